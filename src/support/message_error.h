@@ -1,0 +1,50 @@
+#pragma once
+// The program's one error family. Every failure the program's own code
+// detects is thrown by value as one of these and caught by reference: to
+// MessageError for every kind, or to one kind alone.
+//
+// An error keeps its own heap copy of the text, so it may be built from a
+// temporary string that is gone by the time a handler reads it.
+
+#include <string>
+
+class MessageError {
+ public:
+  explicit MessageError(const char* text);
+  explicit MessageError(const std::string& text) : MessageError(text.c_str()) {}
+  MessageError(const MessageError& other);
+  MessageError& operator=(const MessageError& other);
+  virtual ~MessageError();
+
+  const char* text() const { return text_; }
+  bool ownsText() const { return ownsText_; }
+
+ protected:
+  struct Borrowed {};
+  // Shares the caller's text without copying it; the text must outlive the error.
+  MessageError(Borrowed, const char* text) : text_(text), ownsText_(false) {}
+
+ private:
+  const char* text_;
+  bool ownsText_;
+};
+
+// A failure of a table: opening, creating, closing, a missing field.
+class DatabaseError : public MessageError {
+ public:
+  using MessageError::MessageError;
+};
+
+// A failure of a system call; carries the C library's description of errno
+// as it stood when the error was built, so build it right after the call.
+class SystemError : public MessageError {
+ public:
+  SystemError();
+  explicit SystemError(int errorNumber);
+};
+
+// An entry of a directory scan read while the scan holds no entry.
+class FileBufferError : public MessageError {
+ public:
+  using MessageError::MessageError;
+};

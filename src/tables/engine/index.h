@@ -1,0 +1,64 @@
+#pragma once
+// The seam between a table and its production index (the CDX file of the
+// table's base name). The table calls these at the points named; the index
+// evaluates each tag's key from record images itself.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tables/engine/engine.h"
+
+namespace engine {
+
+class RecordSource {
+ public:
+  virtual ~RecordSource() = default;
+  // The table the index belongs to: field layout for key expressions.
+  virtual Table& table() = 0;
+  // Reads record recno (1-based) into buf (recWidth bytes). 0 or an error number.
+  virtual int readRecord(long recno, char* buf) = 0;
+  virtual long recordCount() = 0;
+};
+
+class Index {
+ public:
+  virtual ~Index() = default;
+
+  // Creates the index file at hostPath with one tag per spec, built from the
+  // records the source holds now (none for a new table). On failure returns
+  // none and sets error to an error number (kErrExpression for a key the
+  // engine cannot evaluate, kErrCreate, ...).
+  static std::unique_ptr<Index> create(RecordSource& source, const std::string& hostPath,
+                                       const std::vector<TagSpec>& tags, int& error);
+  // Opens an existing index file. Tags the engine cannot maintain still open
+  // for reading; a change that would need them fails with kErrIndexUnsupported.
+  static std::unique_ptr<Index> open(RecordSource& source, const std::string& hostPath,
+                                     int& error);
+
+  // A record was appended (oldImage none) or rewritten in place. Images are
+  // recWidth bytes, deletion byte first. 0 or an error number.
+  virtual int recordWritten(long recno, const char* oldImage, const char* newImage) = 0;
+  // Rebuild every tag from the source's records, bottom-up from sorted keys.
+  virtual int rebuild() = 0;
+  // Write what is cached and sync. 0 or an error number.
+  virtual int flush() = 0;
+
+  virtual int tagCount() const = 0;
+  virtual Tag* tag(int index) = 0;
+
+  // Walking one tag in key order. Each returns the record number, 0 at the
+  // end (or before the start), or a negative error number.
+  virtual long first(Tag* tag) = 0;
+  virtual long last(Tag* tag) = 0;
+  virtual long next(Tag* tag) = 0;
+  virtual long prev(Tag* tag) = 0;
+  // Positions at the first key >= key (prefix compare for character keys);
+  // exact tells whether that key starts with the given one.
+  virtual long seek(Tag* tag, const std::string& key, bool& exact) = 0;
+  // Repositions the walk of tag on the entry for this record (after a
+  // go() or an append), so that next/prev continue from it.
+  virtual long position(Tag* tag, long recno, const char* image) = 0;
+};
+
+}  // namespace engine
