@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/modes.h"
 #include "support/message_error.h"
 
 bool isBatchArgument(const std::string& argument) {
@@ -15,8 +16,10 @@ int startProgram(int argc, char** argv) {
   try {
     std::string argument;
     if (argc > 1) argument = argv[1];
-    if (isBatchArgument(argument)) throw MessageError("The batch check is not built yet.");
-    throw MessageError("The configuration screens are not built yet.");
+    if (isBatchArgument(argument))
+      runBatchMode();
+    else
+      runConfigurationMode();
   } catch (const MessageError& e) {
     std::printf("\n%s\n", e.text());
   }

@@ -125,7 +125,7 @@ class Field {
   virtual char type() const = 0;  // as stored: C N F D L M (others as read)
   virtual unsigned length() const = 0;
   virtual unsigned decimals() const = 0;
-  virtual unsigned offset() const = 0;  // in the record buffer, after the deletion byte
+  virtual unsigned offset() const = 0;  // in the record buffer (the deletion byte is 0)
   virtual Table& table() = 0;
   // The field's bytes in the current record buffer.
   virtual char* ptr() = 0;

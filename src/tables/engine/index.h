@@ -11,11 +11,20 @@
 
 namespace engine {
 
+// Where a field lies in a record image, for key expressions.
+struct FieldLayout {
+  std::string name;  // upper case
+  char type;         // C N F D L M ...
+  unsigned offset;   // from the start of the record image (deletion byte is 0)
+  unsigned length;
+  unsigned decimals;
+};
+
 class RecordSource {
  public:
   virtual ~RecordSource() = default;
-  // The table the index belongs to: field layout for key expressions.
-  virtual Table& table() = 0;
+  virtual const std::vector<FieldLayout>& layout() = 0;
+  virtual unsigned recordWidth() = 0;
   // Reads record recno (1-based) into buf (recWidth bytes). 0 or an error number.
   virtual int readRecord(long recno, char* buf) = 0;
   virtual long recordCount() = 0;
