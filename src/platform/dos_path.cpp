@@ -1,56 +1,204 @@
 #include "platform/dos_path.h"
 
 #include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+#include "platform/cp437.h"
 
 namespace platform {
 
 namespace {
+
+bool isSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+// Decodes the mount table's octal escapes (\040 for a blank, \134 for a
+// backslash, ...); anything else stays as written.
+std::string decodeMountField(std::string_view field) {
+  std::string result;
+  result.reserve(field.size());
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && field.size() - i >= 4) {
+      auto isOctal = [](char c) { return c >= '0' && c <= '7'; };
+      if (isOctal(field[i + 1]) && isOctal(field[i + 2]) && isOctal(field[i + 3])) {
+        int value = (field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0');
+        if (value < 256) {
+          result.push_back(static_cast<char>(value));
+          i += 3;
+          continue;
+        }
+      }
+    }
+    result.push_back(field[i]);
+  }
+  return result;
+}
+
+// The first two blank-separated fields of a mount table line.
+bool splitMountLine(const std::string& line, std::string& source, std::string& mountPoint) {
+  auto skipBlanks = [&](std::size_t p) {
+    while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) ++p;
+    return p;
+  };
+  auto fieldEnd = [&](std::size_t p) {
+    while (p < line.size() && line[p] != ' ' && line[p] != '\t') ++p;
+    return p;
+  };
+  std::size_t start = skipBlanks(0);
+  std::size_t end = fieldEnd(start);
+  if (start == end) return false;
+  source = decodeMountField(std::string_view(line).substr(start, end - start));
+  start = skipBlanks(end);
+  end = fieldEnd(start);
+  if (start == end) return false;
+  mountPoint = decodeMountField(std::string_view(line).substr(start, end - start));
+  return true;
+}
+
+bool isBlockDevice(const std::string& path, dev_t& device) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return false;
+  device = st.st_rdev;
+  return true;
+}
+
+// Where the device is mounted now: the last entry of the mount table naming
+// it, by name or by device number, since a later mount covers an earlier one.
+std::optional<std::string> mountPointOf(const std::string& device) {
+  const char* tableName = std::getenv("CDINDEX_MOUNTS");
+  std::ifstream table(tableName != nullptr && *tableName != '\0' ? tableName : "/proc/self/mounts");
+  if (!table) return std::nullopt;
+  dev_t wanted = 0;
+  bool wantedIsDevice = isBlockDevice(device, wanted);
+  std::optional<std::string> found;
+  std::string line, source, mountPoint;
+  while (std::getline(table, line)) {
+    if (!splitMountLine(line, source, mountPoint)) continue;
+    dev_t other;
+    if (source == device || (wantedIsDevice && isBlockDevice(source, other) && other == wanted)) {
+      found = mountPoint;
+    }
+  }
+  return found;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 bool exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// An entry of dir whose name equals component ignoring case, if any.
-std::optional<std::string> matchIgnoringCase(const std::string& dir, const std::string& component) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x != y && !(x < 0x80 && y < 0x80 && std::tolower(x) == std::tolower(y))) return false;
+  }
+  return true;
+}
+
+// The host name of the entry of dir that reads as component in code page
+// 437: exactly if one does, else ignoring case.
+std::optional<std::string> matchEntry(const std::string& dir, std::string_view component) {
+  DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return std::nullopt;
-  std::optional<std::string> found;
+  std::optional<std::string> caseless;
+  std::optional<std::string> exact;
+  std::string converted;
   while (dirent* e = ::readdir(d)) {
-    if (::strcasecmp(e->d_name, component.c_str()) == 0) {
-      found = e->d_name;
+    std::string_view name = e->d_name;
+    if (name.size() < component.size()) continue;  // converting never lengthens
+    converted.resize(name.size());
+    converted.resize(utf8ToCp437(name, converted.data()));
+    if (converted == component) {
+      exact = std::string(name);
       break;
     }
+    if (!caseless && equalIgnoringCase(converted, component)) caseless = std::string(name);
   }
   ::closedir(d);
-  return found;
+  return exact ? exact : caseless;
+}
+
+// Appends a component; "." (the working directory) gives way to it, so
+// that a relative path stays relative.
+void appendComponent(std::string& path, std::string_view name) {
+  if (path.empty() || path == ".") {
+    path.assign(name);
+    return;
+  }
+  if (path.back() != '/') path.push_back('/');
+  path.append(name);
 }
 
 }  // namespace
 
+std::optional<std::string> driveRoot(char letter) {
+  if (!std::isalpha(static_cast<unsigned char>(letter))) return std::nullopt;
+  std::string variable = "CDINDEX_DRIVE_";
+  variable.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+  const char* value = std::getenv(variable.c_str());
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  std::string root = value;
+  if (isDirectory(root)) return root;
+  // Not a directory: a device standing for the drive, found where it is
+  // mounted now. A missing directory finds no mount and so no drive.
+  auto mountPoint = mountPointOf(root);
+  if (mountPoint && isDirectory(*mountPoint)) return mountPoint;
+  return std::nullopt;
+}
+
 std::optional<std::string> hostPath(std::string_view dosPath) {
   std::string result;
-  size_t pos = 0;
-  if (!dosPath.empty() && dosPath[0] == '\\') {
+  std::size_t pos = 0;
+  if (dosPath.size() >= 2 && dosPath[1] == ':' &&
+      std::isalpha(static_cast<unsigned char>(dosPath[0]))) {
+    auto root = driveRoot(dosPath[0]);
+    if (!root) return std::nullopt;
+    result = *root;
+    pos = 2;
+  } else if (!dosPath.empty() && isSeparator(dosPath[0])) {
     result = "/";
-    pos = 1;
+  } else {
+    result = ".";
   }
-  while (pos <= dosPath.size()) {
-    size_t end = dosPath.find('\\', pos);
-    if (end == std::string_view::npos) end = dosPath.size();
-    std::string component(dosPath.substr(pos, end - pos));
+  std::vector<std::string_view> components;
+  while (pos < dosPath.size()) {
+    std::size_t end = pos;
+    while (end < dosPath.size() && !isSeparator(dosPath[end])) ++end;
+    if (end > pos) components.push_back(dosPath.substr(pos, end - pos));
     pos = end + 1;
-    if (component.empty()) continue;
-    std::string dir = result;
-    std::string candidate = dir.empty() ? component : (dir == "/" ? "/" : dir + "/") + component;
-    if (!exists(candidate)) {
-      if (auto m = matchIgnoringCase(dir, component)) {
-        candidate = dir.empty() ? *m : (dir == "/" ? "/" : dir + "/") + *m;
+  }
+  // The path as written is the usual case and costs one look; only a path
+  // that does not exist so is resolved component by component.
+  std::string direct = result;
+  for (std::string_view component : components) appendComponent(direct, component);
+  if (exists(direct)) return direct;
+  // Once a component names nothing, the rest cannot exist either and is
+  // kept as given without looking further.
+  bool resolving = true;
+  for (std::string_view component : components) {
+    std::string parent = result;
+    appendComponent(result, component);
+    if (resolving && component != "." && component != ".." && !exists(result)) {
+      if (auto match = matchEntry(parent, component)) {
+        result = std::move(parent);
+        appendComponent(result, *match);
+      } else {
+        resolving = false;
       }
     }
-    result = candidate;
   }
   return result;
 }

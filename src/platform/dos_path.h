@@ -1,12 +1,17 @@
 #pragma once
 // DOS-style paths of the program ("CTL\_MDC.DBF", "E:\DOCS\*.*") on the host.
 //
-//  - backslash is the separator;
+//  - backslash is the separator (a slash is taken as one too, so host paths
+//    such as "/tmp/x" pass through);
 //  - drive X is the directory named by the environment variable
-//    CDINDEX_DRIVE_X, or the mount point of the block device it names;
-//  - a component whose exact name does not exist is matched against the
-//    entries of its directory ignoring case, names compared in code page 437
-//    (the host's UTF-8 names converted as a scan sees them).
+//    CDINDEX_DRIVE_X, or the current mount point of the block device it
+//    names, found in the mount table (/proc/self/mounts, or the file named
+//    by CDINDEX_MOUNTS);
+//  - a path without a drive is relative to the working directory, or to the
+//    host's root when it begins with a separator;
+//  - a component is matched against the entries of its directory as a scan
+//    sees them, their UTF-8 names converted to code page 437: the exact
+//    name first, then the same ignoring the case of a..z.
 
 #include <optional>
 #include <string>
@@ -16,6 +21,10 @@ namespace platform {
 
 // The host path for a DOS path, or none when its drive is unmapped or not
 // mounted. Components that do not exist are kept as given (a file to create).
+// An empty relative path is the working directory, ".".
 std::optional<std::string> hostPath(std::string_view dosPath);
+
+// The host directory standing for the root of drive letter, or none.
+std::optional<std::string> driveRoot(char letter);
 
 }  // namespace platform

@@ -1,0 +1,42 @@
+#pragma once
+// One directory's entries as the PC's find services would see them.
+//
+// The whole directory is read at once and its handle closed before
+// listDirectory returns: a tree walk holding one listing per level then
+// needs no open handle per level, however deep the tree.
+//
+// Listed: regular files, directories and symbolic links to regular files
+// (as the file they point to). Left out, so that no walk can loop or block
+// and no odd entry fails a scan: names beginning with "." (hidden on this
+// host, "." and ".." among them), links to directories, broken links,
+// FIFOs, sockets, devices and whatever cannot be examined.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct ListedEntry {
+  std::string name;       // in code page 437
+  std::uint64_t size;     // 0 for a directory
+  std::int64_t modified;  // last write, seconds since the epoch
+  bool isDirectory;
+  bool readOnly;  // the user may not write it
+};
+
+struct ListingFilter {
+  bool directories = true;
+  // Asked with each name (in code page 437) before the entry is examined,
+  // so that names a pattern rejects cost no system call; null keeps all.
+  bool (*acceptName)(std::string_view name, const void* context) = nullptr;
+  const void* context = nullptr;
+};
+
+// Replaces entries with the directory's entries, in the directory's order.
+// An unreadable or missing directory gives none.
+void listDirectory(const std::string& hostDirectory, const ListingFilter& filter,
+                   std::vector<ListedEntry>& entries);
+
+}  // namespace platform

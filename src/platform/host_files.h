@@ -1,0 +1,23 @@
+#pragma once
+// Plain questions and requests about host paths (already resolved from the
+// program's DOS paths).
+
+#include <string>
+
+namespace platform {
+
+// True when the path names an existing file or directory (links followed).
+bool pathExists(const std::string& hostPath);
+
+// Creates one directory; false when it exists or cannot be made.
+bool createDirectory(const std::string& hostPath);
+
+int currentProcessId();
+// False only when no process with this id exists any more.
+bool processExists(int pid);
+// rename(2): replaces to atomically. False on failure.
+bool renamePath(const std::string& from, const std::string& to);
+// unlink(2). False on failure.
+bool removePath(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,17 @@
+#pragma once
+// The PC speaker's stand-in. The host has no speaker to tune, so a tone is
+// the bell of whatever the program shows its screen on; the screen layer
+// installs the handler that rings it (none rings while output is not a
+// terminal).
+
+namespace platform {
+
+using BellHandler = void (*)();
+
+// Rings the bell through the installed handler; does nothing without one.
+void ringBell();
+
+// Installs the handler; nullptr restores the silent default.
+void setBellHandler(BellHandler handler);
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+#include "support/system_services.h"
+
+#include "platform/clock.h"
+#include "platform/dos_path.h"
+#include "platform/host_files.h"
+#include "platform/sound.h"
+
+void beep(unsigned frequency, unsigned milliseconds) {
+  if (frequency > 18) platform::ringBell();
+  platform::sleepMillis(milliseconds);
+}
+
+int makeDirectory(const std::string& path) {
+  auto host = platform::hostPath(path);
+  if (!host) return -1;
+  return platform::createDirectory(*host) ? 0 : -1;
+}
+
+bool fileExists(const std::string& path) {
+  auto host = platform::hostPath(path);
+  return host && platform::pathExists(*host);
+}
