@@ -1,9 +1,13 @@
 #include "app/start.h"
 
-#include <cstdio>
+#include <exception>
 
 #include "app/modes.h"
+#include "platform/console.h"
+#include "platform/text_device.h"
 #include "support/message_error.h"
+#include "ui/keyboard.h"
+#include "ui/screen.h"
 
 bool isBatchArgument(const std::string& argument) {
   std::string text = argument;
@@ -12,16 +16,65 @@ bool isBatchArgument(const std::string& argument) {
   return text.find("/C") == 0;
 }
 
-int startProgram(int argc, char** argv) {
+void prepareScreen() {
+  Screen& screen = *currentScreen;
+  screen.setForeground(15);
+  screen.setBackground(0);
+  screen.setCursor(CursorHidden);
+  screen.clearRect(0, 0, ScreenColumns - 1, ScreenRows - 1);
+  currentKeyboard->upperCase = true;
+}
+
+void resetScreen() {
+  Screen& screen = *currentScreen;
+  screen.setForeground(7);
+  screen.setBackground(0);
+  screen.setCursor(CursorNormal);
+}
+
+namespace {
+
+void showError(const char* text) {
+  Screen& screen = *currentScreen;
+  resetScreen();
+  screen.newLine(1);
+  screen.writeTty(text);
+  screen.newLine(1);
+}
+
+}  // namespace
+
+void runWithErrorHandler(const std::function<void()>& body) {
   try {
-    std::string argument;
-    if (argc > 1) argument = argv[1];
-    if (isBatchArgument(argument))
+    body();
+  } catch (const MessageError& e) {
+    showError(e.text());
+  } catch (const std::exception& e) {
+    // Not one of the program's own errors (memory ran out, say), but the
+    // terminal must still be left in order and the reason shown.
+    showError(e.what());
+  }
+}
+
+int startProgram(int argc, char** argv) {
+  std::string argument;
+  if (argc > 1) argument = argv[1];
+  bool batch = isBatchArgument(argument);
+  if (!batch && platform::terminalTooSmall()) {
+    platform::consoleWrite(
+        "The configuration screens need a terminal of at least 80 columns and 25 rows.\n");
+    return 0;
+  }
+  runWithErrorHandler([batch] {
+    prepareScreen();
+    if (batch)
       runBatchMode();
     else
       runConfigurationMode();
-  } catch (const MessageError& e) {
-    std::printf("\n%s\n", e.text());
-  }
+    resetScreen();
+  });
+  // Leaves the terminal as it was found, the final screen still readable,
+  // or writes the lines still on the screen when output is not a terminal.
+  platform::shutdownTextDevice();
   return 0;
 }

@@ -1,8 +1,13 @@
 #include "platform/console.h"
 
+#include <errno.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <vector>
+
+#include "platform/page_text.h"
+#include "platform/text_device.h"
 
 namespace platform {
 
@@ -12,23 +17,53 @@ std::vector<TerminationHook>& hooks() {
   return list;
 }
 bool hooksRan = false;
+
+// One byte from standard input without echo; Esc when none can come.
+int readByteWithoutEcho() {
+  struct termios saved;
+  bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    struct termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  }
+  unsigned char c = 27;
+  ssize_t n;
+  do n = ::read(STDIN_FILENO, &c, 1);
+  while (n < 0 && errno == EINTR);
+  if (terminal) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  return n == 1 ? c : 27;
+}
 }  // namespace
 
 void consoleWrite(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
+  TextDevice* device = activeTextDevice();
+  if (device == nullptr) {
+    writeFully(STDOUT_FILENO, text.data(), text.size());
+    return;
   }
+  // On the screen the report is teletype output, as it was on the PC, where
+  // the C library turned each "\n" into a carriage return and line feed.
+  for (char c : text) {
+    if (c == '\n') device->teletype('\r');
+    device->teletype(c);
+  }
+  device->flush();
 }
 
 int consoleReadKey() {
-  unsigned char c;
-  if (::read(STDIN_FILENO, &c, 1) != 1) return 27;
-  return c;
+  TextDevice* device = activeTextDevice();
+  if (device == nullptr) return readByteWithoutEcho();
+  KeyStroke key = device->readKeystroke();
+  if (key.character != 0 && key.character != 0xE0) return key.character;
+  return key.scan << 8;
 }
 
-void addTerminationHook(TerminationHook hook) { hooks().push_back(hook); }
+void addTerminationHook(TerminationHook hook) {
+  hooks().push_back(hook);
+}
 
 void runTerminationHooks() {
   if (hooksRan) return;

@@ -1,0 +1,224 @@
+#include "platform/key_decoder.h"
+
+#include "platform/cp437.h"
+
+namespace platform {
+
+namespace {
+
+// PC scan codes of the keys the program tells apart.
+constexpr uint8_t ScanEsc = 0x01;
+constexpr uint8_t ScanBackspace = 0x0E;
+constexpr uint8_t ScanTab = 0x0F;
+constexpr uint8_t ScanCtrlY = 0x15;
+constexpr uint8_t ScanEnter = 0x1C;
+constexpr uint8_t ScanHome = 0x47;
+constexpr uint8_t ScanUp = 0x48;
+constexpr uint8_t ScanPgUp = 0x49;
+constexpr uint8_t ScanLeft = 0x4B;
+constexpr uint8_t ScanRight = 0x4D;
+constexpr uint8_t ScanEnd = 0x4F;
+constexpr uint8_t ScanDown = 0x50;
+constexpr uint8_t ScanPgDn = 0x51;
+constexpr uint8_t ScanInsert = 0x52;
+constexpr uint8_t ScanDelete = 0x53;
+
+// The grey cursor block reports this character code beside its scan code.
+constexpr uint8_t GreyKey = 0xE0;
+
+// A sequence's parameters never legitimately run this long; a longer one is
+// noise and is dropped rather than buffered without end.
+constexpr size_t MaxParameters = 16;
+
+uint8_t scanOfLetter(uint8_t final) {
+  switch (final) {
+    case 'A':
+      return ScanUp;
+    case 'B':
+      return ScanDown;
+    case 'C':
+      return ScanRight;
+    case 'D':
+      return ScanLeft;
+    case 'H':
+      return ScanHome;
+    case 'F':
+      return ScanEnd;
+    default:
+      return 0;
+  }
+}
+
+// VT220 and rxvt numbers of the editing keys ("ESC [ 2 ~").
+uint8_t scanOfNumber(int number) {
+  switch (number) {
+    case 1:
+    case 7:
+      return ScanHome;
+    case 2:
+      return ScanInsert;
+    case 3:
+      return ScanDelete;
+    case 4:
+    case 8:
+      return ScanEnd;
+    case 5:
+      return ScanPgUp;
+    case 6:
+      return ScanPgDn;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+KeyStroke KeyDecoder::take() {
+  KeyStroke key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+void KeyDecoder::timeout() {
+  if (state_ == State::Escape) push(ScanEsc, 27);
+  state_ = State::Ground;
+  parameters_.clear();
+}
+
+void KeyDecoder::feed(uint8_t byte) {
+  switch (state_) {
+    case State::Ground:
+      break;
+    case State::Escape:
+      if (byte == '[') {
+        state_ = State::Csi;
+        parameters_.clear();
+        return;
+      }
+      if (byte == 'O') {
+        state_ = State::Ss3;
+        parameters_.clear();
+        return;
+      }
+      // Esc followed by anything else: the Esc key, then that byte afresh.
+      push(ScanEsc, 27);
+      state_ = State::Ground;
+      break;
+    case State::Csi:
+      if (byte >= 0x40 && byte <= 0x7E) {
+        if (byte == '[' && parameters_.empty()) {
+          state_ = State::ConsoleKey;  // the Linux console's "ESC [ [ A"
+          return;
+        }
+        state_ = State::Ground;
+        finishCsi(byte);
+        parameters_.clear();
+        return;
+      }
+      if (byte < 0x20) {
+        state_ = State::Ground;  // a control ends the sequence and counts afresh
+        parameters_.clear();
+        break;
+      }
+      if (parameters_.size() >= MaxParameters) {
+        state_ = State::Discard;
+        parameters_.clear();
+        return;
+      }
+      parameters_.push_back(static_cast<char>(byte));
+      return;
+    case State::Ss3:
+      if (byte >= 0x40 && byte <= 0x7E) {
+        state_ = State::Ground;
+        finishSs3(byte);
+        parameters_.clear();
+        return;
+      }
+      if (byte < 0x20) {
+        state_ = State::Ground;  // a control ends the sequence and counts afresh
+        parameters_.clear();
+        break;
+      }
+      if (parameters_.size() >= MaxParameters) {
+        state_ = State::Discard;
+        parameters_.clear();
+        return;
+      }
+      parameters_.push_back(static_cast<char>(byte));
+      return;
+    case State::ConsoleKey:
+      state_ = State::Ground;  // its function keys mean nothing here
+      if (byte >= 0x20) return;
+      break;
+    case State::Discard:
+      if (byte >= 0x20 && byte <= 0x3F) return;
+      state_ = State::Ground;
+      if (byte >= 0x40 && byte <= 0x7E) return;
+      break;
+    case State::Utf8:
+      if ((byte & 0xC0) == 0x80) {
+        codePoint_ = (codePoint_ << 6) | (byte & 0x3F);
+        if (--utf8Remaining_ > 0) return;
+        state_ = State::Ground;
+        // Overlong forms and surrogates are not characters.
+        bool valid = codePoint_ >= 0x80 && !(codePoint_ >= 0xD800 && codePoint_ <= 0xDFFF) &&
+                     codePoint_ <= 0x10FFFF;
+        if (valid) {
+          std::optional<unsigned char> code = cp437Byte(codePoint_);
+          // 0xE0 (alpha) would read as the grey-key marker: no key, as on the PC.
+          if (code && *code != 0 && *code != GreyKey) push(0, *code);
+        }
+        return;
+      }
+      state_ = State::Ground;  // a broken character is dropped
+      break;
+  }
+  pushCharacter(byte);
+}
+
+void KeyDecoder::pushCharacter(uint8_t byte) {
+  if (byte == 0x1B) {
+    state_ = State::Escape;
+  } else if (byte == 0x7F || byte == 0x08) {
+    push(ScanBackspace, 8);
+  } else if (byte == 0x0D || byte == 0x0A) {
+    push(ScanEnter, 13);
+  } else if (byte == 0x19) {
+    push(ScanCtrlY, 25);
+  } else if (byte == 0x09) {
+    push(ScanTab, 9);
+  } else if (byte > 0 && byte < 0x80) {
+    push(0, byte);
+  } else if (byte >= 0xC2 && byte <= 0xDF) {
+    state_ = State::Utf8, codePoint_ = byte & 0x1F, utf8Remaining_ = 1;
+  } else if (byte >= 0xE0 && byte <= 0xEF) {
+    state_ = State::Utf8, codePoint_ = byte & 0x0F, utf8Remaining_ = 2;
+  } else if (byte >= 0xF0 && byte <= 0xF4) {
+    state_ = State::Utf8, codePoint_ = byte & 0x07, utf8Remaining_ = 3;
+  }
+  // Anything else (NUL, a stray continuation byte, 0xC0, 0xC1, 0xF5 up) is no key.
+}
+
+void KeyDecoder::finishCsi(uint8_t final) {
+  if (uint8_t scan = scanOfLetter(final)) {
+    push(scan, GreyKey);  // "ESC [ A", also with modifiers "ESC [ 1 ; 5 A"
+    return;
+  }
+  if (final != '~') return;
+  int number = 0;
+  for (char c : parameters_) {
+    if (c < '0' || c > '9') break;  // the modifier after ';' does not matter
+    number = number * 10 + (c - '0');
+  }
+  if (uint8_t scan = scanOfNumber(number)) push(scan, GreyKey);
+}
+
+void KeyDecoder::finishSs3(uint8_t final) {
+  if (uint8_t scan = scanOfLetter(final)) {
+    push(scan, GreyKey);
+  } else if (final == 'M') {
+    push(ScanEnter, 13);  // keypad Enter in application mode
+  }
+}
+
+}  // namespace platform

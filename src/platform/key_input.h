@@ -1,0 +1,34 @@
+#pragma once
+// Keystrokes read from a file descriptor (a terminal or whatever standard
+// input is) through the key decoder. A lone Esc is told from the start of a
+// sequence by waiting EscWaitMs for more bytes. Once the input has ended,
+// no read waits again: a read gives Esc, a poll gives nothing.
+
+#include "platform/key_decoder.h"
+
+namespace platform {
+
+constexpr int EscWaitMs = 50;
+
+class KeyInput {
+ public:
+  explicit KeyInput(int fd) : fd_(fd) {}
+
+  // True when a keystroke can be taken without waiting for the user.
+  bool waiting();
+  // Waits for a keystroke and takes it; Esc at the end of input.
+  KeyStroke read();
+  // The waiting keystroke, left in place; {0, 0} when none waits.
+  KeyStroke peek();
+
+ private:
+  enum class Fill { Data, Timeout, Interrupted, End };
+  Fill fill(int timeoutMs);
+  void settlePending();
+
+  int fd_;
+  bool atEnd_ = false;
+  KeyDecoder decoder_;
+};
+
+}  // namespace platform

@@ -1,0 +1,70 @@
+#include "platform/page_text.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include "platform/cp437.h"
+
+namespace platform {
+
+namespace {
+
+bool showsBlank(uint8_t byte) {
+  return cp437Glyph(byte) == U' ';
+}
+
+size_t putUtf8(char32_t c, char* out) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  // Every glyph of the page lies in the basic plane.
+  out[0] = static_cast<char>(0xE0 | (c >> 12));
+  out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[2] = static_cast<char>(0x80 | (c & 0x3F));
+  return 3;
+}
+
+}  // namespace
+
+size_t formatRowLine(const uint8_t* page, int row, char (&out)[RowLineBytes]) {
+  const uint8_t* cells = page + row * TextColumns * 2;
+  int end = TextColumns;
+  while (end > 0 && showsBlank(cells[(end - 1) * 2])) --end;
+  size_t length = 0;
+  for (int column = 0; column < end; ++column)
+    length += putUtf8(cp437Glyph(cells[column * 2]), out + length);
+  out[length++] = '\n';
+  return length;
+}
+
+bool rowIsBlank(const uint8_t* page, int row) {
+  const uint8_t* cells = page + row * TextColumns * 2;
+  for (int column = 0; column < TextColumns; ++column)
+    if (!showsBlank(cells[column * 2])) return false;
+  return true;
+}
+
+void writeFully(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void writeRowLines(int fd, const uint8_t* page, int first, int last) {
+  if (first < 0) first = 0;
+  if (last >= TextRows) last = TextRows - 1;
+  char line[RowLineBytes];
+  for (int row = first; row <= last; ++row) writeFully(fd, line, formatRowLine(page, row, line));
+}
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+#pragma once
+// Rows of the text page as lines of UTF-8 text, for output that is not the
+// terminal's grid (plain lines, the final screen left behind at exit).
+// Every byte shows as its code page 437 glyph, so control characters and
+// bytes of broken UTF-8 in disc names can never break a line or reach a
+// terminal or log as a control sequence. Nothing here allocates: a signal
+// handler may use it.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/text_device.h"
+
+namespace platform {
+
+// Room for a row of three-byte glyphs and its "\n".
+constexpr size_t RowLineBytes = TextColumns * 3 + 1;
+
+// The row's text with trailing blanks removed, followed by "\n".
+size_t formatRowLine(const uint8_t* page, int row, char (&out)[RowLineBytes]);
+
+// True when every cell of the row shows a blank.
+bool rowIsBlank(const uint8_t* page, int row);
+
+// Writes everything, resuming after signals; gives up on an error.
+void writeFully(int fd, const char* data, size_t size);
+
+// Writes rows first..last (clamped to the page) as lines.
+void writeRowLines(int fd, const uint8_t* page, int first, int last);
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+#include "platform/plain_device.h"
+
+#include "platform/page_text.h"
+
+namespace platform {
+
+void PlainDevice::writeRows(int first, int last) {
+  if (!finished_) writeRowLines(output_, page(), first, last);
+}
+
+void PlainDevice::rowChanged(int from, int to) {
+  // Moving down leaves every row passed over behind, as the screen shows
+  // them above the cursor; moving up leaves only the row it was on.
+  writeRows(from, to > from ? to - 1 : from);
+}
+
+void PlainDevice::aboutToScroll(int top, int bottom) {
+  int row = cursorRow();
+  if (row >= top && row <= bottom) writeRows(row, row);
+}
+
+void PlainDevice::emergencyShutdown() {
+  int last = TextRows - 1;
+  while (last >= 0 && rowIsBlank(page(), last)) --last;
+  writeRows(cursorRow(), last);
+  finished_ = true;
+}
+
+}  // namespace platform

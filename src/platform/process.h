@@ -1,0 +1,24 @@
+#pragma once
+// Outside programs, run while the program waits. While one runs it owns the
+// terminal: the screen's terminal mode is left before it starts and taken
+// up again, every cell drawn anew, when it ends.
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The interpreter named by COMSPEC, else /bin/sh.
+std::string commandInterpreter();
+
+// Runs the text through the command interpreter with "-c" and waits. The
+// outcome is not examined: a command that cannot run, or fails, is no error.
+void runThroughInterpreter(const std::string& text);
+
+// Starts the program named by words[0], searched along PATH, with the words
+// as its arguments, and waits. Returns its exit status (128 + the signal's
+// number when a signal ended it), or -1 with errorNumber set when it could
+// not be started.
+int runProgram(const std::vector<std::string>& words, int& errorNumber);
+
+}  // namespace platform

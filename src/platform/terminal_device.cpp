@@ -1,0 +1,260 @@
+#include "platform/terminal_device.h"
+
+#include <langinfo.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/key_input.h"
+#include "platform/page_text.h"
+
+// Functions only: curses' macro forms (move, refresh, timeout...) would
+// collide with ordinary member names.
+#define NCURSES_NOMACROS 1
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
+
+namespace platform {
+
+namespace {
+
+// PC colour numbers in curses' order (the PC has blue and red swapped).
+constexpr short CursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// A terminfo string capability, or empty when the terminal lacks it.
+std::string capability(const char* name) {
+  char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+  return value;
+}
+
+enum class Shape { Hidden, Underline, Block };
+
+class TerminalDevice : public TextDevice {
+ public:
+  TerminalDevice() : keys_(STDIN_FILENO) {}
+  ~TerminalDevice() override { shutdown(); }
+
+  bool start();
+
+  bool keyWaiting() override { return keys_.waiting(); }
+  KeyStroke readKeystroke() override {
+    flush();
+    return keys_.read();
+  }
+  KeyStroke peekKeystroke() override { return keys_.peek(); }
+
+  void flush() override;
+  void bell() override;
+  void suspend() override;
+  void resume() override;
+  void shutdown() override;
+  void emergencyShutdown() override;
+
+ protected:
+  // A line of output is done: show it now, so progress appears as the work
+  // goes on.
+  void rowChanged(int, int) override { flush(); }
+
+ private:
+  void setUpColours();
+  void drawCell(int row, int column);
+  Shape wantedShape() const;
+  void showShape(Shape shape);
+  void printFinalScreen(int fd);
+
+  KeyInput keys_;
+  SCREEN* screen_ = nullptr;
+  std::array<uint8_t, TextPageBytes> shown_{};
+  bool drawnAll_ = false;
+  bool running_ = false;
+  bool suspended_ = false;
+  bool colours_ = false;
+  bool sixteenColours_ = false;
+  bool alternateScreen_ = false;
+  bool haveTermios_ = false;
+  struct termios savedTermios_ {};
+  int shownShape_ = -1;
+  std::string shapeSet_;
+  std::string shapeReset_;
+  // What a signal handler sends to put the terminal back: written without
+  // allocating or touching curses.
+  std::string emergencyReset_;
+};
+
+bool TerminalDevice::start() {
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+  haveTermios_ = ::tcgetattr(STDIN_FILENO, &savedTermios_) == 0;
+  screen_ = newterm(nullptr, stdout, stdin);
+  if (screen_ == nullptr) return false;
+  set_term(screen_);
+  cbreak();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, FALSE);
+  setUpColours();
+
+  std::string exitAlternate = capability("rmcup");
+  alternateScreen_ = !exitAlternate.empty();
+  shapeSet_ = capability("Ss");
+  shapeReset_ = capability("Se");
+  emergencyReset_ = exitAlternate + capability("sgr0") + capability("cnorm") + shapeReset_;
+  running_ = true;
+  return true;
+}
+
+void TerminalDevice::setUpColours() {
+  if (!has_colors() || start_color() == ERR) return;
+  colours_ = true;
+  sixteenColours_ = COLORS >= 16 && COLOR_PAIRS > 128;
+  for (short bg = 0; bg < 8; ++bg) {
+    if (sixteenColours_) {
+      for (short fg = 0; fg < 16; ++fg)
+        init_pair(1 + bg * 16 + fg, CursesColour[fg & 7] + (fg & 8), CursesColour[bg]);
+    } else {
+      for (short fg = 0; fg < 8; ++fg)
+        init_pair(1 + bg * 8 + fg, CursesColour[fg], CursesColour[bg]);
+    }
+  }
+}
+
+void TerminalDevice::drawCell(int row, int column) {
+  const uint8_t* cell = page() + (row * TextColumns + column) * 2;
+  uint8_t attribute = cell[1];
+  int fg = attribute & 0x0F;
+  int bg = (attribute >> 4) & 0x07;
+  attr_t look = A_NORMAL;
+  short pair = 0;
+  if (colours_ && sixteenColours_) {
+    pair = static_cast<short>(1 + bg * 16 + fg);
+  } else if (colours_) {
+    pair = static_cast<short>(1 + bg * 8 + (fg & 7));
+    if (fg & 8) look |= A_BOLD;  // bright foreground where only 8 colours exist
+  } else {
+    if (bg != 0) look |= A_REVERSE;
+    if (fg & 8) look |= A_BOLD;
+  }
+  if (attribute & 0x80) look |= A_BLINK;
+  wchar_t glyph[2] = {static_cast<wchar_t>(cp437Glyph(cell[0])), 0};
+  cchar_t drawn;
+  setcchar(&drawn, glyph, look, pair, nullptr);
+  // The bottom-right cell reports an error (the cursor cannot advance past
+  // it) but is drawn.
+  mvwadd_wch(stdscr, row, column, &drawn);
+}
+
+Shape TerminalDevice::wantedShape() const {
+  if ((cursorStart() & 0x20) != 0 || cursorEnd() == 0) return Shape::Hidden;
+  return cursorStart() == 0 ? Shape::Block : Shape::Underline;
+}
+
+void TerminalDevice::showShape(Shape shape) {
+  if (static_cast<int>(shape) == shownShape_) return;
+  shownShape_ = static_cast<int>(shape);
+  curs_set(shape == Shape::Hidden ? 0 : 1);
+  if (shape != Shape::Hidden && !shapeSet_.empty()) {
+    // DECSCUSR styles: 1 blinking block, 3 blinking underline, as the PC's.
+    putp(tparm(shapeSet_.c_str(), shape == Shape::Block ? 1 : 3));
+  }
+}
+
+void TerminalDevice::flush() {
+  if (!running_ || suspended_) return;
+  const uint8_t* now = page();
+  for (int row = 0; row < TextRows; ++row) {
+    for (int column = 0; column < TextColumns; ++column) {
+      int at = (row * TextColumns + column) * 2;
+      if (drawnAll_ && now[at] == shown_[at] && now[at + 1] == shown_[at + 1]) continue;
+      drawCell(row, column);
+    }
+  }
+  std::memcpy(shown_.data(), now, TextPageBytes);
+  drawnAll_ = true;
+  int row = cursorRow() < 0 ? 0 : cursorRow() >= TextRows ? TextRows - 1 : cursorRow();
+  int column = cursorColumn() < 0              ? 0
+               : cursorColumn() >= TextColumns ? TextColumns - 1
+                                               : cursorColumn();
+  wmove(stdscr, row, column);
+  wnoutrefresh(stdscr);
+  doupdate();
+  showShape(wantedShape());
+  std::fflush(stdout);
+}
+
+void TerminalDevice::bell() {
+  if (!running_ || suspended_) return;
+  flush();
+  beep();
+}
+
+void TerminalDevice::suspend() {
+  if (!running_ || suspended_) return;
+  flush();
+  if (!shapeReset_.empty()) putp(shapeReset_.c_str());
+  def_prog_mode();
+  endwin();
+  std::fflush(stdout);
+  suspended_ = true;
+}
+
+void TerminalDevice::resume() {
+  if (!running_ || !suspended_) return;
+  suspended_ = false;
+  reset_prog_mode();
+  // Whatever the child wrote is on the terminal, not in curses' picture of
+  // it: send every cell again.
+  clearok(curscr, TRUE);
+  shownShape_ = -1;
+  drawnAll_ = false;
+  flush();
+}
+
+void TerminalDevice::printFinalScreen(int fd) {
+  // Leaving the alternate screen took the grid away; what it showed at the
+  // end (a batch run's lines, an error under a dialog) stays as text.
+  if (!alternateScreen_) return;
+  int last = TextRows - 1;
+  while (last >= 0 && rowIsBlank(page(), last)) --last;
+  writeRowLines(fd, page(), 0, last);
+}
+
+void TerminalDevice::shutdown() {
+  if (!running_) return;
+  if (suspended_) resume();
+  flush();
+  if (!shapeReset_.empty()) putp(shapeReset_.c_str());
+  curs_set(1);
+  endwin();
+  std::fflush(stdout);
+  running_ = false;
+  printFinalScreen(STDOUT_FILENO);
+  delscreen(screen_);
+  screen_ = nullptr;
+}
+
+void TerminalDevice::emergencyShutdown() {
+  if (!running_) return;
+  running_ = false;
+  if (haveTermios_) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios_);
+  writeFully(STDOUT_FILENO, emergencyReset_.data(), emergencyReset_.size());
+  printFinalScreen(STDOUT_FILENO);
+}
+
+}  // namespace
+
+std::unique_ptr<TextDevice> startTerminalDevice() {
+  auto device = std::make_unique<TerminalDevice>();
+  if (!device->start()) return nullptr;
+  return device;
+}
+
+}  // namespace platform

@@ -1,0 +1,182 @@
+#include "platform/text_device.h"
+
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/plain_device.h"
+#include "platform/sound.h"
+#include "platform/terminal_device.h"
+
+namespace platform {
+
+TextDevice::TextDevice() {
+  for (int i = 0; i < TextPageBytes; i += 2) {
+    page_[i] = ' ';
+    page_[i + 1] = 0x07;
+  }
+}
+
+TextDevice::~TextDevice() = default;
+
+void TextDevice::setCursorPosition(int row, int column) {
+  int old = row_;
+  row_ = row;
+  column_ = column;
+  if (old != row) rowChanged(old, row);
+}
+
+void TextDevice::setCursorShape(uint8_t start, uint8_t end) {
+  cursorStart_ = start;
+  cursorEnd_ = end;
+}
+
+void TextDevice::scrollUp(int left, int top, int right, int bottom, int lines, uint8_t attribute) {
+  left = std::max(left, 0);
+  top = std::max(top, 0);
+  right = std::min(right, TextColumns - 1);
+  bottom = std::min(bottom, TextRows - 1);
+  if (left > right || top > bottom) return;
+  int height = bottom - top + 1;
+  if (lines < 0 || lines >= height) lines = 0;
+  if (lines > 0 && left == 0 && right == TextColumns - 1) aboutToScroll(top, bottom);
+  int width = (right - left + 1) * 2;
+  for (int row = top; row <= bottom; ++row) {
+    uint8_t* target = &page_[(row * TextColumns + left) * 2];
+    int source = lines == 0 ? TextRows : row + lines;
+    if (source <= bottom) {
+      std::memmove(target, &page_[(source * TextColumns + left) * 2], width);
+    } else {
+      for (int i = 0; i < width; i += 2) {
+        target[i] = ' ';
+        target[i + 1] = attribute;
+      }
+    }
+  }
+}
+
+void TextDevice::teletype(char character) {
+  // The teletype never writes off the page, wherever the cursor was put.
+  int row = std::clamp(row_, 0, TextRows - 1);
+  int column = std::clamp(column_, 0, TextColumns - 1);
+  auto lineDown = [&] {
+    if (row < TextRows - 1) {
+      setCursorPosition(row + 1, column);
+      ++row;
+    } else {
+      scrollUp(0, 0, TextColumns - 1, TextRows - 1, 1, page_[(row * TextColumns + column) * 2 + 1]);
+    }
+  };
+  switch (character) {
+    case '\a':
+      bell();
+      break;
+    case '\b':
+      if (column > 0) --column;
+      break;
+    case '\n':
+      lineDown();
+      break;
+    case '\r':
+      column = 0;
+      break;
+    default:
+      page_[(row * TextColumns + column) * 2] = static_cast<uint8_t>(character);
+      if (++column == TextColumns) {
+        column = 0;
+        lineDown();
+      }
+      break;
+  }
+  setCursorPosition(row, column);
+}
+
+namespace {
+
+// Never freed: the screen object's destructor and the termination hooks may
+// reach for it after static destructors have begun.
+TextDevice* device = nullptr;
+volatile std::sig_atomic_t deviceShutDown = 0;
+
+void ringDeviceBell() {
+  if (TextDevice* d = activeTextDevice()) d->bell();
+}
+
+void onTerminationSignal(int signalNumber) {
+  if (device && !deviceShutDown) {
+    deviceShutDown = 1;
+    device->emergencyShutdown();
+  }
+  runTerminationHooks();
+  ::signal(signalNumber, SIG_DFL);
+  ::raise(signalNumber);
+}
+
+void installTerminationSignals() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = onTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, s);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &action, nullptr);
+}
+
+void shutdownAtExit() {
+  shutdownTextDevice();
+}
+
+void startDefaultDevice() {
+  std::unique_ptr<TextDevice> chosen;
+  if (outputIsTerminal() && !terminalTooSmall()) chosen = startTerminalDevice();
+  if (!chosen) chosen = std::make_unique<PlainDevice>(STDIN_FILENO, STDOUT_FILENO);
+  device = chosen.release();
+  deviceShutDown = 0;
+  setBellHandler(ringDeviceBell);
+  installTerminationSignals();
+  std::atexit(shutdownAtExit);
+}
+
+}  // namespace
+
+TextDevice* activeTextDevice() {
+  return deviceShutDown ? nullptr : device;
+}
+
+TextDevice& textDevice() {
+  if (!device) startDefaultDevice();
+  return *device;
+}
+
+void installTextDevice(std::unique_ptr<TextDevice> replacement) {
+  if (device && !deviceShutDown) device->shutdown();
+  delete device;
+  device = replacement.release();
+  deviceShutDown = 0;
+  setBellHandler(ringDeviceBell);
+}
+
+void shutdownTextDevice() {
+  if (!device || deviceShutDown) return;
+  deviceShutDown = 1;
+  device->shutdown();
+}
+
+bool outputIsTerminal() {
+  return ::isatty(STDOUT_FILENO) == 1;
+}
+
+bool terminalTooSmall() {
+  if (!outputIsTerminal()) return false;
+  struct winsize size;
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
+    return false;  // size unknown: assume a full screen
+  return size.ws_col < TextColumns || size.ws_row < TextRows;
+}
+
+}  // namespace platform

@@ -1,0 +1,66 @@
+#include "support/run_command.h"
+
+#include <memory>
+
+#include "platform/process.h"
+#include "support/message_error.h"
+#include "ui/screen.h"
+
+namespace {
+// The host's null device in place of DOS's NUL.
+constexpr char DiscardOutput[] = " > /dev/null";
+constexpr size_t MaxWords = 255;
+}  // namespace
+
+std::string interpreterText(const std::string& command, bool clearScreen) {
+  if (clearScreen || command.find('>') != std::string::npos) return command;
+  return command + DiscardOutput;
+}
+
+std::vector<std::string> splitCommandWords(std::string& text) {
+  size_t end = text.find_last_not_of(' ');
+  text.resize(end == std::string::npos ? 0 : end + 1);
+  std::vector<std::string> words;
+  size_t at = 0;
+  while (words.size() < MaxWords) {
+    size_t start = text.find_first_not_of(' ', at);
+    if (start == std::string::npos) break;
+    size_t stop = text.find(' ', start);
+    if (stop == std::string::npos) stop = text.size();
+    words.push_back(text.substr(start, stop - start));
+    at = stop;
+  }
+  if (words.empty()) words.emplace_back();
+  size_t firstBlank = text.find(' ');
+  if (firstBlank != std::string::npos) text.resize(firstBlank);
+  return words;
+}
+
+int runCommand(const std::string& command, bool clearScreen, int mode) {
+  std::string text = command;
+  Screen& screen = *currentScreen;
+  // Four kilobytes of cells: kept off the stack of a caller that may be deep.
+  auto snapshot = std::make_unique<ScreenSnapshot>();
+  saveScreen(*snapshot, screen);
+  int result = 0;
+  try {
+    if (clearScreen) {
+      screen.setForeground(7);
+      screen.setBackground(0);
+      screen.clearRect(0, 0, ScreenColumns - 1, ScreenRows - 1);
+    }
+    if (mode < 0) {
+      platform::runThroughInterpreter(interpreterText(text, clearScreen));
+    } else {
+      std::vector<std::string> words = splitCommandWords(text);
+      int errorNumber = 0;
+      result = platform::runProgram(words, errorNumber);
+      if (result == -1) throw SystemError(errorNumber);
+    }
+  } catch (...) {
+    restoreScreen(*snapshot, screen);
+    throw;
+  }
+  restoreScreen(*snapshot, screen);
+  return result;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Runs an outside command (a disc changer's switch command) without
+// spoiling the full-screen display: the whole screen is saved before and
+// put back after, also when an error ends the run.
+
+#include <string>
+#include <vector>
+
+// mode < 0: through the command interpreter (COMSPEC, else /bin/sh, with
+// "-c"), the result 0 whatever the command did. mode >= 0: the program named
+// by the first word started directly, searched along PATH; the result is its
+// exit status, and a start that fails raises SystemError.
+// Without clearScreen, an interpreted text holding no ">" gets
+// " > /dev/null" appended, so the command's output does not reach the screen.
+// With clearScreen the screen is blanked (light grey on black) first and the
+// text is run as it stands.
+int runCommand(const std::string& command, bool clearScreen, int mode);
+
+// The text as the interpreter gets it under the rules above.
+std::string interpreterText(const std::string& command, bool clearScreen);
+
+// The direct start's words: runs of non-blank characters (blanks separate,
+// other white space does not), at most 255 of them; an empty text gives one
+// empty word. Afterwards text holds only the part before its first blank.
+std::vector<std::string> splitCommandWords(std::string& text);

@@ -1,0 +1,107 @@
+#include "app/start.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/memory_device.h"
+#include "support/message_error.h"
+#include "ui/keyboard.h"
+#include "ui/screen.h"
+
+namespace {
+
+TEST(ModeChoice, BatchOnlyWithSlashCFirst) {
+  EXPECT_TRUE(isBatchArgument("/C"));
+  EXPECT_TRUE(isBatchArgument("/c"));
+  EXPECT_TRUE(isBatchArgument("/Check"));
+  EXPECT_FALSE(isBatchArgument(""));
+  EXPECT_FALSE(isBatchArgument("x/C"));
+  EXPECT_FALSE(isBatchArgument(" /C"));
+  EXPECT_FALSE(isBatchArgument("-C"));
+}
+
+class StartTest : public ::testing::Test {
+ protected:
+  void SetUp() override { device = &platform::installMemoryDevice(); }
+  platform::MemoryDevice* device = nullptr;
+  Screen& screen = *currentScreen;
+};
+
+TEST_F(StartTest, PrepareAndResetScreen) {
+  screen.paintBackdrop("X");
+  screen.attribute = 0x9C;
+  prepareScreen();
+  EXPECT_EQ(screen.attribute, 0x0F);
+  EXPECT_EQ(screen.getCursor(), CursorHidden);
+  EXPECT_EQ(device->rowText(24), std::string(80, ' '));
+  EXPECT_EQ(device->attributeAt(79, 24), 0x0F);
+  EXPECT_EQ(screen.whereX(), 0);
+  EXPECT_EQ(screen.whereY(), 0);
+  EXPECT_TRUE(currentKeyboard->upperCase);
+
+  screen.write("kept");
+  resetScreen();
+  EXPECT_EQ(screen.attribute, 0x07);
+  EXPECT_EQ(screen.getCursor(), CursorNormal);
+  EXPECT_EQ(device->rowText(0).substr(0, 4), "kept");
+}
+
+TEST_F(StartTest, HandlerShowsTheErrorBelowWhatTheScreenHolds) {
+  runWithErrorHandler([this] {
+    prepareScreen();
+    screen.gotoXY(0, 2);
+    screen.write("Checking drive E");
+    screen.gotoXY(40, 3);
+    screen.writeColoured("window", 15, 1);
+    throw DatabaseError(std::string("CTL\\_GSET.DBF cannot be opened."));
+  });
+  EXPECT_EQ(device->rowText(2).substr(0, 17), "Checking drive E ");
+  EXPECT_EQ(device->rowText(3).substr(40, 6), "window");  // not cleared
+  EXPECT_EQ(device->rowText(4).substr(0, 32), "CTL\\_GSET.DBF cannot be opened. ");
+  EXPECT_EQ(device->attributeAt(0, 4), 0x0F);  // teletype keeps the cells' colour
+  EXPECT_EQ(screen.whereX(), 0);
+  EXPECT_EQ(screen.whereY(), 5);
+  EXPECT_EQ(screen.attribute, 0x07);
+  EXPECT_EQ(screen.getCursor(), CursorNormal);
+}
+
+TEST_F(StartTest, HandlerWrapsALongMessageAndScrollsAtTheBottom) {
+  std::string message(100, 'm');
+  runWithErrorHandler([&] {
+    prepareScreen();
+    screen.gotoXY(0, 23);
+    throw MessageError(message);
+  });
+  // Rows 24 and then the wrap and the last new line scrolled twice.
+  EXPECT_EQ(device->rowText(22), std::string(80, 'm'));
+  EXPECT_EQ(device->rowText(23), std::string(20, 'm') + std::string(60, ' '));
+  EXPECT_EQ(screen.whereY(), 24);
+}
+
+// The program itself with its output to a pipe: plain lines, the error
+// shown by the handler, exit code 0.
+TEST(StartProgram, PlainModeShowsTheHandlersMessage) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("cdx_start_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string command = "cd '" + dir.string() + "' && '" CDINDEX_BINARY_DIR "/cdindex' </dev/null";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  for (int c; (c = std::fgetc(pipe)) != EOF;) out.push_back(static_cast<char>(c));
+  int status = ::pclose(pipe);
+  fs::remove_all(dir);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The configuration mode's message, whichever stage of it is built.
+  EXPECT_TRUE(out == "\nThe configuration screens are not built yet.\n" ||
+              out == "\nPlease run QX4_DOS.EXE to install Quillet.\n")
+      << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#include "platform/key_input.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace {
+
+class KeyInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(::pipe(fds), 0); }
+  void TearDown() override {
+    ::close(fds[0]);
+    if (fds[1] >= 0) ::close(fds[1]);
+  }
+  void send(const char* bytes, size_t n) { ASSERT_EQ(::write(fds[1], bytes, n), ssize_t(n)); }
+  int fds[2] = {-1, -1};
+};
+
+TEST_F(KeyInputTest, LoneEscAfterTheShortWaitAndSequencesWhole) {
+  platform::KeyInput input(fds[0]);
+  EXPECT_FALSE(input.waiting());
+  send("\x1b", 1);
+  auto start = std::chrono::steady_clock::now();
+  platform::KeyStroke key = input.read();
+  EXPECT_EQ(key.character, 27);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+  send("\x1b[6~q", 5);
+  EXPECT_TRUE(input.waiting());
+  EXPECT_EQ(input.peek().scan, 0x51);
+  EXPECT_EQ(input.read().scan, 0x51);  // PgDn
+  EXPECT_EQ(input.read().character, 'q');
+}
+
+TEST_F(KeyInputTest, EndOfInputGivesEscWithoutWaiting) {
+  platform::KeyInput input(fds[0]);
+  send("a", 1);
+  ::close(fds[1]);
+  fds[1] = -1;
+  EXPECT_EQ(input.read().character, 'a');
+  EXPECT_FALSE(input.waiting());
+  EXPECT_EQ(input.read().character, 27);
+  EXPECT_EQ(input.read().character, 27);
+}
+
+}  // namespace
