@@ -1,0 +1,65 @@
+#pragma once
+// Host files as the table engine uses them: opened shared and read-write,
+// read and written at explicit offsets, synced, renamed over each other, and
+// locked by byte ranges with POSIX advisory locks.
+//
+// Tests can make the k-th write from now on fail (failWriteAfter), so that
+// the engine's handling of a failed write can be exercised without a full
+// disk.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class File {
+ public:
+  enum class Mode { kOpenExisting, kCreateTruncate, kCreateNew };
+
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+
+  // False when the file cannot be opened (or, for kCreateNew, exists).
+  bool open(const std::string& path, Mode mode);
+  bool isOpen() const { return fd_ >= 0; }
+  void close();
+
+  // Whole reads and writes: false when fewer bytes than asked came through.
+  bool readAt(uint64_t offset, void* buffer, size_t length) const;
+  bool writeAt(uint64_t offset, const void* data, size_t length);
+  // The size now, or -1 on failure.
+  int64_t size() const;
+  bool truncate(uint64_t length);
+  bool sync();
+
+  // An exclusive advisory lock on [offset, offset + length), retried until
+  // waitMillis have passed. Locks belong to the process, not to this object.
+  bool lockRange(uint64_t offset, uint64_t length, int waitMillis);
+  void unlockRange(uint64_t offset, uint64_t length);
+
+ private:
+  int fd_ = -1;
+};
+
+bool fileExists(const std::string& path);
+bool removeFile(const std::string& path);
+// Replaces to with from, atomically, and syncs the directory holding them.
+bool renameFile(const std::string& from, const std::string& to);
+
+// The local date now.
+struct LocalDate {
+  int year;
+  int month;
+  int day;
+};
+LocalDate today();
+
+// Test hook: the k-th write (1-based) from now on fails; 0 disarms it.
+void failWriteAfter(int k);
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+#pragma once
+// Writing a whole CDX file at once: the tag directory and every tag built
+// bottom-up from its sorted keys, nodes filled as far as they go. The file
+// is written beside the old one and renamed over it only when complete, so
+// a failed or interrupted build leaves the previous index as it was.
+
+#include <string>
+#include <vector>
+
+#include "tables/engine/cdx_format.h"
+#include "tables/engine/cdx_key.h"
+#include "tables/engine/index.h"
+
+namespace engine::cdx {
+
+struct TagDefinition {
+  std::string name;  // upper case, at most 10 characters
+  TagHeader header;  // expressions, options, order (root is filled in)
+  KeyExpression key;
+};
+
+// 0 or an error number (kErrCreate, kErrWrite, kErrRead, kErrMemory).
+int writeIndexFile(const std::string& hostPath, std::vector<TagDefinition>& tags,
+                   RecordSource& source);
+
+}  // namespace engine::cdx

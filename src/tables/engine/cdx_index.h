@@ -1,0 +1,79 @@
+#pragma once
+// The production index of a table: a CDX file with its tag directory and
+// tags, kept current record by record and rebuilt whole on request.
+//
+// Descending tags are stored in ascending order, as every other tag, and
+// walked backwards. A tag whose expression or FOR clause this engine cannot
+// evaluate is read like any other; a change that would need it fails.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tables/engine/cdx_build.h"
+#include "tables/engine/cdx_key.h"
+#include "tables/engine/cdx_store.h"
+#include "tables/engine/cdx_tree.h"
+#include "tables/engine/index.h"
+
+namespace engine::cdx {
+
+class CdxTag : public Tag {
+ public:
+  const std::string& name() const override { return name_; }
+  const std::string& expression() const override { return tree_->header().keyExpression; }
+  bool unique() const override { return tree_->header().options & kOptUnique; }
+  bool descending() const override { return tree_->header().descending; }
+  unsigned keyLength() const override { return tree_->header().keyLength; }
+
+ private:
+  friend class CdxIndex;
+  std::string name_;
+  std::unique_ptr<Tree> tree_;
+  KeyExpression key_;
+  bool maintainable_ = false;
+  Position position_;
+};
+
+class CdxIndex : public Index {
+ public:
+  CdxIndex(RecordSource& source, std::string hostPath)
+      : source_(source), hostPath_(std::move(hostPath)) {}
+  ~CdxIndex() override;
+
+  // Reads the directory and the tag headers. 0 or an error number.
+  int load();
+  const std::string& lastError() const { return store_.lastError(); }
+
+  int recordWritten(long recno, const char* oldImage, const char* newImage) override;
+  int rebuild() override;
+  int flush() override;
+
+  int tagCount() const override { return int(tags_.size()); }
+  Tag* tag(int index) override;
+
+  long first(Tag* tag) override;
+  long last(Tag* tag) override;
+  long next(Tag* tag) override;
+  long prev(Tag* tag) override;
+  long seek(Tag* tag, const std::string& key, bool& exact) override;
+  long position(Tag* tag, long recno, const char* image) override;
+
+ private:
+  CdxTag* find(Tag* tag);
+  int update(CdxTag& tag, uint32_t recno, const std::string* oldKey, const std::string& newKey);
+  int insertUnique(CdxTag& tag, const std::string& key, uint32_t recno);
+  int refill(CdxTag& tag, const std::string& key, uint32_t except);
+
+  RecordSource& source_;
+  std::string hostPath_;
+  NodeStore store_;
+  std::vector<std::unique_ptr<CdxTag>> tags_;  // in the order they were created
+};
+
+// Checks a create's tag list and turns it into definitions. 0 or an error
+// number (kErrExpression for a key or filter the engine cannot take).
+int defineTags(const std::vector<TagSpec>& specs, const std::vector<FieldLayout>& layout,
+               std::vector<TagDefinition>& out);
+
+}  // namespace engine::cdx

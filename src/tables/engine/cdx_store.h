@@ -1,0 +1,79 @@
+#pragma once
+// The pages of one open CDX file, through a bounded cache of decoded nodes.
+//
+// Memory: about `capacity` nodes are held, whatever the size of the file.
+// Loading drops the least recently used clean node that no operation holds;
+// changed nodes stay until flush, or until trim (called between operations,
+// when every node is whole again) finds half the bound changed and writes
+// them all. So the cache exceeds its bound by at most one operation's nodes.
+//
+// Write order (so that a crash leaves no pointer to a page never written):
+// nodes before headers; among nodes, lower levels before higher ones (a
+// parent points to its children); on one level, nodes added since the last
+// flush before older ones, newest first (an older node, or one added before
+// it, points right to a newer one).
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/file.h"
+#include "tables/engine/cdx_format.h"
+
+namespace engine::cdx {
+
+class NodeStore {
+ public:
+  explicit NodeStore(size_t capacity = 1024) : capacity_(capacity) {}
+
+  // Takes over an open file. 0 or an error number.
+  int attach(platform::File file);
+  void detach();
+  platform::File& file() { return file_; }
+  uint64_t fileSize() const { return fileSize_; }
+
+  // The node at offset, at the given level of its tree (0: leaves). A page
+  // that does not decode, or whose leaf bit does not match the level, is
+  // kErrIndex (message in lastError()).
+  std::shared_ptr<Node> load(uint32_t offset, int level, const KeyShape& shape, int& error);
+  // A new node at the end of the file (not written until flush).
+  std::shared_ptr<Node> allocate(int level, const KeyShape& shape, uint32_t& offset);
+  void changed(uint32_t offset);
+  // A header to write after the nodes at the next flush.
+  void headerChanged(uint32_t offset, const TagHeader& header);
+
+  // Writes what changed, in the order above. 0 or kErrWrite.
+  int flush();
+  // Between operations: writes and drops nodes when over the bound.
+  int trim();
+  // Drops every cached node (after the file was replaced).
+  void clear();
+
+  const std::string& lastError() const { return lastError_; }
+
+ private:
+  struct Slot {
+    std::shared_ptr<Node> node;
+    KeyShape shape;
+    int level = 0;
+    bool dirty = false;
+    bool fresh = false;
+    std::list<uint32_t>::iterator lru;
+  };
+  void makeRoom();
+  int writeSlot(uint32_t offset, Slot& slot);
+
+  size_t capacity_;
+  platform::File file_;
+  uint64_t fileSize_ = 0;
+  std::unordered_map<uint32_t, Slot> slots_;
+  std::list<uint32_t> lru_;  // clean nodes, most recently used first
+  size_t dirtyCount_ = 0;
+  std::vector<std::pair<uint32_t, TagHeader>> headers_;
+  std::string lastError_;
+};
+
+}  // namespace engine::cdx

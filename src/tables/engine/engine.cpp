@@ -1,0 +1,178 @@
+// open, create and close: the entry points that make and end a table.
+#include <algorithm>
+#include <memory>
+
+#include "platform/dos_path.h"
+#include "platform/file.h"
+#include "tables/engine/dbf_header.h"
+#include "tables/engine/engine_error.h"
+#include "tables/engine/memo_file.h"
+#include "tables/engine/table_impl.h"
+
+namespace engine {
+
+namespace {
+
+std::string upperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// Upper case, with ".DBF" when the last part of the path has no extension.
+std::string normaliseName(std::string_view name) {
+  std::string dos = upperCase(name);
+  size_t lastPart = dos.find_last_of("\\:");
+  lastPart = lastPart == std::string::npos ? 0 : lastPart + 1;
+  if (dos.find('.', lastPart) == std::string::npos) dos += ".DBF";
+  return dos;
+}
+
+std::string siblingName(const std::string& dos, const char* extension) {
+  size_t lastPart = dos.find_last_of("\\:");
+  lastPart = lastPart == std::string::npos ? 0 : lastPart + 1;
+  size_t dot = dos.rfind('.');
+  return (dot != std::string::npos && dot >= lastPart ? dos.substr(0, dot) : dos) + extension;
+}
+
+Table* registered(Context& ctx, std::unique_ptr<TableImpl> table) {
+  ctx.openTables.push_back(table.get());
+  return table.release();
+}
+
+// Checks a create's field list and lays the fields out. 0 or an error number.
+int layOutFields(const std::vector<FieldSpec>& specs, DbfHeader& header, std::string& bad) {
+  unsigned offset = 1;
+  bool memo = false;
+  for (const FieldSpec& spec : specs) {
+    if (spec.name.empty()) break;  // an entry without a name ends the list
+    FieldInfo f;
+    f.name = upperCase(spec.name.substr(0, 10));
+    f.type = upperCase(std::string(1, spec.type))[0];
+    f.length = spec.length < 0 ? 0u : static_cast<unsigned>(spec.length);
+    f.decimals = spec.decimals < 0 ? 0u : static_cast<unsigned>(spec.decimals);
+    bad = f.name;
+    switch (f.type) {
+      case 'D':
+        f.length = 8;
+        f.decimals = 0;
+        break;
+      case 'L':
+        f.length = 1;
+        f.decimals = 0;
+        break;
+      case 'M':
+        f.length = 10;
+        f.decimals = 0;
+        memo = true;
+        break;
+      case 'C':
+        if (f.length < 1 || f.length > 254) return kErrFieldType;
+        f.decimals = 0;
+        break;
+      case 'N':
+      case 'F':
+        if (f.length < 1 || f.length > 20 || (f.decimals > 0 && f.decimals + 2 > f.length))
+          return kErrFieldType;
+        break;
+      default:
+        return kErrFieldType;
+    }
+    for (const FieldInfo& other : header.fields)
+      if (other.name == f.name) return kErrFieldType;
+    if (header.fields.size() >= DbfHeader::kMaxFields) return kErrTooManyFields;
+    f.offset = offset;
+    offset += f.length;
+    if (offset >= 65535) return kErrRecordLength;
+    header.fields.push_back(f);
+  }
+  bad.clear();
+  if (header.fields.empty()) return kErrFieldType;
+  header.recordLength = static_cast<uint16_t>(offset);
+  header.version = memo ? 0xF5 : 0x03;
+  return 0;
+}
+
+}  // namespace
+
+Table* open(Context& ctx, std::string_view name) {
+  ctx.errorCode = 0;  // every open starts afresh
+  std::string dos = normaliseName(name);
+  auto host = platform::hostPath(dos);
+  if (!host || !platform::fileExists(*host)) {
+    raiseError(ctx, kErrOpen, "File Name:", dos.c_str());
+    return nullptr;
+  }
+  auto table = std::make_unique<TableImpl>(ctx, dos, *host);
+  if (table->openFiles(true) != 0) {
+    table->closeFiles();
+    return nullptr;
+  }
+  return registered(ctx, std::move(table));
+}
+
+Table* create(Context& ctx, std::string_view name, const std::vector<FieldSpec>& fields,
+              const std::vector<TagSpec>* tags) {
+  ctx.errorCode = 0;
+  std::string dos = normaliseName(name);
+  DbfHeader header;
+  std::string badField;
+  if (int r = layOutFields(fields, header, badField); r != 0) {
+    if (r == kErrFieldType)
+      raiseError(ctx, r, "File Name:", dos.c_str(), badField.empty() ? nullptr : badField.c_str());
+    else
+      raiseError(ctx, r, "File Name:", dos.c_str());
+    return nullptr;
+  }
+  auto host = platform::hostPath(dos);
+  std::string fptDos = siblingName(dos, ".FPT");
+  auto fptHost = platform::hostPath(fptDos);
+  bool memo = header.version == 0xF5;
+  if (!host || (memo && !fptHost) ||
+      (ctx.safety && (platform::fileExists(*host) || (memo && platform::fileExists(*fptHost))))) {
+    raiseError(ctx, kErrCreate, "File Name:", dos.c_str());
+    return nullptr;
+  }
+  platform::LocalDate d = platform::today();
+  std::string bytes = buildHeader(header, d.year, d.month, d.day);
+  bytes.push_back('\x1A');
+  {
+    platform::File file;
+    if (!file.open(*host, platform::File::Mode::kCreateTruncate) ||
+        !file.writeAt(0, bytes.data(), bytes.size())) {
+      raiseError(ctx, kErrCreate, "File Name:", dos.c_str());
+      return nullptr;
+    }
+  }
+  if (memo) {
+    MemoFile fpt;
+    if (fpt.create(*fptHost) != 0) {
+      raiseError(ctx, kErrCreate, "File Name:", fptDos.c_str());
+      return nullptr;
+    }
+  }
+  auto table = std::make_unique<TableImpl>(ctx, dos, *host);
+  if (table->openFiles(false) != 0 || (tags && !tags->empty() && table->createIndex(*tags) != 0)) {
+    table->closeFiles();
+    return nullptr;
+  }
+  return registered(ctx, std::move(table));
+}
+
+int close(Table* table) {
+  if (table == nullptr) return 0;
+  auto* impl = static_cast<TableImpl*>(table);
+  Context& ctx = impl->context();
+  // A shown error held from before is passed on; a quiet one (a failed
+  // open while errOpen is off) belongs to that other operation, and close
+  // reporting it would call a good close a failure.
+  int held = ctx.errorCode < 0 ? ctx.errorCode : 0;
+  int result = impl->closeFiles() != 0 ? ctx.errorCode : held;
+  auto& open = ctx.openTables;
+  open.erase(std::remove(open.begin(), open.end(), table), open.end());
+  delete impl;
+  return result;
+}
+
+}  // namespace engine

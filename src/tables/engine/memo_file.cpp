@@ -1,0 +1,112 @@
+#include "tables/engine/memo_file.h"
+
+#include <cstring>
+#include <vector>
+
+#include "tables/engine/engine.h"
+
+namespace engine {
+
+namespace {
+
+uint32_t readU32be(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
+}
+void writeU32be(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+}
+
+}  // namespace
+
+int MemoFile::open(const std::string& hostPath, std::string& why) {
+  if (!file_.open(hostPath, platform::File::Mode::kOpenExisting)) {
+    why = "Memo file cannot be opened";
+    return kErrOpen;
+  }
+  int64_t size = file_.size();
+  unsigned char header[8];
+  if (size < static_cast<int64_t>(kHeaderSize) || !file_.readAt(0, header, sizeof header)) {
+    why = "Memo file is shorter than its header";
+    return kErrMemo;
+  }
+  size_ = static_cast<uint64_t>(size);
+  blockSize_ = static_cast<uint32_t>(header[6]) << 8 | header[7];
+  if (blockSize_ == 0) {
+    why = "Memo block size is 0";
+    return kErrMemo;
+  }
+  nextFree_ = readU32be(header);
+  // Never hand out blocks that hold the header or lie before the file's end.
+  uint64_t endBlock = (size_ + blockSize_ - 1) / blockSize_;
+  if (nextFree_ < firstDataBlock()) nextFree_ = firstDataBlock();
+  if (nextFree_ < endBlock) nextFree_ = static_cast<uint32_t>(endBlock);
+  return 0;
+}
+
+int MemoFile::create(const std::string& hostPath, uint32_t blockSize) {
+  if (!file_.open(hostPath, platform::File::Mode::kCreateTruncate)) return kErrCreate;
+  blockSize_ = blockSize;
+  nextFree_ = firstDataBlock();
+  std::vector<unsigned char> header(kHeaderSize, 0);
+  writeU32be(header.data(), nextFree_);
+  header[6] = static_cast<unsigned char>(blockSize_ >> 8);
+  header[7] = static_cast<unsigned char>(blockSize_);
+  if (!file_.writeAt(0, header.data(), header.size())) return kErrCreate;
+  size_ = kHeaderSize;
+  dirty_ = true;
+  return 0;
+}
+
+int MemoFile::read(uint32_t block, std::string& data, uint32_t& type, std::string& why) {
+  uint64_t offset = static_cast<uint64_t>(block) * blockSize_;
+  if (block < firstDataBlock() || offset + 8 > size_) {
+    why = "Memo reference beyond the memo file";
+    return kErrMemo;
+  }
+  unsigned char head[8];
+  if (!file_.readAt(offset, head, sizeof head)) return kErrRead;
+  type = readU32be(head);
+  uint32_t length = readU32be(head + 4);
+  if (length > size_ - offset - 8) {
+    why = "Memo length beyond the memo file";
+    return kErrMemo;
+  }
+  data.resize(length);
+  if (length > 0 && !file_.readAt(offset + 8, data.data(), length)) return kErrRead;
+  return 0;
+}
+
+int MemoFile::write(const std::string& data, uint32_t type, uint32_t oldBlock, uint32_t oldLength,
+                    uint32_t& block) {
+  uint64_t blocks = blocksFor(data.size());
+  bool inPlace = oldBlock >= firstDataBlock() && blocks <= blocksFor(oldLength);
+  uint64_t target = inPlace ? oldBlock : nextFree_;
+  if (data.size() > UINT32_MAX - 8 || target + blocks > UINT32_MAX) return kErrWrite;
+  // Whole blocks, zero-padded, as FoxPro 2.6 leaves them.
+  std::vector<unsigned char> image(blocks * blockSize_, 0);
+  writeU32be(image.data(), type);
+  writeU32be(image.data() + 4, static_cast<uint32_t>(data.size()));
+  if (!data.empty()) std::memcpy(image.data() + 8, data.data(), data.size());
+  uint64_t offset = target * blockSize_;
+  if (!file_.writeAt(offset, image.data(), image.size())) return kErrWrite;
+  if (offset + image.size() > size_) size_ = offset + image.size();
+  dirty_ = true;
+  if (!inPlace) {
+    nextFree_ = static_cast<uint32_t>(target + blocks);
+    unsigned char next[4];
+    writeU32be(next, nextFree_);
+    if (!file_.writeAt(0, next, sizeof next)) return kErrWrite;
+  }
+  block = static_cast<uint32_t>(target);
+  return 0;
+}
+
+int MemoFile::sync() {
+  if (!dirty_) return 0;
+  if (!file_.sync()) return kErrWrite;
+  dirty_ = false;
+  return 0;
+}
+
+}  // namespace engine

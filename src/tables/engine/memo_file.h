@@ -1,0 +1,57 @@
+#pragma once
+// A FoxPro memo file (FPT): a 512-byte header holding the next free block
+// (u32 big-endian) and the block size (u16 big-endian at byte 6), then memo
+// values, each starting on a block boundary with an 8-byte block header
+// (type, length; big-endian) followed by its data.
+//
+// Allocation only grows: a value that no longer fits its blocks moves to the
+// next free block and the old blocks stay unused until a pack. Before a
+// record may refer to new blocks, their data and the header's next free
+// block are written, so a crash never leaves a reference to blocks that a
+// later writer would hand out again.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/file.h"
+
+namespace engine {
+
+class MemoFile {
+ public:
+  static constexpr uint32_t kHeaderSize = 512;
+  static constexpr uint32_t kDefaultBlockSize = 64;  // FoxPro's default
+  static constexpr uint32_t kTypeText = 1;
+
+  // 0, or kErrOpen (cannot be opened), kErrMemo (damaged header).
+  int open(const std::string& hostPath, std::string& why);
+  // A new, empty memo file. 0 or kErrCreate.
+  int create(const std::string& hostPath, uint32_t blockSize = kDefaultBlockSize);
+
+  // The value starting at block (block must not be 0). 0, kErrMemo or kErrRead.
+  int read(uint32_t block, std::string& data, uint32_t& type, std::string& why);
+  // Writes data. When oldBlock is not 0 and the data fits in the blocks the
+  // old value of oldLength bytes took, it stays there; otherwise it goes to
+  // new blocks at the end. Sets block. 0 or kErrWrite.
+  int write(const std::string& data, uint32_t type, uint32_t oldBlock, uint32_t oldLength,
+            uint32_t& block);
+
+  uint32_t blockSize() const { return blockSize_; }
+  int sync();  // 0 or kErrWrite
+  bool isOpen() const { return file_.isOpen(); }
+  void close() { file_.close(); }
+
+ private:
+  uint64_t blocksFor(uint64_t dataLength) const {
+    return (8 + dataLength + blockSize_ - 1) / blockSize_;
+  }
+  uint32_t firstDataBlock() const { return (kHeaderSize + blockSize_ - 1) / blockSize_; }
+
+  platform::File file_;
+  uint32_t blockSize_ = kDefaultBlockSize;
+  uint32_t nextFree_ = 0;
+  uint64_t size_ = 0;
+  bool dirty_ = false;
+};
+
+}  // namespace engine

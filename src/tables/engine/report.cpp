@@ -1,0 +1,117 @@
+// The console report and the severe-error report. Both write to standard
+// output directly (not through the screen layer) and wait for one key; the
+// key read returns at once when no key can come.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/console.h"
+#include "tables/engine/engine_error.h"
+
+namespace engine {
+
+namespace {
+
+std::string numberColumns(int number) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%6d", number);
+  return text;
+}
+
+bool switchedOn(const Context& ctx, int number) {
+  switch (number) {
+    case kErrOpen:
+      return ctx.errOpen;
+    case kErrFieldName:
+      return ctx.errFieldName;
+    case kErrSkip:
+      return ctx.errSkip;
+    case kErrCreate:
+      return ctx.errCreate;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+const char* errorText(int number) {
+  switch (number < 0 ? -number : number) {
+    case kErrCreate:
+      return "Creating File";
+    case kErrOpen:
+      return "Opening File";
+    case kErrRead:
+      return "Reading File";
+    case kErrWrite:
+      return "Writing to File";
+    case kErrLock:
+      return "Locking File";
+    case kErrData:
+      return "Table File is Damaged";
+    case kErrMemo:
+      return "Memo File is Damaged";
+    case kErrIndex:
+      return "Index File is Damaged";
+    case kErrIndexUnsupported:
+      return "Index Tag cannot be Maintained";
+    case kErrExpression:
+      return "Expression cannot be Evaluated";
+    case kErrFieldName:
+      return "Unrecognized Field Name";
+    case kErrSkip:
+      return "Skip must be made from valid record number";
+    case kErrRecordLength:
+      return "Record Length is too Large";
+    case kErrTooManyFields:
+      return "Too Many Fields";
+    case kErrFieldType:
+      return "Unrecognized Field Type or Width";
+    case kErrMemory:
+      return "Out of Memory";
+    case kErrSort:
+      return "Sorting";
+    default:
+      return nullptr;
+  }
+}
+
+int report(Context& ctx, int number, const char* text1, const char* text2, const char* text3) {
+  // Error codes are kept and shown negative, as the engine has always shown
+  // them; callers pass the positive number.
+  int code = number > 0 ? -number : number;
+  std::string out = "\r\n\r\nError Number" + numberColumns(code);
+  if (const char* text = errorText(code)) out += std::string("\r\n") + text;
+  for (const char* extra : {text1, text2, text3}) {
+    if (extra == nullptr) break;
+    out += std::string("\r\n") + extra;
+  }
+  out += "\r\nPress a key ...";
+  platform::consoleWrite(out);
+  platform::consoleReadKey();
+  ctx.errorCode = code;
+  return code;
+}
+
+void severe(Context& ctx, int number, const char* text) {
+  int code = number > 0 ? -number : number;
+  ctx.errorCode = code;
+  std::string out = "\r\n\r\nSevere Error Number" + numberColumns(code) + "\r\n";
+  out += text != nullptr ? text : "";
+  out += "\r\nPress a key ...";
+  platform::consoleWrite(out);
+  platform::consoleReadKey();
+  // exit() runs the static destructors, so the program's context still
+  // closes its tables and writes their changes.
+  std::exit(1);
+}
+
+int raiseError(Context& ctx, int number, const char* text1, const char* text2, const char* text3) {
+  if (switchedOn(ctx, number))
+    report(ctx, number, text1, text2, text3);
+  else
+    ctx.errorCode = number;
+  return -1;
+}
+
+}  // namespace engine

@@ -1,0 +1,189 @@
+#pragma once
+// The engine's table: one DBF file, its FPT memo file when it has memo
+// fields, and its production index when the header says it has one.
+//
+// Invariants:
+//  1. The header's record count never counts a record whose bytes are not
+//     yet in the file: appended records go to the file (pending_ holds at
+//     most kPendingLimit bytes of them) before the count is written, and at
+//     close or flush the data is synced before the header.
+//  2. Records pendingFirst_ .. count_ that are still in pending_ are read
+//     and rewritten there, so nothing ever sees a stale copy.
+//  3. original_ is the current record as it was last read or written; the
+//     index is told of a rewrite only when the image differs from it.
+//  4. A memo value is written before the record that refers to it.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "tables/engine/dbf_header.h"
+#include "tables/engine/engine.h"
+#include "tables/engine/index.h"
+#include "tables/engine/memo_file.h"
+
+namespace engine {
+
+class TableImpl;
+
+class FieldImpl : public Field {
+ public:
+  FieldImpl(TableImpl& table, FieldInfo info, int memoSlot)
+      : table_(table), info_(std::move(info)), memoSlot_(memoSlot) {}
+
+  const std::string& name() const override { return info_.name; }
+  char type() const override { return info_.type; }
+  unsigned length() const override { return info_.length; }
+  unsigned decimals() const override { return info_.decimals; }
+  unsigned offset() const override { return info_.offset; }
+  Table& table() override;
+  char* ptr() override;
+  bool isMemo() const override { return memoSlot_ >= 0; }
+  std::string* memoText() override;
+  void memoChanged() override;
+
+ private:
+  TableImpl& table_;
+  FieldInfo info_;
+  int memoSlot_;
+};
+
+class TableImpl : public Table, public RecordSource {
+ public:
+  TableImpl(Context& ctx, std::string dosName, std::string hostPath);
+  ~TableImpl() override;
+
+  // Opens the files of an existing table (the index too when openIndex).
+  int openFiles(bool openIndex);
+  // Builds the production index of a new table and flags it in the header.
+  int createIndex(const std::vector<TagSpec>& tags);
+  // Writes everything and closes the files; 0 or -1 (the context says why).
+  int closeFiles();
+
+  // Table
+  Context& context() override { return ctx_; }
+  const std::string& name() const override { return name_; }
+  const std::string& hostPath() const override { return host_; }
+  int top() override;
+  int bottom() override;
+  int skip(long n) override;
+  bool eof() const override { return eof_ || ctx_.errorCode < 0; }
+  bool bof() const override { return bof_; }
+  int go(long recno) override;
+  long recNo() const override;
+  long recCount() override;
+  char* record() override { return buf_.data(); }
+  unsigned recWidth() const override { return header_.recordLength; }
+  void changed() override { changed_ = true; }
+  void blank() override;
+  int appendStart(int useMemoEntries = 0) override;
+  int append() override;
+  int appendBlank() override;
+  void deleteRecord() override;
+  void recall() override;
+  bool deleted() const override { return buf_[0] == '*'; }
+  int pack() override;
+  int reindex() override;
+  int flush() override;
+  int fieldCount() const override { return static_cast<int>(fields_.size()); }
+  Field* field(int index) override;
+  Field* field(std::string_view name) override;
+  int tagCount() const override;
+  Tag* tag(int index) override;
+  Tag* tag(std::string_view name) override;
+  int selectTag(Tag* tag) override;
+  Tag* selectedTag() override { return selected_; }
+  int seek(std::string_view key) override;
+  int lockAll() override;
+  int lockRecord(long recno) override;
+  int unlock() override;
+
+  // RecordSource
+  const std::vector<FieldLayout>& layout() override { return layout_; }
+  unsigned recordWidth() override { return header_.recordLength; }
+  int readRecord(long recno, char* buf) override;
+  long recordCount() override { return count_; }
+
+  // For FieldImpl.
+  std::string* memoText(int slot);
+  void memoChanged(int slot);
+
+ private:
+  struct MemoState {
+    int field = 0;         // index into fields_
+    bool loaded = false;   // text holds the value of loadedBlock
+    bool changed = false;  // text differs from what the file holds
+    uint32_t loadedBlock = 0;
+    uint32_t loadedLength = 0;
+    uint32_t type = MemoFile::kTypeText;
+    std::string text;
+  };
+
+  static constexpr size_t kPendingLimit = 64 * 1024;
+
+  bool blocked() const { return ctx_.errorCode < 0; }
+  int fail(int number, const char* detail = nullptr);
+  int failMemo(int number, const char* detail);
+  int failIndex(int number);
+
+  int leaveRecord();   // writes a changed current record; ends an append in progress
+  int writeCurrent();  // memos, record bytes, index keys
+  int load(long recno);
+  void setEof();
+  void resetMemos(bool keepTexts);
+  int positionIndex();
+
+  int writeRecordBytes(long recno, const char* image);
+  int flushPending();
+  int writeHeader(bool durable);
+  int syncAll();
+
+  // Memo references in the record buffer: 10 ASCII digits, or 4 bytes
+  // little-endian in Visual FoxPro tables. False for a malformed one.
+  bool memoRef(const FieldImpl& f, const char* image, uint32_t& block) const;
+  void setMemoRef(const FieldImpl& f, char* image, uint32_t block);
+  int saveMemo(MemoState& m, bool fresh);
+
+  uint64_t recordOffset(long recno) const {
+    return header_.headerLength + static_cast<uint64_t>(recno - 1) * header_.recordLength;
+  }
+  std::string siblingDosName(const char* extension) const;
+  void recoverInterruptedPack();
+  int packInto(platform::File& out, MemoFile* outMemo, long& kept);
+
+  Context& ctx_;
+  std::string name_;
+  std::string host_;
+  std::string memoHost_;
+  std::string indexHost_;
+  platform::File dbf_;
+  std::unique_ptr<MemoFile> memo_;
+  std::unique_ptr<Index> index_;
+
+  DbfHeader header_;
+  std::vector<unsigned char> headerBytes_;
+  std::vector<std::unique_ptr<FieldImpl>> fields_;
+  std::vector<FieldLayout> layout_;
+  std::vector<MemoState> memos_;
+
+  std::vector<char> buf_;       // recordLength + 1, the last byte NUL
+  std::vector<char> original_;  // recordLength
+  long count_ = 0;
+  long pos_ = 0;  // 0: none; 1..count_: a record; count_ + 1: end of file
+  bool eof_ = false;
+  bool bof_ = false;
+  bool changed_ = false;
+  bool appending_ = false;
+  bool headerDirty_ = false;
+  bool dataWritten_ = false;
+
+  std::string pending_;  // appended records not yet in the file
+  long pendingFirst_ = 1;
+
+  Tag* selected_ = nullptr;
+  bool lockedAll_ = false;
+  bool lockedRecords_ = false;
+};
+
+}  // namespace engine
