@@ -1,0 +1,109 @@
+#pragma once
+// The program's table object: one table of the engine known by its file
+// name, with the engine's handle while it is open. It collects the field and
+// tag lists a new table is made from, opens, creates and closes the table,
+// and hands out its fields by name. Records are navigated, appended and
+// deleted by passing `handle` to the engine directly.
+//
+// Every failure is raised as a DatabaseError. A Database does not close its
+// table when destroyed: its user closes it, or the engine context does when
+// it is torn down after main.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tables/data_field.h"
+#include "tables/engine/engine.h"
+#include "tables/memo_field.h"
+#include "tables/table_context.h"
+
+class Database {
+ public:
+  // A key comparison for sort: two keys of keyLength characters; negative,
+  // 0 or positive.
+  using Compare = engine::Sorter::Compare;
+
+  // No handle, no lists; the name is normalised as by setFileName. A context
+  // of none means the program's own.
+  explicit Database(const std::string& fileName, engine::Context* context = tableContext());
+  // The same with an empty file name, which open refuses.
+  explicit Database(engine::Context* context = tableContext());
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  ~Database();
+
+  // Takes the name up to its first blank and adds ".DBF" when it has no "."
+  // anywhere (a "." in a directory part counts).
+  void setFileName(const std::string& name);
+
+  // Entries of the table create makes. Decimals count only with a length.
+  void addField(const std::string& name, char type, int length, int decimals = 0);
+  void addTag(const std::string& name, const std::string& expression, const char* filter = nullptr,
+              bool unique = false, bool descending = false);
+  // Makes the table from the lists (which it then drops) and leaves it open
+  // with no current record. A table this object still had open is closed first.
+  void create();
+  // Opens the table unless it is open, then goes to its first record.
+  void open();
+  // Closes the table if it is open; the object is closed even when that fails.
+  void close();
+
+  // The one DataField (MemoField) of this object, aimed at the named field;
+  // the next call re-aims the same object. Case and trailing blanks of the
+  // name do not matter.
+  DataField& field(const std::string& fieldName);
+  MemoField& memo(const std::string& fieldName);
+
+  // Puts the records in the order of the named field inside the data file,
+  // equal keys keeping their order, and rebuilds the indexes; the table then
+  // stands on its first record. Comparison none: the key bytes, unsigned.
+  void sort(const std::string& fieldName, Compare compare = nullptr);
+  // From the current record on, the first record whose field, trimmed at
+  // both ends, equals text: false with that record current, true when the
+  // end of the table is reached first.
+  bool locate(const std::string& fieldName, const std::string& text, bool ignoreCase);
+  // Moves the current record and all after it one place down, leaving a blank
+  // record in its place (current).
+  void insertBlank();
+  // Moves every record after the current one place up; the last record is
+  // left blank and marked deleted until a pack. The same record number is
+  // current afterwards.
+  void removeRecord();
+  // Makes the named tag the order of navigation. Name none: the tag already
+  // selected, else the table's first tag. No such tag: record-number order.
+  void selectTag(const char* tagName = nullptr);
+  // Replaces the field list with the fields of another open table.
+  void copyStructure(engine::Table* other);
+
+  // Locks the whole table against other processes, or releases the locks.
+  void lock();
+  void unlock();
+
+  // Set while the table is open; the engine's operations take it.
+  engine::Table* handle = nullptr;
+  // The normalised name, as the error messages show it.
+  std::string fileName;
+
+ protected:
+  struct SortState {
+    engine::Sorter sorter;
+    void* key = nullptr;
+    void* data = nullptr;
+    long recordNumber = 0;
+    // Beyond this many bytes of items the sorter goes to a temporary file.
+    size_t memoryBound = 16u << 20;
+  };
+
+  DataField dataField;
+  MemoField memoField;
+  SortState sortState;
+  std::unique_ptr<std::vector<engine::FieldSpec>> fieldList;
+  std::unique_ptr<std::vector<engine::TagSpec>> tagList;
+  engine::Context* context;
+
+ private:
+  engine::Field* findField(const std::string& fieldName);
+  [[noreturn]] void fail(const char* what) const;
+};

@@ -1,0 +1,65 @@
+#include "tables/memo_field.h"
+
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "support/message_error.h"
+
+MemoField::MemoField(engine::Field* field) {
+  if (field != nullptr) field_ = field->table().field(field->name());
+}
+
+std::string* MemoField::memoText() const {
+  return field_ == nullptr ? nullptr : field_->memoText();
+}
+
+long MemoField::intValue() const {
+  return FieldValue::intValue();
+}
+
+void MemoField::changed() {
+  if (field_ != nullptr) field_->memoChanged();
+}
+
+int MemoField::decimals() const {
+  return field_ == nullptr ? 0 : static_cast<int>(field_->decimals());
+}
+
+size_t MemoField::length() const {
+  std::string* memo = memoText();
+  return memo == nullptr ? 0 : memo->size();
+}
+
+char* MemoField::pointer() const {
+  std::string* memo = memoText();
+  return memo == nullptr ? nullptr : memo->data();
+}
+
+const char* MemoField::text() const {
+  std::string* memo = memoText();
+  return memo == nullptr ? "" : memo->c_str();
+}
+
+int MemoField::setLength(size_t length) {
+  std::string* memo = memoText();
+  if (memo == nullptr) return -1;
+  try {
+    memo->resize(length);
+  } catch (const std::bad_alloc&) {
+    return -engine::kErrMemory;
+  } catch (const std::length_error&) {
+    return -engine::kErrMemory;
+  }
+  changed();
+  return 0;
+}
+
+void MemoField::assign(const char* text) {
+  if (text == nullptr) throw DatabaseError("Tried to assign a NULL pointer to MemoField");
+  assignBytes(text, std::strlen(text));
+}
+
+void MemoField::assign(const std::string& text) {
+  assignBytes(text.data(), text.size());
+}

@@ -1,0 +1,275 @@
+// The table object: names, opening, creating, closing, fields by name and
+// the record-moving operations.
+
+#include "tables/database.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/message_error.h"
+#include "tables/table_test_support.h"
+
+namespace {
+
+using DatabaseTest = TableTest;
+
+const std::vector<engine::FieldSpec> kPeople = {
+    {"NAME", 'C', 10, 0},
+    {"SIZE", 'N', 5, 0},
+};
+
+// Runs action and returns the DatabaseError's text, or "(none)".
+template <typename Action>
+std::string databaseError(Action action) {
+  try {
+    action();
+  } catch (const DatabaseError& e) {
+    return e.text();
+  }
+  return "(none)";
+}
+
+TEST_F(DatabaseTest, FileNameIsCutAtABlankAndGetsAnExtensionWithoutADot) {
+  const struct {
+    const char* given;
+    const char* normalised;
+  } cases[] = {
+      {"CTL\\_MDC.DBF", "CTL\\_MDC.DBF"},
+      {"SETUP", "SETUP.DBF"},
+      {"FILE LIST.DBF", "FILE.DBF"},
+      {" LEADING", ".DBF"},
+      {"", ".DBF"},
+      {"DIR.OLD\\FILE", "DIR.OLD\\FILE"},
+      {"DISKINFO\\CD000042", "DISKINFO\\CD000042.DBF"},
+  };
+  for (const auto& c : cases) {
+    TestDatabase db(c.given, &ctx);
+    EXPECT_EQ(db.fileName, c.normalised) << c.given;
+  }
+}
+
+TEST_F(DatabaseTest, OpenAndCreateFailuresNameTheTable) {
+  TestDatabase unnamed(&ctx);
+  EXPECT_EQ(databaseError([&] { unnamed.open(); }),
+            "Attempt to open a database without initializing filename.");
+
+  TestDatabase missing("NOFILE", &ctx);
+  EXPECT_EQ(databaseError([&] { missing.open(); }), "NOFILE.DBF cannot be opened.");
+  EXPECT_EQ(missing.handle, nullptr);
+
+  TestDatabase noStructure("T", &ctx);
+  EXPECT_EQ(databaseError([&] { noStructure.create(); }),
+            "No database structure has been created.");
+
+  TestDatabase badPlace("NODIR\\T", &ctx);
+  badPlace.addField("NAME", 'C', 10);
+  EXPECT_EQ(databaseError([&] { badPlace.create(); }), "NODIR\\T.DBF cannot be created.");
+  EXPECT_NE(badPlace.fieldList, nullptr);  // kept for another try
+
+  TestDatabase closed("T", &ctx);
+  EXPECT_EQ(databaseError([&] { closed.field("NAME"); }), "Attempt to access invalid database.");
+  EXPECT_EQ(databaseError([&] { closed.memo("NAME"); }), "Attempt to access invalid database.");
+  EXPECT_EQ(databaseError([&] { closed.sort("NAME"); }), "Attempt to sort an invalid database.");
+}
+
+TEST_F(DatabaseTest, CreateConsumesTheListsSoASecondCreateFails) {
+  TestDatabase db("T", &ctx);
+  db.addField("NAME", 'C', 10);
+  db.addTag("NAME", "NAME");
+  db.create();
+  EXPECT_NE(db.handle, nullptr);
+  EXPECT_EQ(db.fieldList, nullptr);
+  EXPECT_EQ(db.tagList, nullptr);
+  EXPECT_EQ(databaseError([&] { db.create(); }), "No database structure has been created.");
+  EXPECT_NE(db.handle, nullptr);  // the first table stays open
+}
+
+TEST_F(DatabaseTest, OpenTwiceGoesBackToTheTopAndCloseTwiceDoesNothing) {
+  {
+    TestDatabase db("T", &ctx);
+    makeTable(db, kPeople, {{"A", "1"}, {"B", "2"}, {"C", "3"}});
+    db.close();
+  }
+  TestDatabase db("T", &ctx);
+  db.open();
+  engine::Table* first = db.handle;
+  db.handle->go(3);
+  db.open();
+  EXPECT_EQ(db.handle, first);
+  EXPECT_EQ(db.handle->recNo(), 1);
+  db.close();
+  EXPECT_EQ(db.handle, nullptr);
+  EXPECT_NO_THROW(db.close());
+}
+
+TEST_F(DatabaseTest, FieldIsFoundWhateverItsCaseButReportedAsPassed) {
+  TestDatabase db("T", &ctx);
+  makeTable(db, kPeople, {{"Alice", "42"}});
+  for (const char* name : {"NAME", "name", "Name  "})
+    EXPECT_EQ(db.field(name).engineField()->name(), "NAME") << name;
+  EXPECT_EQ(databaseError([&] { db.field("Nope "); }), "Nope : Invalid Field.");
+  EXPECT_EQ(databaseError([&] { db.memo("size2"); }), "size2: Invalid Field.");
+  EXPECT_EQ(databaseError([&] { db.locate("x", "A", false); }), "x: Invalid Field.");
+  EXPECT_EQ(databaseError([&] { db.sort("x"); }), "x: Invalid Field.");
+}
+
+TEST_F(DatabaseTest, EveryFieldCallReaimsTheSameObject) {
+  TestDatabase db("T", &ctx);
+  makeTable(db, kPeople, {{"Alice", "42"}});
+  DataField& name = db.field("NAME");
+  DataField& size = db.field("SIZE");
+  EXPECT_EQ(&name, &size);
+  EXPECT_STREQ(name.text(), "42   ");  // assign stores numbers' text as given
+  db.close();
+  // The engine's fields went with the table; the accessor reads nothing.
+  EXPECT_EQ(name.length(), 0u);
+  EXPECT_EQ(name.pointer(), nullptr);
+}
+
+TEST_F(DatabaseTest, DestroyingAnOpenDatabaseLeavesTheTableOpen) {
+  engine::Table* table = nullptr;
+  {
+    TestDatabase db("T", &ctx);
+    makeTable(db, kPeople, {{"Alice", "42"}});
+    table = db.handle;
+  }
+  ASSERT_EQ(ctx.openTables.size(), 1u);
+  EXPECT_EQ(ctx.openTables[0], table);
+}
+
+struct MoveCase {
+  long position;
+  std::vector<std::string> afterInsert;
+  std::vector<std::string> afterRemove;
+};
+
+TEST_F(DatabaseTest, InsertBlankAndRemoveRecordMoveTheRecordsAfter) {
+  const MoveCase cases[] = {
+      {1, {"", "A", "B", "C", "D"}, {"B", "C", "D", ""}},
+      {2, {"A", "", "B", "C", "D"}, {"A", "C", "D", ""}},
+      {4, {"A", "B", "C", "", "D"}, {"A", "B", "C", ""}},
+  };
+  auto trimmed = [](std::vector<std::string> values) {
+    for (auto& v : values) v.erase(v.find_last_not_of(' ') + 1);
+    return values;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("position " + std::to_string(c.position));
+    TestDatabase db("T" + std::to_string(c.position), &ctx);
+    makeTable(db, kPeople, {{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}});
+    db.handle->go(2);
+    db.handle->deleteRecord();  // the mark moves with B
+
+    db.handle->go(c.position);
+    db.insertBlank();
+    EXPECT_EQ(db.handle->recNo(), c.position);
+    EXPECT_EQ(trimmed(column(db, "NAME")), c.afterInsert);
+    long b = c.position <= 2 ? 3 : 2;
+    db.handle->go(b);
+    EXPECT_TRUE(db.handle->deleted());
+    db.handle->go(c.position);
+    EXPECT_FALSE(db.handle->deleted());
+
+    db.handle->go(c.position);
+    db.removeRecord();
+    EXPECT_EQ(db.handle->recNo(), c.position);
+    db.handle->go(c.position);
+    db.removeRecord();
+    EXPECT_EQ(trimmed(column(db, "NAME")).size(), 5u);
+    db.handle->go(5);
+    EXPECT_TRUE(db.handle->deleted());
+    db.handle->go(4);
+    EXPECT_TRUE(db.handle->deleted());
+    std::vector<std::string> names = trimmed(column(db, "NAME"));
+    names.resize(4);
+    EXPECT_EQ(names, c.afterRemove);
+  }
+}
+
+TEST_F(DatabaseTest, LocateSearchesFromTheCurrentRecord) {
+  TestDatabase db("T", &ctx);
+  makeTable(db, kPeople, {{"  Alice", "1"}, {"Bob", "2"}, {"alice", "3"}});
+  db.handle->top();
+  EXPECT_FALSE(db.locate("NAME", "Alice", false));
+  EXPECT_EQ(db.handle->recNo(), 1);
+  db.handle->skip(1);
+  EXPECT_FALSE(db.locate("NAME", "ALICE", true));
+  EXPECT_EQ(db.handle->recNo(), 3);
+  db.handle->top();
+  EXPECT_TRUE(db.locate("NAME", "Carol", true));
+  EXPECT_TRUE(db.handle->eof());
+  db.handle->top();
+  EXPECT_FALSE(db.locate("SIZE", "2", false));  // numbers compare trimmed
+  EXPECT_EQ(db.handle->recNo(), 2);
+}
+
+TEST_F(DatabaseTest, CopyStructureTakesEveryFieldOfAnotherTable) {
+  TestDatabase source("SOURCE", &ctx);
+  makeTable(source, {{"NAME", 'C', 12, 0},
+                     {"PRICE", 'N', 8, 2},
+                     {"WHEN", 'D', 8, 0},
+                     {"OK", 'L', 1, 0},
+                     {"NOTES", 'M', 10, 0}});
+  TestDatabase copy("COPY", &ctx);
+  copy.addField("GONE", 'C', 3);
+  copy.copyStructure(source.handle);
+  copy.create();
+  ASSERT_EQ(copy.handle->fieldCount(), 5);
+  for (int i = 0; i < 5; ++i) {
+    engine::Field* a = source.handle->field(i);
+    engine::Field* b = copy.handle->field(i);
+    EXPECT_EQ(b->name(), a->name());
+    EXPECT_EQ(b->type(), a->type());
+    EXPECT_EQ(b->length(), a->length());
+    EXPECT_EQ(b->decimals(), a->decimals());
+  }
+}
+
+TEST_F(DatabaseTest, SelectTagChoosesTheOrderOfNavigation) {
+  TestDatabase db("T", &ctx);
+  db.addTag("NAME", "NAME");
+  db.addTag("SIZE", "SIZE");
+  makeTable(db, kPeople, {{"B", "1"}, {"A", "2"}});
+  db.selectTag("SIZE");
+  ASSERT_NE(db.handle->selectedTag(), nullptr);
+  EXPECT_EQ(db.handle->selectedTag()->name(), "SIZE");
+  db.selectTag();  // keeps the one selected
+  EXPECT_EQ(db.handle->selectedTag()->name(), "SIZE");
+  db.selectTag("NOSUCH");
+  EXPECT_EQ(db.handle->selectedTag(), nullptr);
+  db.selectTag();  // the first tag
+  ASSERT_NE(db.handle->selectedTag(), nullptr);
+  EXPECT_EQ(db.handle->selectedTag()->name(), "NAME");
+  db.handle->top();
+  EXPECT_EQ(db.handle->recNo(), 2);
+}
+
+TEST_F(DatabaseTest, LockAndUnlock) {
+  TestDatabase db("T", &ctx);
+  EXPECT_EQ(databaseError([&] { db.lock(); }), "Attempt to access invalid database.");
+  makeTable(db, kPeople, {{"A", "1"}});
+  EXPECT_NO_THROW(db.lock());
+  EXPECT_NO_THROW(db.unlock());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TableContext, IsTheProgramsOwnUnlessReplaced) {
+  engine::Context* own = tableContext();
+  ASSERT_NE(own, nullptr);
+  EXPECT_FALSE(own->errOpen);
+  EXPECT_FALSE(own->safety);
+  EXPECT_TRUE(own->errFieldName);
+  EXPECT_TRUE(own->errCreate);
+  engine::Context other;
+  setTableContext(&other);
+  EXPECT_EQ(tableContext(), &other);
+  setTableContext(nullptr);
+  EXPECT_EQ(tableContext(), own);
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#pragma once
+// Shared by the table tests: a scratch working directory with an engine
+// context of its own, and a Database that shows its protected work areas.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tables/database.h"
+#include "tables/engine/engine.h"
+
+struct TestDatabase : Database {
+  using Database::Database;
+  using Database::fieldList;
+  using Database::sortState;
+  using Database::tagList;
+};
+
+class TableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = std::filesystem::current_path();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string leaf = std::string("cdindex-") + info->test_suite_name() + "-" + info->name() +
+                       "-" + std::to_string(std::random_device{}());
+    for (char& c : leaf)
+      if (c == '/') c = '_';  // parameterised test names hold a slash
+    dir_ = std::filesystem::temp_directory_path() / leaf;
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+    // Nothing may wait for a key in a test run.
+    ctx.errOpen = false;
+    ctx.safety = false;
+    ctx.errFieldName = false;
+    ctx.errCreate = false;
+    ctx.errSkip = false;
+  }
+  void TearDown() override {
+    ctx.closeAll();
+    std::filesystem::current_path(home_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Creates the table with the fields, one record per row (values given in
+  // field order, through DataField::assign or MemoField::assign), and
+  // leaves it open.
+  void makeTable(Database& db, const std::vector<engine::FieldSpec>& fields,
+                 const std::vector<std::vector<std::string>>& rows = {}) {
+    for (const auto& f : fields) db.addField(f.name, f.type, f.length, f.decimals);
+    db.create();
+    for (const auto& row : rows) {
+      ASSERT_EQ(db.handle->appendBlank(), 0);
+      for (size_t i = 0; i < row.size() && i < fields.size(); ++i) {
+        if (fields[i].type == 'M') {
+          db.memo(fields[i].name).assign(row[i]);
+        } else {
+          db.field(fields[i].name).assign(row[i]);
+        }
+      }
+    }
+    ASSERT_EQ(db.handle->flush(), 0);
+  }
+
+  // The raw value of one field in every record, in record-number order.
+  static std::vector<std::string> column(Database& db, const std::string& name) {
+    std::vector<std::string> values;
+    for (long r = 1; r <= db.handle->recCount(); ++r) {
+      db.handle->go(r);
+      values.push_back(db.field(name).text());
+    }
+    return values;
+  }
+
+  engine::Context ctx;
+  std::filesystem::path dir_;
+  std::filesystem::path home_;
+};
