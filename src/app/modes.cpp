@@ -1,7 +1,15 @@
 #include "app/modes.h"
 
+#include "app/changer_check.h"
+#include "app/changer_table.h"
+#include "app/control_tables.h"
 #include "support/message_error.h"
+#include "support/system_services.h"
 
-void runBatchMode() { throw MessageError("The batch check is not built yet."); }
+void runBatchMode() {
+  if (!fileExists(kChangerTable)) return;
+  ChangerTable changers(kChangerTable);
+  checkChangers(changers);
+}
 
 void runConfigurationMode() { throw MessageError("The configuration screens are not built yet."); }

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Builds the engine benchmarks (build-bench, Release) and runs each size in
+# a process of its own, then prints the figures against their goals:
+#  - appending 1,000,000 file-list records within 1.5x the time of writing
+#    the same bytes through one buffer; peak memory flat from 100,000 up;
+#  - with a FILENAME tag: time per append over the last 10,000 of 1,000,000
+#    within 1.3x that over the first 10,000 appends; peak memory flat; the
+#    index within 1.5x the size reindex gives.
+# BENCH_QUICK=1 runs the small sizes only.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BENCH_BUILD:-$root/build-bench}
+jobs=${BENCH_JOBS:-2}
+
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DBENCH=ON -DCMAKE_BUILD_TYPE=Release
+fi
+cmake --build "$build" -j "$jobs" --target engine_bench
+
+out=$build/bench-results
+rm -rf "$out"
+mkdir -p "$out"
+runs="BM_FileListBufferedWrite/100000 BM_FileListAppend/100000 BM_CdxAppend/10000 BM_CdxAppend/100000"
+if [ "${BENCH_QUICK:-0}" != 1 ]; then
+  runs="$runs BM_FileListBufferedWrite/1000000 BM_FileListAppend/1000000 BM_CdxAppend/1000000"
+fi
+for run in $runs; do
+  echo "== $run"
+  log=$out/${run//\//_}.log
+  if ! "$build/bench/engine_bench" --benchmark_filter="^$run/" \
+      --benchmark_out="$out/${run//\//_}.json" --benchmark_out_format=json > "$log" 2>&1; then
+    cat "$log" >&2
+  fi
+done
+
+python3 - "$out" <<'PY'
+import glob, json, os, sys
+results = {}
+for path in glob.glob(os.path.join(sys.argv[1], "*.json")):
+    if os.path.getsize(path) == 0:
+        continue
+    for b in json.load(open(path))["benchmarks"]:
+        if b.get("error_occurred"):
+            print(f"{b['name']}: FAILED ({b.get('error_message')})")
+            continue
+        results[b["name"].split("/iterations")[0]] = b
+
+def get(name, key):
+    b = results.get(name)
+    return None if b is None or key not in b else float(b[key])
+
+def verdict(value, goal):
+    return "ok" if value is not None and value <= goal else "OVER GOAL"
+
+print()
+for n in (100000, 1000000):
+    engine = get(f"BM_FileListAppend/{n}", "seconds")
+    plain = get(f"BM_FileListBufferedWrite/{n}", "seconds")
+    if engine is None or plain is None:
+        continue
+    ratio = engine / plain
+    print(f"file list, {n:>7} appends: engine {engine:.3f} s, buffered write {plain:.3f} s, "
+          f"ratio {ratio:.2f} (goal <= 1.5: {verdict(ratio, 1.5)}), "
+          f"peak {get(f'BM_FileListAppend/{n}', 'peak_mib'):.1f} MiB, "
+          f"files {get(f'BM_FileListAppend/{n}', 'file_bytes'):.0f} and "
+          f"{get(f'BM_FileListBufferedWrite/{n}', 'file_bytes'):.0f} bytes")
+small, large = get("BM_FileListAppend/100000", "peak_mib"), get("BM_FileListAppend/1000000", "peak_mib")
+if small and large:
+    print(f"file list peak memory 100,000 -> 1,000,000: {small:.1f} -> {large:.1f} MiB "
+          f"(x{large / small:.2f})")
+
+for n in (10000, 100000, 1000000):
+    name = f"BM_CdxAppend/{n}"
+    if name not in results:
+        continue
+    cdx, re = get(name, "cdx_bytes"), get(name, "reindexed_bytes")
+    print(f"tagged, {n:>7} appends: {get(name, 'seconds'):.3f} s, "
+          f"us/append first 10k {get(name, 'us_first_10k'):.2f}, last 10k {get(name, 'us_last_10k'):.2f}, "
+          f"peak {get(name, 'peak_mib'):.1f} MiB, index {cdx / 1024:.0f} KiB vs reindexed "
+          f"{re / 1024:.0f} KiB (x{cdx / re:.2f}, goal <= 1.5: {verdict(cdx / re, 1.5)})")
+base, top = results.get("BM_CdxAppend/10000"), results.get("BM_CdxAppend/1000000")
+if base and top:
+    ratio = get("BM_CdxAppend/1000000", "us_last_10k") / get("BM_CdxAppend/10000", "us_first_10k")
+    print(f"tagged time per append at 1,000,000 vs at 10,000: x{ratio:.2f} "
+          f"(goal <= 1.3: {verdict(ratio, 1.3)})")
+    print(f"tagged peak memory 10,000 -> 1,000,000: {get('BM_CdxAppend/10000', 'peak_mib'):.1f} -> "
+          f"{get('BM_CdxAppend/1000000', 'peak_mib'):.1f} MiB")
+PY

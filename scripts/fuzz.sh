@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Runs each libFuzzer target for a bounded time (FUZZ_SECONDS, default 60)
+# with a seed corpus made from the xBase fixtures. Builds into build-fuzz
+# with clang++. Findings go to build-fuzz/artifacts; the grown corpus stays
+# in build-fuzz/corpus for the next run. Not part of `make test`.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${FUZZ_BUILD:-$root/build-fuzz}
+seconds=${FUZZ_SECONDS:-60}
+fixtures=${CDINDEX_FIXTURES:-$root/../shared/fixtures/xbase}
+jobs=${FUZZ_JOBS:-2}
+
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DFUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$build" -j "$jobs" --target table_open_fuzz index_walk_fuzz
+
+# Seeds: a 4-byte little-endian table length, the table, the companion file.
+seeds=$build/seeds
+rm -rf "$seeds"
+mkdir -p "$seeds/table_open_fuzz" "$seeds/index_walk_fuzz" "$build/artifacts"
+python3 - "$fixtures" "$seeds" <<'PY'
+import os, struct, sys
+fixtures, seeds = sys.argv[1], sys.argv[2]
+names = {n.lower(): n for n in os.listdir(fixtures)}
+def read(name):
+    real = names.get(name.lower())
+    return open(os.path.join(fixtures, real), "rb").read() if real else None
+for lower in sorted(names):
+    stem, ext = os.path.splitext(lower)
+    if ext != ".dbf":
+        continue
+    table = read(lower)
+    for target, ext2 in (("table_open_fuzz", ".fpt"), ("index_walk_fuzz", ".cdx")):
+        companion = read(stem + ext2) or b""
+        if target == "index_walk_fuzz" and not companion:
+            continue
+        with open(os.path.join(seeds, target, stem), "wb") as out:
+            out.write(struct.pack("<I", len(table)) + table + companion)
+PY
+
+status=0
+for target in table_open_fuzz index_walk_fuzz; do
+  corpus=$build/corpus/$target
+  mkdir -p "$corpus"
+  echo "== $target for ${seconds}s"
+  if ! (cd "$build" && "./fuzz/$target" "$corpus" "$seeds/$target" \
+      -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+      -rss_limit_mb=2048 -malloc_limit_mb=512 \
+      -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1); then
+    echo "== $target found a fault; see $build/artifacts" >&2
+    status=1
+  fi
+done
+exit $status

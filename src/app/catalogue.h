@@ -1,0 +1,17 @@
+#pragma once
+// The catalogue of discs: a disc's root listing leads to the name of its
+// file-list table, a new disc gets the next catalogue number.
+
+#include <string>
+
+// Sets fileListName to the file-list name (such as CD000042.DBF) of the disc
+// whose root listing is given, appending a catalogue record for a new disc.
+// Raises DatabaseError from the table layer.
+void findFileList(const std::string& rootListing, std::string& fileListName);
+
+// "CD" + the number zero-padded to six digits + ".DBF".
+std::string fileListNameFor(long number);
+
+// True when name can only name a file inside the file-list directory: not
+// empty, no separator, no drive, not "." or "..".
+bool isPlainFileName(const std::string& name);

@@ -1,0 +1,67 @@
+#include "app/changer_check.h"
+
+#include "app/catalogue.h"
+#include "app/changer_table.h"
+#include "app/control_tables.h"
+#include "app/disk_switch.h"
+#include "app/file_list_writer.h"
+#include "support/decimal_text.h"
+#include "support/message_error.h"
+#include "support/system_services.h"
+#include "ui/screen.h"
+
+namespace {
+
+void write(const char* text) { currentScreen->write(text, std::char_traits<char>::length(text)); }
+void write(const std::string& text) { currentScreen->write(text.c_str(), text.size()); }
+
+// Identifies the disc in one drive and indexes it when it is new.
+void checkOneDrive(ChangerTable& changers, char driveLetter, long diskNumber,
+                   std::string& fileListName) {
+  std::string rootListing;
+  readRootListing(changers, driveLetter, diskNumber, rootListing);
+  findFileList(rootListing, fileListName);
+  if (!isPlainFileName(fileListName))
+    throw MessageError("Catalogue holds an invalid file-list name: " + fileListName);
+  changers.field("NDXFILE").assign(fileListName.c_str());
+  std::string path = std::string(kFileListDirectory) + "\\" + fileListName;
+  if (fileExists(path))
+    write("- verified.");
+  else
+    indexDisk(path, driveLetter);
+}
+
+}  // namespace
+
+void checkChangers(ChangerTable& changers) {
+  changers.open();
+  currentScreen->newLine(1);
+  write("Checking disk changers...");
+  makeDirectory(kFileListDirectory);
+  clearStaleFileLists();
+
+  std::string fileListName;
+  engine::Table* table = changers.handle;
+  while (!table->eof()) {
+    char driveLetter = changers.field("DRIVELTR").firstChar();
+    long diskNumber = changers.field("DISKNUM").toInt();
+    currentScreen->newLine(1);
+    write("Checking drive ");
+    write(std::string(1, driveLetter));
+    write(" ");
+    if (diskNumber > 0) {
+      write("Disk ");
+      write(decimalText(static_cast<int32_t>(diskNumber)));
+      write(" ");
+    }
+    try {
+      checkOneDrive(changers, driveLetter, diskNumber, fileListName);
+    } catch (const MessageError& error) {
+      beep(1568, 100);
+      write("WARNING: cannot verify - ");
+      write(error.text());
+    }
+    table->skip(1);
+  }
+  changers.close();
+}

@@ -1,0 +1,64 @@
+#include "app/disk_switch.h"
+
+#include <cstdio>
+
+#include "app/changer_table.h"
+#include "support/date.h"
+#include "support/decimal_text.h"
+#include "support/file_buffer.h"
+#include "support/message_error.h"
+#include "support/run_command.h"
+
+std::string shellWord(char driveLetter) {
+  unsigned char c = static_cast<unsigned char>(driveLetter);
+  bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  if (plain) return std::string(1, driveLetter);
+  if (driveLetter == '\'') return "\\'";
+  return "'" + std::string(1, driveLetter) + "'";
+}
+
+void switchDisk(const ChangerTable& changers, char driveLetter, long diskNumber) {
+  std::string command = changers.switchCommand;
+  size_t at = command.find("%DRIVE%");
+  if (at == std::string::npos) throw MessageError("No %DRIVE% in xdisk command.");
+  command.replace(at, 7, shellWord(driveLetter));
+  at = command.find("%DISKNUM%");
+  if (at == std::string::npos) throw MessageError("No %DISKNUM% in xdisk command.");
+  command.replace(at, 9, decimalText(static_cast<int32_t>(diskNumber)));
+  runCommand(command, false, -1);
+}
+
+std::string listingDate(int month, int day, int year) {
+  char text[32];
+  if (year >= 1901 && year <= 1999)
+    std::snprintf(text, sizeof text, "%02d/%02d/%02d", month, day, year % 100);
+  else
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d", month, day, year);
+  return text;
+}
+
+std::string listingTime(int hour, int minute, int second) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", hour, minute, second);
+  return text;
+}
+
+void readRootListing(const ChangerTable& changers, char driveLetter, long diskNumber,
+                     std::string& listing) {
+  if (diskNumber > 0) switchDisk(changers, driveLetter, diskNumber);
+  FileBuffer entries;
+  entries.includeDirectories(true);
+  std::string pattern(1, driveLetter);
+  pattern += ":\\*.*";
+  if (entries.findFirst(pattern)) throw MessageError("Cannot find " + pattern);
+  do {
+    const char* name = entries.name();
+    if (name[0] == '.') continue;
+    listing += name;
+    if (!entries.isDirectory()) listing += std::to_string(entries.size());
+    Timestamp stamp = entries.time();
+    listing += listingDate(stamp.date().month(), stamp.date().day(), stamp.date().year());
+    listing += listingTime(stamp.hour(), stamp.minute(), stamp.second());
+    listing += "\r\n";
+  } while (!entries.findNext());
+}

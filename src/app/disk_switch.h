@@ -1,0 +1,26 @@
+#pragma once
+// Loading a changer disc and reading the root listing that identifies a disc.
+
+#include <string>
+
+class ChangerTable;
+
+// Puts the drive letter and disk number into the switch command and runs it
+// through the command interpreter. Raises MessageError when the command
+// lacks "%DRIVE%" or "%DISKNUM%".
+void switchDisk(const ChangerTable& changers, char driveLetter, long diskNumber);
+
+// Loads the disc (disk number above 0), then appends to listing one line per
+// entry of the drive's root: name, size (files only), date, time, CR LF.
+// Raises "Cannot find " and the pattern when the root lists nothing.
+void readRootListing(const ChangerTable& changers, char driveLetter, long diskNumber,
+                     std::string& listing);
+
+// The date and time texts of a root-listing line: MM/DD/YY for 1901 to
+// 1999, MM/DD/YYYY otherwise; HH:MM:SS.
+std::string listingDate(int month, int day, int year);
+std::string listingTime(int hour, int minute, int second);
+
+// The drive letter as the shell must see it: itself when a letter or
+// digit, else quoted so that it stays one plain word.
+std::string shellWord(char driveLetter);

@@ -1,0 +1,137 @@
+#include "app/file_list_writer.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "app/control_tables.h"
+#include "platform/dos_path.h"
+#include "platform/host_files.h"
+#include "support/date.h"
+#include "support/file_buffer.h"
+#include "support/message_error.h"
+#include "tables/database.h"
+#include "ui/screen.h"
+
+namespace {
+
+// A file list under construction is "~CD000042-<pid>.TMP" with its index
+// "~CD000042-<pid>.CDX": no reader takes it for a file list, and the process
+// id tells a later run whether its writer is still at work.
+constexpr const char* kTemporaryPrefix = "~";
+constexpr const char* kTemporaryExtension = ".TMP";
+
+std::string withExtension(const std::string& path, const char* extension) {
+  size_t slash = path.find_last_of('\\');
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return path + extension;
+  return path.substr(0, dot) + extension;
+}
+
+std::string temporaryPathFor(const std::string& path) {
+  size_t slash = path.find_last_of('\\');
+  std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string base = withExtension(name, "");
+  return directory + kTemporaryPrefix + base + "-" +
+         std::to_string(platform::currentProcessId()) + kTemporaryExtension;
+}
+
+std::string host(const std::string& dosPath) {
+  auto resolved = platform::hostPath(dosPath);
+  if (!resolved) throw MessageError(dosPath + " cannot be resolved.");
+  return *resolved;
+}
+
+void removeQuietly(const std::string& dosPath) {
+  if (auto resolved = platform::hostPath(dosPath)) platform::removePath(*resolved);
+}
+
+// Moves the finished table and its index into place: the index first, since
+// the table's existence is what marks a disc as indexed.
+void moveIntoPlace(const std::string& temporary, const std::string& path) {
+  std::string fromIndex = host(withExtension(temporary, ".CDX"));
+  std::string toIndex = host(withExtension(path, ".CDX"));
+  std::string fromTable = host(temporary);
+  std::string toTable = host(path);
+  if (!platform::renamePath(fromIndex, toIndex) || !platform::renamePath(fromTable, toTable))
+    throw SystemError();
+}
+
+}  // namespace
+
+void indexTree(const std::string& directory, Database& table) {
+  Screen& screen = *currentScreen;
+  screen.newLine(1);
+  screen.write("Indexing ", 9);
+  screen.write(directory.c_str(), directory.size());
+
+  FileBuffer entries;
+  entries.includeDirectories(true);
+  if (entries.findFirst(directory + "*.*")) return;
+  engine::Table* handle = table.handle;
+  std::string path = directory.substr(2);
+  char date[16];
+  do {
+    const char* name = entries.name();
+    if (entries.isDirectory()) {
+      if (name[0] != '.') indexTree(directory + name + "\\", table);
+      continue;
+    }
+    handle->appendStart(0);
+    std::string fileName = name;
+    if (fileName.find('.') == std::string::npos) fileName += '.';
+    table.field("FILENAME").assign(fileName.c_str());
+    table.field("PATH").assign(path.c_str());
+    table.field("SIZE").assignInt(static_cast<long>(entries.size()));
+    Date day = entries.date();
+    std::snprintf(date, sizeof date, "%04d%02d%02d", day.year() % 10000, day.month() % 100,
+                  day.day() % 100);
+    table.field("DATE").assign(date);
+    if (handle->append() != 0) throw DatabaseError(table.fileName + " cannot be written.");
+  } while (!entries.findNext());
+}
+
+void indexDisk(const std::string& path, char driveLetter) {
+  std::string temporary = temporaryPathFor(path);
+  Database table(temporary.c_str(), tableContext());
+  table.addField("FILENAME", 'C', 12, 0);
+  table.addField("PATH", 'C', 45, 0);
+  table.addField("SIZE", 'N', 8, 0);
+  table.addField("DATE", 'D', 0, 0);
+  table.addTag("FILENAME", "FILENAME", nullptr, 0, 0);
+  try {
+    table.create();
+    std::string root(1, driveLetter);
+    root += ":\\";
+    indexTree(root, table);
+    table.close();
+    moveIntoPlace(temporary, path);
+  } catch (...) {
+    try {
+      table.close();
+    } catch (const MessageError&) {
+      // The error already on its way is the one to report.
+    }
+    removeQuietly(temporary);
+    removeQuietly(withExtension(temporary, ".CDX"));
+    throw;
+  }
+}
+
+void clearStaleFileLists() {
+  FileBuffer entries;
+  std::string pattern = std::string(kFileListDirectory) + "\\" + kTemporaryPrefix + "*.*";
+  if (entries.findFirst(pattern)) return;
+  do {
+    std::string name = entries.name();
+    size_t dash = name.rfind('-');
+    size_t dot = name.rfind('.');
+    if (dash == std::string::npos || dot == std::string::npos || dot < dash) continue;
+    std::string extension = name.substr(dot);
+    if (extension != kTemporaryExtension && extension != ".CDX") continue;
+    int pid = std::atoi(name.substr(dash + 1, dot - dash - 1).c_str());
+    if (pid <= 0 || platform::processExists(pid)) continue;
+    removeQuietly(std::string(kFileListDirectory) + "\\" + name);
+  } while (!entries.findNext());
+}

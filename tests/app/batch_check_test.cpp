@@ -1,0 +1,267 @@
+// The batch check end to end: the built program run in a scratch working
+// directory over generated disc trees, its output read through a pipe.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "app/batch_test_support.h"
+#include "tables/engine/engine.h"
+
+namespace {
+
+using namespace batchtest;
+
+// Every record of a table as its fields' raw texts, read through the engine.
+std::vector<std::map<std::string, std::string>> readTable(const std::string& hostPath) {
+  engine::Context ctx;
+  ctx.errOpen = false;
+  std::vector<std::map<std::string, std::string>> rows;
+  engine::Table* t = engine::open(ctx, hostPath);
+  if (t == nullptr) return rows;
+  for (t->top(); !t->eof(); t->skip(1)) {
+    std::map<std::string, std::string> row;
+    for (int i = 0; i < t->fieldCount(); ++i) {
+      engine::Field* f = t->field(i);
+      row[f->name()] = f->isMemo() ? *f->memoText() : std::string(f->ptr(), f->length());
+    }
+    rows.push_back(row);
+  }
+  engine::close(t);
+  return rows;
+}
+
+std::string trimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The order in which a depth-first walk meets the files under root, as the
+// host lists each directory: (path from the root with backslashes, name).
+void walk(const std::string& root, const std::string& dosPath,
+          std::vector<std::pair<std::string, std::string>>& files, std::vector<std::string>& dirs) {
+  dirs.push_back(dosPath);
+  for (const auto& entry : fs::directory_iterator(root)) {
+    std::string name = entry.path().filename().string();
+    if (name[0] == '.') continue;
+    if (entry.is_directory())
+      walk(entry.path().string(), dosPath + name + "\\", files, dirs);
+    else
+      files.emplace_back(dosPath, name);
+  }
+}
+
+class BatchCheck : public ::testing::Test {
+ protected:
+  Workspace ws;
+
+  std::string switchScript() {
+    std::string script = ws.root() + "/switch.sh";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "echo \"$1 $2\" >> " + ws.root() + "/switch.log\n"
+                             "ln -sfn " + ws.root() + "/changer-$2 " + ws.root() + "/drive-$1\n";
+    return "sh " + script + " %DRIVE% %DISKNUM%";
+  }
+
+  std::string file(const std::string& name) const {
+    std::ifstream in(ws.root() + "/" + name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+TEST_F(BatchCheck, WithoutChangerTableCreatesNothing) {
+  RunResult r = ws.check();
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.output.find("Checking"), std::string::npos);
+  EXPECT_FALSE(fs::exists(ws.work() + "/DISKINFO"));
+  EXPECT_FALSE(fs::exists(ws.work() + "/CTL"));
+}
+
+TEST_F(BatchCheck, WithoutSettingsTableShowsTheTablesMessage) {
+  ASSERT_EQ(ws.setup("X %DRIVE% %DISKNUM%", {"D"}).exitCode, 0);
+  fs::remove(ws.work() + "/CTL/_GSET.DBF");
+  RunResult r = ws.check();
+  EXPECT_EQ(r.exitCode, 0);
+  std::vector<std::string> out = lines(r.output);
+  EXPECT_NE(std::find(out.begin(), out.end(), "CTL\\_GSET.DBF cannot be opened."), out.end())
+      << r.output;
+}
+
+TEST_F(BatchCheck, IndexesNewDiscsThenVerifiesThem) {
+  std::string d = ws.root() + "/disc-d";
+  makeFile(d + "/README", 10, 2000, 1, 1, 8, 30, 0);
+  dateDirectory(d + "/SUB", 1999, 12, 31, 23, 59, 58);
+  makeFile(d + "/SUB/X.TXT", 123456789, 1995, 5, 12, 14, 3, 22);  // 9 digits: overflows SIZE
+  makeFile(d + "/SUB/Y.DAT", 12345678, 1996, 2, 29);              // 8 digits: fits
+  std::string deep = "/SUB/A_VERY_LONG_DIRECTORY_NAME/ANOTHER_LONG_DIRECTORY";
+  makeFile(d + deep + "/DEEP.TXT", 1, 2024, 7, 4);
+  dateDirectory(d + "/SUB", 1999, 12, 31, 23, 59, 58);
+  std::string e1 = ws.root() + "/changer-1";
+  makeFile(e1 + "/ONE.TXT", 1, 2001, 2, 3);
+  std::string e2 = ws.root() + "/changer-2";
+  makeFile(e2 + "/TWO.TXT", 2, 2002, 3, 4);
+  ws.mapDrive('D', d);
+  ws.mapDrive('E', ws.root() + "/drive-E");
+  ws.mapDrive('F', d);  // the same disc in a second drive
+  ASSERT_EQ(ws.setup(switchScript(), {"D", "E:1", "E:2", "E:3", "F"}).exitCode, 0);
+
+  RunResult first = ws.check();
+  EXPECT_EQ(first.exitCode, 0);
+
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::string> dirs;
+  walk(d, "D:\\", files, dirs);
+  std::vector<std::string> expected = {"", "Checking disk changers...", "Checking drive D"};
+  for (const auto& dir : dirs) expected.push_back("Indexing " + dir);
+  expected.push_back("Checking drive E Disk 1");
+  expected.push_back("Indexing E:\\");
+  expected.push_back("Checking drive E Disk 2");
+  expected.push_back("Indexing E:\\");
+  expected.push_back("Checking drive E Disk 3 WARNING: cannot verify - Cannot find E:\\*.*");
+  expected.push_back("Checking drive F - verified.");
+  std::vector<std::string> got = lines(first.output);
+  while (!got.empty() && got.back().empty()) got.pop_back();
+  EXPECT_EQ(got, expected) << first.output;
+  EXPECT_EQ(file("switch.log"), "E 1\nE 2\nE 3\n");
+
+  // The file list of drive D: walk order, names, paths, sizes, dates.
+  auto rows = readTable(ws.work() + "/DISKINFO/CD000000.DBF");
+  ASSERT_EQ(rows.size(), files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::string name = files[i].second;
+    if (name.find('.') == std::string::npos) name += '.';
+    EXPECT_EQ(trimRight(rows[i]["FILENAME"]), name);
+    std::string path = files[i].first.substr(2);
+    EXPECT_EQ(trimRight(rows[i]["PATH"]), path.substr(0, 45));
+    if (name == "README.") {
+      EXPECT_EQ(rows[i]["PATH"], std::string("\\") + std::string(44, ' '));
+      EXPECT_EQ(rows[i]["SIZE"], "      10");
+      EXPECT_EQ(rows[i]["DATE"], "20000101");
+    }
+    if (name == "X.TXT") {
+      EXPECT_EQ(rows[i]["SIZE"], "********");
+    }
+    if (name == "Y.DAT") {
+      EXPECT_EQ(rows[i]["SIZE"], "12345678");
+      EXPECT_EQ(rows[i]["DATE"], "19960229");
+    }
+  }
+
+  // The catalogue holds each disc's root listing byte for byte.
+  auto catalogue = readTable(ws.work() + "/CTL/_CDNDX.DBF");
+  ASSERT_EQ(catalogue.size(), 3u);
+  EXPECT_EQ(trimRight(catalogue[0]["NDXFILE"]), "CD000000.DBF");
+  std::string listing = catalogue[0]["ROOTDIR"];
+  EXPECT_NE(listing.find("README1001/01/200008:30:00\r\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("SUB12/31/9923:59:58\r\n"), std::string::npos) << listing;
+  EXPECT_EQ(catalogue[1]["ROOTDIR"], "ONE.TXT102/03/200112:00:00\r\n");
+  EXPECT_EQ(trimRight(catalogue[2]["NDXFILE"]), "CD000002.DBF");
+
+  auto settings = readTable(ws.work() + "/CTL/_GSET.DBF");
+  EXPECT_EQ(settings[0]["HIGHNDX"], "       3");
+  auto changers = readTable(ws.work() + "/CTL/_MDC.DBF");
+  ASSERT_EQ(changers.size(), 5u);
+  EXPECT_EQ(changers[0]["NDXFILE"], "CD000000.DBF");
+  EXPECT_EQ(changers[2]["NDXFILE"], "CD000002.DBF");
+  EXPECT_EQ(changers[4]["NDXFILE"], "CD000000.DBF");
+
+  // The second run verifies every disc that is there and adds nothing.
+  RunResult second = ws.check();
+  got = lines(second.output);
+  while (!got.empty() && got.back().empty()) got.pop_back();
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "", "Checking disk changers...", "Checking drive D - verified.",
+                     "Checking drive E Disk 1 - verified.", "Checking drive E Disk 2 - verified.",
+                     "Checking drive E Disk 3 WARNING: cannot verify - Cannot find E:\\*.*",
+                     "Checking drive F - verified."}))
+      << second.output;
+  EXPECT_EQ(readTable(ws.work() + "/CTL/_CDNDX.DBF").size(), 3u);
+  EXPECT_EQ(readTable(ws.work() + "/CTL/_GSET.DBF")[0]["HIGHNDX"], "       3");
+}
+
+TEST_F(BatchCheck, SwitchCommandWithoutAPlaceholderFailsOnlyChangerDiscs) {
+  makeFile(ws.root() + "/disc-d/A.TXT", 1, 2003, 1, 1);
+  ws.mapDrive('D', ws.root() + "/disc-d");
+  struct Case {
+    const char* command;
+    const char* warning;
+  };
+  for (const Case& c : {Case{"changer %DISKNUM%", "No %DRIVE% in xdisk command."},
+                        Case{"changer %DRIVE%", "No %DISKNUM% in xdisk command."},
+                        Case{"changer", "No %DRIVE% in xdisk command."}}) {
+    fs::remove_all(ws.work());
+    fs::create_directories(ws.work());
+    ASSERT_EQ(ws.setup(c.command, {"E:1", "D"}).exitCode, 0);
+    std::vector<std::string> got = lines(ws.check().output);
+    ASSERT_GE(got.size(), 5u) << c.command;
+    EXPECT_EQ(got[2], std::string("Checking drive E Disk 1 WARNING: cannot verify - ") + c.warning);
+    EXPECT_EQ(got[3], "Checking drive D");
+    EXPECT_EQ(got[4], "Indexing D:\\");
+  }
+}
+
+TEST_F(BatchCheck, DriveLetterCannotChangeWhatTheShellRuns) {
+  ASSERT_EQ(ws.setup("echo %DRIVE% %DISKNUM% > " + ws.root() + "/said", {";:1"}).exitCode, 0);
+  ws.check();
+  EXPECT_EQ(file("said"), "; 1\n");
+}
+
+TEST_F(BatchCheck, CatalogueNameOutsideTheFileListDirectoryFailsThatDrive) {
+  makeFile(ws.root() + "/disc-d/A.TXT", 1, 2003, 1, 1);
+  ws.mapDrive('D', ws.root() + "/disc-d");
+  ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"D"}).exitCode, 0);
+  ws.check();
+  // Point the catalogue record at a path outside DISKINFO.
+  {
+    engine::Context ctx;
+    engine::Table* t = engine::open(ctx, ws.work() + "/CTL/_CDNDX.DBF");
+    ASSERT_NE(t, nullptr);
+    t->top();
+    std::string bad = "..\\..\\X.DBF";
+    bad.resize(12, ' ');
+    std::copy(bad.begin(), bad.end(), t->field("NDXFILE")->ptr());
+    t->changed();
+    engine::close(t);
+  }
+  std::vector<std::string> got = lines(ws.check().output);
+  ASSERT_GE(got.size(), 3u);
+  EXPECT_EQ(got[2].rfind("Checking drive D WARNING: cannot verify - ", 0), 0u) << got[2];
+}
+
+TEST_F(BatchCheck, ARunKilledWhileIndexingLeavesTheDiscToBeIndexedAgain) {
+  std::string d = ws.root() + "/disc-d";
+  for (int dir = 0; dir < 40; ++dir)
+    for (int f = 0; f < 250; ++f)
+      makeFile(d + "/D" + std::to_string(dir) + "/F" + std::to_string(f) + ".TXT", 1, 2010, 1, 1);
+  ws.mapDrive('D', d);
+  ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"D"}).exitCode, 0);
+
+  // Start a check and kill it as soon as it reports indexing the root.
+  std::string line = "cd " + quote(ws.work()) + " && exec env CDINDEX_DRIVE_D=" + quote(d) + " " +
+                     quote(binary("cdindex")) + " /C </dev/null";
+  FILE* pipe = ::popen(("sh -c " + quote("echo $$; " + line)).c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[256];
+  ASSERT_NE(std::fgets(buffer, sizeof buffer, pipe), nullptr);
+  int pid = std::atoi(buffer);
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+    if (std::string(buffer).rfind("Indexing D:\\D", 0) == 0) break;
+  ::kill(pid, SIGKILL);
+  ::pclose(pipe);
+
+  EXPECT_FALSE(fs::exists(ws.work() + "/DISKINFO/CD000000.DBF"));
+  std::vector<std::string> got = lines(ws.check().output);
+  ASSERT_GE(got.size(), 4u);
+  EXPECT_EQ(got[2], "Checking drive D");
+  EXPECT_EQ(got[3], "Indexing D:\\");
+  EXPECT_EQ(readTable(ws.work() + "/DISKINFO/CD000000.DBF").size(), 40u * 250u);
+  // The killed run's temporary files are gone.
+  for (const auto& entry : fs::directory_iterator(ws.work() + "/DISKINFO"))
+    EXPECT_NE(entry.path().filename().string()[0], '~') << entry.path();
+}
+
+}  // namespace

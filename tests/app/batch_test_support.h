@@ -1,0 +1,131 @@
+#pragma once
+// A scratch working directory with control tables and disc trees, and a way
+// to run the built programs in it with their output through a pipe (the
+// plain back end).
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace batchtest {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  std::string output;
+  int exitCode = -1;
+};
+
+inline std::string binary(const char* name) { return std::string(CDINDEX_BINARY_DIR) + "/" + name; }
+
+inline std::string quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+class Workspace {
+ public:
+  Workspace() {
+    char pattern[] = "/tmp/cdindex-batch-XXXXXX";
+    root_ = ::mkdtemp(pattern);
+    fs::create_directories(root_ + "/work");
+  }
+  ~Workspace() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  const std::string& root() const { return root_; }
+  std::string work() const { return root_ + "/work"; }
+
+  // Maps a drive letter to a host directory for the programs run here.
+  void mapDrive(char letter, const std::string& directory) {
+    env_[std::string("CDINDEX_DRIVE_") + letter] = directory;
+  }
+
+  // Runs a command line (program and arguments already quoted) in the work
+  // directory with TZ=UTC, standard input empty, output captured.
+  RunResult run(const std::string& commandLine) const {
+    std::string line = "cd " + quote(work()) + " && env TZ=UTC";
+    for (const auto& [name, value] : env_) line += " " + name + "=" + quote(value);
+    line += " " + commandLine + " </dev/null 2>&1";
+    RunResult result;
+    FILE* pipe = ::popen(line.c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+    int status = ::pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+  }
+
+  RunResult check() const { return run(quote(binary("cdindex")) + " /C"); }
+
+  RunResult setup(const std::string& switchCommand, const std::vector<std::string>& drives) const {
+    std::string line = quote(binary("cdindex-setup")) + " --switch-command " + quote(switchCommand);
+    for (const auto& d : drives) line += " --drive " + quote(d);
+    return run(line);
+  }
+
+ private:
+  std::string root_;
+  std::map<std::string, std::string> env_;
+};
+
+// Writes a file of the given size dated at the given UTC time.
+inline void makeFile(const std::string& path, size_t size, int year, int month, int day,
+                     int hour = 12, int minute = 0, int second = 0) {
+  fs::create_directories(fs::path(path).parent_path());
+  { std::ofstream(path, std::ios::binary); }
+  fs::resize_file(path, size);
+  struct tm t = {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  time_t when = ::timegm(&t);
+  struct timeval times[2] = {{when, 0}, {when, 0}};
+  ::utimes(path.c_str(), times);
+}
+
+inline void dateDirectory(const std::string& path, int year, int month, int day, int hour = 12,
+                          int minute = 0, int second = 0) {
+  fs::create_directories(path);
+  struct tm t = {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  time_t when = ::timegm(&t);
+  struct timeval times[2] = {{when, 0}, {when, 0}};
+  ::utimes(path.c_str(), times);
+}
+
+// The output split into lines, each without its "\n".
+inline std::vector<std::string> lines(const std::string& output) {
+  std::vector<std::string> result;
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    result.push_back(output.substr(start, end - start));
+    start = end + 1;
+  }
+  return result;
+}
+
+}  // namespace batchtest
