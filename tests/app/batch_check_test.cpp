@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "app/batch_test_support.h"
@@ -62,8 +63,11 @@ class BatchCheck : public ::testing::Test {
   std::string switchScript() {
     std::string script = ws.root() + "/switch.sh";
     std::ofstream(script) << "#!/bin/sh\n"
-                             "echo \"$1 $2\" >> " + ws.root() + "/switch.log\n"
-                             "ln -sfn " + ws.root() + "/changer-$2 " + ws.root() + "/drive-$1\n";
+                             "echo \"$1 $2\" >> " +
+                                 ws.root() +
+                                 "/switch.log\n"
+                                 "ln -sfn " +
+                                 ws.root() + "/changer-$2 " + ws.root() + "/drive-$1\n";
     return "sh " + script + " %DRIVE% %DISKNUM%";
   }
 
@@ -262,6 +266,43 @@ TEST_F(BatchCheck, ARunKilledWhileIndexingLeavesTheDiscToBeIndexedAgain) {
   // The killed run's temporary files are gone.
   for (const auto& entry : fs::directory_iterator(ws.work() + "/DISKINFO"))
     EXPECT_NE(entry.path().filename().string()[0], '~') << entry.path();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BatchCheck, ChecksRunningAtOnceNeverShareACatalogueNumber) {
+  const std::string letters = "DFGHIJKL";
+  std::vector<std::string> drives;
+  for (char letter : letters) {
+    std::string disc = ws.root() + "/disc-" + letter;
+    for (int i = 0; i < 20; ++i)
+      makeFile(disc + "/" + letter + std::to_string(i) + ".TXT", static_cast<size_t>(i), 2005, 1,
+               1);
+    ws.mapDrive(letter, disc);
+    drives.push_back(std::string(1, letter));
+  }
+  ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", drives).exitCode, 0);
+
+  std::vector<std::thread> runs;
+  std::vector<std::string> outputs(3);
+  for (int i = 0; i < 3; ++i)
+    runs.emplace_back([this, &outputs, i] { outputs[i] = ws.check().output; });
+  for (auto& run : runs) run.join();
+
+  auto catalogue = readTable(ws.work() + "/CTL/_CDNDX.DBF");
+  ASSERT_EQ(catalogue.size(), letters.size()) << outputs[0] << outputs[1] << outputs[2];
+  std::set<std::string> names, listings;
+  for (auto& row : catalogue) {
+    names.insert(row["NDXFILE"]);
+    listings.insert(row["ROOTDIR"]);
+  }
+  EXPECT_EQ(names.size(), letters.size());
+  EXPECT_EQ(listings.size(), letters.size());
+  EXPECT_EQ(readTable(ws.work() + "/CTL/_GSET.DBF")[0]["HIGHNDX"], "       8");
+  for (const auto& name : names)
+    EXPECT_EQ(readTable(ws.work() + "/DISKINFO/" + trimRight(name)).size(), 20u) << name;
 }
 
 }  // namespace

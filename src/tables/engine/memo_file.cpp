@@ -37,10 +37,26 @@ int MemoFile::open(const std::string& hostPath, std::string& why) {
     return kErrMemo;
   }
   nextFree_ = readU32be(header);
+  limitNextFree();
+  return 0;
+}
+
+void MemoFile::limitNextFree() {
   // Never hand out blocks that hold the header or lie before the file's end.
   uint64_t endBlock = (size_ + blockSize_ - 1) / blockSize_;
   if (nextFree_ < firstDataBlock()) nextFree_ = firstDataBlock();
   if (nextFree_ < endBlock) nextFree_ = static_cast<uint32_t>(endBlock);
+}
+
+int MemoFile::refresh() {
+  int64_t size = file_.size();
+  unsigned char header[4];
+  if (size < static_cast<int64_t>(kHeaderSize) || !file_.readAt(0, header, sizeof header))
+    return kErrMemo;
+  if (static_cast<uint64_t>(size) > size_) size_ = static_cast<uint64_t>(size);
+  uint32_t nextFree = readU32be(header);
+  if (nextFree > nextFree_) nextFree_ = nextFree;
+  limitNextFree();
   return 0;
 }
 
@@ -60,6 +76,11 @@ int MemoFile::create(const std::string& hostPath, uint32_t blockSize) {
 
 int MemoFile::read(uint32_t block, std::string& data, uint32_t& type, std::string& why) {
   uint64_t offset = static_cast<uint64_t>(block) * blockSize_;
+  // Another process may have added values since the size was last read.
+  if (offset + 8 > size_) {
+    int64_t size = file_.size();
+    if (size > 0 && static_cast<uint64_t>(size) > size_) size_ = static_cast<uint64_t>(size);
+  }
   if (block < firstDataBlock() || offset + 8 > size_) {
     why = "Memo reference beyond the memo file";
     return kErrMemo;

@@ -36,6 +36,10 @@ class MemoFile {
   int write(const std::string& data, uint32_t type, uint32_t oldBlock, uint32_t oldLength,
             uint32_t& block);
 
+  // Re-reads the file's size and next free block, which other processes may
+  // have moved on; called when the table is locked. 0 or kErrMemo.
+  int refresh();
+
   uint32_t blockSize() const { return blockSize_; }
   int sync();  // 0 or kErrWrite
   bool isOpen() const { return file_.isOpen(); }
@@ -45,6 +49,7 @@ class MemoFile {
   uint64_t blocksFor(uint64_t dataLength) const {
     return (8 + dataLength + blockSize_ - 1) / blockSize_;
   }
+  void limitNextFree();
   uint32_t firstDataBlock() const { return (kHeaderSize + blockSize_ - 1) / blockSize_; }
 
   platform::File file_;

@@ -767,6 +767,8 @@ int TableImpl::lockAll() {
   if (size < 0 || header_.headerLength + static_cast<uint64_t>(count) * header_.recordLength >
                       static_cast<uint64_t>(size))
     return fail(kErrData, "Record count beyond the end of the file");
+  if (memo_ && memo_->refresh() != 0)
+    return failMemo(kErrMemo, "Memo file is shorter than its header");
   bool atEnd = eof_;
   count_ = count;
   header_.recordCount = count;
