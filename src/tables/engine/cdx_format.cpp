@@ -7,7 +7,9 @@ namespace engine::cdx {
 
 namespace {
 
-uint16_t get16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint16_t get16(const unsigned char* p) {
+  return uint16_t(p[0] | (p[1] << 8));
+}
 uint32_t get32(const unsigned char* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
@@ -67,8 +69,8 @@ Packing packingFor(unsigned keyLength, uint32_t maxRecno) {
 }
 
 bool validPointer(uint32_t offset, uint64_t fileSize) {
-  return offset == kNoNode ||
-         (offset % kPageSize == 0 && offset >= kHeaderSize && offset + uint64_t(kPageSize) <= fileSize);
+  return offset == kNoNode || (offset % kPageSize == 0 && offset >= kHeaderSize &&
+                               offset + uint64_t(kPageSize) <= fileSize);
 }
 
 bool fail(std::string& error, const char* why) {
@@ -127,7 +129,9 @@ unsigned storedBytes(const std::string* prev, const std::string& key, const KeyS
   return shape.length - dup - trail;
 }
 
-unsigned interiorCapacity(const KeyShape& shape) { return kInteriorSpace / (shape.length + 8); }
+unsigned interiorCapacity(const KeyShape& shape) {
+  return kInteriorSpace / (shape.length + 8);
+}
 
 unsigned leafBytes(const std::vector<Entry>& entries, size_t begin, size_t end,
                    const KeyShape& shape) {
@@ -137,7 +141,8 @@ unsigned leafBytes(const std::vector<Entry>& entries, size_t begin, size_t end,
   unsigned prevTrail = 0;
   for (size_t i = begin; i < end; ++i) {
     unsigned trail = trailing(entries[i].key, shape.pad);
-    unsigned dup = i == begin ? 0 : duplicated(entries[i - 1].key, prevTrail, entries[i].key, trail);
+    unsigned dup =
+        i == begin ? 0 : duplicated(entries[i - 1].key, prevTrail, entries[i].key, trail);
     total += shape.length - dup - trail;
     prevTrail = trail;
   }
@@ -194,7 +199,8 @@ bool decodeNode(const unsigned char* page, const KeyShape& shape, uint32_t fileO
     e.recno = uint32_t(v & recMask);
     unsigned dup = unsigned((v >> recBits) & dupMask);
     unsigned trail = unsigned((v >> (recBits + dupBits)) & trailMask);
-    if (dup + trail > kl || (i == 0 && dup > 0)) return fail(error, "compression counts out of range");
+    if (dup + trail > kl || (i == 0 && dup > 0))
+      return fail(error, "compression counts out of range");
     unsigned own = kl - dup - trail;
     if (keyEnd < entriesEnd + own) return fail(error, "key bytes overlap the entries");
     keyEnd -= own;

@@ -20,8 +20,7 @@ std::unique_ptr<Index> Index::create(RecordSource& source, const std::string& ho
   return index;
 }
 
-std::unique_ptr<Index> Index::open(RecordSource& source, const std::string& hostPath,
-                                   int& error) {
+std::unique_ptr<Index> Index::open(RecordSource& source, const std::string& hostPath, int& error) {
   auto index = std::make_unique<CdxIndex>(source, hostPath);
   if ((error = index->load())) return nullptr;
   return index;
@@ -68,7 +67,9 @@ int defineTags(const std::vector<TagSpec>& specs, const std::vector<FieldLayout>
   return 0;
 }
 
-CdxIndex::~CdxIndex() { store_.flush(); }
+CdxIndex::~CdxIndex() {
+  store_.flush();
+}
 
 int CdxIndex::load() {
   platform::File file;
@@ -112,8 +113,8 @@ int CdxIndex::load() {
     tag->name_ = f.name;
     KeyShape shape{header.keyLength, KeyExpression::padFor(header.keyExpression, source_.layout())};
     tag->maintainable_ = tag->key_.compile(header.keyExpression, source_.layout()) &&
-                         tag->key_.length() == header.keyLength &&
-                         header.forExpression.empty() && !(header.options & kOptFor);
+                         tag->key_.length() == header.keyLength && header.forExpression.empty() &&
+                         !(header.options & kOptFor);
     tag->tree_ = std::make_unique<Tree>(store_, f.offset, header, shape);
     tag->position_ = Position{};
     if (int error = tag->tree_->open()) return error;
@@ -249,8 +250,8 @@ long CdxIndex::seek(Tag* t, const std::string& key, bool& exact) {
   } else {
     // Walking backwards: the last key whose beginning is not above the one sought.
     Position after;
-    r = tree.lowerBound(
-        [&](const std::string& k, uint32_t) { return k.compare(0, n, wanted) > 0; }, after);
+    r = tree.lowerBound([&](const std::string& k, uint32_t) { return k.compare(0, n, wanted) > 0; },
+                        after);
     if (r < 0) return r;
     r = r > 0 ? (pos = after, tree.prev(pos)) : tree.last(pos);
   }
@@ -265,7 +266,9 @@ long CdxIndex::position(Tag* t, long recno, const char* image) {
   std::string key = tag->key_.evaluate(image);
   Position p;
   long r = tag->tree_->lowerBound(
-      [&](const std::string& k, uint32_t rn) { return compareEntry(k, rn, key, uint32_t(recno)) >= 0; },
+      [&](const std::string& k, uint32_t rn) {
+        return compareEntry(k, rn, key, uint32_t(recno)) >= 0;
+      },
       p);
   if (r < 0) return r;
   if (r == recno && p.key == key) {

@@ -64,8 +64,8 @@ class ExpressionParser {
   std::string name() {
     skipBlanks();
     size_t start = pos_;
-    while (pos_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[pos_])) ||
-                                   text_[pos_] == '_'))
+    while (pos_ < text_.size() &&
+           (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_'))
       ++pos_;
     return upper(text_.substr(start, pos_ - start));
   }

@@ -27,7 +27,8 @@ void NodeStore::detach() {
 
 void NodeStore::clear() {
   slots_.clear();
-  lru_.clear();
+  lru_[0].clear();
+  lru_[1].clear();
   dirtyCount_ = 0;
   headers_.clear();
 }
@@ -42,7 +43,8 @@ std::shared_ptr<Node> NodeStore::load(uint32_t offset, int level, const KeyShape
       error = kErrIndex;
       return nullptr;
     }
-    if (!slot.dirty) lru_.splice(lru_.begin(), lru_, slot.lru);
+    auto& list = lru_[slot.level > 0];
+    if (!slot.dirty) list.splice(list.begin(), list, slot.lru);
     return slot.node;
   }
   if (offset % kPageSize != 0 || offset < kHeaderSize || offset + uint64_t(kPageSize) > fileSize_) {
@@ -50,7 +52,7 @@ std::shared_ptr<Node> NodeStore::load(uint32_t offset, int level, const KeyShape
     error = kErrIndex;
     return nullptr;
   }
-  makeRoom();
+  makeRoom(level > 0);
   unsigned char page[kPageSize];
   if (!file_.readAt(offset, page, kPageSize)) {
     error = kErrRead;
@@ -66,18 +68,19 @@ std::shared_ptr<Node> NodeStore::load(uint32_t offset, int level, const KeyShape
     error = kErrIndex;
     return nullptr;
   }
-  lru_.push_front(offset);
-  slots_[offset] = Slot{node, shape, level, false, false, lru_.begin()};
+  auto& list = lru_[level > 0];
+  list.push_front(offset);
+  slots_[offset] = Slot{node, shape, level, false, false, list.begin()};
   return node;
 }
 
 std::shared_ptr<Node> NodeStore::allocate(int level, const KeyShape& shape, uint32_t& offset) {
-  makeRoom();
+  makeRoom(level > 0);
   offset = uint32_t(fileSize_);
   fileSize_ += kPageSize;
   auto node = std::make_shared<Node>();
   node->attributes = level == 0 ? kAttrLeaf : 0;
-  slots_[offset] = Slot{node, shape, level, true, true, lru_.end()};
+  slots_[offset] = Slot{node, shape, level, true, true, lru_[0].end()};
   ++dirtyCount_;
   return node;
 }
@@ -86,7 +89,7 @@ void NodeStore::changed(uint32_t offset) {
   auto found = slots_.find(offset);
   if (found == slots_.end() || found->second.dirty) return;
   found->second.dirty = true;
-  lru_.erase(found->second.lru);
+  lru_[found->second.level > 0].erase(found->second.lru);
   ++dirtyCount_;
 }
 
@@ -99,12 +102,14 @@ void NodeStore::headerChanged(uint32_t offset, const TagHeader& header) {
   headers_.emplace_back(offset, header);
 }
 
-void NodeStore::makeRoom() {
+void NodeStore::makeRoom(bool interior) {
   // Only clean nodes are listed for eviction: a changed node may be half way
   // through an operation (a leaf holding one entry too many until it splits).
-  auto it = lru_.end();
+  auto& list = lru_[interior];
+  const size_t bound = interior ? interiorCapacity_ : leafCapacity_;
+  auto it = list.end();
   int held = 0;
-  while (slots_.size() >= capacity_ && it != lru_.begin() && held < 64) {
+  while (list.size() >= bound && it != list.begin() && held < 64) {
     --it;
     Slot& slot = slots_[*it];
     if (slot.node.use_count() > 1) {
@@ -112,15 +117,15 @@ void NodeStore::makeRoom() {
       continue;
     }
     slots_.erase(*it);
-    it = lru_.erase(it);
+    it = list.erase(it);
   }
 }
 
 int NodeStore::trim() {
-  makeRoom();
-  if (dirtyCount_ < capacity_ / 2) return 0;
+  if (dirtyCount_ < leafCapacity_) return 0;
   int error = flush();
-  makeRoom();
+  makeRoom(false);
+  makeRoom(true);
   return error;
 }
 
@@ -132,8 +137,9 @@ int NodeStore::writeSlot(uint32_t offset, Slot& slot) {
   }
   if (!file_.writeAt(offset, page, kPageSize)) return kErrWrite;
   slot.dirty = slot.fresh = false;
-  lru_.push_front(offset);
-  slot.lru = lru_.begin();
+  auto& list = lru_[slot.level > 0];
+  list.push_front(offset);
+  slot.lru = list.begin();
   --dirtyCount_;
   return 0;
 }

@@ -1,11 +1,12 @@
 #pragma once
 // The pages of one open CDX file, through a bounded cache of decoded nodes.
 //
-// Memory: about `capacity` nodes are held, whatever the size of the file.
-// Loading drops the least recently used clean node that no operation holds;
-// changed nodes stay until flush, or until trim (called between operations,
-// when every node is whole again) finds half the bound changed and writes
-// them all. So the cache exceeds its bound by at most one operation's nodes.
+// Memory: a bounded number of leaves and of interior nodes is held, whatever
+// the size of the file. Loading drops the least recently used clean node of
+// its kind that no operation holds; changed nodes stay until flush, or until
+// trim (called between operations, when every node is whole again) finds as
+// many changed nodes as the leaf bound and writes them all. So the cache
+// exceeds its bounds by at most one operation's nodes.
 //
 // Write order (so that a crash leaves no pointer to a page never written):
 // nodes before headers; among nodes, lower levels before higher ones (a
@@ -27,7 +28,10 @@ namespace engine::cdx {
 
 class NodeStore {
  public:
-  explicit NodeStore(size_t capacity = 1024) : capacity_(capacity) {}
+  // Interior nodes are few (one per some twenty leaves) and on every path,
+  // so they get the larger share.
+  explicit NodeStore(size_t leafCapacity = 64, size_t interiorCapacity = 4096)
+      : leafCapacity_(leafCapacity), interiorCapacity_(interiorCapacity) {}
 
   // Takes over an open file. 0 or an error number.
   int attach(platform::File file);
@@ -63,14 +67,15 @@ class NodeStore {
     bool fresh = false;
     std::list<uint32_t>::iterator lru;
   };
-  void makeRoom();
+  void makeRoom(bool interior);
   int writeSlot(uint32_t offset, Slot& slot);
 
-  size_t capacity_;
+  size_t leafCapacity_;
+  size_t interiorCapacity_;
   platform::File file_;
   uint64_t fileSize_ = 0;
   std::unordered_map<uint32_t, Slot> slots_;
-  std::list<uint32_t> lru_;  // clean nodes, most recently used first
+  std::list<uint32_t> lru_[2];  // clean leaves, clean interior nodes; most recent first
   size_t dirtyCount_ = 0;
   std::vector<std::pair<uint32_t, TagHeader>> headers_;
   std::string lastError_;

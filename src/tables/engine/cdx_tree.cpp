@@ -103,9 +103,9 @@ int Tree::remove(const std::string& key, uint32_t recno, bool& found) {
 
 int Tree::insertEntry(const std::string& key, uint32_t recno) {
   std::vector<Step> path;
-  int error = descend(
-      [&](const std::string& k, uint32_t r) { return compareEntry(k, r, key, recno) >= 0; },
-      false, path);
+  int error =
+      descend([&](const std::string& k, uint32_t r) { return compareEntry(k, r, key, recno) >= 0; },
+              false, path);
   if (error) return error;
   changed();
   Step& leaf = path.back();
@@ -123,9 +123,9 @@ namespace {
 // Approximate sizes of runs of entries as separate leaves, from prefix sums
 // of each entry's cost after its predecessor (checked exactly afterwards).
 struct RunSizes {
-  std::vector<unsigned> cost;  // bytes after the previous entry
+  std::vector<unsigned> cost;   // bytes after the previous entry
   std::vector<unsigned> alone;  // bytes as a leaf's first entry
-  std::vector<unsigned> sum;   // prefix sums of cost
+  std::vector<unsigned> sum;    // prefix sums of cost
   unsigned perEntry = 0;
 
   RunSizes(const std::vector<Entry>& entries, const KeyShape& shape) {
@@ -300,9 +300,9 @@ int Tree::splitInterior(std::vector<Step>& path, size_t depth) {
 int Tree::removeEntry(const std::string& key, uint32_t recno, bool& found) {
   found = false;
   std::vector<Step> path;
-  int error = descend(
-      [&](const std::string& k, uint32_t r) { return compareEntry(k, r, key, recno) >= 0; },
-      false, path);
+  int error =
+      descend([&](const std::string& k, uint32_t r) { return compareEntry(k, r, key, recno) >= 0; },
+              false, path);
   if (error) return error;
   Step& leaf = path.back();
   auto& entries = leaf.node->entries;
@@ -441,13 +441,14 @@ void Tree::place(const std::string& key, uint32_t recno, Position& pos) {
   pos.steps = 0;
 }
 
-int Tree::relocate(Position& pos, uint32_t& leafOffset, std::shared_ptr<Node>& leaf,
-                   size_t& index, bool& onEntry) {
+int Tree::relocate(Position& pos, uint32_t& leafOffset, std::shared_ptr<Node>& leaf, size_t& index,
+                   bool& onEntry) {
   int error = 0;
   if (pos.version == version_) {
     leaf = store_.load(pos.leaf, 0, shape_, error);
     if (!leaf) return error;
-    if (pos.index < leaf->entries.size() && sameEntry(leaf->entries[pos.index], pos.key, pos.recno)) {
+    if (pos.index < leaf->entries.size() &&
+        sameEntry(leaf->entries[pos.index], pos.key, pos.recno)) {
       leafOffset = pos.leaf;
       index = pos.index;
       onEntry = true;
@@ -457,9 +458,9 @@ int Tree::relocate(Position& pos, uint32_t& leafOffset, std::shared_ptr<Node>& l
   std::vector<Step> path;
   const std::string& key = pos.key;
   const uint32_t recno = pos.recno;
-  error = descend(
-      [&](const std::string& k, uint32_t r) { return compareEntry(k, r, key, recno) >= 0; },
-      false, path);
+  error =
+      descend([&](const std::string& k, uint32_t r) { return compareEntry(k, r, key, recno) >= 0; },
+              false, path);
   if (error) return error;
   leafOffset = path.back().offset;
   leaf = path.back().node;

@@ -54,7 +54,8 @@ MemorySource loadTable(const std::string& name) {
     offset += u8(d + 16);
   }
   MemorySource source(fields);
-  for (unsigned r = 0; r < count; ++r) source.add(f.substr(headerLength + size_t(r) * width, width));
+  for (unsigned r = 0; r < count; ++r)
+    source.add(f.substr(headerLength + size_t(r) * width, width));
   return source;
 }
 
@@ -82,8 +83,8 @@ TEST_F(CdxFiles, FixtureIndexesWalkInTheOrderTheIndependentReaderGives) {
        {"ROOMNAME", "FACILITY", "AUDIO", "MAIN", "FILM"},
        {{42, 1,  23, 40, 41, 2,  4,  8,  9,  5,  7,  11, 10, 6,  13, 3,  14, 15, 16, 17, 26,
          36, 37, 27, 29, 30, 31, 28, 12, 38, 24, 18, 19, 20, 21, 22, 33, 34, 35, 39, 32, 25},
-        {1,  42, 18, 19, 20, 21, 22, 23, 24, 25, 28, 33, 34, 35, 39, 29, 30, 31, 32, 36, 37,
-         2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 26, 27, 38, 40, 41},
+        {1, 42, 18, 19, 20, 21, 22, 23, 24, 25, 28, 33, 34, 35, 39, 29, 30, 31, 32, 36, 37,
+         2, 3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 26, 27, 38, 40, 41},
         {23, 28, 24, 18, 19, 20, 21, 22, 33, 34, 35, 39, 25},
         {40, 41, 2, 4, 8, 9, 5, 7, 11, 10, 6, 13, 3, 14, 15, 16, 17, 26, 27, 12, 38},
         {36, 37, 29, 30, 31, 32}}},
@@ -188,7 +189,8 @@ TEST_F(CdxFiles, DamagedIndexesAreErrorsWhenMet) {
       {"child loops to the root", [&](std::string& f) { put32(f, firstChild, root, true); }},
       {"interior key count beyond the node", [&](std::string& f) { put32(f, root + 2, 0xFFFF); }},
       {"leaf key count beyond the node", [&](std::string& f) { f[secondLeaf + 2] = '\xFF'; }},
-      {"leaf is its own right sibling", [&](std::string& f) { put32(f, secondLeaf + 8, secondLeaf); }},
+      {"leaf is its own right sibling",
+       [&](std::string& f) { put32(f, secondLeaf + 8, secondLeaf); }},
       {"right siblings loop", [&](std::string& f) { put32(f, secondLeaf + 8, firstLeaf); }},
       {"left siblings loop", [&](std::string& f) { put32(f, firstLeaf + 4, secondLeaf); }},
       {"free bytes do not add up", [&](std::string& f) { f[secondLeaf + 12] ^= 1; }},
@@ -225,7 +227,9 @@ TEST_F(CdxFiles, DamagedIndexesAreErrorsWhenMet) {
   }
 }
 
-bool perlHasXBaseIndex() { return std::system("perl -MXBase::Index -e 1 >/dev/null 2>&1") == 0; }
+bool perlHasXBaseIndex() {
+  return std::system("perl -MXBase::Index -e 1 >/dev/null 2>&1") == 0;
+}
 
 TEST_F(CdxFiles, PerlXBaseIndexReadsOurFileNameTagInKeyOrder) {
   if (!perlHasXBaseIndex()) GTEST_SKIP() << "Perl's XBase::Index is not installed";
@@ -237,7 +241,8 @@ TEST_F(CdxFiles, PerlXBaseIndexReadsOurFileNameTagInKeyOrder) {
     const std::string command =
         "perl -MXBase::Index -e 'my $ix = XBase::Index->new(\"" + path +
         "\", tag => \"FILENAME\", type => \"C\") or die XBase::Index->errstr; "
-        "$ix->prepare_select; while (my ($k, $r) = $ix->fetch) { print \"$r\\n\" }' > " + out;
+        "$ix->prepare_select; while (my ($k, $r) = $ix->fetch) { print \"$r\\n\" }' > " +
+        out;
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream in(out);
     std::vector<long> got;

@@ -51,8 +51,8 @@ std::vector<long> walk(Index& index, engine::Tag* tag, bool backwards = false) {
 
 // The order a tag must give: key bytes then record; unique keeps the first
 // record of each key; descending walks it all backwards.
-std::vector<long> expectedOrder(MemorySource& source, unsigned offset, unsigned length,
-                                bool unique, bool descending) {
+std::vector<long> expectedOrder(MemorySource& source, unsigned offset, unsigned length, bool unique,
+                                bool descending) {
   std::vector<KeyRecord> all;
   for (size_t i = 0; i < source.records.size(); ++i)
     all.push_back({source.records[i].substr(offset, length), uint32_t(i + 1)});
@@ -199,7 +199,7 @@ TEST_F(CdxIndex, KeyChangesDeletionAndPackKeepTheOrder) {
   EXPECT_EQ(checkFile(path(), source.recordCount()), std::vector<std::string>{});
 }
 
-TEST_F(CdxIndex, RemovingEveryKeyLeavesAnEmptyTagThatGrowsAgain) {
+TEST_F(CdxIndex, EveryKeyMovingToTheFrontKeepsTheTreeWhole) {
   MemorySource source = MemorySource::text(12);
   int error = 0;
   auto index = Index::create(source, path(), {{"NAME", "NAME", "", false, false}}, error);
@@ -241,11 +241,11 @@ TEST_F(CdxIndex, UniqueTagKeepsTheFirstRecordOfEachKeyThroughChanges) {
 
 TEST_F(CdxIndex, SeekFindsTheFirstKeyAtOrAfterAPrefix) {
   MemorySource source = MemorySource::text(8);
-  for (const char* k : {"MIX B", "BAY 2", "MIX A", "ZULU", "BAY 10", "MIX A"}) source.add(source.image({k}));
+  for (const char* k : {"MIX B", "BAY 2", "MIX A", "ZULU", "BAY 10", "MIX A"})
+    source.add(source.image({k}));
   int error = 0;
-  auto index = Index::create(source, path(),
-                             {{"UP", "NAME", "", false, false}, {"DOWN", "NAME", "", false, true}},
-                             error);
+  auto index = Index::create(
+      source, path(), {{"UP", "NAME", "", false, false}, {"DOWN", "NAME", "", false, true}}, error);
   ASSERT_TRUE(index) << error;
   struct Case {
     int tag;
@@ -255,10 +255,10 @@ TEST_F(CdxIndex, SeekFindsTheFirstKeyAtOrAfterAPrefix) {
     long next;
   };
   const Case cases[] = {
-      {0, "MIX", 3, true, 6},     {0, "MIX A", 3, true, 6},  {0, "MIX C", 4, false, 0},
-      {0, "A", 5, false, 2},      {0, "ZZ", 0, false, 0},     {0, "BAY 2   ", 2, true, 3},
-      {1, "MIX", 1, true, 6},     {1, "MIX A", 6, true, 3},   {1, "N", 1, false, 6},
-      {1, "A", 0, false, 0},      {1, "ZZ", 4, false, 1},
+      {0, "MIX", 3, true, 6}, {0, "MIX A", 3, true, 6}, {0, "MIX C", 4, false, 0},
+      {0, "A", 5, false, 2},  {0, "ZZ", 0, false, 0},   {0, "BAY 2   ", 2, true, 3},
+      {1, "MIX", 1, true, 6}, {1, "MIX A", 6, true, 3}, {1, "N", 1, false, 6},
+      {1, "A", 0, false, 0},  {1, "ZZ", 4, false, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tag ? "down " : "up ") + c.key);
@@ -334,10 +334,10 @@ TEST_F(CdxIndex, CreateRefusesWhatItCannotKeep) {
     EXPECT_EQ(error, c.error);
   }
   int error = 0;
-  EXPECT_FALSE(Index::create(source, path(),
-                             {{"longtagname1", "NAME", "", false, false},
-                              {"LONGTAGNAME2", "NAME", "", false, false}},
-                             error));
+  EXPECT_FALSE(Index::create(
+      source, path(),
+      {{"longtagname1", "NAME", "", false, false}, {"LONGTAGNAME2", "NAME", "", false, false}},
+      error));
   EXPECT_EQ(error, engine::kErrCreate);  // both cut to LONGTAGNAM
   auto index = Index::create(source, path(), {{"longtagname1", "name", "", false, false}}, error);
   ASSERT_TRUE(index);
@@ -355,19 +355,23 @@ TEST_F(CdxIndex, ThreeKeysGiveTheFileFoxProWrites) {
   std::string f = cdxtest::readBytes(path());
   ASSERT_EQ(f.size(), 3072u);
   std::string expected(3072, '\0');
-  auto put = [&](size_t at, const std::string& bytes) { expected.replace(at, bytes.size(), bytes); };
+  auto put = [&](size_t at, const std::string& bytes) {
+    expected.replace(at, bytes.size(), bytes);
+  };
   using namespace std::string_literals;
   put(0x000, "\x00\x04\x00\x00"s);
   put(0x00C, "\x0A\x00\xE0\x01"s);
   put(0x1F8, "\x01\x00\x01\x00\x00\x00\x01\x00"s);
-  put(0x400, "\x03\x00\x01\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xDD\x01\xFF\xFF\x00\x00\x0F\x0F\x10\x04\x04\x03"s);
+  put(0x400,
+      "\x03\x00\x01\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xDD\x01\xFF\xFF\x00\x00\x0F\x0F\x10\x04\x04\x03"s);
   put(0x418, "\x00\x06\x20"s);
   put(0x5F8, "FILENAME");
   put(0x600, "\x00\x0A\x00\x00"s);
   put(0x60C, "\x0C\x00\x60\x01"s);
   put(0x7F6, "\x00\x00\x09\x00\x01\x00\x00\x00\x09\x00"s);
   put(0x800, "FILENAME");
-  put(0xA00, "\x03\x00\x03\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xC5\x01\xFF\xFF\x00\x00\x0F\x0F\x10\x04\x04\x03"s);
+  put(0xA00,
+      "\x03\x00\x03\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xC5\x01\xFF\xFF\x00\x00\x0F\x0F\x10\x04\x04\x03"s);
   put(0xA18, "\x02\x00\x00\x03\x00\x14\x01\x00\x50"s);
   put(0xBE6, "README.RUN.INFAUTOEXEC.BAT");
   EXPECT_EQ(f, expected);

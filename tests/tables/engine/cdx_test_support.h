@@ -3,11 +3,11 @@
 // CDX file byte by byte on its own (it shares no code with the engine) and
 // reports every breach of the layout rules FoxPro relies on.
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -26,9 +26,7 @@ class MemorySource : public engine::RecordSource {
     for (const auto& f : fields_) width_ = std::max(width_, f.offset + f.length);
   }
   // One character field NAME of the given width.
-  static MemorySource text(unsigned width) {
-    return MemorySource({{"NAME", 'C', 1, width, 0}});
-  }
+  static MemorySource text(unsigned width) { return MemorySource({{"NAME", 'C', 1, width, 0}}); }
 
   const std::vector<engine::FieldLayout>& layout() override { return fields_; }
   unsigned recordWidth() override { return width_; }
