@@ -49,19 +49,19 @@ std::string trimRight(std::string s) {
 int defineTags(const std::vector<TagSpec>& specs, const std::vector<FieldLayout>& layout,
                std::vector<TagDefinition>& out) {
   out.clear();
-  for (const auto& spec : specs) {
+  for (const auto& entry : specs) {
     TagDefinition def;
-    def.name = trimRight(upperName(spec.name));
+    def.name = trimRight(upperName(entry.name));
     if (def.name.empty()) return kErrCreate;
     for (const auto& other : out)
       if (other.name == def.name) return kErrCreate;
     // The pool holds the key expression, 0x00 and an empty FOR clause.
-    if (!spec.filter.empty() || spec.expression.size() + 2 > kPageSize) return kErrExpression;
-    if (!def.key.compile(spec.expression, layout)) return kErrExpression;
+    if (!entry.filter.empty() || entry.expression.size() + 2 > kPageSize) return kErrExpression;
+    if (!def.key.compile(entry.expression, layout)) return kErrExpression;
     def.header.keyLength = uint16_t(def.key.length());
-    def.header.options = kOptCompact | kOptCompound | (spec.unique ? kOptUnique : 0);
-    def.header.descending = spec.descending;
-    def.header.keyExpression = spec.expression;
+    def.header.options = kOptCompact | kOptCompound | (entry.unique ? kOptUnique : 0);
+    def.header.descending = entry.descending;
+    def.header.keyExpression = entry.expression;
     out.push_back(std::move(def));
   }
   return 0;

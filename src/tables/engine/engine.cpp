@@ -45,13 +45,13 @@ Table* registered(Context& ctx, std::unique_ptr<TableImpl> table) {
 int layOutFields(const std::vector<FieldSpec>& specs, DbfHeader& header, std::string& bad) {
   unsigned offset = 1;
   bool memo = false;
-  for (const FieldSpec& spec : specs) {
-    if (spec.name.empty()) break;  // an entry without a name ends the list
+  for (const FieldSpec& entry : specs) {
+    if (entry.name.empty()) break;  // an entry without a name ends the list
     FieldInfo f;
-    f.name = upperCase(spec.name.substr(0, 10));
-    f.type = upperCase(std::string(1, spec.type))[0];
-    f.length = spec.length < 0 ? 0u : static_cast<unsigned>(spec.length);
-    f.decimals = spec.decimals < 0 ? 0u : static_cast<unsigned>(spec.decimals);
+    f.name = upperCase(entry.name.substr(0, 10));
+    f.type = upperCase(std::string(1, entry.type))[0];
+    f.length = entry.length < 0 ? 0u : static_cast<unsigned>(entry.length);
+    f.decimals = entry.decimals < 0 ? 0u : static_cast<unsigned>(entry.decimals);
     bad = f.name;
     switch (f.type) {
       case 'D':

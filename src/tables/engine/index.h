@@ -34,7 +34,7 @@ class Index {
  public:
   virtual ~Index() = default;
 
-  // Creates the index file at hostPath with one tag per spec, built from the
+  // Creates the index file at hostPath with one tag per entry of tags, built from the
   // records the source holds now (none for a new table). On failure returns
   // none and sets error to an error number (kErrExpression for a key the
   // engine cannot evaluate, kErrCreate, ...).

@@ -316,7 +316,7 @@ TEST_F(CdxIndex, NumericDateAndCompoundKeys) {
 TEST_F(CdxIndex, CreateRefusesWhatItCannotKeep) {
   MemorySource source({{"NAME", 'C', 1, 6, 0}, {"OK", 'L', 7, 1, 0}, {"N", 'N', 8, 4, 0}});
   struct Case {
-    TagSpec spec;
+    TagSpec entry;
     int error;
   };
   const Case cases[] = {
@@ -328,9 +328,9 @@ TEST_F(CdxIndex, CreateRefusesWhatItCannotKeep) {
       {{"", "NAME", "", false, false}, engine::kErrCreate},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec.expression);
+    SCOPED_TRACE(c.entry.expression);
     int error = 0;
-    EXPECT_FALSE(Index::create(source, path(), {c.spec}, error));
+    EXPECT_FALSE(Index::create(source, path(), {c.entry}, error));
     EXPECT_EQ(error, c.error);
   }
   int error = 0;
