@@ -82,12 +82,9 @@ class Workspace {
   std::map<std::string, std::string> env_;
 };
 
-// Writes a file of the given size dated at the given UTC time.
-inline void makeFile(const std::string& path, size_t size, int year, int month, int day,
-                     int hour = 12, int minute = 0, int second = 0) {
-  fs::create_directories(fs::path(path).parent_path());
-  { std::ofstream(path, std::ios::binary); }
-  fs::resize_file(path, size);
+// Sets a file's or directory's modification time to the given UTC time.
+inline void setModified(const std::string& path, int year, int month, int day, int hour,
+                        int minute, int second) {
   struct tm t = {};
   t.tm_year = year - 1900;
   t.tm_mon = month - 1;
@@ -100,19 +97,19 @@ inline void makeFile(const std::string& path, size_t size, int year, int month, 
   ::utimes(path.c_str(), times);
 }
 
+// Writes a file of the given size dated at the given UTC time.
+inline void makeFile(const std::string& path, size_t size, int year, int month, int day,
+                     int hour = 12, int minute = 0, int second = 0) {
+  fs::create_directories(fs::path(path).parent_path());
+  { std::ofstream(path, std::ios::binary); }
+  fs::resize_file(path, size);
+  setModified(path, year, month, day, hour, minute, second);
+}
+
 inline void dateDirectory(const std::string& path, int year, int month, int day, int hour = 12,
                           int minute = 0, int second = 0) {
   fs::create_directories(path);
-  struct tm t = {};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  time_t when = ::timegm(&t);
-  struct timeval times[2] = {{when, 0}, {when, 0}};
-  ::utimes(path.c_str(), times);
+  setModified(path, year, month, day, hour, minute, second);
 }
 
 // The output split into lines, each without its "\n".
