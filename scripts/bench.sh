@@ -87,3 +87,10 @@ if base and top:
     print(f"tagged peak memory 10,000 -> 1,000,000: {get('BM_CdxAppend/10000', 'peak_mib'):.1f} -> "
           f"{get('BM_CdxAppend/1000000', 'peak_mib'):.1f} MiB")
 PY
+
+# The whole batch indexer against find(1) over generated trees.
+if [ -z "${BENCH_QUICK:-}" ]; then
+  cmake --build "$root/build" -j 2 --target cdindex cdindex-setup dbfdump 2>/dev/null \
+    || { cmake -S "$root" -B "$root/build" -G Ninja && cmake --build "$root/build" -j 2; }
+  bash "$root/bench/index_tree.sh" "$root/build"
+fi
