@@ -105,47 +105,15 @@ void KeyDecoder::feed(uint8_t byte) {
       state_ = State::Ground;
       break;
     case State::Csi:
-      if (byte >= 0x40 && byte <= 0x7E) {
-        if (byte == '[' && parameters_.empty()) {
-          state_ = State::ConsoleKey;  // the Linux console's "ESC [ [ A"
-          return;
-        }
-        state_ = State::Ground;
-        finishCsi(byte);
-        parameters_.clear();
+      if (byte == '[' && parameters_.empty()) {
+        state_ = State::ConsoleKey;  // the Linux console's "ESC [ [ A"
         return;
       }
-      if (byte < 0x20) {
-        state_ = State::Ground;  // a control ends the sequence and counts afresh
-        parameters_.clear();
-        break;
-      }
-      if (parameters_.size() >= MaxParameters) {
-        state_ = State::Discard;
-        parameters_.clear();
-        return;
-      }
-      parameters_.push_back(static_cast<char>(byte));
-      return;
+      if (takeSequenceByte(byte, &KeyDecoder::finishCsi)) return;
+      break;
     case State::Ss3:
-      if (byte >= 0x40 && byte <= 0x7E) {
-        state_ = State::Ground;
-        finishSs3(byte);
-        parameters_.clear();
-        return;
-      }
-      if (byte < 0x20) {
-        state_ = State::Ground;  // a control ends the sequence and counts afresh
-        parameters_.clear();
-        break;
-      }
-      if (parameters_.size() >= MaxParameters) {
-        state_ = State::Discard;
-        parameters_.clear();
-        return;
-      }
-      parameters_.push_back(static_cast<char>(byte));
-      return;
+      if (takeSequenceByte(byte, &KeyDecoder::finishSs3)) return;
+      break;
     case State::ConsoleKey:
       state_ = State::Ground;  // its function keys mean nothing here
       if (byte >= 0x20) return;
@@ -174,6 +142,27 @@ void KeyDecoder::feed(uint8_t byte) {
       break;
   }
   pushCharacter(byte);
+}
+
+bool KeyDecoder::takeSequenceByte(uint8_t byte, void (KeyDecoder::*finish)(uint8_t)) {
+  if (byte >= 0x40 && byte <= 0x7E) {
+    state_ = State::Ground;
+    (this->*finish)(byte);
+    parameters_.clear();
+    return true;
+  }
+  if (byte < 0x20) {
+    state_ = State::Ground;  // a control ends the sequence and counts afresh
+    parameters_.clear();
+    return false;
+  }
+  if (parameters_.size() >= MaxParameters) {
+    state_ = State::Discard;
+    parameters_.clear();
+    return true;
+  }
+  parameters_.push_back(static_cast<char>(byte));
+  return true;
 }
 
 void KeyDecoder::pushCharacter(uint8_t byte) {

@@ -32,6 +32,9 @@ class KeyDecoder {
   // Discard: an overlong sequence, skipped up to its final byte.
   // ConsoleKey: the one byte of a Linux console function key.
   enum class State { Ground, Escape, Csi, Ss3, ConsoleKey, Discard, Utf8 };
+  // One byte of an escape sequence's parameters or its final byte; false
+  // when the byte ended the sequence and must be taken afresh.
+  bool takeSequenceByte(uint8_t byte, void (KeyDecoder::*finish)(uint8_t));
   void finishCsi(uint8_t final);
   void finishSs3(uint8_t final);
   void push(uint8_t scan, uint8_t character) { keys_.push_back(KeyStroke{scan, character}); }
