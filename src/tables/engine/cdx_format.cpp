@@ -157,6 +157,7 @@ bool decodeNode(const unsigned char* page, const KeyShape& shape, uint32_t fileO
   node.left = get32(page + 4);
   node.right = get32(page + 8);
   node.entries.clear();
+  node.sized = false;
   if (!validPointer(node.left, fileSize) || !validPointer(node.right, fileSize))
     return fail(error, "sibling pointer outside the file");
   if (node.left == fileOffset || node.right == fileOffset)
@@ -191,12 +192,17 @@ bool decodeNode(const unsigned char* page, const KeyShape& shape, uint32_t fileO
   unsigned keyEnd = kPageSize;
   const unsigned entriesEnd = 24 + count * bytes;
   unsigned stored = 0;
-  const std::string* prev = nullptr;
+  uint32_t maxRecno = 0;
+  unsigned measured = 0, prevTrail = 0;
+  // Each key is built over the previous one: its duplicated bytes are
+  // already in place.
+  char key[kMaxKeyLength];
   for (unsigned i = 0; i < count; ++i) {
     uint64_t v = 0;
     for (unsigned b = 0; b < bytes; ++b) v |= uint64_t(page[24 + i * bytes + b]) << (8 * b);
     Entry& e = node.entries[i];
     e.recno = uint32_t(v & recMask);
+    maxRecno = std::max(maxRecno, e.recno);
     unsigned dup = unsigned((v >> recBits) & dupMask);
     unsigned trail = unsigned((v >> (recBits + dupBits)) & trailMask);
     if (dup + trail > kl || (i == 0 && dup > 0))
@@ -205,14 +211,27 @@ bool decodeNode(const unsigned char* page, const KeyShape& shape, uint32_t fileO
     if (keyEnd < entriesEnd + own) return fail(error, "key bytes overlap the entries");
     keyEnd -= own;
     stored += own;
-    e.key.reserve(kl);
-    if (prev) e.key.assign(*prev, 0, dup);
-    e.key.append(reinterpret_cast<const char*>(page + keyEnd), own);
-    e.key.append(trail, shape.pad);
-    prev = &e.key;
+    std::memcpy(key + dup, page + keyEnd, own);
+    std::memset(key + dup + own, shape.pad, trail);
+    e.key.assign(key, kl);
+    // The size as we would store it (another writer may compress less).
+    unsigned ourTrail = trail;
+    while (ourTrail < kl && key[kl - 1 - ourTrail] == shape.pad) ++ourTrail;
+    unsigned ourDup = 0;
+    if (i > 0) {
+      const std::string& before = node.entries[i - 1].key;
+      const unsigned limit = std::min(kl - prevTrail, kl - ourTrail);
+      ourDup = std::min(dup, limit);
+      while (ourDup < limit && before[ourDup] == key[ourDup]) ++ourDup;
+    }
+    measured += kl - ourDup - ourTrail;
+    prevTrail = ourTrail;
   }
   if (freeBytes != kLeafSpace - count * bytes - stored)
     return fail(error, "free bytes of a leaf do not add up");
+  node.keyBytes = measured;
+  node.maxRecno = maxRecno;
+  node.sized = true;
   return true;
 }
 
@@ -235,12 +254,11 @@ bool encodeNode(const Node& node, const KeyShape& shape, unsigned char* page) {
     }
     return true;
   }
-  unsigned used = leafBytes(node.entries, 0, count, shape);
-  if (used > kLeafSpace) return false;
   uint32_t maxRecno = 0;
   for (const auto& e : node.entries) maxRecno = std::max(maxRecno, e.recno);
   Packing pk = packingFor(kl, maxRecno);
-  put16(page + 12, kLeafSpace - used);
+  const size_t entriesEnd = 24 + count * pk.bytes;
+  if (entriesEnd > kPageSize) return false;
   put32(page + 14, uint32_t((uint64_t(1) << pk.recBits) - 1));
   page[18] = uint8_t((1u << pk.dupBits) - 1);
   page[19] = uint8_t((1u << pk.trailBits) - 1);
@@ -258,10 +276,12 @@ bool encodeNode(const Node& node, const KeyShape& shape, unsigned char* page) {
                  (uint64_t(trail) << (pk.recBits + pk.dupBits));
     for (unsigned b = 0; b < pk.bytes; ++b) page[24 + i * pk.bytes + b] = (v >> (8 * b)) & 0xFF;
     unsigned own = kl - dup - trail;
+    if (keyEnd < entriesEnd + own) return false;
     keyEnd -= own;
     std::memcpy(page + keyEnd, key.data() + dup, own);
     prevTrail = trail;
   }
+  put16(page + 12, unsigned(keyEnd - entriesEnd));
   return true;
 }
 

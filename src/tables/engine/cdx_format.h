@@ -59,6 +59,13 @@ struct Node {
   uint32_t left = kNoNode;
   uint32_t right = kNoNode;
   std::vector<Entry> entries;
+  // Of a leaf, so that an insert need not measure every entry again: the key
+  // bytes its entries take after compression, and its largest record number.
+  // Valid while sized; whoever changes entries other than through these
+  // figures clears it.
+  unsigned keyBytes = 0;
+  uint32_t maxRecno = 0;
+  bool sized = false;
 
   bool isLeaf() const { return attributes & kAttrLeaf; }
   bool isRoot() const { return attributes & kAttrRoot; }

@@ -112,9 +112,10 @@ int CdxIndex::load() {
     if (!tag) tag = std::make_unique<CdxTag>();
     tag->name_ = f.name;
     KeyShape shape{header.keyLength, KeyExpression::padFor(header.keyExpression, source_.layout())};
-    tag->maintainable_ = tag->key_.compile(header.keyExpression, source_.layout()) &&
-                         tag->key_.length() == header.keyLength && header.forExpression.empty() &&
-                         !(header.options & kOptFor);
+    tag->evaluable_ = tag->key_.compile(header.keyExpression, source_.layout()) &&
+                      tag->key_.length() == header.keyLength;
+    tag->maintainable_ =
+        tag->evaluable_ && header.forExpression.empty() && !(header.options & kOptFor);
     tag->tree_ = std::make_unique<Tree>(store_, f.offset, header, shape);
     tag->position_ = Position{};
     if (int error = tag->tree_->open()) return error;
@@ -262,7 +263,13 @@ long CdxIndex::seek(Tag* t, const std::string& key, bool& exact) {
 long CdxIndex::position(Tag* t, long recno, const char* image) {
   CdxTag* tag = find(t);
   if (!tag) return -kErrIndex;
-  if (!tag->maintainable_) return -kErrIndexUnsupported;
+  // On the entry the walk last returned for this record, the walk stays
+  // there: finding it again from the record's key would lose it when the key
+  // no longer matches the entry (a damaged file), and step back onto it forever.
+  if (tag->tree_->standsOn(tag->position_, uint32_t(recno))) return recno;
+  // A tag with a FOR clause is found by its key all the same; a record it
+  // leaves out is placed where its key would stand.
+  if (!tag->evaluable_) return -kErrIndexUnsupported;
   std::string key = tag->key_.evaluate(image);
   Position p;
   long r = tag->tree_->lowerBound(

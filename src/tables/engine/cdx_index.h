@@ -31,7 +31,8 @@ class CdxTag : public Tag {
   std::string name_;
   std::unique_ptr<Tree> tree_;
   KeyExpression key_;
-  bool maintainable_ = false;
+  bool evaluable_ = false;     // the key expression gives keys of the tag's length
+  bool maintainable_ = false;  // evaluable and without a FOR clause
   Position position_;
 };
 

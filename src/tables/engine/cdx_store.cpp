@@ -29,7 +29,7 @@ void NodeStore::clear() {
   slots_.clear();
   lru_[0].clear();
   lru_[1].clear();
-  dirtyCount_ = 0;
+  dirty_[0] = dirty_[1] = 0;
   headers_.clear();
 }
 
@@ -58,7 +58,7 @@ std::shared_ptr<Node> NodeStore::load(uint32_t offset, int level, const KeyShape
     error = kErrRead;
     return nullptr;
   }
-  auto node = std::make_shared<Node>();
+  auto node = blankNode();
   if (!decodeNode(page, shape, offset, fileSize_, *node, lastError_)) {
     error = kErrIndex;
     return nullptr;
@@ -78,10 +78,22 @@ std::shared_ptr<Node> NodeStore::allocate(int level, const KeyShape& shape, uint
   makeRoom(level > 0);
   offset = uint32_t(fileSize_);
   fileSize_ += kPageSize;
-  auto node = std::make_shared<Node>();
+  auto node = blankNode();
   node->attributes = level == 0 ? kAttrLeaf : 0;
   slots_[offset] = Slot{node, shape, level, true, true, lru_[0].end()};
-  ++dirtyCount_;
+  ++dirty_[level > 0];
+  return node;
+}
+
+std::shared_ptr<Node> NodeStore::blankNode() {
+  if (spare_.empty()) return std::make_shared<Node>();
+  std::shared_ptr<Node> node = std::move(spare_.back());
+  spare_.pop_back();
+  node->attributes = kAttrRoot | kAttrLeaf;
+  node->left = node->right = kNoNode;
+  node->entries.clear();
+  node->keyBytes = node->maxRecno = 0;
+  node->sized = false;
   return node;
 }
 
@@ -90,7 +102,7 @@ void NodeStore::changed(uint32_t offset) {
   if (found == slots_.end() || found->second.dirty) return;
   found->second.dirty = true;
   lru_[found->second.level > 0].erase(found->second.lru);
-  ++dirtyCount_;
+  ++dirty_[found->second.level > 0];
 }
 
 void NodeStore::headerChanged(uint32_t offset, const TagHeader& header) {
@@ -111,19 +123,24 @@ void NodeStore::makeRoom(bool interior) {
   int held = 0;
   while (list.size() >= bound && it != list.begin() && held < 64) {
     --it;
-    Slot& slot = slots_[*it];
-    if (slot.node.use_count() > 1) {
+    auto found = slots_.find(*it);
+    if (found->second.node.use_count() > 1) {
       ++held;  // in use by the operation under way
       continue;
     }
-    slots_.erase(*it);
+    if (spare_.size() < 16) spare_.push_back(std::move(found->second.node));
+    slots_.erase(found);
     it = list.erase(it);
   }
 }
 
 int NodeStore::trim() {
-  if (dirtyCount_ < leafCapacity_) return 0;
-  int error = flush();
+  if (dirty_[0] < leafCapacity_) return 0;
+  // Interior nodes change far less often than leaves, and mostly the same
+  // few again: they wait for a later write while they stay within half of
+  // their bound. A header waits for every node it may point to.
+  const bool all = !headers_.empty() || dirty_[1] >= interiorCapacity_ / 2;
+  int error = all ? flush() : writeDirty(true);
   makeRoom(false);
   makeRoom(true);
   return error;
@@ -140,23 +157,31 @@ int NodeStore::writeSlot(uint32_t offset, Slot& slot) {
   auto& list = lru_[slot.level > 0];
   list.push_front(offset);
   slot.lru = list.begin();
-  --dirtyCount_;
+  --dirty_[slot.level > 0];
+  return 0;
+}
+
+int NodeStore::writeDirty(bool leavesOnly) {
+  struct Dirty {
+    uint32_t offset;
+    Slot* slot;
+  };
+  std::vector<Dirty> order;
+  order.reserve(dirty_[0] + (leavesOnly ? 0 : dirty_[1]));
+  for (auto& [offset, slot] : slots_)
+    if (slot.dirty && (!leavesOnly || slot.level == 0)) order.push_back(Dirty{offset, &slot});
+  std::sort(order.begin(), order.end(), [](const Dirty& a, const Dirty& b) {
+    if (a.slot->level != b.slot->level) return a.slot->level < b.slot->level;
+    if (a.slot->fresh != b.slot->fresh) return a.slot->fresh;
+    return a.offset > b.offset;
+  });
+  for (const Dirty& d : order)
+    if (int error = writeSlot(d.offset, *d.slot)) return error;
   return 0;
 }
 
 int NodeStore::flush() {
-  std::vector<uint32_t> order;
-  for (auto& [offset, slot] : slots_)
-    if (slot.dirty) order.push_back(offset);
-  std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
-    const Slot& x = slots_[a];
-    const Slot& y = slots_[b];
-    if (x.level != y.level) return x.level < y.level;
-    if (x.fresh != y.fresh) return x.fresh;
-    return a > b;
-  });
-  for (uint32_t offset : order)
-    if (int error = writeSlot(offset, slots_[offset])) return error;
+  if (int error = writeDirty(false)) return error;
   for (auto& [offset, header] : headers_) {
     unsigned char page[kHeaderSize];
     header.serialize(page);

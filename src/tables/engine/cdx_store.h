@@ -5,8 +5,9 @@
 // the size of the file. Loading drops the least recently used clean node of
 // its kind that no operation holds; changed nodes stay until flush, or until
 // trim (called between operations, when every node is whole again) finds as
-// many changed nodes as the leaf bound and writes them all. So the cache
-// exceeds its bounds by at most one operation's nodes.
+// many changed leaves as the leaf bound and writes them, with the changed
+// interior nodes too once those reach half their bound or a header waits.
+// So the cache exceeds its bounds by at most one operation's nodes.
 //
 // Write order (so that a crash leaves no pointer to a page never written):
 // nodes before headers; among nodes, lower levels before higher ones (a
@@ -69,6 +70,11 @@ class NodeStore {
   };
   void makeRoom(bool interior);
   int writeSlot(uint32_t offset, Slot& slot);
+  // Writes the changed nodes (of the leaf level only, or of every level) in
+  // the order above. 0 or an error number.
+  int writeDirty(bool leavesOnly);
+  // An empty node, from those the cache dropped when there are any.
+  std::shared_ptr<Node> blankNode();
 
   size_t leafCapacity_;
   size_t interiorCapacity_;
@@ -76,7 +82,8 @@ class NodeStore {
   uint64_t fileSize_ = 0;
   std::unordered_map<uint32_t, Slot> slots_;
   std::list<uint32_t> lru_[2];  // clean leaves, clean interior nodes; most recent first
-  size_t dirtyCount_ = 0;
+  size_t dirty_[2] = {0, 0};    // changed leaves, changed interior nodes
+  std::vector<std::shared_ptr<Node>> spare_;  // dropped nodes kept for their storage
   std::vector<std::pair<uint32_t, TagHeader>> headers_;
   std::string lastError_;
 };

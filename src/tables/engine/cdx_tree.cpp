@@ -45,8 +45,19 @@ int Tree::open() {
   return kErrIndex;  // deeper than any real tree: a child chain that loops
 }
 
-bool Tree::fits(const Node& node) const {
-  if (node.isLeaf()) return leafBytes(node.entries, 0, node.entries.size(), shape_) <= kLeafSpace;
+unsigned Tree::leafSize(Node& leaf) const {
+  if (!leaf.sized) {
+    leaf.maxRecno = 0;
+    for (const auto& e : leaf.entries) leaf.maxRecno = std::max(leaf.maxRecno, e.recno);
+    leaf.keyBytes = leafBytes(leaf.entries, 0, leaf.entries.size(), shape_) -
+                    unsigned(leaf.entries.size()) * entryBytes(shape_, leaf.maxRecno);
+    leaf.sized = true;
+  }
+  return unsigned(leaf.entries.size()) * entryBytes(shape_, leaf.maxRecno) + leaf.keyBytes;
+}
+
+bool Tree::fits(Node& node) const {
+  if (node.isLeaf()) return leafSize(node) <= kLeafSpace;
   return node.entries.size() <= interiorCapacity(shape_);
 }
 
@@ -55,7 +66,8 @@ Entry Tree::summary(const Node& node, uint32_t offset) const {
   return Entry{last.key, last.recno, offset};
 }
 
-int Tree::descend(const Pred& atOrAfter, bool rightmost, std::vector<Step>& path) {
+template <class AtOrAfter>
+int Tree::descend(const AtOrAfter& atOrAfter, bool rightmost, std::vector<Step>& path) {
   path.clear();
   uint32_t offset = header_.root;
   for (int level = height_ - 1; level >= 0; --level) {
@@ -65,8 +77,10 @@ int Tree::descend(const Pred& atOrAfter, bool rightmost, std::vector<Step>& path
     const auto& entries = node->entries;
     size_t index = entries.size();
     if (!rightmost) {
-      auto it = std::find_if(entries.begin(), entries.end(),
-                             [&](const Entry& e) { return atOrAfter(e.key, e.recno); });
+      // On a damaged node out of order this still ends, somewhere; the walks
+      // check the order they meet.
+      auto it = std::partition_point(entries.begin(), entries.end(),
+                                     [&](const Entry& e) { return !atOrAfter(e.key, e.recno); });
       index = size_t(it - entries.begin());
     }
     if (level > 0 && index == entries.size()) index = entries.size() - 1;
@@ -74,6 +88,12 @@ int Tree::descend(const Pred& atOrAfter, bool rightmost, std::vector<Step>& path
     if (level > 0) offset = entries[index].child;
   }
   return 0;
+}
+
+int Tree::descendTo(const std::string& key, uint32_t recno, std::vector<Step>& path) {
+  return descend(
+      [&](const std::string& k, uint32_t r) { return compareEntry(k, r, key, recno) >= 0; }, false,
+      path);
 }
 
 int Tree::refreshUp(std::vector<Step>& path, size_t depth) {
@@ -102,20 +122,32 @@ int Tree::remove(const std::string& key, uint32_t recno, bool& found) {
 }
 
 int Tree::insertEntry(const std::string& key, uint32_t recno) {
-  std::vector<Step> path;
-  int error =
-      descend([&](const std::string& k, uint32_t r) { return compareEntry(k, r, key, recno) >= 0; },
-              false, path);
-  if (error) return error;
-  changed();
-  Step& leaf = path.back();
-  leaf.node->entries.insert(leaf.node->entries.begin() + leaf.index, Entry{key, recno, 0});
-  store_.changed(leaf.offset);
-  if (fits(*leaf.node)) {
-    if (leaf.index + 1 == leaf.node->entries.size()) return refreshUp(path, path.size() - 1);
-    return 0;
+  std::vector<Step>& path = path_;
+  int error = descendTo(key, recno, path);
+  if (!error) {
+    changed();
+    Step& leaf = path.back();
+    Node& node = *leaf.node;
+    // The new entry's bytes, and what it changes for the entry after it.
+    leafSize(node);
+    const std::string* before = leaf.index > 0 ? &node.entries[leaf.index - 1].key : nullptr;
+    unsigned added = storedBytes(before, key, shape_);
+    if (leaf.index < node.entries.size()) {
+      const std::string& after = node.entries[leaf.index].key;
+      added += storedBytes(&key, after, shape_);
+      added -= storedBytes(before, after, shape_);
+    }
+    node.keyBytes += added;
+    node.maxRecno = std::max(node.maxRecno, recno);
+    node.entries.insert(node.entries.begin() + long(leaf.index), Entry{key, recno, 0});
+    store_.changed(leaf.offset);
+    if (!fits(node))
+      error = splitLeaf(path);
+    else if (leaf.index + 1 == node.entries.size())
+      error = refreshUp(path, path.size() - 1);
   }
-  return splitLeaf(path);
+  path.clear();  // the path holds its nodes: let the cache drop them
+  return error;
 }
 
 namespace {
@@ -218,7 +250,9 @@ int Tree::splitLeaf(std::vector<Step>& path) {
       moved.insert(moved.end(), right->entries.begin(), right->entries.end());
       if (leafBytes(moved, 0, moved.size(), shape_) > kLeafSpace) break;
       right->entries = std::move(moved);
+      right->sized = false;
       entries.resize(keep);
+      left.sized = false;
       store_.changed(rightOffset);
       store_.changed(step.offset);
       return refreshUp(path, depth);
@@ -241,6 +275,7 @@ int Tree::splitLeaf(std::vector<Step>& path) {
       entries.assign(all.begin(), all.begin() + long(c1));
       mid->entries.assign(all.begin() + long(c1), all.begin() + long(c2));
       right->entries.assign(all.begin() + long(c2), all.end());
+      left.sized = right->sized = false;
       store_.changed(rightOffset);
       if ((error = linkAfter(step.offset, left, midOffset, *mid, 0))) return error;
       Step& parent = path[depth - 1];  // a leaf with a neighbour is not the root
@@ -259,6 +294,7 @@ int Tree::splitLeaf(std::vector<Step>& path) {
   auto fresh = store_.allocate(0, shape_, newOffset);
   fresh->entries.assign(entries.begin() + long(cut), entries.end());
   entries.resize(cut);
+  left.sized = fresh->sized = false;
   if ((error = linkAfter(step.offset, left, newOffset, *fresh, 0))) return error;
   if (depth == 0) return newRoot(path, newOffset, summary(*fresh, newOffset));
   Step& parent = path[depth - 1];
@@ -300,9 +336,7 @@ int Tree::splitInterior(std::vector<Step>& path, size_t depth) {
 int Tree::removeEntry(const std::string& key, uint32_t recno, bool& found) {
   found = false;
   std::vector<Step> path;
-  int error =
-      descend([&](const std::string& k, uint32_t r) { return compareEntry(k, r, key, recno) >= 0; },
-              false, path);
+  int error = descendTo(key, recno, path);
   if (error) return error;
   Step& leaf = path.back();
   auto& entries = leaf.node->entries;
@@ -310,6 +344,7 @@ int Tree::removeEntry(const std::string& key, uint32_t recno, bool& found) {
   found = true;
   changed();
   entries.erase(entries.begin() + long(leaf.index));
+  leaf.node->sized = false;
   store_.changed(leaf.offset);
   const size_t depth = path.size() - 1;
   if (entries.empty() && depth > 0) {
@@ -374,6 +409,10 @@ long Tree::settle(Position& pos, uint32_t leafOffset, const Node& leaf, size_t i
 
 long Tree::moveRight(Position& pos, uint32_t& leafOffset, std::shared_ptr<Node>& leaf) {
   if (leaf->right == kNoNode) return 0;
+  if (pos.direction != 1) {
+    pos.direction = 1;
+    pos.steps = 0;
+  }
   if (++pos.steps > store_.fileSize() / kPageSize) return -kErrIndex;
   int error = 0;
   uint32_t offset = leaf->right;
@@ -386,6 +425,10 @@ long Tree::moveRight(Position& pos, uint32_t& leafOffset, std::shared_ptr<Node>&
 
 long Tree::moveLeft(Position& pos, uint32_t& leafOffset, std::shared_ptr<Node>& leaf) {
   if (leaf->left == kNoNode) return 0;
+  if (pos.direction != -1) {
+    pos.direction = -1;
+    pos.steps = 0;
+  }
   if (++pos.steps > store_.fileSize() / kPageSize) return -kErrIndex;
   int error = 0;
   uint32_t offset = leaf->left;
@@ -410,7 +453,8 @@ long Tree::first(Position& pos) {
 
 long Tree::last(Position& pos) {
   std::vector<Step> path;
-  if (int error = descend(nullptr, true, path)) return -error;
+  if (int error = descend([](const std::string&, uint32_t) { return true; }, true, path))
+    return -error;
   uint32_t leafOffset = path.back().offset;
   auto leaf = path.back().node;
   pos.steps = 0;
@@ -458,9 +502,7 @@ int Tree::relocate(Position& pos, uint32_t& leafOffset, std::shared_ptr<Node>& l
   std::vector<Step> path;
   const std::string& key = pos.key;
   const uint32_t recno = pos.recno;
-  error =
-      descend([&](const std::string& k, uint32_t r) { return compareEntry(k, r, key, recno) >= 0; },
-              false, path);
+  error = descendTo(key, recno, path);
   if (error) return error;
   leafOffset = path.back().offset;
   leaf = path.back().node;

@@ -43,7 +43,10 @@ struct Position {
   uint32_t leaf = 0;
   size_t index = 0;
   uint64_t version = 0;
-  uint64_t steps = 0;  // sibling moves since the walk began (loop guard)
+  // Loop guard: sibling moves in one direction (+1 right, -1 left) since the
+  // walk began or last turned; a run longer than the file has pages loops.
+  uint64_t steps = 0;
+  int direction = 0;
 };
 
 class Tree {
@@ -75,6 +78,11 @@ class Tree {
   // Sets pos to stand for (key, recno) whether or not it is in the tree:
   // next and prev continue from there.
   void place(const std::string& key, uint32_t recno, Position& pos);
+  // Whether pos stands on the entry of this record as last returned, with no
+  // change to the tree since: a walk then goes on from the entry itself.
+  bool standsOn(const Position& pos, uint32_t recno) const {
+    return pos.valid && pos.version == version_ && pos.recno == recno;
+  }
 
  private:
   struct Step {
@@ -86,7 +94,11 @@ class Tree {
 
   int insertEntry(const std::string& key, uint32_t recno);
   int removeEntry(const std::string& key, uint32_t recno, bool& found);
-  int descend(const Pred& atOrAfter, bool rightmost, std::vector<Step>& path);
+  // Finds, in each node from the root down, the first entry for which
+  // atOrAfter holds (a binary search: the predicate is monotone).
+  template <class AtOrAfter>
+  int descend(const AtOrAfter& atOrAfter, bool rightmost, std::vector<Step>& path);
+  int descendTo(const std::string& key, uint32_t recno, std::vector<Step>& path);
   int refreshUp(std::vector<Step>& path, size_t depth);
   int insertInParent(std::vector<Step>& path, size_t depth, Entry entry);
   int splitLeaf(std::vector<Step>& path);
@@ -95,7 +107,8 @@ class Tree {
   int newRoot(std::vector<Step>& path, uint32_t rightOffset, const Entry& rightLast);
   int removeFromParent(std::vector<Step>& path, size_t depth);
   int unlink(Node& node, int level);
-  bool fits(const Node& node) const;
+  bool fits(Node& node) const;
+  unsigned leafSize(Node& leaf) const;
   Entry summary(const Node& node, uint32_t offset) const;
   long settle(Position& pos, uint32_t leafOffset, const Node& leaf, size_t index);
   long moveRight(Position& pos, uint32_t& leafOffset, std::shared_ptr<Node>& leaf);
@@ -111,6 +124,7 @@ class Tree {
   KeyShape shape_;
   int height_ = 1;
   uint64_t version_ = 1;
+  std::vector<Step> path_;  // an insert's path, kept for its capacity
 };
 
 // Orders entries: key bytes, then record number.

@@ -219,6 +219,25 @@ TEST_F(CdxIndex, EveryKeyMovingToTheFrontKeepsTheTreeWhole) {
   EXPECT_EQ(checkFile(path(), source.recordCount(), false), std::vector<std::string>{});
 }
 
+TEST_F(CdxIndex, WalkingToAndFroAcrossLeavesNeverLooksLikeALoop) {
+  // A browse screen pages up and down over the same leaf boundaries: many
+  // more sibling moves than the file has pages, none of them a loop.
+  MemorySource source = MemorySource::text(12);
+  int error = 0;
+  auto index = Index::create(source, path(), {{"NAME", "NAME", "", false, false}}, error);
+  for (const auto& k : randomKeys(300, 12, 5, 26)) {
+    source.add(source.image({k}));
+    ASSERT_EQ(index->recordWritten(source.recordCount(), nullptr, source.records.back().data()), 0);
+  }
+  const std::vector<long> order = expectedOrder(source, 1, 12, false, false);
+  engine::Tag* tag = index->tag(0);
+  ASSERT_EQ(index->first(tag), order[0]);
+  for (int round = 0; round < 200; ++round) {
+    for (size_t i = 1; i <= 100; ++i) ASSERT_EQ(index->next(tag), order[i]) << round;
+    for (size_t i = 100; i-- > 0;) ASSERT_EQ(index->prev(tag), order[i]) << round;
+  }
+}
+
 TEST_F(CdxIndex, UniqueTagKeepsTheFirstRecordOfEachKeyThroughChanges) {
   MemorySource source = MemorySource::text(4);
   int error = 0;
