@@ -68,7 +68,39 @@ int defineTags(const std::vector<TagSpec>& specs, const std::vector<FieldLayout>
 }
 
 CdxIndex::~CdxIndex() {
+  applyPending();
   store_.flush();
+}
+
+int CdxIndex::applyPending() {
+  if (pendingBytes_ == 0) return 0;
+  pendingBytes_ = 0;
+  int result = 0;
+  std::vector<uint32_t> order;
+  std::string key;
+  for (auto& tag : tags_) {
+    std::string pending = std::move(tag->pending_);
+    tag->pending_.clear();
+    const size_t keyLength = tag->keyLength();
+    const size_t entry = keyLength + 4;
+    const size_t count = pending.size() / entry;
+    order.resize(count);
+    for (size_t i = 0; i < count; ++i) order[i] = uint32_t(i);
+    const char* base = pending.data();
+    std::sort(order.begin(), order.end(), [base, keyLength, entry](uint32_t a, uint32_t b) {
+      int c = std::memcmp(base + a * entry, base + b * entry, keyLength);
+      return c != 0 ? c < 0 : a < b;
+    });
+    for (uint32_t i : order) {
+      if (result != 0) break;
+      const char* at = base + i * entry;
+      key.assign(at, keyLength);
+      uint32_t recno;
+      std::memcpy(&recno, at + keyLength, 4);
+      result = update(*tag, recno, nullptr, key);
+    }
+  }
+  return result;
 }
 
 int CdxIndex::load() {
@@ -177,6 +209,21 @@ int CdxIndex::recordWritten(long recno, const char* oldImage, const char* newIma
   if (recno < 1 || recno > long(0xFFFFFFFFu)) return kErrIndex;
   for (auto& tag : tags_)
     if (!tag->maintainable_) return kErrIndexUnsupported;
+  if (!oldImage) {
+    for (auto& tag : tags_) {
+      std::string key = tag->key_.evaluate(newImage);
+      key.resize(tag->keyLength(), tag->key_.pad());
+      uint32_t number = uint32_t(recno);
+      // Reserved whole, so that growing never holds two copies.
+      if (tag->pending_.capacity() < pendingLimit_ + key.size() + 4)
+        tag->pending_.reserve(pendingLimit_ + key.size() + 4);
+      tag->pending_.append(key);
+      tag->pending_.append(reinterpret_cast<const char*>(&number), 4);
+      pendingBytes_ += key.size() + 4;
+    }
+    return pendingBytes_ >= pendingLimit_ ? applyPending() : 0;
+  }
+  if (int error = applyPending()) return error;
   for (auto& tag : tags_) {
     std::string newKey = tag->key_.evaluate(newImage);
     std::string oldKey;
@@ -198,7 +245,10 @@ int CdxIndex::rebuild() {
     def.key = tag->key_;
     definitions.push_back(std::move(def));
   }
-  // Pages still cached belong to the file about to be replaced.
+  // The rebuild reads every record; keys still waiting are dropped, and
+  // pages still cached belong to the file about to be replaced.
+  for (auto& tag : tags_) tag->pending_.clear();
+  pendingBytes_ = 0;
   store_.detach();
   if (int error = writeIndexFile(hostPath_, definitions, source_)) {
     load();
@@ -208,6 +258,7 @@ int CdxIndex::rebuild() {
 }
 
 int CdxIndex::flush() {
+  if (int error = applyPending()) return error;
   if (int error = store_.flush()) return error;
   return store_.file().sync() ? 0 : kErrWrite;
 }
@@ -215,24 +266,28 @@ int CdxIndex::flush() {
 long CdxIndex::first(Tag* t) {
   CdxTag* tag = find(t);
   if (!tag) return -kErrIndex;
+  if (int error = applyPending()) return -error;
   return tag->descending() ? tag->tree_->last(tag->position_) : tag->tree_->first(tag->position_);
 }
 
 long CdxIndex::last(Tag* t) {
   CdxTag* tag = find(t);
   if (!tag) return -kErrIndex;
+  if (int error = applyPending()) return -error;
   return tag->descending() ? tag->tree_->first(tag->position_) : tag->tree_->last(tag->position_);
 }
 
 long CdxIndex::next(Tag* t) {
   CdxTag* tag = find(t);
   if (!tag) return -kErrIndex;
+  if (int error = applyPending()) return -error;
   return tag->descending() ? tag->tree_->prev(tag->position_) : tag->tree_->next(tag->position_);
 }
 
 long CdxIndex::prev(Tag* t) {
   CdxTag* tag = find(t);
   if (!tag) return -kErrIndex;
+  if (int error = applyPending()) return -error;
   return tag->descending() ? tag->tree_->next(tag->position_) : tag->tree_->prev(tag->position_);
 }
 
@@ -240,6 +295,7 @@ long CdxIndex::seek(Tag* t, const std::string& key, bool& exact) {
   exact = false;
   CdxTag* tag = find(t);
   if (!tag) return -kErrIndex;
+  if (int error = applyPending()) return -error;
   const std::string wanted = key.substr(0, tag->keyLength());
   const size_t n = wanted.size();
   Tree& tree = *tag->tree_;
@@ -263,6 +319,7 @@ long CdxIndex::seek(Tag* t, const std::string& key, bool& exact) {
 long CdxIndex::position(Tag* t, long recno, const char* image) {
   CdxTag* tag = find(t);
   if (!tag) return -kErrIndex;
+  if (int error = applyPending()) return -error;
   // On the entry the walk last returned for this record, the walk stays
   // there: finding it again from the record's key would lose it when the key
   // no longer matches the entry (a damaged file), and step back onto it forever.

@@ -34,6 +34,9 @@ class CdxTag : public Tag {
   bool evaluable_ = false;     // the key expression gives keys of the tag's length
   bool maintainable_ = false;  // evaluable and without a FOR clause
   Position position_;
+  // Keys of appended records not yet in the tree, in append order: each
+  // entry the key (keyLength bytes) then the record number (4 bytes).
+  std::string pending_;
 };
 
 class CdxIndex : public Index {
@@ -45,6 +48,9 @@ class CdxIndex : public Index {
   // Reads the directory and the tag headers. 0 or an error number.
   int load();
   const std::string& lastError() const { return store_.lastError(); }
+  // How many bytes of keys may wait before they go into the trees (tests use
+  // small numbers; 1 puts every key in at once).
+  void setPendingLimit(size_t bytes) { pendingLimit_ = bytes < 1 ? 1 : bytes; }
 
   int recordWritten(long recno, const char* oldImage, const char* newImage) override;
   int rebuild() override;
@@ -65,6 +71,15 @@ class CdxIndex : public Index {
   int update(CdxTag& tag, uint32_t recno, const std::string* oldKey, const std::string& newKey);
   int insertUnique(CdxTag& tag, const std::string& key, uint32_t recno);
   int refill(CdxTag& tag, const std::string& key, uint32_t except);
+  // Puts the keys of appended records into their trees, in key order.
+  int applyPending();
+
+  // Appends are batched: their keys wait, up to this many bytes, and go into
+  // the tree sorted, so that a run of appends reads and writes each leaf once
+  // per batch instead of once per key. Anything else that reads or changes
+  // a tree applies them first.
+  size_t pendingLimit_ = size_t(8) << 20;
+  size_t pendingBytes_ = 0;
 
   RecordSource& source_;
   std::string hostPath_;

@@ -1,3 +1,5 @@
+#include "tables/engine/cdx_index.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -123,47 +125,50 @@ std::vector<KeySet> keySets() {
 }
 
 TEST_F(CdxIndex, KeySetsWalkInSortedOrderBuiltByAppendsAndByRebuild) {
-  for (const KeySet& set : keySets()) {
-    SCOPED_TRACE(set.name);
-    MemorySource source = MemorySource::text(set.width);
-    int error = 0;
-    std::vector<TagSpec> specs{{"name", "NAME", "", set.unique, set.descending}};
-    auto index = Index::create(source, path(), specs, error);
-    ASSERT_TRUE(index) << error;
-    engine::Tag* tag = index->tag(0);
-    EXPECT_EQ(tag->name(), "NAME");
-    EXPECT_EQ(tag->keyLength(), set.width);
-    for (const auto& key : set.keys) {
-      long recno = source.add(source.image({key}));
-      ASSERT_EQ(index->recordWritten(recno, nullptr, source.records.back().data()), 0);
-    }
-    const auto expected = expectedOrder(source, 1, set.width, set.unique, set.descending);
-    EXPECT_EQ(walk(*index, tag), expected);
-    auto reversed = expected;
-    std::reverse(reversed.begin(), reversed.end());
-    EXPECT_EQ(walk(*index, tag, true), reversed);
-    ASSERT_EQ(index->flush(), 0);
-    EXPECT_EQ(checkFile(path(), source.recordCount()), std::vector<std::string>{});
-    const auto appendedSize = fs::file_size(path());
+  // Appends put in one at a time, in small batches, and in one batch.
+  for (size_t batch : {size_t(1), size_t(97 * 16), size_t(1) << 30})
+    for (const KeySet& set : keySets()) {
+      SCOPED_TRACE(std::string(set.name) + ", batches of " + std::to_string(batch));
+      MemorySource source = MemorySource::text(set.width);
+      int error = 0;
+      std::vector<TagSpec> specs{{"name", "NAME", "", set.unique, set.descending}};
+      auto index = Index::create(source, path(), specs, error);
+      ASSERT_TRUE(index) << error;
+      dynamic_cast<engine::cdx::CdxIndex&>(*index).setPendingLimit(batch);
+      engine::Tag* tag = index->tag(0);
+      EXPECT_EQ(tag->name(), "NAME");
+      EXPECT_EQ(tag->keyLength(), set.width);
+      for (const auto& key : set.keys) {
+        long recno = source.add(source.image({key}));
+        ASSERT_EQ(index->recordWritten(recno, nullptr, source.records.back().data()), 0);
+      }
+      const auto expected = expectedOrder(source, 1, set.width, set.unique, set.descending);
+      EXPECT_EQ(walk(*index, tag), expected);
+      auto reversed = expected;
+      std::reverse(reversed.begin(), reversed.end());
+      EXPECT_EQ(walk(*index, tag, true), reversed);
+      ASSERT_EQ(index->flush(), 0);
+      EXPECT_EQ(checkFile(path(), source.recordCount()), std::vector<std::string>{});
+      const auto appendedSize = fs::file_size(path());
 
-    ASSERT_EQ(index->rebuild(), 0);
-    EXPECT_EQ(index->tag(0), tag);  // handed-out tags survive a rebuild
-    EXPECT_EQ(walk(*index, tag), expected);
-    ASSERT_EQ(index->flush(), 0);
-    Checker checker(cdxtest::readBytes(path()), source.recordCount());
-    checker.run();
-    EXPECT_EQ(checker.problems, std::vector<std::string>{});
-    EXPECT_LE(fs::file_size(path()), appendedSize);
-    if (std::string(set.name) == "three levels") {
-      EXPECT_EQ(checker.depths["NAME"], 3);
-    }
+      ASSERT_EQ(index->rebuild(), 0);
+      EXPECT_EQ(index->tag(0), tag);  // handed-out tags survive a rebuild
+      EXPECT_EQ(walk(*index, tag), expected);
+      ASSERT_EQ(index->flush(), 0);
+      Checker checker(cdxtest::readBytes(path()), source.recordCount());
+      checker.run();
+      EXPECT_EQ(checker.problems, std::vector<std::string>{});
+      EXPECT_LE(fs::file_size(path()), appendedSize);
+      if (std::string(set.name) == "three levels") {
+        EXPECT_EQ(checker.depths["NAME"], 3);
+      }
 
-    // Reopened from the file, the same walk.
-    index.reset();
-    index = Index::open(source, path(), error);
-    ASSERT_TRUE(index) << error;
-    EXPECT_EQ(walk(*index, index->tag(0)), expected);
-  }
+      // Reopened from the file, the same walk.
+      index.reset();
+      index = Index::open(source, path(), error);
+      ASSERT_TRUE(index) << error;
+      EXPECT_EQ(walk(*index, index->tag(0)), expected);
+    }
 }
 
 TEST_F(CdxIndex, KeyChangesDeletionAndPackKeepTheOrder) {
