@@ -19,6 +19,7 @@ namespace {
 // id tells a later run whether its writer is still at work.
 constexpr const char* kTemporaryPrefix = "~";
 constexpr const char* kTemporaryExtension = ".TMP";
+constexpr size_t kFileListIndexBuffer = size_t(1) << 20;
 
 std::string withExtension(const std::string& path, const char* extension) {
   size_t slash = path.find_last_of('\\');
@@ -33,8 +34,8 @@ std::string temporaryPathFor(const std::string& path) {
   std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string base = withExtension(name, "");
-  return directory + kTemporaryPrefix + base + "-" +
-         std::to_string(platform::currentProcessId()) + kTemporaryExtension;
+  return directory + kTemporaryPrefix + base + "-" + std::to_string(platform::currentProcessId()) +
+         kTemporaryExtension;
 }
 
 std::string host(const std::string& dosPath) {
@@ -94,6 +95,9 @@ void indexTree(const std::string& directory, Database& table) {
 
 void indexDisk(const std::string& path, char driveLetter) {
   std::string temporary = temporaryPathFor(path);
+  // A file list's keys come in walk order, close to random: a modest buffer
+  // keeps memory nearly the same for small and large discs at little cost.
+  tableContext()->indexAppendBuffer = kFileListIndexBuffer;
   Database table(temporary.c_str(), tableContext());
   table.addField("FILENAME", 'C', 12, 0);
   table.addField("PATH", 'C', 45, 0);

@@ -48,9 +48,8 @@ class CdxIndex : public Index {
   // Reads the directory and the tag headers. 0 or an error number.
   int load();
   const std::string& lastError() const { return store_.lastError(); }
-  // How many bytes of keys may wait before they go into the trees (tests use
-  // small numbers; 1 puts every key in at once).
-  void setPendingLimit(size_t bytes) { pendingLimit_ = bytes < 1 ? 1 : bytes; }
+  // Tests use small numbers; 1 puts every key in at once.
+  void setAppendBuffer(size_t bytes) override { pendingLimit_ = bytes < 1 ? 1 : bytes; }
 
   int recordWritten(long recno, const char* oldImage, const char* newImage) override;
   int rebuild() override;

@@ -37,35 +37,39 @@ enum ReturnCode : int {
 
 // Error numbers kept in Context::errorCode. Shown errors are stored negated.
 enum ErrorNumber : int {
-  kErrCreate = 60,        // file cannot be created
-  kErrOpen = 70,          // file cannot be opened (quiet while errOpen is off)
-  kErrRead = 120,         // read failed or came up short
-  kErrWrite = 130,        // write failed
-  kErrLock = 50,          // lock not granted in time
-  kErrData = 80,          // table file is malformed
-  kErrMemo = 90,          // memo file is malformed or a reference is bad
-  kErrIndex = 310,        // index file is malformed
+  kErrCreate = 60,             // file cannot be created
+  kErrOpen = 70,               // file cannot be opened (quiet while errOpen is off)
+  kErrRead = 120,              // read failed or came up short
+  kErrWrite = 130,             // write failed
+  kErrLock = 50,               // lock not granted in time
+  kErrData = 80,               // table file is malformed
+  kErrMemo = 90,               // memo file is malformed or a reference is bad
+  kErrIndex = 310,             // index file is malformed
   kErrIndexUnsupported = 320,  // a tag this engine cannot maintain
-  kErrExpression = 400,   // key expression cannot be evaluated
-  kErrFieldName = 210,    // "Unrecognized Field Name"
-  kErrSkip = 230,         // "Skip must be made from valid record number"
-  kErrRecordLength = 240, // "Record Length is too Large"
-  kErrTooManyFields = 250,// "Too Many Fields"
-  kErrFieldType = 260,    // unknown field type or bad width in a field list
-  kErrMemory = 920,       // "Out of Memory"
-  kErrSort = 930,         // sorter's temporary file failed
+  kErrExpression = 400,        // key expression cannot be evaluated
+  kErrFieldName = 210,         // "Unrecognized Field Name"
+  kErrSkip = 230,              // "Skip must be made from valid record number"
+  kErrRecordLength = 240,      // "Record Length is too Large"
+  kErrTooManyFields = 250,     // "Too Many Fields"
+  kErrFieldType = 260,         // unknown field type or bad width in a field list
+  kErrMemory = 920,            // "Out of Memory"
+  kErrSort = 930,              // sorter's temporary file failed
 };
 
 struct Context {
   int errorCode = 0;
   // Switches, engine defaults. The program turns errOpen and safety off.
-  bool errOpen = true;       // show a failed open on the console
-  bool safety = true;        // create refuses to overwrite an existing file
-  bool errFieldName = true;  // show a field name the table lacks
-  bool errSkip = true;       // show a skip without a current record
-  bool errCreate = true;     // show a failed create
-  bool autoOpen = true;      // open the production index with its table
+  bool errOpen = true;         // show a failed open on the console
+  bool safety = true;          // create refuses to overwrite an existing file
+  bool errFieldName = true;    // show a field name the table lacks
+  bool errSkip = true;         // show a skip without a current record
+  bool errCreate = true;       // show a failed create
+  bool autoOpen = true;        // open the production index with its table
   int lockWaitMillis = 10000;  // how long a lock request waits before failing
+  // Keys of appended records wait in memory up to this many bytes and go
+  // into the index sorted: more is faster for long runs of appends into
+  // large tables, less keeps memory lower.
+  size_t indexAppendBuffer = size_t(8) << 20;
 
   Context();
   ~Context();  // tears down: closes every table still open, writing changes
@@ -82,8 +86,8 @@ struct Context {
 // One entry of a create's field list. Name cut to 10 and upper-cased by create.
 struct FieldSpec {
   std::string name;
-  char type = 'C';   // C N F D L M
-  int length = 0;    // D, L, M get 8, 1, 10 whatever is passed
+  char type = 'C';  // C N F D L M
+  int length = 0;   // D, L, M get 8, 1, 10 whatever is passed
   int decimals = 0;
 };
 
@@ -225,8 +229,7 @@ class Sorter {
   Sorter& operator=(const Sorter&) = delete;
 
   // 0 when ready; else non-zero after the report ("Out of Memory", "Sorting").
-  int init(Context& ctx, unsigned keyLength, unsigned dataLength,
-           size_t memoryBound = 16u << 20);
+  int init(Context& ctx, unsigned keyLength, unsigned dataLength, size_t memoryBound = 16u << 20);
   void setCompare(Compare compare);  // none: bytes, unsigned
   int put(long recno, const void* key, const void* data);
   int getInit();

@@ -42,12 +42,13 @@ class Index {
                                        const std::vector<TagSpec>& tags, int& error);
   // Opens an existing index file. Tags the engine cannot maintain still open
   // for reading; a change that would need them fails with kErrIndexUnsupported.
-  static std::unique_ptr<Index> open(RecordSource& source, const std::string& hostPath,
-                                     int& error);
+  static std::unique_ptr<Index> open(RecordSource& source, const std::string& hostPath, int& error);
 
   // A record was appended (oldImage none) or rewritten in place. Images are
   // recWidth bytes, deletion byte first. 0 or an error number.
   virtual int recordWritten(long recno, const char* oldImage, const char* newImage) = 0;
+  // How many bytes of appended keys may wait before they go into the tags.
+  virtual void setAppendBuffer(size_t bytes) = 0;
   // Rebuild every tag from the source's records, bottom-up from sorted keys.
   virtual int rebuild() = 0;
   // Write what is cached and sync. 0 or an error number.

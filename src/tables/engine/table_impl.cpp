@@ -148,6 +148,7 @@ int TableImpl::openFiles(bool openIndex) {
     int error = 0;
     index_ = Index::open(*this, indexHost_, error);
     if (!index_) return failIndex(error != 0 ? error : kErrIndex);
+    index_->setAppendBuffer(ctx_.indexAppendBuffer);
   }
   return 0;
 }
@@ -160,6 +161,7 @@ int TableImpl::createIndex(const std::vector<TagSpec>& tags) {
   int error = 0;
   index_ = Index::create(*this, indexHost_, tags, error);
   if (!index_) return failIndex(error != 0 ? error : kErrCreate);
+  index_->setAppendBuffer(ctx_.indexAppendBuffer);
   header_.flags |= DbfHeader::kFlagProductionIndex;
   headerBytes_[28] = header_.flags;
   headerDirty_ = true;

@@ -134,7 +134,7 @@ TEST_F(CdxIndex, KeySetsWalkInSortedOrderBuiltByAppendsAndByRebuild) {
       std::vector<TagSpec> specs{{"name", "NAME", "", set.unique, set.descending}};
       auto index = Index::create(source, path(), specs, error);
       ASSERT_TRUE(index) << error;
-      dynamic_cast<engine::cdx::CdxIndex&>(*index).setPendingLimit(batch);
+      index->setAppendBuffer(batch);
       engine::Tag* tag = index->tag(0);
       EXPECT_EQ(tag->name(), "NAME");
       EXPECT_EQ(tag->keyLength(), set.width);
