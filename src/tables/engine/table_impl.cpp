@@ -400,26 +400,15 @@ int TableImpl::positionIndex() {
   return r < 0 ? failIndex(static_cast<int>(-r)) : 0;
 }
 
-int TableImpl::top() {
-  if (blocked() || leaveRecord() != 0) return -1;
-  long recno = count_ > 0 ? 1 : 0;
-  if (selected_) {
-    recno = index_->first(selected_);
-    if (recno < 0) return failIndex(static_cast<int>(-recno));
-  }
-  if (recno == 0) {
-    setEof();
-    bof_ = true;
-    return kEof;
-  }
-  return load(recno);
-}
+int TableImpl::top() { return goToEnd(true); }
 
-int TableImpl::bottom() {
+int TableImpl::bottom() { return goToEnd(false); }
+
+int TableImpl::goToEnd(bool first) {
   if (blocked() || leaveRecord() != 0) return -1;
-  long recno = count_;
+  long recno = first ? (count_ > 0 ? 1 : 0) : count_;
   if (selected_) {
-    recno = index_->last(selected_);
+    recno = first ? index_->first(selected_) : index_->last(selected_);
     if (recno < 0) return failIndex(static_cast<int>(-recno));
   }
   if (recno == 0) {

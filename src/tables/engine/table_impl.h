@@ -123,6 +123,8 @@ class TableImpl : public Table, public RecordSource {
   static constexpr size_t kPendingLimit = 64 * 1024;
 
   bool blocked() const { return ctx_.errorCode < 0; }
+  // Goes to the first (or last) record in the current order.
+  int goToEnd(bool first);
   int fail(int number, const char* detail = nullptr);
   int failMemo(int number, const char* detail);
   int failIndex(int number);
