@@ -85,6 +85,14 @@ TEST_F(BatchCheck, WithoutChangerTableCreatesNothing) {
   EXPECT_FALSE(fs::exists(ws.work() + "/CTL"));
 }
 
+TEST_F(BatchCheck, EmptyChangerTableOnlyAnnouncesTheCheck) {
+  ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {}).exitCode, 0);
+  std::vector<std::string> got = lines(ws.check().output);
+  while (!got.empty() && got.back().empty()) got.pop_back();
+  EXPECT_EQ(got, (std::vector<std::string>{"", "Checking disk changers..."}));
+  EXPECT_TRUE(fs::is_directory(ws.work() + "/DISKINFO"));
+}
+
 TEST_F(BatchCheck, WithoutSettingsTableShowsTheTablesMessage) {
   ASSERT_EQ(ws.setup("X %DRIVE% %DISKNUM%", {"D"}).exitCode, 0);
   fs::remove(ws.work() + "/CTL/_GSET.DBF");
