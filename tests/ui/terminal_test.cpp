@@ -30,8 +30,10 @@ class Tmux {
 
   std::string tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
   bool start(const std::string& program) {
+    // The shell keeps the terminal open after the program ends, so that
+    // tmux reads everything the program wrote before it went away.
     return std::system((tmux() + " new-session -d -s demo -x 100 -y 30 \"env LANG=C.UTF-8 " +
-                        "LC_ALL=C.UTF-8 TERM=screen '" + program + "'\"")
+                        "LC_ALL=C.UTF-8 TERM=screen sh -c '" + program + "; exec sleep 60'\"")
                            .c_str()) == 0 &&
            std::system((tmux() + " set-option -w -t demo remain-on-exit on").c_str()) == 0;
   }
