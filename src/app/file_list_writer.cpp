@@ -1,6 +1,7 @@
 #include "app/file_list_writer.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "app/control_tables.h"

@@ -276,9 +276,6 @@ TEST_F(BatchCheck, ARunKilledWhileIndexingLeavesTheDiscToBeIndexedAgain) {
     EXPECT_NE(entry.path().filename().string()[0], '~') << entry.path();
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(BatchCheck, ChecksRunningAtOnceNeverShareACatalogueNumber) {
   const std::string letters = "DFGHIJKL";
