@@ -38,7 +38,8 @@ void usage(FILE* out) {
 bool parseDrive(const char* text, Drive& drive) {
   if (text[0] == '\0' || (text[1] != '\0' && text[1] != ':')) return false;
   drive.letter = text[0];
-  if (drive.letter >= 'a' && drive.letter <= 'z') drive.letter = static_cast<char>(drive.letter - 32);
+  if (drive.letter >= 'a' && drive.letter <= 'z')
+    drive.letter = static_cast<char>(drive.letter - 32);
   drive.diskNumber = 0;
   if (text[1] == ':') {
     char* end = nullptr;
@@ -54,10 +55,10 @@ void createSettings(const std::string& switchCommand) {
   settings.addField("XDISK_CMD", 'C', 120, 0);
   settings.addField("HIGHNDX", 'N', 8, 0);
   settings.create();
-  settings.handle->appendStart(0);
+  settings.startAppend();
   settings.field("XDISK_CMD").assign(switchCommand.c_str());
   settings.field("HIGHNDX").assignInt(0);
-  settings.handle->append();
+  settings.append();
   settings.close();
 }
 
@@ -68,11 +69,10 @@ void createChangers(const std::vector<Drive>& drives) {
   changers.addField("NDXFILE", 'C', 12, 0);
   changers.create();
   for (const Drive& drive : drives) {
-    changers.handle->appendStart(0);
-    changers.handle->blank();
+    changers.startAppend();
     changers.field("DRIVELTR").assign(std::string(1, drive.letter).c_str());
     changers.field("DISKNUM").assignInt(drive.diskNumber);
-    changers.handle->append();
+    changers.append();
   }
   changers.close();
 }
@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--drive") == 0 && i + 1 < argc) {
       Drive drive;
       if (!parseDrive(argv[++i], drive)) {
-        std::fprintf(stderr, "cdindex-setup: bad drive '%s' (want L or L:N, N up to 999)\n", argv[i]);
+        std::fprintf(stderr, "cdindex-setup: bad drive '%s' (want L or L:N, N up to 999)\n",
+                     argv[i]);
         return 1;
       }
       drives.push_back(drive);

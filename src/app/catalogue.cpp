@@ -44,7 +44,7 @@ long issueCatalogueNumber() {
   settings.open();
   CloseOnError guard(settings);
   settings.lock();
-  settings.handle->top();
+  settings.top();
   long number = settings.field("HIGHNDX").toInt();
   settings.field("HIGHNDX").assignInt(number + 1);
   settings.close();
@@ -59,9 +59,8 @@ void findFileList(const std::string& rootListing, std::string& fileListName) {
   CloseOnError guard(catalogue);
   // Held from the search to the append, so that a disc is never added twice.
   catalogue.lock();
-  engine::Table* table = catalogue.handle;
   bool found = false;
-  for (table->top(); !table->eof(); table->skip(1)) {
+  for (catalogue.top(); !catalogue.endOfTable(); catalogue.skip(1)) {
     MemoField& listing = catalogue.memo("ROOTDIR");
     if (listing.length() == rootListing.size() &&
         rootListing.compare(0, std::string::npos, listing.text(), listing.length()) == 0) {
@@ -72,10 +71,10 @@ void findFileList(const std::string& rootListing, std::string& fileListName) {
   }
   if (!found) {
     fileListName = fileListNameFor(issueCatalogueNumber());
-    table->appendStart(0);
+    catalogue.startAppend();
     catalogue.field("NDXFILE").assign(fileListName.c_str());
     catalogue.memo("ROOTDIR").assign(rootListing.c_str());
-    table->append();
+    catalogue.append();
   }
   catalogue.close();
 }

@@ -12,8 +12,12 @@
 
 namespace {
 
-void write(const char* text) { currentScreen->write(text, std::char_traits<char>::length(text)); }
-void write(const std::string& text) { currentScreen->write(text.c_str(), text.size()); }
+void write(const char* text) {
+  currentScreen->write(text, std::char_traits<char>::length(text));
+}
+void write(const std::string& text) {
+  currentScreen->write(text.c_str(), text.size());
+}
 
 // Identifies the disc in one drive and indexes it when it is new.
 void checkOneDrive(ChangerTable& changers, char driveLetter, long diskNumber,
@@ -41,8 +45,7 @@ void checkChangers(ChangerTable& changers) {
   clearStaleFileLists();
 
   std::string fileListName;
-  engine::Table* table = changers.handle;
-  while (!table->eof()) {
+  while (!changers.endOfTable()) {
     char driveLetter = changers.field("DRIVELTR").firstChar();
     long diskNumber = changers.field("DISKNUM").toInt();
     currentScreen->newLine(1);
@@ -61,7 +64,7 @@ void checkChangers(ChangerTable& changers) {
       write("WARNING: cannot verify - ");
       write(error.text());
     }
-    table->skip(1);
+    changers.skip(1);
   }
   changers.close();
 }

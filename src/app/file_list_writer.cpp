@@ -71,7 +71,6 @@ void indexTree(const std::string& directory, Database& table) {
   FileBuffer entries;
   entries.includeDirectories(true);
   if (entries.findFirst(directory + "*.*")) return;
-  engine::Table* handle = table.handle;
   std::string path = directory.substr(2);
   char date[16];
   do {
@@ -80,7 +79,7 @@ void indexTree(const std::string& directory, Database& table) {
       if (name[0] != '.') indexTree(directory + name + "\\", table);
       continue;
     }
-    handle->appendStart(0);
+    table.startAppend();
     std::string fileName = name;
     if (fileName.find('.') == std::string::npos) fileName += '.';
     table.field("FILENAME").assign(fileName.c_str());
@@ -90,7 +89,7 @@ void indexTree(const std::string& directory, Database& table) {
     std::snprintf(date, sizeof date, "%04d%02d%02d", day.year() % 10000, day.month() % 100,
                   day.day() % 100);
     table.field("DATE").assign(date);
-    if (handle->append() != 0) throw DatabaseError(table.fileName + " cannot be written.");
+    table.append();
   } while (!entries.findNext());
 }
 

@@ -12,4 +12,6 @@ void runBatchMode() {
   checkChangers(changers);
 }
 
-void runConfigurationMode() { throw MessageError("The configuration screens are not built yet."); }
+void runConfigurationMode() {
+  throw MessageError("The configuration screens are not built yet.");
+}

@@ -58,7 +58,7 @@ File& File::operator=(File&& other) noexcept {
 
 bool File::open(const std::string& path, Mode mode) {
   close();
-  int flags = O_RDWR | O_CLOEXEC;
+  int flags = (mode == Mode::kReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
   if (mode == Mode::kCreateTruncate) flags |= O_CREAT | O_TRUNC;
   if (mode == Mode::kCreateNew) flags |= O_CREAT | O_EXCL;
   fd_ = ::open(path.c_str(), flags, 0666);

@@ -15,7 +15,7 @@ namespace platform {
 
 class File {
  public:
-  enum class Mode { kOpenExisting, kCreateTruncate, kCreateNew };
+  enum class Mode { kOpenExisting, kReadOnly, kCreateTruncate, kCreateNew };
 
   File() = default;
   ~File();
@@ -25,6 +25,7 @@ class File {
   File& operator=(File&& other) noexcept;
 
   // False when the file cannot be opened (or, for kCreateNew, exists).
+  // kReadOnly opens an existing file for reading only: every write fails.
   bool open(const std::string& path, Mode mode);
   bool isOpen() const { return fd_ >= 0; }
   void close();

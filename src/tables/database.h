@@ -2,8 +2,8 @@
 // The program's table object: one table of the engine known by its file
 // name, with the engine's handle while it is open. It collects the field and
 // tag lists a new table is made from, opens, creates and closes the table,
-// and hands out its fields by name. Records are navigated, appended and
-// deleted by passing `handle` to the engine directly.
+// and hands out its fields by name. It is also the cursor over the records:
+// navigation, appends, deletion marks, pack and seek through a tag.
 //
 // Every failure is raised as a DatabaseError. A Database does not close its
 // table when destroyed: its user closes it, or the engine context does when
@@ -76,6 +76,42 @@ class Database {
   void selectTag(const char* tagName = nullptr);
   // Replaces the field list with the fields of another open table.
   void copyStructure(engine::Table* other);
+
+  // The cursor. A move writes a changed current record first. Navigation
+  // that fails raises "<file> cannot be read.", a change that fails
+  // "<file> cannot be written."; without an open table "Attempt to access
+  // invalid database.".
+  bool isOpen() const { return handle != nullptr; }
+  void top();
+  void bottom();
+  // Moves n records in the selected order (back when negative): false when
+  // that runs past either end, and the table then stands at its end (or on
+  // its first record).
+  bool skip(long n = 1);
+  void go(long recordNumber);
+  // Past the last record (or the table is empty).
+  bool endOfTable() const;
+  // 1-based; 0 when no record is current.
+  long recordNumber() const;
+  long recordCount();
+  // A new record: startAppend blanks the buffer (memo texts empty), the
+  // caller fills its fields, append writes it after the last record with its
+  // memo texts and index keys and makes it current.
+  void startAppend();
+  void append();
+  // Appends a blank record and makes it current.
+  void appendBlank();
+  void deleteRecord();
+  void recall();
+  bool isDeleted() const;
+  // Removes the records marked deleted and rebuilds the indexes.
+  void pack();
+  // Writes a changed current record and the header.
+  void flush();
+  // In the selected tag's order, goes to the first record whose key is at
+  // or after key (a character key matches by prefix).
+  enum class SeekResult { Found, After, End };
+  SeekResult seek(const std::string& key);
 
   // Locks the whole table against other processes, or releases the locks.
   void lock();

@@ -20,8 +20,9 @@ std::unique_ptr<Index> Index::create(RecordSource& source, const std::string& ho
   return index;
 }
 
-std::unique_ptr<Index> Index::open(RecordSource& source, const std::string& hostPath, int& error) {
-  auto index = std::make_unique<CdxIndex>(source, hostPath);
+std::unique_ptr<Index> Index::open(RecordSource& source, const std::string& hostPath, int& error,
+                                   bool readOnly) {
+  auto index = std::make_unique<CdxIndex>(source, hostPath, readOnly);
   if ((error = index->load())) return nullptr;
   return index;
 }
@@ -105,7 +106,8 @@ int CdxIndex::applyPending() {
 
 int CdxIndex::load() {
   platform::File file;
-  if (!file.open(hostPath_, platform::File::Mode::kOpenExisting)) return kErrOpen;
+  using Mode = platform::File::Mode;
+  if (!file.open(hostPath_, readOnly_ ? Mode::kReadOnly : Mode::kOpenExisting)) return kErrOpen;
   if (int error = store_.attach(std::move(file))) return error;
   unsigned char page[kHeaderSize];
   if (!store_.file().readAt(0, page, kHeaderSize)) return kErrRead;

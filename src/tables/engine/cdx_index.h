@@ -41,8 +41,8 @@ class CdxTag : public Tag {
 
 class CdxIndex : public Index {
  public:
-  CdxIndex(RecordSource& source, std::string hostPath)
-      : source_(source), hostPath_(std::move(hostPath)) {}
+  CdxIndex(RecordSource& source, std::string hostPath, bool readOnly = false)
+      : source_(source), hostPath_(std::move(hostPath)), readOnly_(readOnly) {}
   ~CdxIndex() override;
 
   // Reads the directory and the tag headers. 0 or an error number.
@@ -82,6 +82,7 @@ class CdxIndex : public Index {
 
   RecordSource& source_;
   std::string hostPath_;
+  bool readOnly_ = false;
   NodeStore store_;
   std::vector<std::unique_ptr<CdxTag>> tags_;  // in the order they were created
 };

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,17 +60,26 @@ enum ErrorNumber : int {
 struct Context {
   int errorCode = 0;
   // Switches, engine defaults. The program turns errOpen and safety off.
-  bool errOpen = true;         // show a failed open on the console
-  bool safety = true;          // create refuses to overwrite an existing file
-  bool errFieldName = true;    // show a field name the table lacks
-  bool errSkip = true;         // show a skip without a current record
-  bool errCreate = true;       // show a failed create
-  bool autoOpen = true;        // open the production index with its table
+  bool errOpen = true;       // show a failed open on the console
+  bool safety = true;        // create refuses to overwrite an existing file
+  bool errFieldName = true;  // show a field name the table lacks
+  bool errSkip = true;       // show a skip without a current record
+  bool errCreate = true;     // show a failed create
+  bool autoOpen = true;      // open the production index with its table
+  // Tables opened while this is set are opened for reading only (files on
+  // read-only media, or a reader that must never change what it reads):
+  // their files are opened read-only and every change fails with kErrWrite.
+  bool readOnly = false;
   int lockWaitMillis = 10000;  // how long a lock request waits before failing
   // Keys of appended records wait in memory up to this many bytes and go
   // into the index sorted: more is faster for long runs of appends into
   // large tables, less keeps memory lower.
   size_t indexAppendBuffer = size_t(8) << 20;
+  // Where a report goes: its lines ("Error Number  -210", the engine's text
+  // for the number, the context texts) and whether it is the severe report,
+  // which ends the process once the hook returns. None: the console report.
+  // A front end that draws windows plugs in here.
+  std::function<void(const std::vector<std::string>& lines, bool severe)> reportHook;
 
   Context();
   ~Context();  // tears down: closes every table still open, writing changes

@@ -42,7 +42,9 @@ class Index {
                                        const std::vector<TagSpec>& tags, int& error);
   // Opens an existing index file. Tags the engine cannot maintain still open
   // for reading; a change that would need them fails with kErrIndexUnsupported.
-  static std::unique_ptr<Index> open(RecordSource& source, const std::string& hostPath, int& error);
+  // A read-only index is walked, never written.
+  static std::unique_ptr<Index> open(RecordSource& source, const std::string& hostPath, int& error,
+                                     bool readOnly = false);
 
   // A record was appended (oldImage none) or rewritten in place. Images are
   // recWidth bytes, deletion byte first. 0 or an error number.

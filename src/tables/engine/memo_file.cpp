@@ -19,8 +19,9 @@ void writeU32be(unsigned char* p, uint32_t v) {
 
 }  // namespace
 
-int MemoFile::open(const std::string& hostPath, std::string& why) {
-  if (!file_.open(hostPath, platform::File::Mode::kOpenExisting)) {
+int MemoFile::open(const std::string& hostPath, std::string& why, bool readOnly) {
+  using Mode = platform::File::Mode;
+  if (!file_.open(hostPath, readOnly ? Mode::kReadOnly : Mode::kOpenExisting)) {
     why = "Memo file cannot be opened";
     return kErrOpen;
   }

@@ -24,7 +24,7 @@ class MemoFile {
   static constexpr uint32_t kTypeText = 1;
 
   // 0, or kErrOpen (cannot be opened), kErrMemo (damaged header).
-  int open(const std::string& hostPath, std::string& why);
+  int open(const std::string& hostPath, std::string& why, bool readOnly = false);
   // A new, empty memo file. 0 or kErrCreate.
   int create(const std::string& hostPath, uint32_t blockSize = kDefaultBlockSize);
 

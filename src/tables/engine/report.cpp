@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "tables/engine/engine_error.h"
@@ -31,6 +32,16 @@ bool switchedOn(const Context& ctx, int number) {
     default:
       return true;
   }
+}
+
+// "\r\n\r\n", the lines each after a "\r\n" but the first, "\r\nPress a
+// key ...", then one key.
+void consoleReport(const std::vector<std::string>& lines) {
+  std::string out = "\r\n\r\n";
+  for (size_t i = 0; i < lines.size(); ++i) out += (i == 0 ? "" : "\r\n") + lines[i];
+  out += "\r\nPress a key ...";
+  platform::consoleWrite(out);
+  platform::consoleReadKey();
 }
 
 }  // namespace
@@ -80,15 +91,17 @@ int report(Context& ctx, int number, const char* text1, const char* text2, const
   // Error codes are kept and shown negative, as the engine has always shown
   // them; callers pass the positive number.
   int code = number > 0 ? -number : number;
-  std::string out = "\r\n\r\nError Number" + numberColumns(code);
-  if (const char* text = errorText(code)) out += std::string("\r\n") + text;
+  std::vector<std::string> lines{"Error Number" + numberColumns(code)};
+  if (const char* text = errorText(code)) lines.emplace_back(text);
   for (const char* extra : {text1, text2, text3}) {
     if (extra == nullptr) break;
-    out += std::string("\r\n") + extra;
+    lines.emplace_back(extra);
   }
-  out += "\r\nPress a key ...";
-  platform::consoleWrite(out);
-  platform::consoleReadKey();
+  ctx.errorCode = code;
+  if (ctx.reportHook)
+    ctx.reportHook(lines, false);
+  else
+    consoleReport(lines);
   ctx.errorCode = code;
   return code;
 }
@@ -96,11 +109,12 @@ int report(Context& ctx, int number, const char* text1, const char* text2, const
 void severe(Context& ctx, int number, const char* text) {
   int code = number > 0 ? -number : number;
   ctx.errorCode = code;
-  std::string out = "\r\n\r\nSevere Error Number" + numberColumns(code) + "\r\n";
-  out += text != nullptr ? text : "";
-  out += "\r\nPress a key ...";
-  platform::consoleWrite(out);
-  platform::consoleReadKey();
+  std::vector<std::string> lines{"Severe Error Number" + numberColumns(code),
+                                 text != nullptr ? text : ""};
+  if (ctx.reportHook)
+    ctx.reportHook(lines, true);
+  else
+    consoleReport(lines);
   // exit() runs the static destructors, so the program's context still
   // closes its tables and writes their changes.
   std::exit(1);

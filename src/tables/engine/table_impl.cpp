@@ -48,7 +48,7 @@ void FieldImpl::memoChanged() {
 // ------------------------------------------------------------ set-up, close
 
 TableImpl::TableImpl(Context& ctx, std::string dosName, std::string hostPath)
-    : ctx_(ctx), name_(std::move(dosName)), host_(std::move(hostPath)) {}
+    : ctx_(ctx), readOnly_(ctx.readOnly), name_(std::move(dosName)), host_(std::move(hostPath)) {}
 
 TableImpl::~TableImpl() = default;
 
@@ -90,7 +90,8 @@ void TableImpl::recoverInterruptedPack() {
 }
 
 int TableImpl::openFiles(bool openIndex) {
-  if (!dbf_.open(host_, platform::File::Mode::kOpenExisting)) return fail(kErrOpen);
+  using Mode = platform::File::Mode;
+  if (!dbf_.open(host_, readOnly_ ? Mode::kReadOnly : Mode::kOpenExisting)) return fail(kErrOpen);
   int64_t size = dbf_.size();
   unsigned char fixed[DbfHeader::kFixedSize];
   if (size < static_cast<int64_t>(sizeof fixed) || !dbf_.readAt(0, fixed, sizeof fixed))
@@ -130,11 +131,11 @@ int TableImpl::openFiles(bool openIndex) {
     auto host = platform::hostPath(dos);
     memoHost_ = host ? *host : std::string();
   }
-  recoverInterruptedPack();
+  if (!readOnly_) recoverInterruptedPack();
   if (!memos_.empty()) {
     memo_ = std::make_unique<MemoFile>();
     std::string why2;
-    int r = memoHost_.empty() ? kErrOpen : memo_->open(memoHost_, why2);
+    int r = memoHost_.empty() ? kErrOpen : memo_->open(memoHost_, why2, readOnly_);
     if (r != 0)
       return failMemo(kErrMemo, why2.empty() ? "Memo file cannot be opened" : why2.c_str());
   }
@@ -146,7 +147,7 @@ int TableImpl::openFiles(bool openIndex) {
       return raiseError(ctx_, kErrOpen, "File Name:", dos.c_str());
     indexHost_ = *host;
     int error = 0;
-    index_ = Index::open(*this, indexHost_, error);
+    index_ = Index::open(*this, indexHost_, error, readOnly_);
     if (!index_) return failIndex(error != 0 ? error : kErrIndex);
     index_->setAppendBuffer(ctx_.indexAppendBuffer);
   }
@@ -354,6 +355,7 @@ void TableImpl::resetMemos(bool keepTexts) {
 // ------------------------------------------------------------ navigation
 
 int TableImpl::writeCurrent() {
+  if (readOnly_) return fail(kErrWrite, "Table is open for reading only");
   for (MemoState& m : memos_)
     if (m.changed && saveMemo(m, false) != 0) return -1;
   if (writeRecordBytes(pos_, buf_.data()) != 0) return -1;
@@ -400,9 +402,13 @@ int TableImpl::positionIndex() {
   return r < 0 ? failIndex(static_cast<int>(-r)) : 0;
 }
 
-int TableImpl::top() { return goToEnd(true); }
+int TableImpl::top() {
+  return goToEnd(true);
+}
 
-int TableImpl::bottom() { return goToEnd(false); }
+int TableImpl::bottom() {
+  return goToEnd(false);
+}
 
 int TableImpl::goToEnd(bool first) {
   if (blocked() || leaveRecord() != 0) return -1;
@@ -542,6 +548,7 @@ int TableImpl::appendStart(int useMemoEntries) {
 
 int TableImpl::append() {
   if (blocked()) return -1;
+  if (readOnly_) return fail(kErrWrite, "Table is open for reading only");
   if (!appending_) {
     // Without appendStart the buffer is taken as it stands, memo texts
     // included; the current record itself is left unchanged.
@@ -626,6 +633,7 @@ int TableImpl::packInto(platform::File& out, MemoFile* outMemo, long& kept) {
 
 int TableImpl::pack() {
   if (blocked() || leaveRecord() != 0 || flushPending() != 0) return -1;
+  if (readOnly_) return fail(kErrWrite, "Table is open for reading only");
   // The packed table is built beside the old one and renamed over it only
   // when complete and synced, so a crash leaves one whole table (the memo
   // file's rename is finished by the next open, see recoverInterruptedPack).
@@ -668,6 +676,7 @@ int TableImpl::pack() {
 
 int TableImpl::reindex() {
   if (blocked() || leaveRecord() != 0) return -1;
+  if (readOnly_) return fail(kErrWrite, "Table is open for reading only");
   if (!index_) return 0;
   int r = index_->rebuild();
   return r != 0 ? failIndex(r) : 0;

@@ -155,6 +155,8 @@ class TableImpl : public Table, public RecordSource {
   int packInto(platform::File& out, MemoFile* outMemo, long& kept);
 
   Context& ctx_;
+  // Opened for reading only (the context's readOnly at open): every write fails.
+  const bool readOnly_;
   std::string name_;
   std::string host_;
   std::string memoHost_;
