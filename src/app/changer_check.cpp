@@ -27,7 +27,7 @@ void checkOneDrive(ChangerTable& changers, char driveLetter, long diskNumber,
   findFileList(rootListing, fileListName);
   if (!isPlainFileName(fileListName))
     throw MessageError("Catalogue holds an invalid file-list name: " + fileListName);
-  changers.field("NDXFILE").assign(fileListName.c_str());
+  changers.storeFileListName(driveLetter, diskNumber, fileListName);
   std::string path = std::string(kFileListDirectory) + "\\" + fileListName;
   if (fileExists(path))
     write("- verified.");
@@ -64,7 +64,7 @@ void checkChangers(ChangerTable& changers) {
       write("WARNING: cannot verify - ");
       write(error.text());
     }
-    changers.skip(1);
+    changers.nextRecord();
   }
   changers.close();
 }

@@ -117,6 +117,12 @@ bool File::sync() {
   return ::fsync(fd_) == 0;
 }
 
+bool File::isFileAt(const std::string& path) const {
+  struct stat open, named;
+  if (fd_ < 0 || ::fstat(fd_, &open) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 bool File::lockRange(uint64_t offset, uint64_t length, int waitMillis) {
   const int stepMillis = 10;
   for (int waited = 0;; waited += stepMillis) {

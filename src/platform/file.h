@@ -35,6 +35,9 @@ class File {
   bool writeAt(uint64_t offset, const void* data, size_t length);
   // The size now, or -1 on failure.
   int64_t size() const;
+  // True when path names the very file that is open here (not a file that
+  // has since been renamed into its place).
+  bool isFileAt(const std::string& path) const;
   bool truncate(uint64_t length);
   bool sync();
 

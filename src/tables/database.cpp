@@ -117,5 +117,9 @@ void Database::lock() {
 }
 
 void Database::unlock() {
-  if (handle != nullptr) handle->unlock();
+  if (handle != nullptr && handle->unlock() != 0) fail(" cannot be written.");
+}
+
+bool Database::fileReplaced() const {
+  return handle != nullptr && handle->replaced();
 }

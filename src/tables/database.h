@@ -113,9 +113,14 @@ class Database {
   enum class SeekResult { Found, After, End };
   SeekResult seek(const std::string& key);
 
-  // Locks the whole table against other processes, or releases the locks.
+  // Locks the whole table against other processes (catching up with
+  // records they appended), or writes what changed under the lock and
+  // releases it.
   void lock();
   void unlock();
+  // Another process packed the table since it was opened here: what is open
+  // is the old file, no longer the table (see engine::Table::replaced).
+  bool fileReplaced() const;
 
   // Set while the table is open; the engine's operations take it.
   engine::Table* handle = nullptr;

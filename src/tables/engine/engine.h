@@ -224,6 +224,11 @@ class Table {
   virtual int lockAll() = 0;
   virtual int lockRecord(long recno) = 0;
   virtual int unlock() = 0;  // releases every lock this table holds
+  // True when the table's file on the host is no longer the one open here:
+  // another process packed the table (a pack builds a new file and renames
+  // it into place). Records written here would then be lost, and record
+  // numbers may have changed; close and open again.
+  virtual bool replaced() const = 0;
 };
 
 // The record sorter: items of (record number, key, data) come out in key

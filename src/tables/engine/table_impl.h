@@ -98,6 +98,7 @@ class TableImpl : public Table, public RecordSource {
   int lockAll() override;
   int lockRecord(long recno) override;
   int unlock() override;
+  bool replaced() const override { return !dbf_.isFileAt(host_); }
 
   // RecordSource
   const std::vector<FieldLayout>& layout() override { return layout_; }
