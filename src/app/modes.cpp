@@ -13,5 +13,7 @@ void runBatchMode() {
 }
 
 void runConfigurationMode() {
+  if (!fileExists(kSettingsTable) || !fileExists(kChangerTable))
+    throw MessageError("Please run QX4_DOS.EXE to install Quillet.");
   throw MessageError("The configuration screens are not built yet.");
 }

@@ -4,6 +4,7 @@
 
 #include "app/modes.h"
 #include "platform/console.h"
+#include "platform/standard_input.h"
 #include "platform/text_device.h"
 #include "support/message_error.h"
 #include "ui/keyboard.h"
@@ -42,6 +43,29 @@ void showError(const char* text) {
   screen.newLine(1);
 }
 
+// The configuration screens need a screen to draw on and keys to read: on a
+// pipe, a log or a terminal that cannot address the cursor, one line says so
+// and nothing is touched.
+bool configurationScreensCanRun() {
+  const char* needTerminal =
+      "The configuration screens need a terminal; cdindex /C runs the check without one.\n";
+  if (!platform::outputIsTerminal() || !platform::standardInputIsTerminal()) {
+    platform::consoleWriteError(needTerminal);
+    return false;
+  }
+  if (platform::terminalTooSmall()) {
+    platform::consoleWrite(
+        "The configuration screens need a terminal of at least 80 columns and 25 rows.\n");
+    return false;
+  }
+  if (!platform::textDevice().drawsOnTerminal()) {
+    platform::shutdownTextDevice();
+    platform::consoleWriteError(needTerminal);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void runWithErrorHandler(const std::function<void()>& body) {
@@ -60,11 +84,7 @@ int startProgram(int argc, char** argv) {
   std::string argument;
   if (argc > 1) argument = argv[1];
   bool batch = isBatchArgument(argument);
-  if (!batch && platform::terminalTooSmall()) {
-    platform::consoleWrite(
-        "The configuration screens need a terminal of at least 80 columns and 25 rows.\n");
-    return 0;
-  }
+  if (!batch && !configurationScreensCanRun()) return 0;
   runWithErrorHandler([batch] {
     prepareScreen();
     if (batch)

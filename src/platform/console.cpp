@@ -53,6 +53,10 @@ void consoleWrite(std::string_view text) {
   device->flush();
 }
 
+void consoleWriteError(std::string_view text) {
+  writeFully(STDERR_FILENO, text.data(), text.size());
+}
+
 int consoleReadKey() {
   TextDevice* device = activeTextDevice();
   if (device == nullptr) return readByteWithoutEcho();

@@ -9,6 +9,10 @@ namespace platform {
 // Writes to standard output; on a terminal, through the screen's teletype.
 void consoleWrite(std::string_view text);
 
+// Writes to standard error: a message that must reach a person when
+// standard output goes elsewhere.
+void consoleWriteError(std::string_view text);
+
 // Reads one key without echo. Returns 27 (Esc) at once when no key can
 // come (no terminal and standard input at its end).
 int consoleReadKey();

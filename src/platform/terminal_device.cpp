@@ -43,6 +43,7 @@ class TerminalDevice : public TextDevice {
   ~TerminalDevice() override { shutdown(); }
 
   bool start();
+  bool drawsOnTerminal() const override { return true; }
 
   bool keyWaiting() override { return keys_.waiting(); }
   KeyStroke readKeystroke() override {
@@ -96,6 +97,13 @@ bool TerminalDevice::start() {
   screen_ = newterm(nullptr, stdout, stdin);
   if (screen_ == nullptr) return false;
   set_term(screen_);
+  if (capability("cup").empty()) {
+    // A terminal that cannot address the cursor (TERM=dumb) gets plain lines.
+    endwin();
+    delscreen(screen_);
+    screen_ = nullptr;
+    return false;
+  }
   cbreak();
   noecho();
   nonl();

@@ -64,6 +64,10 @@ class TextDevice {
   // The waiting keystroke, left in place; {0, 0} when none waits.
   virtual KeyStroke peekKeystroke() = 0;
 
+  // True for the terminal back end, which shows the page as a screen and
+  // reads keys from the terminal (not lines, not a script).
+  virtual bool drawsOnTerminal() const { return false; }
+
   // Brings what is shown up to date with the page.
   virtual void flush() {}
   virtual void bell() {}

@@ -276,7 +276,6 @@ TEST_F(BatchCheck, ARunKilledWhileIndexingLeavesTheDiscToBeIndexedAgain) {
     EXPECT_NE(entry.path().filename().string()[0], '~') << entry.path();
 }
 
-
 TEST_F(BatchCheck, ChecksRunningAtOnceNeverShareACatalogueNumber) {
   const std::string letters = "DFGHIJKL";
   std::vector<std::string> drives;

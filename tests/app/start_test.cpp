@@ -82,26 +82,25 @@ TEST_F(StartTest, HandlerWrapsALongMessageAndScrollsAtTheBottom) {
   EXPECT_EQ(screen.whereY(), 24);
 }
 
-// The program itself with its output to a pipe: plain lines, the error
-// shown by the handler, exit code 0.
-TEST(StartProgram, PlainModeShowsTheHandlersMessage) {
+// The configuration without a terminal: one line, exit code 0, nothing
+// touched.
+TEST(StartProgram, ConfigurationWithoutATerminalSaysSoInOneLine) {
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("cdx_start_" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  std::string command = "cd '" + dir.string() + "' && '" CDINDEX_BINARY_DIR "/cdindex' </dev/null";
+  std::string command =
+      "cd '" + dir.string() + "' && '" CDINDEX_BINARY_DIR "/cdindex' </dev/null 2>&1";
   std::FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string out;
   for (int c; (c = std::fgetc(pipe)) != EOF;) out.push_back(static_cast<char>(c));
   int status = ::pclose(pipe);
+  EXPECT_TRUE(fs::is_empty(dir));
   fs::remove_all(dir);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  // The configuration mode's message, whichever stage of it is built.
-  EXPECT_TRUE(out == "\nThe configuration screens are not built yet.\n" ||
-              out == "\nPlease run QX4_DOS.EXE to install Quillet.\n")
-      << out;
-  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(out,
+            "The configuration screens need a terminal; cdindex /C runs the check without one.\n");
 }
 
 }  // namespace

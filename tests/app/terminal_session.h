@@ -1,0 +1,136 @@
+#pragma once
+// The configuration screens through a real terminal: the built program runs
+// in a tmux pane of 80 x 25 on a private socket, in a scratch working
+// directory; keys go in as the terminal sends them and the pane is polled
+// with a deadline, never a fixed sleep.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace configtest {
+
+inline std::string runCommand(const std::string& command) {
+  std::string out;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  for (int c; (c = std::fgetc(pipe)) != EOF;) out.push_back(static_cast<char>(c));
+  ::pclose(pipe);
+  return out;
+}
+
+inline bool haveTmux() {
+  return std::system("tmux -V >/dev/null 2>&1") == 0;
+}
+
+// Row n of a captured pane (0-based), without its line end.
+inline std::string paneRow(const std::string& pane, int row) {
+  size_t at = 0;
+  for (int i = 0; i < row && at != std::string::npos; ++i) {
+    at = pane.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  if (at == std::string::npos) return {};
+  return pane.substr(at, pane.find('\n', at) - at);
+}
+
+class TerminalSession {
+ public:
+  // dir: the scratch root; the program runs in dir/work.
+  explicit TerminalSession(std::string root)
+      : root_(std::move(root)),
+        socket_("cdx-cfg-" + std::to_string(::getpid()) + "-" + std::to_string(++counter())) {
+    std::filesystem::create_directories(work());
+  }
+  ~TerminalSession() { std::system((tmux() + " kill-server >/dev/null 2>&1").c_str()); }
+
+  std::string work() const { return root_ + "/work"; }
+
+  // Starts cdindex with the argument (none when empty) in the work
+  // directory. Its process id and, when it ends, its exit code go to files
+  // beside the work directory; the pane stays open afterwards so that the
+  // last screen can be read.
+  bool start(const std::string& argument = "") {
+    std::ofstream script(root_ + "/run.sh");
+    script << "cd '" << work() << "' || exit 1\n"
+           << "export LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen\n"
+           << "sh -c 'echo $$ > ../pid; exec \"$0\" \"$@\"' '" << CDINDEX_BINARY_DIR << "/cdindex'"
+           << (argument.empty() ? "" : " '" + argument + "'") << "\n"
+           << "echo $? > ../rc.tmp && mv ../rc.tmp ../rc\n"
+           << "exec sleep 120\n";
+    script.close();
+    return std::system(
+               (tmux() + " new-session -d -s cfg -x 80 -y 25 'sh " + root_ + "/run.sh'").c_str()) ==
+           0;
+  }
+
+  std::string pane(bool withColours = false) const {
+    return runCommand(tmux() + " capture-pane -p " + (withColours ? "-e " : "") + "-t cfg");
+  }
+  std::string row(int n) const { return paneRow(pane(), n); }
+
+  // Keys by tmux's names (Enter, Escape, Up, ...); literal text with "-l".
+  void keys(const std::string& names) const {
+    std::system((tmux() + " send-keys -t cfg " + names).c_str());
+  }
+
+  bool waitFor(const std::function<bool(const std::string&)>& condition, int seconds = 15) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (condition(pane())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  }
+  bool waitForText(const std::string& text, int seconds = 15) const {
+    return waitFor([&](const std::string& p) { return p.find(text) != std::string::npos; },
+                   seconds);
+  }
+  // Waits until row n of the pane holds text at column (in characters as
+  // the pane shows them: a code page 437 glyph counts as one).
+  bool waitForRow(int n, const std::string& text) const {
+    return waitFor(
+        [&](const std::string& p) { return paneRow(p, n).find(text) != std::string::npos; });
+  }
+
+  // The exit code once the program has ended, or -1 if it has not within the
+  // deadline.
+  int exitCode(int seconds = 15) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::ifstream rc(root_ + "/rc");
+      int code = -1;
+      if (rc >> code) return code;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return -1;
+  }
+
+  // Sends a signal to the program.
+  bool signal(int number) const {
+    std::ifstream in(root_ + "/pid");
+    int pid = 0;
+    return (in >> pid) && pid > 0 && ::kill(pid, number) == 0;
+  }
+
+ private:
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+  std::string tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
+
+  std::string root_;
+  std::string socket_;
+};
+
+}  // namespace configtest
