@@ -20,6 +20,8 @@ class KeyInput {
   KeyStroke read();
   // The waiting keystroke, left in place; {0, 0} when none waits.
   KeyStroke peek();
+  // The input has ended and every key read from it has been taken.
+  bool ended() const { return atEnd_ && !decoder_.hasKey(); }
 
  private:
   enum class Fill { Data, Timeout, Interrupted, End };

@@ -16,6 +16,7 @@ class MemoryDevice : public TextDevice {
   bool keyWaiting() override { return !script_.empty(); }
   KeyStroke readKeystroke() override;
   KeyStroke peekKeystroke() override { return script_.empty() ? KeyStroke{} : script_.front(); }
+  bool inputEnded() override { return script_.empty(); }
   void bell() override { ++bells; }
   void suspend() override { ++suspensions; }
   void resume() override { ++resumptions; }

@@ -18,6 +18,7 @@ class PlainDevice : public TextDevice {
   bool keyWaiting() override { return keys_.waiting(); }
   KeyStroke readKeystroke() override { return keys_.read(); }
   KeyStroke peekKeystroke() override { return keys_.peek(); }
+  bool inputEnded() override { return keys_.ended(); }
   void shutdown() override { emergencyShutdown(); }
   void emergencyShutdown() override;
 

@@ -51,6 +51,7 @@ class TerminalDevice : public TextDevice {
     return keys_.read();
   }
   KeyStroke peekKeystroke() override { return keys_.peek(); }
+  bool inputEnded() override { return keys_.ended(); }
 
   void flush() override;
   void bell() override;

@@ -63,6 +63,8 @@ class TextDevice {
   virtual KeyStroke readKeystroke() = 0;
   // The waiting keystroke, left in place; {0, 0} when none waits.
   virtual KeyStroke peekKeystroke() = 0;
+  // True once no keystroke can come any more: reads give Esc at once.
+  virtual bool inputEnded() { return false; }
 
   // True for the terminal back end, which shows the page as a screen and
   // reads keys from the terminal (not lines, not a script).

@@ -45,6 +45,9 @@ class Keyboard {
   // The waiting keystroke's code, left in place; 0 when none waits.
   virtual int32_t peekKey() = 0;
   virtual int32_t reserved() { return 0; }
+  // True once no key can come any more (input at its end): every read
+  // then gives Esc at once, so a loop that ignores Esc must stop on this.
+  virtual bool inputEnded() { return false; }
 
   void addHotKey(int32_t key, HotKeyHandler handler = nullptr);
   // Removes the first entry with the key, if any.

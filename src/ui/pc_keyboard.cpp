@@ -21,3 +21,7 @@ int32_t PcKeyboard::peekKey() {
   platform::KeyStroke key = device.peekKeystroke();
   return keyCode(key.scan, key.character);
 }
+
+bool PcKeyboard::inputEnded() {
+  return platform::textDevice().inputEnded();
+}

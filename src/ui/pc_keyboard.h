@@ -8,4 +8,5 @@ class PcKeyboard : public Keyboard {
  public:
   int32_t readKey(int mode) override;
   int32_t peekKey() override;
+  bool inputEnded() override;
 };
