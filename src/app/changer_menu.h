@@ -1,0 +1,52 @@
+#pragma once
+// The configuration menu over the changer table: one row per drive or
+// changer disc, with the letters A(dd), E(dit) and D(elete) on its bar.
+// A row shows a red "D" when the record is marked for deletion, then the
+// drive letter and the disc number as stored; a row is edited in place.
+// Esc removes the marked records from the file (a pack) and ends the menu;
+// any other end (a termination signal, input that has ended) leaves them
+// marked.
+//
+// The batch check may have the table open at the same time: every change
+// here is made under the table's lock on the record as it is in the file
+// then, and written before the lock is released (see ChangerTable), so the
+// menu never writes back an NDXFILE older than the one the check stored.
+
+#include <cstdint>
+#include <string>
+
+#include "tables/database.h"
+#include "tui/browse_menu.h"
+#include "tui/form.h"
+
+class ChangerMenu : public BrowseMenu {
+ public:
+  // Over the open changer table; the window covers (x, y) to (x + width +
+  // 1, y + height + 3). Nothing is drawn until run.
+  ChangerMenu(Database& table, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
+              Screen& screen = *currentScreen, Keyboard& keyboard = *currentKeyboard);
+
+  // The menu has no position indicator.
+  void showPosition() override {}
+  void paintRow() override;
+  bool handleKey(int32_t key) override;
+
+  // Each works on the marked record.
+  void addEntry();
+  void editEntry();
+  void toggleDeleted();
+
+  Form form;
+  std::string driveText;
+  int32_t diskNumber = 0;
+  Prompt* drivePrompt = nullptr;
+  Prompt* diskPrompt = nullptr;
+  OptionList options;
+
+ private:
+  // The marked row painted again from the record, and the marker with it.
+  void refreshRow();
+  // The key that ended an edit came from a stop request or from input that
+  // has ended, not from the user.
+  bool interrupted() const;
+};
