@@ -53,6 +53,7 @@ KeyStroke KeyInput::read() {
     bool pending = decoder_.pending();
     Fill result = fill(pending ? EscWaitMs : -1);
     if (result == Fill::Timeout) decoder_.timeout();
+    if (result == Fill::Interrupted && interrupted_) interrupted_();
   }
 }
 

@@ -4,6 +4,8 @@
 // sequence by waiting EscWaitMs for more bytes. Once the input has ended,
 // no read waits again: a read gives Esc, a poll gives nothing.
 
+#include <functional>
+
 #include "platform/key_decoder.h"
 
 namespace platform {
@@ -22,6 +24,9 @@ class KeyInput {
   KeyStroke peek();
   // The input has ended and every key read from it has been taken.
   bool ended() const { return atEnd_ && !decoder_.hasKey(); }
+  // Runs whenever a signal interrupts the wait for a key (a resized
+  // terminal, for instance), before the wait goes on.
+  void setInterruptHandler(std::function<void()> handler) { interrupted_ = std::move(handler); }
 
  private:
   enum class Fill { Data, Timeout, Interrupted, End };
@@ -31,6 +36,7 @@ class KeyInput {
   int fd_;
   bool atEnd_ = false;
   KeyDecoder decoder_;
+  std::function<void()> interrupted_;
 };
 
 }  // namespace platform

@@ -1,11 +1,13 @@
 #include "platform/terminal_device.h"
 
 #include <langinfo.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,6 +26,20 @@ namespace platform {
 
 namespace {
 
+void ignoreSignal(int) {}
+
+// A resized terminal must interrupt the wait for a key, so that the page is
+// shown again at once. Curses normally catches SIGWINCH itself; if nothing
+// does, a handler that only interrupts (no restart) does it.
+void wakeOnResize() {
+  struct sigaction current {};
+  if (::sigaction(SIGWINCH, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+  struct sigaction wake {};
+  wake.sa_handler = ignoreSignal;
+  sigemptyset(&wake.sa_mask);
+  ::sigaction(SIGWINCH, &wake, nullptr);
+}
+
 // PC colour numbers in curses' order (the PC has blue and red swapped).
 constexpr short CursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
@@ -39,7 +55,9 @@ enum class Shape { Hidden, Underline, Block };
 
 class TerminalDevice : public TextDevice {
  public:
-  TerminalDevice() : keys_(STDIN_FILENO) {}
+  TerminalDevice() : keys_(STDIN_FILENO) {
+    keys_.setInterruptHandler([this] { flush(); });
+  }
   ~TerminalDevice() override { shutdown(); }
 
   bool start();
@@ -71,6 +89,7 @@ class TerminalDevice : public TextDevice {
   Shape wantedShape() const;
   void showShape(Shape shape);
   void printFinalScreen(int fd);
+  void followTerminalSize();
 
   KeyInput keys_;
   SCREEN* screen_ = nullptr;
@@ -84,6 +103,8 @@ class TerminalDevice : public TextDevice {
   bool haveTermios_ = false;
   struct termios savedTermios_ {};
   int shownShape_ = -1;
+  int terminalRows_ = 0;
+  int terminalColumns_ = 0;
   std::string shapeSet_;
   std::string shapeReset_;
   // What a signal handler sends to put the terminal back: written without
@@ -111,6 +132,9 @@ bool TerminalDevice::start() {
   intrflush(stdscr, FALSE);
   keypad(stdscr, FALSE);
   setUpColours();
+  terminalRows_ = LINES;
+  terminalColumns_ = COLS;
+  wakeOnResize();
 
   std::string exitAlternate = capability("rmcup");
   alternateScreen_ = !exitAlternate.empty();
@@ -176,8 +200,24 @@ void TerminalDevice::showShape(Shape shape) {
   }
 }
 
+// The page stays 80 x 25 whatever the terminal's size: a smaller terminal
+// shows what fits, and a resized terminal gets every cell again, so nothing
+// of the old picture is left once it is large enough.
+void TerminalDevice::followTerminalSize() {
+  struct winsize size {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0)
+    return;
+  if (size.ws_row == terminalRows_ && size.ws_col == terminalColumns_) return;
+  terminalRows_ = size.ws_row;
+  terminalColumns_ = size.ws_col;
+  resizeterm(terminalRows_, terminalColumns_);
+  clearok(curscr, TRUE);
+  drawnAll_ = false;
+}
+
 void TerminalDevice::flush() {
   if (!running_ || suspended_) return;
+  followTerminalSize();
   const uint8_t* now = page();
   for (int row = 0; row < TextRows; ++row) {
     for (int column = 0; column < TextColumns; ++column) {
