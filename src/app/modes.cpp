@@ -1,10 +1,15 @@
 #include "app/modes.h"
 
 #include "app/changer_check.h"
+#include "app/changer_menu.h"
 #include "app/changer_table.h"
+#include "app/config_screens.h"
 #include "app/control_tables.h"
+#include "app/start.h"
 #include "support/message_error.h"
 #include "support/system_services.h"
+#include "tui/window_reports.h"
+#include "ui/screen.h"
 
 void runBatchMode() {
   if (!fileExists(kChangerTable)) return;
@@ -15,5 +20,21 @@ void runBatchMode() {
 void runConfigurationMode() {
   if (!fileExists(kSettingsTable) || !fileExists(kChangerTable))
     throw MessageError("Please run QX4_DOS.EXE to install Quillet.");
-  throw MessageError("The configuration screens are not built yet.");
+  // The engine's own reports open a window over the screens.
+  WindowReports reports = useWindowReports(*tableContext());
+  Database changers(kChangerTable);
+  changers.open();
+  Screen& screen = *currentScreen;
+  screen.paintBackdrop("CDROM Indexer");
+  bool haveRecords = changers.recordCount() > 0 || addFirstDrive(changers);
+  if (haveRecords && !inputInterrupted()) {
+    ChangerMenu menu(changers, 5, 3, 25, 12);
+    menu.run();
+  }
+  changers.close();
+  // Stopped: the terminal is already given back, with the last screen left
+  // in it; only the normal end clears the screen.
+  if (inputInterrupted()) return;
+  resetScreen();
+  screen.clearRect(0, 0, 79, 24);
 }
