@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/stop_request.h"
+#include "app/config_screens.h"
 
 namespace {
 
@@ -42,10 +42,6 @@ void ChangerMenu::paintRow() {
   screen_.write(table->field("DISKNUM").text());
 }
 
-bool ChangerMenu::interrupted() const {
-  return platform::stopRequested() != 0 || keyboard_.inputEnded();
-}
-
 bool ChangerMenu::handleKey(int32_t key) {
   switch (key) {
     case KeyEnter:
@@ -63,7 +59,7 @@ bool ChangerMenu::handleKey(int32_t key) {
       return false;
     case KeyEsc:
       // Only the user's Esc removes the marked records.
-      if (!interrupted()) {
+      if (!inputInterrupted(keyboard_)) {
         table->lock();
         table->pack();
         table->unlock();
@@ -85,8 +81,7 @@ void ChangerMenu::editEntry() {
   diskPrompt->y = row;
   // Enter on the disc number and Esc in either prompt both keep what was
   // typed; an edit cut short by a stop is not an edit the user finished.
-  form.edit(drivePrompt);
-  if (!interrupted()) {
+  if (form.edit(drivePrompt) != KeyEsc || !inputInterrupted(keyboard_)) {
     table->lock();
     table->go(recordNumber);
     table->field("DRIVELTR").assign(driveText);

@@ -46,7 +46,4 @@ class ChangerMenu : public BrowseMenu {
  private:
   // The marked row painted again from the record, and the marker with it.
   void refreshRow();
-  // The key that ended an edit came from a stop request or from input that
-  // has ended, not from the user.
-  bool interrupted() const;
 };

@@ -65,8 +65,7 @@ bool addFirstDrive(Database& changers) {
   drivePrompt->show();
   // Enter or Esc on the empty field asks again.
   do {
-    drivePrompt->edit();
-    if (inputInterrupted()) return false;
+    if (drivePrompt->edit() == KeyEsc && inputInterrupted()) return false;
   } while (driveText.empty());
 
   dialog.nextLine();
@@ -80,8 +79,7 @@ bool addFirstDrive(Database& changers) {
   std::unique_ptr<Prompt> diskPrompt =
       dialogPrompt(std::make_unique<IntField>(diskNumber, 3), " Disk Number:", 17, 14);
   diskPrompt->show();
-  diskPrompt->edit();
-  if (inputInterrupted()) return false;
+  if (diskPrompt->edit() == KeyEsc && inputInterrupted()) return false;
 
   // Under the lock, so that a batch check that has the table open catches
   // up with the new record.

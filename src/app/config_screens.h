@@ -20,6 +20,6 @@ bool addFirstDrive(Database& changers);
 // short.
 int32_t askAddDisk(MessageWindow& dialog);
 
-// The key that ended an edit came from a stop request or from input that
-// has ended, not from the user.
+// An Esc that ended an edit came from a stop request or from input that has
+// ended, not from the user.
 bool inputInterrupted(Keyboard& keyboard = *currentKeyboard);

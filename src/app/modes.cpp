@@ -6,6 +6,7 @@
 #include "app/config_screens.h"
 #include "app/control_tables.h"
 #include "app/start.h"
+#include "platform/stop_request.h"
 #include "support/message_error.h"
 #include "support/system_services.h"
 #include "tui/window_reports.h"
@@ -26,15 +27,15 @@ void runConfigurationMode() {
   changers.open();
   Screen& screen = *currentScreen;
   screen.paintBackdrop("CDROM Indexer");
-  bool haveRecords = changers.recordCount() > 0 || addFirstDrive(changers);
-  if (haveRecords && !inputInterrupted()) {
+  // The dialog returns without a record only when a stop cut it short.
+  if (changers.recordCount() > 0 || addFirstDrive(changers)) {
     ChangerMenu menu(changers, 5, 3, 25, 12);
     menu.run();
   }
   changers.close();
   // Stopped: the terminal is already given back, with the last screen left
   // in it; only the normal end clears the screen.
-  if (inputInterrupted()) return;
+  if (platform::stopRequested() != 0) return;
   resetScreen();
   screen.clearRect(0, 0, 79, 24);
 }
