@@ -52,7 +52,12 @@ bool addFirstDrive(Database& changers) {
   dialog.clear();
 
   int32_t answer = askAddDisk(dialog);
-  if (answer == 'N') throw MessageError("No drives present.");
+  if (answer == 'N') {
+    // The message goes on the line below the dialog and its shadow, which
+    // stay on the screen.
+    screen.gotoXY(0, static_cast<uint16_t>(dialog.window.bottom + dialog.window.shadowHeight));
+    throw MessageError("No drives present.");
+  }
   if (answer != 'Y') return false;
 
   dialog.clear();

@@ -1,24 +1,183 @@
-// The configuration screens end to end: the program in a real terminal.
+// The configuration screens end to end: the program in a real terminal
+// (tmux, 80 x 25), keys as the terminal sends them, the tables read back
+// afterwards by an independent reader.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "app/config_test_support.h"
 #include "app/terminal_session.h"
 #include "scratch_dir.h"
 
 namespace {
 
+using configtest::ChangerRow;
+using configtest::columns;
+using configtest::paneRow;
 using configtest::TerminalSession;
 
-TEST(ConfigurationScreens, InstallMessageInAnEmptyDirectory) {
-  if (!configtest::haveTmux()) GTEST_SKIP() << "tmux is not installed";
+// Control tables in the session's working directory.
+void makeTables(const TerminalSession& session, const std::vector<ChangerRow>& rows) {
+  std::string previous = std::filesystem::current_path().string();
+  std::filesystem::create_directories(session.work() + "/CTL");
+  ASSERT_EQ(::chdir(session.work().c_str()), 0);
+  configtest::makeControlTables(rows);
+  ASSERT_EQ(::chdir(previous.c_str()), 0);
+}
+
+std::vector<ChangerRow> readBack(const TerminalSession& session) {
+  std::string previous = std::filesystem::current_path().string();
+  EXPECT_EQ(::chdir(session.work().c_str()), 0);
+  std::vector<ChangerRow> rows = configtest::readChangerRows();
+  EXPECT_EQ(::chdir(previous.c_str()), 0);
+  return rows;
+}
+
+// The records left in the file, as python3-dbfread reads them.
+void expectRecords(const TerminalSession& session, const std::vector<std::string>& expected) {
+  std::string reason;
+  std::vector<std::string> records = configtest::readWithDbfread(session.work(), reason);
+  if (!reason.empty()) {
+    std::cout << "not read independently: " << reason << "\n";
+    return;
+  }
+  EXPECT_EQ(records, expected);
+}
+
+class ConfigurationScreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!configtest::haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  }
+  // The menu's row for the record on screen row n: drive letter and disc
+  // number as shown from column 8.
+  std::string menuRow(int n) { return columns(session.row(n), 8, 5); }
+  bool waitForMenuRow(int n, const std::string& text) {
+    return session.waitFor(
+        [&](const std::string& p) { return columns(paneRow(p, n), 8, 5) == text; });
+  }
+
   ScratchDir dir;
-  TerminalSession session(dir.path());
+  TerminalSession session{dir.path()};
+};
+
+TEST_F(ConfigurationScreens, InstallMessageInAnEmptyDirectory) {
   ASSERT_TRUE(session.start());
   EXPECT_EQ(session.exitCode(), 0);
   ASSERT_TRUE(session.waitForText("Please run")) << session.pane();
   std::string pane = session.pane();
-  EXPECT_EQ(configtest::paneRow(pane, 1), "Please run QX4_DOS.EXE to install Quillet.") << pane;
-  for (int row : {0, 2, 12, 24}) EXPECT_EQ(configtest::paneRow(pane, row), "") << row;
+  EXPECT_EQ(paneRow(pane, 1), "Please run QX4_DOS.EXE to install Quillet.") << pane;
+  for (int row : {0, 2, 12, 24}) EXPECT_EQ(paneRow(pane, row), "") << row;
+}
+
+TEST_F(ConfigurationScreens, FirstDriveDialogAddsTheFirstRecord) {
+  makeTables(session, {});
+  ASSERT_TRUE(session.start());
+  ASSERT_TRUE(session.waitForText("Add disk now")) << session.pane();
+  std::string pane = session.pane();
+  EXPECT_EQ(columns(paneRow(pane, 5), 14, 38), "╔═╡ Multi-Disk Changer Configuration ╞");
+  const char* notice[] = {" If you do not wish to index CDROMs at this",
+                          " time, you should abort now.",
+                          " If you have multi-disk changers, you",
+                          " should define each disk using this program",
+                          " before using Quillet.",
+                          " Add disk now (Y/N)? "};
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(columns(paneRow(pane, 7 + i), 15, std::string(notice[i]).size()), notice[i]) << i;
+  EXPECT_EQ(paneRow(pane, 24).substr(0, 14), " CDROM Indexer");
+
+  session.keys("x Enter Escape y");  // only Y and N answer
+  ASSERT_TRUE(session.waitForRow(7, " Enter the drive letter of the first CDROM: "))
+      << session.pane();
+  EXPECT_EQ(columns(session.row(9), 17, 14), "Drive Letter: ");
+  // Enter on the empty drive letter stays in the field: the e that follows
+  // goes into it, and nothing below is asked yet.
+  session.keys("Enter");
+  session.keys("e");
+  ASSERT_TRUE(session.waitFor([](const std::string& p) {
+    return columns(paneRow(p, 9), 17, 15) == "Drive Letter: E";
+  })) << session.pane();
+  EXPECT_EQ(columns(session.row(10), 15, 10), "          ");
+  session.keys("Enter");
+  ASSERT_TRUE(session.waitForRow(14, "Disk Number: 0")) << session.pane();
+  pane = session.pane();
+  EXPECT_EQ(columns(paneRow(pane, 10), 15, 41), " If this drive letter corresponds to more");
+  EXPECT_EQ(columns(paneRow(pane, 11), 15, 38), " than one disk, enter the disk number;");
+  EXPECT_EQ(columns(paneRow(pane, 12), 15, 23), " otherwise, enter zero.");
+  EXPECT_EQ(columns(paneRow(pane, 14), 17, 15), " Disk Number: 0");
+
+  session.keys("2 Enter");
+  ASSERT_TRUE(session.waitForText("Disk Changer Config")) << session.pane();
+  ASSERT_TRUE(waitForMenuRow(6, "E   2")) << session.pane();
+  EXPECT_EQ(menuRow(7), "     ");
+  session.keys("Escape");
+  EXPECT_EQ(session.exitCode(), 0);
+  EXPECT_TRUE(session.waitFor([](const std::string& p) {
+    return p.find_first_not_of(" \n") == std::string::npos;
+  })) << session.pane();
+  expectRecords(session, {"E 2"});
+}
+
+TEST_F(ConfigurationScreens, AnsweringNoEndsBelowTheDialog) {
+  makeTables(session, {});
+  ASSERT_TRUE(session.start());
+  ASSERT_TRUE(session.waitForText("Add disk now")) << session.pane();
+  session.keys("n");
+  EXPECT_EQ(session.exitCode(), 0);
+  ASSERT_TRUE(session.waitForText("No drives present.")) << session.pane();
+  std::string pane = session.pane();
+  int dialogBottom = -1, message = -1;
+  for (int row = 0; row < 25; ++row) {
+    std::string text = paneRow(pane, row);
+    if (text.find("╚═") != std::string::npos) dialogBottom = row;
+    if (text.rfind("No drives present.", 0) == 0) message = row;
+  }
+  EXPECT_GT(dialogBottom, 0) << pane;
+  EXPECT_GT(message, dialogBottom + 1) << pane;  // under the dialog's shadow
+  EXPECT_NE(pane.find(" Add disk now (Y/N)? n "), std::string::npos) << pane;
+  expectRecords(session, {});
+  EXPECT_TRUE(readBack(session).empty());
+}
+
+TEST_F(ConfigurationScreens, MenuAddsMarksAndPacks) {
+  std::vector<ChangerRow> rows;
+  for (int i = 1; i <= 12; ++i) rows.emplace_back("E", i);
+  makeTables(session, rows);
+  ASSERT_TRUE(session.start());
+  ASSERT_TRUE(waitForMenuRow(17, "E  12")) << session.pane();
+  session.keys("x q F1 Left Right 1 Insert");  // nothing: the file shows it at the end
+  session.keys("a");
+  // The page scrolls by one and the new blank row is edited on the bottom row.
+  ASSERT_TRUE(waitForMenuRow(6, "E   2")) << session.pane();
+  EXPECT_EQ(session.row(16).find("E  12") != std::string::npos, true);
+  session.keys("-l g");
+  session.keys("Enter 7 Enter");
+  ASSERT_TRUE(waitForMenuRow(17, "G   7")) << session.pane();
+
+  // D marks with a red D, D again unmarks; three rows marked, then Esc.
+  session.keys("Home d");
+  ASSERT_TRUE(session.waitFor([](const std::string& p) {
+    return columns(paneRow(p, 6), 6, 7) == "D»E   1";
+  })) << session.pane();
+  std::string coloured = paneRow(session.pane(true), 6);
+  EXPECT_NE(coloured.find("31"), std::string::npos) << coloured;  // red
+  session.keys("d");
+  ASSERT_TRUE(session.waitFor([](const std::string& p) {
+    return columns(paneRow(p, 6), 6, 7) == " »E   1";
+  })) << session.pane();
+  session.keys("d Down Down D End D");
+  ASSERT_TRUE(session.waitFor([](const std::string& p) {
+    return columns(paneRow(p, 17), 6, 3) == "D»G";
+  })) << session.pane();
+  EXPECT_EQ(columns(session.row(7), 6, 7), "D E   3");
+  session.keys("Escape");
+  EXPECT_EQ(session.exitCode(), 0);
+  expectRecords(session, {"E 2", "E 4", "E 5", "E 6", "E 7", "E 8", "E 9", "E 10", "E 11", "E 12"});
+  EXPECT_EQ(readBack(session).size(), 10u);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace configtest {
 
@@ -132,5 +133,60 @@ class TerminalSession {
   std::string root_;
   std::string socket_;
 };
+
+}  // namespace configtest
+
+namespace configtest {
+
+// The characters of a pane row, one string per column (a glyph may take
+// several bytes of UTF-8).
+inline std::vector<std::string> rowCells(const std::string& row) {
+  std::vector<std::string> cells;
+  for (size_t i = 0; i < row.size();) {
+    size_t length = 1;
+    unsigned char lead = static_cast<unsigned char>(row[i]);
+    if (lead >= 0xF0)
+      length = 4;
+    else if (lead >= 0xE0)
+      length = 3;
+    else if (lead >= 0xC0)
+      length = 2;
+    cells.push_back(row.substr(i, length));
+    i += length;
+  }
+  return cells;
+}
+
+// length columns of a pane row from column on, blanks past its end.
+inline std::string columns(const std::string& row, size_t column, size_t length) {
+  std::vector<std::string> cells = rowCells(row);
+  std::string out;
+  for (size_t c = column; c < column + length; ++c) out += c < cells.size() ? cells[c] : " ";
+  return out;
+}
+
+// The changer table's records that are not marked for deletion, as
+// "DRIVELTR DISKNUM NDXFILE" lines, read by Debian's python3-dbfread; empty
+// with reason set when that reader is not installed.
+inline std::vector<std::string> readWithDbfread(const std::string& workDir, std::string& reason) {
+  if (std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") != 0) {
+    reason = "python3-dbfread is not installed";
+    return {};
+  }
+  std::string out = runCommand(
+      "cd '" + workDir +
+      "' && /usr/bin/python3 -c \"import dbfread\n"
+      "for r in dbfread.DBF('CTL/_MDC.DBF'):\n"
+      "    print((r['DRIVELTR'] + ' ' + str(r['DISKNUM']) + ' ' + r['NDXFILE']).strip())\"");
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    lines.push_back(out.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
 
 }  // namespace configtest
