@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/config_test_support.h"
 #include "app/terminal_session.h"
@@ -21,11 +23,12 @@ using configtest::paneRow;
 using configtest::TerminalSession;
 
 // Control tables in the session's working directory.
-void makeTables(const TerminalSession& session, const std::vector<ChangerRow>& rows) {
+void makeTables(const TerminalSession& session, const std::vector<ChangerRow>& rows,
+                const std::string& switchCommand = "true %DRIVE% %DISKNUM%") {
   std::string previous = std::filesystem::current_path().string();
   std::filesystem::create_directories(session.work() + "/CTL");
   ASSERT_EQ(::chdir(session.work().c_str()), 0);
-  configtest::makeControlTables(rows);
+  configtest::makeControlTables(rows, switchCommand);
   ASSERT_EQ(::chdir(previous.c_str()), 0);
 }
 
@@ -178,6 +181,103 @@ TEST_F(ConfigurationScreens, MenuAddsMarksAndPacks) {
   EXPECT_EQ(session.exitCode(), 0);
   expectRecords(session, {"E 2", "E 4", "E 5", "E 6", "E 7", "E 8", "E 9", "E 10", "E 11", "E 12"});
   EXPECT_EQ(readBack(session).size(), 10u);
+}
+
+TEST_F(ConfigurationScreens, TerminationSignalInTheMenuKeepsCompletedEdits) {
+  makeTables(session, {{"E", 1}, {"E", 2}, {"E", 3}});
+  ASSERT_TRUE(session.start());
+  ASSERT_TRUE(waitForMenuRow(8, "E   3")) << session.pane();
+  EXPECT_EQ(session.display("#{alternate_on}"), "1");
+  session.keys("Down e h Enter 9 Enter Down d");
+  ASSERT_TRUE(session.waitFor([](const std::string& p) {
+    return columns(paneRow(p, 8), 6, 7) == "D»E   3";
+  })) << session.pane();
+  ASSERT_TRUE(session.signal(SIGTERM));
+  EXPECT_NE(session.exitCode(), -1);
+  EXPECT_EQ(session.display("#{alternate_on}"), "0");  // the terminal given back
+  // The edit is in the file, the mark stays a mark.
+  EXPECT_EQ(readBack(session), (std::vector<ChangerRow>{{"E", 1}, {"H", 9}, {"E", 3, "", true}}));
+  expectRecords(session, {"E 1", "H 9"});
+}
+
+// A batch check and the menu on one working directory: the check runs to
+// its end while the menu stays open, and neither loses what the other wrote.
+class MenuAndCheck : public ConfigurationScreens {
+ protected:
+  void SetUp() override {
+    ConfigurationScreens::SetUp();
+    for (const char* drive : {"E", "F"}) {
+      std::filesystem::create_directories(dir.path() + "/disc-" + drive);
+      std::ofstream(dir.path() + "/disc-" + drive + "/" + drive + ".TXT") << drive;
+    }
+  }
+  // Starts cdindex /C in the background; its output and exit code go to
+  // files beside the work directory.
+  void startCheck() {
+    std::string line = "(cd '" + session.work() + "' && env CDINDEX_DRIVE_E='" + dir.path() +
+                       "/disc-E' CDINDEX_DRIVE_F='" + dir.path() + "/disc-F' timeout 30 '" +
+                       CDINDEX_BINARY_DIR
+                       "/cdindex' /C </dev/null >../check.out 2>&1; echo $? "
+                       ">../check.rc.tmp; mv ../check.rc.tmp ../check.rc) &";
+    ASSERT_EQ(std::system(line.c_str()), 0);
+  }
+  // The check's exit code once it has ended, or -1.
+  int checkExitCode(int seconds = 20) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::ifstream rc(dir.path() + "/check.rc");
+      int code = -1;
+      if (rc >> code) return code;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return -1;
+  }
+  std::string checkOutput() {
+    std::ifstream in(dir.path() + "/check.out");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+TEST_F(MenuAndCheck, ACheckWhileTheMenuIsOpenThenEsc) {
+  makeTables(session, {{"E", 0}, {"F", 0}});
+  ASSERT_TRUE(session.start());
+  ASSERT_TRUE(waitForMenuRow(7, "F   0")) << session.pane();
+  session.keys("d End a g Enter 0 Enter");  // E marked, G added
+  ASSERT_TRUE(waitForMenuRow(8, "G   0")) << session.pane();
+  startCheck();
+  EXPECT_EQ(checkExitCode(), 0) << checkOutput();  // the menu is still open
+  EXPECT_NE(checkOutput().find("Checking drive G"), std::string::npos) << checkOutput();
+  session.keys("Escape");
+  EXPECT_EQ(session.exitCode(), 0);
+  expectRecords(session, {"F 0 CD000001.DBF", "G 0"});
+}
+
+// The menu packs while the check is in the middle of a drive (its switch
+// command waits): the check's name goes to the record's new place, and the
+// check goes on with the records of the packed table, the menu's new one
+// included.
+TEST_F(MenuAndCheck, APackInTheMiddleOfACheck) {
+  std::string wait = "until [ -e ../go ]; do touch ../waiting; sleep 0.05; done; true";
+  makeTables(session, {{"D", 0}, {"E", 1}, {"F", 0}}, "sh -c '" + wait + "' %DRIVE% %DISKNUM%");
+  ASSERT_TRUE(session.start());
+  ASSERT_TRUE(waitForMenuRow(8, "F   0")) << session.pane();
+  startCheck();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!std::filesystem::exists(dir.path() + "/waiting") &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_TRUE(std::filesystem::exists(dir.path() + "/waiting")) << checkOutput();
+  // The check stands on E disc 1; the menu removes D before it and adds G.
+  session.keys("d End a g Enter 0 Enter");
+  ASSERT_TRUE(waitForMenuRow(9, "G   0")) << session.pane();
+  session.keys("Escape");
+  EXPECT_EQ(session.exitCode(), 0);
+  std::ofstream(dir.path() + "/go");
+  EXPECT_EQ(checkExitCode(), 0) << checkOutput();
+  std::string out = checkOutput();
+  EXPECT_NE(out.find("Checking drive F"), std::string::npos) << out;
+  EXPECT_NE(out.find("Checking drive G"), std::string::npos) << out;
+  expectRecords(session, {"E 1 CD000000.DBF", "F 0 CD000001.DBF", "G 0"});
 }
 
 }  // namespace

@@ -48,13 +48,14 @@ inline void makeChangerTable(const std::vector<ChangerRow>& rows) {
 }
 
 // All three control tables; the changer table holds rows.
-inline void makeControlTables(const std::vector<ChangerRow>& rows) {
+inline void makeControlTables(const std::vector<ChangerRow>& rows,
+                              const std::string& switchCommand = "true %DRIVE% %DISKNUM%") {
   Database settings(kSettingsTable);
   settings.addField("XDISK_CMD", 'C', 120);
   settings.addField("HIGHNDX", 'N', 8);
   settings.create();
   settings.startAppend();
-  settings.field("XDISK_CMD").assign("true %DRIVE% %DISKNUM%");
+  settings.field("XDISK_CMD").assign(switchCommand);
   settings.field("HIGHNDX").assignInt(0);
   settings.append();
   settings.close();

@@ -79,6 +79,13 @@ class TerminalSession {
   }
   std::string row(int n) const { return paneRow(pane(), n); }
 
+  // A tmux format about the pane, e.g. "#{alternate_on}".
+  std::string display(const std::string& format) const {
+    std::string out = runCommand(tmux() + " display-message -p -t cfg '" + format + "'");
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+
   // Keys by tmux's names (Enter, Escape, Up, ...); literal text with "-l".
   void keys(const std::string& names) const {
     std::system((tmux() + " send-keys -t cfg " + names).c_str());
