@@ -58,7 +58,7 @@ bool configurationScreensCanRun() {
         "The configuration screens need a terminal of at least 80 columns and 25 rows.\n");
     return false;
   }
-  if (!platform::textDevice().drawsOnTerminal()) {
+  if (!platform::textDevice().showsOnTerminal()) {
     platform::shutdownTextDevice();
     platform::consoleWriteError(needTerminal);
     return false;

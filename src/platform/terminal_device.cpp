@@ -61,7 +61,6 @@ class TerminalDevice : public TextDevice {
   ~TerminalDevice() override { shutdown(); }
 
   bool start();
-  bool drawsOnTerminal() const override { return true; }
 
   bool keyWaiting() override { return keys_.waiting(); }
   KeyStroke readKeystroke() override {
@@ -69,6 +68,7 @@ class TerminalDevice : public TextDevice {
     return keys_.read();
   }
   KeyStroke peekKeystroke() override { return keys_.peek(); }
+  bool showsOnTerminal() const override { return true; }
   bool inputEnded() override { return keys_.ended(); }
 
   void flush() override;

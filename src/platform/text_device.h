@@ -66,10 +66,6 @@ class TextDevice {
   // True once no keystroke can come any more: reads give Esc at once.
   virtual bool inputEnded() { return false; }
 
-  // True for the terminal back end, which shows the page as a screen and
-  // reads keys from the terminal (not lines, not a script).
-  virtual bool drawsOnTerminal() const { return false; }
-
   // Brings what is shown up to date with the page.
   virtual void flush() {}
   virtual void bell() {}
@@ -82,6 +78,9 @@ class TextDevice {
   virtual void shutdown() {}
   // The async-signal-safe part of shutdown, for a termination signal.
   virtual void emergencyShutdown() {}
+  // True when the page is shown on a terminal's screen, where a user sees
+  // a prompt and can answer it (not plain lines, not memory).
+  virtual bool showsOnTerminal() const { return false; }
 
  protected:
   // The cursor moved from one row to another.
