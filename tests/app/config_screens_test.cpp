@@ -77,6 +77,15 @@ TEST_F(ConfigurationScreens, InstallMessageInAnEmptyDirectory) {
   for (int row : {0, 2, 12, 24}) EXPECT_EQ(paneRow(pane, row), "") << row;
 }
 
+TEST_F(ConfigurationScreens, ATerminalSmallerThanTheScreenIsToldSo) {
+  makeTables(session, {{"E", 1}});
+  ASSERT_TRUE(session.start("", 79, 25));
+  EXPECT_EQ(session.exitCode(), 0);
+  EXPECT_TRUE(session.waitForText("need a terminal of at least 80 columns and 25 rows"))
+      << session.pane();
+  EXPECT_EQ(readBack(session), (std::vector<ChangerRow>{{"E", 1}}));
+}
+
 TEST_F(ConfigurationScreens, FirstDriveDialogAddsTheFirstRecord) {
   makeTables(session, {});
   ASSERT_TRUE(session.start());

@@ -60,7 +60,7 @@ class TerminalSession {
   // directory. Its process id and, when it ends, its exit code go to files
   // beside the work directory; the pane stays open afterwards so that the
   // last screen can be read.
-  bool start(const std::string& argument = "") {
+  bool start(const std::string& argument = "", int columns = 80, int rows = 25) {
     std::ofstream script(root_ + "/run.sh");
     script << "cd '" << work() << "' || exit 1\n"
            << "export LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen\n"
@@ -69,9 +69,9 @@ class TerminalSession {
            << "echo $? > ../rc.tmp && mv ../rc.tmp ../rc\n"
            << "exec sleep 120\n";
     script.close();
-    return std::system(
-               (tmux() + " new-session -d -s cfg -x 80 -y 25 'sh " + root_ + "/run.sh'").c_str()) ==
-           0;
+    return std::system((tmux() + " new-session -d -s cfg -x " + std::to_string(columns) + " -y " +
+                        std::to_string(rows) + " 'sh " + root_ + "/run.sh'")
+                           .c_str()) == 0;
   }
 
   std::string pane(bool withColours = false) const {
