@@ -209,6 +209,21 @@ TEST_F(ConfigurationScreens, TerminationSignalInTheMenuKeepsCompletedEdits) {
   expectRecords(session, {"E 1", "H 9"});
 }
 
+TEST_F(ConfigurationScreens, HangupInTheDialogEndsTheRunWithNothingAdded) {
+  makeTables(session, {});
+  ASSERT_TRUE(session.start());
+  ASSERT_TRUE(session.waitForText("Add disk now")) << session.pane();
+  session.keys("y e");
+  ASSERT_TRUE(session.waitFor([](const std::string& p) {
+    return columns(paneRow(p, 9), 17, 15) == "Drive Letter: E";
+  })) << session.pane();
+  ASSERT_TRUE(session.signal(SIGHUP));
+  EXPECT_NE(session.exitCode(), -1);  // no wait for a key that will not come
+  EXPECT_EQ(session.display("#{alternate_on}"), "0");
+  EXPECT_TRUE(readBack(session).empty());
+  expectRecords(session, {});
+}
+
 // A batch check and the menu on one working directory: the check runs to
 // its end while the menu stays open, and neither loses what the other wrote.
 class MenuAndCheck : public ConfigurationScreens {
