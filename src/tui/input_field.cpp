@@ -69,6 +69,9 @@ void InputField::finishEdit() {
 
 bool InputField::isTerminator(Keyboard& keyboard) {
   if (lastKey == KeyEnter) return true;
+  // Once no key can come, every read gives Esc: it ends the edit even when
+  // Esc is not a hot key, or the edit would never end.
+  if (lastKey == KeyEsc && (platform::stopRequested() != 0 || keyboard.inputEnded())) return true;
   if (!options.exitAtEdges) return keyboard.isHotKey(lastKey);
   if (lastKey == KeyLeft && cursor == 0) return true;
   if (lastKey == KeyRight && cursor + 1 == maxLength) return true;

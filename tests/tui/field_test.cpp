@@ -183,6 +183,18 @@ TEST_F(FieldTest, KeyPromptTakesOnlyItsSetAndReturnsTheKeyAsTyped) {
   EXPECT_EQ(waitKey(keyboard), KeyPgDn);
 }
 
+TEST_F(FieldTest, TheEndOfInputEndsAnEditWithoutAnEscHotKey) {
+  std::string value = "AB";
+  TextField field(value, 4);
+  keyboard.removeHotKey(KeyEsc);
+  feed({'x', 27, 'y'});  // a typed Esc is an ordinary key now
+  currentScreen->gotoXY(kX, kY);
+  int32_t key = field.edit(keyboard);
+  keyboard.addHotKey(KeyEsc);
+  EXPECT_EQ(key, 27);
+  EXPECT_EQ(value, "xy");
+}
+
 TEST(DecimalValue, ReadsLikeTheCLibraryButNeverOverflows) {
   struct Case {
     const char* text;

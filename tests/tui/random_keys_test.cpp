@@ -146,6 +146,34 @@ TEST_F(RandomKeysTest, Form) {
   }
 }
 
+TEST_F(RandomKeysTest, RawTerminalBytesToAForm) {
+  // Bytes as a terminal might send them, broken sequences included, read
+  // through the key decoder and the program's own keyboard.
+  std::mt19937 random(31);
+  static const char* kPieces[] = {"\x1b[A",   "\x1b[B",   "\x1b[5~",  "\x1b[",  "\x1bO",
+                                  "\x1b[1;5", "\x1b[99~", "\x1b\x1b", "\r",     "\x7f",
+                                  "\x19",     "\xc3\xa9", "\xff",     "a",      "7",
+                                  "-",        "\x1b[2~",  "\x1b[3~",  "\x1b[H", "\x1bOF"};
+  std::string drive;
+  int32_t disk = 0;
+  Form form(4, 7);
+  form.add(std::make_unique<TextField>(drive, 1), "Drive:", 10, 5);
+  form.add(std::make_unique<IntField>(disk, 3), "Disk:", 10, 6);
+  for (int run = 0; run < 500; ++run) {
+    std::string bytes;
+    for (int n = static_cast<int>(random() % 30); n > 0; --n)
+      bytes += random() % 5 == 0 ? std::string(1, static_cast<char>(random()))
+                                 : kPieces[random() % std::size(kPieces)];
+    device->feedBytes(bytes);
+    // Each edit ends (Enter on the last prompt, an Esc, or the Esc of the
+    // ended input); all the bytes are taken in a bounded number of edits.
+    for (int edits = 0; edits < 100 && !device->inputEnded(); ++edits) form.edit();
+    ASSERT_TRUE(device->inputEnded());
+    ASSERT_FALSE(currentKeyboard->isHotKey(KeyDown));
+    for (auto& prompt : form.prompts) ASSERT_LT(prompt->field->cursor, prompt->field->maxLength);
+  }
+}
+
 TEST_F(RandomKeysTest, BrowseMenu) {
   std::mt19937 random(7);
   for (int records : {1, 4, 12, 13, 31}) {
