@@ -23,7 +23,7 @@ void write(const std::string& text) {
 void checkOneDrive(ChangerTable& changers, char driveLetter, long diskNumber,
                    std::string& fileListName) {
   std::string rootListing;
-  readRootListing(changers, driveLetter, diskNumber, rootListing);
+  auto tree = readRootListing(changers, driveLetter, diskNumber, rootListing);
   findFileList(rootListing, fileListName);
   if (!isPlainFileName(fileListName))
     throw MessageError("Catalogue holds an invalid file-list name: " + fileListName);
@@ -32,7 +32,7 @@ void checkOneDrive(ChangerTable& changers, char driveLetter, long diskNumber,
   if (fileExists(path))
     write("- verified.");
   else
-    indexDisk(path, driveLetter);
+    indexDisk(path, driveLetter, *tree);
 }
 
 }  // namespace

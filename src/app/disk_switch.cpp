@@ -43,22 +43,25 @@ std::string listingTime(int hour, int minute, int second) {
   return text;
 }
 
-void readRootListing(const ChangerTable& changers, char driveLetter, long diskNumber,
-                     std::string& listing) {
+std::unique_ptr<platform::DriveTree> readRootListing(const ChangerTable& changers, char driveLetter,
+                                                     long diskNumber, std::string& listing) {
   if (diskNumber > 0) switchDisk(changers, driveLetter, diskNumber);
-  FileBuffer entries;
-  entries.includeDirectories(true);
   std::string pattern(1, driveLetter);
   pattern += ":\\*.*";
-  if (entries.findFirst(pattern)) throw MessageError("Cannot find " + pattern);
-  do {
-    const char* name = entries.name();
-    if (name[0] == '.') continue;
-    listing += name;
-    if (!entries.isDirectory()) listing += std::to_string(entries.size());
-    Timestamp stamp = entries.time();
+  std::string why;
+  std::unique_ptr<platform::DriveTree> tree = platform::openDrive(driveLetter, diskNumber, why);
+  if (!tree) throw MessageError("Cannot find " + pattern + " (" + why + ")");
+  std::vector<platform::DriveEntry> entries;
+  // A root read only in part would identify the disc wrongly.
+  if (!tree->list(entries, why)) throw MessageError("Cannot find " + pattern + " (" + why + ")");
+  if (entries.empty()) throw MessageError("Cannot find " + pattern);
+  for (const platform::DriveEntry& entry : entries) {
+    listing += entry.name;
+    if (!entry.isDirectory) listing += std::to_string(entry.size);
+    Timestamp stamp = FileBuffer::stampOf(entry.modified);
     listing += listingDate(stamp.date().month(), stamp.date().day(), stamp.date().year());
     listing += listingTime(stamp.hour(), stamp.minute(), stamp.second());
     listing += "\r\n";
-  } while (!entries.findNext());
+  }
+  return tree;
 }

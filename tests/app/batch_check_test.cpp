@@ -56,6 +56,22 @@ void walk(const std::string& root, const std::string& dosPath,
   }
 }
 
+// The lines before the drive whose disc is missing (E Disk 3), then its
+// warning (the cause follows; openDrive's own tests check it), then drive F
+// verified.
+void expectEndsWithMissingDiscThenF(std::vector<std::string> got,
+                                    const std::vector<std::string>& before,
+                                    const std::string& output) {
+  while (!got.empty() && got.back().empty()) got.pop_back();
+  ASSERT_GT(got.size(), before.size()) << output;
+  EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + before.size()), before) << output;
+  EXPECT_EQ(got[before.size()].rfind(
+                "Checking drive E Disk 3 WARNING: cannot verify - Cannot find E:\\*.* (", 0),
+            0u)
+      << output;
+  EXPECT_EQ(got.back().rfind("Checking drive F - verified.", 0), 0u) << output;
+}
+
 class BatchCheck : public ::testing::Test {
  protected:
   Workspace ws;
@@ -133,11 +149,8 @@ TEST_F(BatchCheck, IndexesNewDiscsThenVerifiesThem) {
   expected.push_back("Indexing E:\\");
   expected.push_back("Checking drive E Disk 2");
   expected.push_back("Indexing E:\\");
-  expected.push_back("Checking drive E Disk 3 WARNING: cannot verify - Cannot find E:\\*.*");
-  expected.push_back("Checking drive F - verified.");
   std::vector<std::string> got = lines(first.output);
-  while (!got.empty() && got.back().empty()) got.pop_back();
-  EXPECT_EQ(got, expected) << first.output;
+  expectEndsWithMissingDiscThenF(got, expected, first.output);
   EXPECT_EQ(file("switch.log"), "E 1\nE 2\nE 3\n");
 
   // The file list of drive D: walk order, names, paths, sizes, dates.
@@ -184,13 +197,11 @@ TEST_F(BatchCheck, IndexesNewDiscsThenVerifiesThem) {
   // The second run verifies every disc that is there and adds nothing.
   RunResult second = ws.check();
   got = lines(second.output);
-  while (!got.empty() && got.back().empty()) got.pop_back();
-  EXPECT_EQ(got, (std::vector<std::string>{
-                     "", "Checking disk changers...", "Checking drive D - verified.",
-                     "Checking drive E Disk 1 - verified.", "Checking drive E Disk 2 - verified.",
-                     "Checking drive E Disk 3 WARNING: cannot verify - Cannot find E:\\*.*",
-                     "Checking drive F - verified."}))
-      << second.output;
+  expectEndsWithMissingDiscThenF(
+      got,
+      {"", "Checking disk changers...", "Checking drive D - verified.",
+       "Checking drive E Disk 1 - verified.", "Checking drive E Disk 2 - verified."},
+      second.output);
   EXPECT_EQ(readTable(ws.work() + "/CTL/_CDNDX.DBF").size(), 3u);
   EXPECT_EQ(readTable(ws.work() + "/CTL/_GSET.DBF")[0]["HIGHNDX"], "       3");
 }
@@ -276,7 +287,6 @@ TEST_F(BatchCheck, ARunKilledWhileIndexingLeavesTheDiscToBeIndexedAgain) {
     EXPECT_NE(entry.path().filename().string()[0], '~') << entry.path();
 }
 
-
 TEST_F(BatchCheck, ChecksRunningAtOnceNeverShareACatalogueNumber) {
   const std::string letters = "DFGHIJKL";
   std::vector<std::string> drives;
@@ -308,6 +318,74 @@ TEST_F(BatchCheck, ChecksRunningAtOnceNeverShareACatalogueNumber) {
   EXPECT_EQ(readTable(ws.work() + "/CTL/_GSET.DBF")[0]["HIGHNDX"], "       8");
   for (const auto& name : names)
     EXPECT_EQ(readTable(ws.work() + "/DISKINFO/" + trimRight(name)).size(), 20u) << name;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace batchtest;
+
+// (PATH, FILENAME) of every record, blanks trimmed.
+std::multiset<std::pair<std::string, std::string>> listedFiles(const std::string& table) {
+  std::multiset<std::pair<std::string, std::string>> result;
+  for (auto& row : readTable(table))
+    result.emplace(trimRight(row["PATH"]), trimRight(row["FILENAME"]));
+  return result;
+}
+
+TEST_F(BatchCheck, HostileNamesStayInsideTheDisc) {
+  std::string d = ws.root() + "/disc-d";
+  makeFile(d + "/x\\..\\..\\..\\..\\etc/INSIDE.TXT", 1, 2010, 1, 1);
+  makeFile(d + "/a\\../A.TXT", 1, 2010, 1, 1);
+  makeFile(d + "/b\\../B.TXT", 1, 2010, 1, 1);
+  makeFile(d + "/\xE6\x97\xA5\xE6\x9C\xAC/NIHON.TXT", 1, 2010, 1, 1);  // 日本
+  makeFile(d + "/\xE4\xB8\xAD\xE5\x9B\xBD/CHINA.TXT", 1, 2010, 1, 1);  // 中国
+  makeFile(d + "/ROOT.TXT", 1, 2010, 1, 1);
+  ws.mapDrive('D', d);
+  ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"D"}).exitCode, 0);
+
+  RunResult run = ws.check();
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  std::multiset<std::pair<std::string, std::string>> expected = {
+      {"\\", "ROOT.TXT"},      {"\\x_.._.._.._.._etc\\", "INSIDE.TXT"},
+      {"\\a_..\\", "A.TXT"},   {"\\b_..\\", "B.TXT"},
+      {"\\??\\", "NIHON.TXT"}, {"\\??\\", "CHINA.TXT"}};
+  EXPECT_EQ(listedFiles(ws.work() + "/DISKINFO/CD000000.DBF"), expected) << run.output;
+  auto catalogue = readTable(ws.work() + "/CTL/_CDNDX.DBF");
+  ASSERT_EQ(catalogue.size(), 1u);
+  EXPECT_NE(catalogue[0]["ROOTDIR"].find("x_.._.._.._.._etc"), std::string::npos);
+}
+
+// A directory the user cannot read: a "Cannot read" line with the reason,
+// the rest of the disc indexed. Root reads everything, so as root the check
+// runs as nobody.
+TEST_F(BatchCheck, AnUnreadableDirectoryIsReportedAndTheWalkGoesOn) {
+  std::string d = ws.root() + "/disc-d";
+  makeFile(d + "/A.TXT", 1, 2010, 1, 1);
+  makeFile(d + "/LOCKED/SECRET.TXT", 1, 2010, 1, 1);
+  makeFile(d + "/OPEN/B.TXT", 1, 2010, 1, 1);
+  ws.mapDrive('D', d);
+  ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"D"}).exitCode, 0);
+  fs::permissions(d + "/LOCKED", fs::perms::none);
+  std::string program = quote(binary("cdindex")) + " /C";
+  if (::geteuid() == 0) {
+    if (ws.run("setpriv --reuid=65534 --regid=65534 --clear-groups true").exitCode != 0)
+      GTEST_SKIP() << "running as root and cannot run as another user (setpriv)";
+    for (const auto& entry : fs::recursive_directory_iterator(ws.root()))
+      if (entry.path().filename() != "LOCKED")
+        fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add);
+    fs::permissions(ws.root(), fs::perms::all, fs::perm_options::add);
+    program = "setpriv --reuid=65534 --regid=65534 --clear-groups " + program;
+  }
+  RunResult run = ws.run(program);
+  fs::permissions(d + "/LOCKED", fs::perms::owner_all);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("\nCannot read D:\\LOCKED\\ (permission denied)\n"), std::string::npos)
+      << run.output;
+  std::multiset<std::pair<std::string, std::string>> expected = {{"\\", "A.TXT"},
+                                                                 {"\\OPEN\\", "B.TXT"}};
+  EXPECT_EQ(listedFiles(ws.work() + "/DISKINFO/CD000000.DBF"), expected) << run.output;
 }
 
 }  // namespace
