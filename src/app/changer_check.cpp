@@ -5,6 +5,7 @@
 #include "app/control_tables.h"
 #include "app/disk_switch.h"
 #include "app/file_list_writer.h"
+#include "app/stop_point.h"
 #include "support/decimal_text.h"
 #include "support/message_error.h"
 #include "support/system_services.h"
@@ -45,7 +46,7 @@ void checkChangers(ChangerTable& changers) {
   clearStaleFileLists();
 
   std::string fileListName;
-  while (!changers.endOfTable()) {
+  while (!changers.endOfTable() && platform::stopRequested() == 0) {
     char driveLetter = changers.field("DRIVELTR").firstChar();
     long diskNumber = changers.field("DISKNUM").toInt();
     currentScreen->newLine(1);
@@ -59,6 +60,12 @@ void checkChangers(ChangerTable& changers) {
     }
     try {
       checkOneDrive(changers, driveLetter, diskNumber, fileListName);
+    } catch (const Stopped&) {
+      // What was stopped has been undone quietly; the changer table is
+      // written and closed below as after the last drive.
+      currentScreen->newLine(1);
+      write("Stopped.");
+      break;
     } catch (const MessageError& error) {
       beep(1568, 100);
       write("WARNING: cannot verify - ");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/page_text.h"
+#include "platform/stop_request.h"
 #include "platform/text_device.h"
 
 namespace platform {
@@ -53,7 +54,13 @@ void consoleWrite(std::string_view text) {
   device->flush();
 }
 
+bool consoleShowsOnTerminal() {
+  TextDevice* device = activeTextDevice();
+  return device != nullptr && device->showsOnTerminal();
+}
+
 int consoleReadKey() {
+  if (stopRequested() != 0) return 27;
   TextDevice* device = activeTextDevice();
   if (device == nullptr) return readByteWithoutEcho();
   KeyStroke key = device->readKeystroke();

@@ -69,6 +69,7 @@ class TerminalDevice : public TextDevice {
   }
   KeyStroke peekKeystroke() override { return keys_.peek(); }
   bool inputEnded() override { return keys_.ended(); }
+  bool showsOnTerminal() const override { return true; }
 
   void flush() override;
   void bell() override;

@@ -78,6 +78,9 @@ class TextDevice {
   virtual void shutdown() {}
   // The async-signal-safe part of shutdown, for a termination signal.
   virtual void emergencyShutdown() {}
+  // True when the page is shown on a terminal's screen, where a user sees
+  // a prompt and can answer it (not plain lines, not memory).
+  virtual bool showsOnTerminal() const { return false; }
 
  protected:
   // The cursor moved from one row to another.

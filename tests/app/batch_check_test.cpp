@@ -389,3 +389,93 @@ TEST_F(BatchCheck, AnUnreadableDirectoryIsReportedAndTheWalkGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace batchtest;
+
+// Starts a batch check whose output comes through a pipe; the process id
+// is its first line (the shell's, which exec hands to the program).
+struct RunningCheck {
+  FILE* pipe = nullptr;
+  int pid = 0;
+
+  RunningCheck(const Workspace& ws, const std::string& environment) {
+    std::string line = "cd " + quote(ws.work()) + " && exec env TZ=UTC " + environment + " " +
+                       quote(binary("cdindex")) + " /C </dev/null";
+    pipe = ::popen(("sh -c " + quote("echo $$; " + line)).c_str(), "r");
+    char buffer[64];
+    if (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+      pid = std::atoi(buffer);
+  }
+  // The next line of output, false at its end.
+  bool readLine(std::string& line) {
+    char buffer[512];
+    if (std::fgets(buffer, sizeof buffer, pipe) == nullptr) return false;
+    line = buffer;
+    return true;
+  }
+  // Reads to the end; the wait status.
+  int finish(std::string& rest) {
+    std::string line;
+    while (readLine(line)) rest += line;
+    return ::pclose(pipe);
+  }
+};
+
+TEST_F(BatchCheck, StopsInOrderWhenInterruptedAtAnyMoment) {
+  std::string d = ws.root() + "/disc-d";
+  const int dirs = 40, perDir = 60;
+  for (int dir = 0; dir < dirs; ++dir)
+    for (int f = 0; f < perDir; ++f)
+      makeFile(d + "/D" + std::to_string(dir) + "/F" + std::to_string(f) + ".TXT", 1, 2010, 1, 1);
+  std::string e = ws.root() + "/disc-e";
+  for (int f = 0; f < 5; ++f) makeFile(e + "/E" + std::to_string(f) + ".TXT", 1, 2011, 1, 1);
+  std::string environment = "CDINDEX_DRIVE_D=" + quote(d) + " CDINDEX_DRIVE_E=" + quote(e);
+  const std::map<std::string, size_t> complete = {{"CD000000.DBF", dirs * perDir},
+                                                  {"CD000001.DBF", 5}};
+
+  // Moments counted in lines of output: before the walk, during it, between
+  // the two drives and at the end. SIGTERM and SIGHUP stop it the same way.
+  for (int moment : {1, 2, 3, 4, 5, 9, 17, 30, 42, 44, 45, 46, 47, 60}) {
+    int signal = moment == 17 ? SIGTERM : moment == 30 ? SIGHUP : SIGINT;
+    SCOPED_TRACE("signal " + std::to_string(signal) + " after line " + std::to_string(moment));
+    fs::remove_all(ws.work());
+    fs::create_directories(ws.work());
+    ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"D", "E"}).exitCode, 0);
+    RunningCheck run(ws, environment);
+    ASSERT_NE(run.pid, 0);
+    std::string output, line;
+    for (int seen = 0; seen < moment && run.readLine(line); ++seen) output += line;
+    ::kill(run.pid, signal);
+    int status = run.finish(output);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << output;
+    EXPECT_TRUE(WEXITSTATUS(status) == 128 + signal || WEXITSTATUS(status) == 0) << output;
+    if (WEXITSTATUS(status) != 0) {
+      EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
+    }
+
+    // Every control table reads back; a file list is there whole or not at
+    // all, and nothing temporary is left.
+    EXPECT_EQ(readTable(ws.work() + "/CTL/_MDC.DBF").size(), 2u);
+    EXPECT_EQ(readTable(ws.work() + "/CTL/_GSET.DBF").size(), 1u);
+    EXPECT_LE(readTable(ws.work() + "/CTL/_CDNDX.DBF").size(), 2u);
+    for (const auto& entry : fs::directory_iterator(ws.work() + "/DISKINFO")) {
+      std::string name = entry.path().filename().string();
+      EXPECT_NE(name[0], '~') << name;
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".DBF") {
+        EXPECT_EQ(readTable(entry.path().string()).size(), complete.at(name)) << name;
+      }
+    }
+  }
+
+  // A later check finishes what was stopped.
+  ws.mapDrive('D', d);
+  ws.mapDrive('E', e);
+  RunResult after = ws.check();
+  EXPECT_EQ(after.exitCode, 0) << after.output;
+  EXPECT_EQ(readTable(ws.work() + "/DISKINFO/CD000000.DBF").size(), complete.at("CD000000.DBF"));
+  EXPECT_EQ(readTable(ws.work() + "/DISKINFO/CD000001.DBF").size(), 5u);
+}
+
+}  // namespace

@@ -388,7 +388,7 @@ TEST_F(TableTest, CreateRulesForNamesTypesAndSafety) {
     EXPECT_EQ(ctx_.errorCode, -b.code);
   }
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("\r\nCreating File\r\nFile Name:\r\nNAMES.DBF\r\nPress a key ..."),
+  EXPECT_NE(out.find("\r\nCreating File\r\nFile Name:\r\nNAMES.DBF"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("Too Many Fields"), std::string::npos);
@@ -403,7 +403,7 @@ TEST_F(TableTest, HeldErrorBlocksUntilTheNextOpen) {
   EXPECT_EQ(t->field("NOPE"), nullptr);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out,
-            "\r\n\r\nError Number  -210\r\nUnrecognized Field Name\r\nNOPE\r\nPress a key ...");
+            "\r\n\r\nError Number  -210\r\nUnrecognized Field Name\r\nNOPE");
   EXPECT_EQ(ctx_.errorCode, -engine::kErrFieldName);
   EXPECT_EQ(t->top(), -1);
   EXPECT_EQ(t->recCount(), -1);
