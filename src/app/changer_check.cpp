@@ -9,6 +9,7 @@
 #include "support/decimal_text.h"
 #include "support/message_error.h"
 #include "support/system_services.h"
+#include "tables/table_context.h"
 #include "ui/screen.h"
 
 namespace {
@@ -70,6 +71,9 @@ void checkChangers(ChangerTable& changers) {
       beep(1568, 100);
       write("WARNING: cannot verify - ");
       write(error.text());
+      // The engine holds a reported error until it is cleared; this drive's
+      // tables are closed by now, and the next drive starts afresh.
+      tableContext()->errorCode = 0;
     }
     changers.skip(1);
   }

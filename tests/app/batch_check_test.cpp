@@ -479,3 +479,87 @@ TEST_F(BatchCheck, StopsInOrderWhenInterruptedAtAnyMoment) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace batchtest;
+
+// A disc of n files in one directory.
+std::string makeDisc(const Workspace& ws, const std::string& name, int n) {
+  std::string disc = ws.root() + "/" + name;
+  for (int f = 0; f < n; ++f)
+    makeFile(disc + "/" + name.substr(name.size() - 1) + std::to_string(f) + ".TXT", 1, 2012, 1, 1);
+  return disc;
+}
+
+// A drive that fails while its file list is written (the disk full) is
+// reported; the next drive is still indexed and the changer table keeps
+// every NDXFILE. The file-list directory is a small tmpfs in a private
+// mount namespace where one can be made, else the file size limit makes the
+// writes fail.
+TEST_F(BatchCheck, AFullDiskFailsOnlyTheDriveBeingWritten) {
+  ws.mapDrive('D', makeDisc(ws, "disc-d", 6000));
+  ws.mapDrive('E', makeDisc(ws, "disc-e", 5));
+  ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"D", "E"}).exitCode, 0);
+  fs::create_directories(ws.work() + "/DISKINFO");
+  fs::create_directories(ws.root() + "/saved");
+  std::string program = quote(binary("cdindex")) + " /C";
+  std::string script;
+  if (ws.run("unshare -m sh -c 'mount -t tmpfs -o size=256k cdx DISKINFO'").exitCode == 0) {
+    script = "mount -t tmpfs -o size=256k cdx DISKINFO && " + program +
+             "; s=$?; cp -a DISKINFO/. ../saved/; exit $s";
+    script = "unshare -m sh -c " + quote(script);
+  } else {
+    script = "sh -c " + quote("trap '' XFSZ; ulimit -f 256; " + program +
+                              "; s=$?; cp -a DISKINFO/. ../saved/; exit $s");
+  }
+  RunResult run = ws.run(script);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("Checking drive D"), std::string::npos);
+  EXPECT_NE(run.output.find("WARNING: cannot verify - "), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("cannot be closed"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\nIndexing E:\\"), std::string::npos) << run.output;
+  std::vector<std::string> saved;
+  for (const auto& entry : fs::directory_iterator(ws.root() + "/saved"))
+    saved.push_back(entry.path().filename().string());
+  std::sort(saved.begin(), saved.end());
+  EXPECT_EQ(saved, (std::vector<std::string>{"CD000001.CDX", "CD000001.DBF"}));
+  EXPECT_EQ(readTable(ws.root() + "/saved/CD000001.DBF").size(), 5u);
+  auto changers = readTable(ws.work() + "/CTL/_MDC.DBF");
+  ASSERT_EQ(changers.size(), 2u);
+  EXPECT_EQ(changers[0]["NDXFILE"], "CD000000.DBF");
+  EXPECT_EQ(changers[1]["NDXFILE"], "CD000001.DBF");
+}
+
+// A file-list directory that cannot be written fails the new disc; a known
+// disc in a later drive is still verified, and the changer table is
+// written and closed. Root writes anywhere, so as root the directory is
+// mounted read-only in a private mount namespace.
+TEST_F(BatchCheck, AReadOnlyFileListDirectoryFailsOnlyNewDiscs) {
+  ws.mapDrive('F', makeDisc(ws, "disc-f", 3));
+  ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"D", "F"}).exitCode, 0);
+  ASSERT_EQ(ws.check().exitCode, 0);  // D is not mapped yet; F's disc is known now
+  ws.mapDrive('D', makeDisc(ws, "disc-d", 3));
+  std::string program = quote(binary("cdindex")) + " /C";
+  if (::geteuid() == 0) {
+    std::string script =
+        "mount --bind DISKINFO DISKINFO && mount -o remount,bind,ro DISKINFO && " + program;
+    if (ws.run("unshare -m true").exitCode != 0)
+      GTEST_SKIP() << "running as root without a private mount namespace";
+    program = "unshare -m sh -c " + quote(script);
+  } else {
+    fs::permissions(ws.work() + "/DISKINFO", fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  RunResult run = ws.run(program);
+  fs::permissions(ws.work() + "/DISKINFO", fs::perms::owner_all);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("WARNING: cannot verify - "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Checking drive F - verified."), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("cannot be closed"), std::string::npos) << run.output;
+  auto changers = readTable(ws.work() + "/CTL/_MDC.DBF");
+  ASSERT_EQ(changers.size(), 2u);
+  EXPECT_EQ(changers[0]["NDXFILE"], "CD000001.DBF");
+  EXPECT_EQ(changers[1]["NDXFILE"], "CD000000.DBF");
+}
+
+}  // namespace
