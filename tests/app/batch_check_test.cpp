@@ -701,3 +701,42 @@ TEST_F(Numbering, ADamagedCatalogueIssuesNothingAndNeverWaitsForAKey) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace batchtest;
+
+// A switch command that fails (a jammed changer) or is killed fails its
+// slot: the disc still in the drive is not taken for that slot's disc, and
+// its NDXFILE keeps what it held.
+TEST_F(BatchCheck, AFailedDiscSwitchFailsThatSlot) {
+  std::string script = ws.root() + "/switch.sh";
+  std::ofstream(script) << "#!/bin/sh\n"
+                           "case $2 in 2) exit 3;; 3) exit 4;; esac\n";
+  ws.mapDrive('E', makeDisc(ws, "disc-e", 2));
+  // For disc 3 the interpreter running the command is killed.
+  std::string command =
+      "sh " + script + " %DRIVE% %DISKNUM%; s=$?; [ $s = 4 ] && kill -9 $$; exit $s";
+  ASSERT_EQ(ws.setup(command, {"E:1", "E:2", "E:3"}).exitCode, 0);
+  RunResult run = ws.check();
+  EXPECT_EQ(run.exitCode, 0);
+  std::vector<std::string> got = lines(run.output);
+  ASSERT_GE(got.size(), 6u) << run.output;
+  EXPECT_EQ(got[2], "Checking drive E Disk 1");
+  EXPECT_EQ(
+      got[4].substr(0, 79),
+      std::string("Checking drive E Disk 2 WARNING: cannot verify - the switch command failed "
+                  "with exit status 3.")
+          .substr(0, 79));
+  EXPECT_EQ(got[5].substr(0, 79),
+            std::string("Checking drive E Disk 3 WARNING: cannot verify - the switch command was "
+                        "ended by signal 9.")
+                .substr(0, 79));
+  auto changers = readTable(ws.work() + "/CTL/_MDC.DBF");
+  ASSERT_EQ(changers.size(), 3u);
+  EXPECT_EQ(changers[0]["NDXFILE"], "CD000000.DBF");
+  EXPECT_EQ(trimRight(changers[1]["NDXFILE"]), "");
+  EXPECT_EQ(trimRight(changers[2]["NDXFILE"]), "");
+}
+
+}  // namespace
