@@ -4,8 +4,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <vector>
-
 #include "platform/page_text.h"
 #include "platform/stop_request.h"
 #include "platform/text_device.h"
@@ -13,12 +11,6 @@
 namespace platform {
 
 namespace {
-std::vector<TerminationHook>& hooks() {
-  static std::vector<TerminationHook> list;
-  return list;
-}
-bool hooksRan = false;
-
 // One byte from standard input without echo; Esc when none can come.
 int readByteWithoutEcho() {
   struct termios saved;
@@ -66,16 +58,6 @@ int consoleReadKey() {
   KeyStroke key = device->readKeystroke();
   if (key.character != 0 && key.character != 0xE0) return key.character;
   return key.scan << 8;
-}
-
-void addTerminationHook(TerminationHook hook) {
-  hooks().push_back(hook);
-}
-
-void runTerminationHooks() {
-  if (hooksRan) return;
-  hooksRan = true;
-  for (auto it = hooks().rbegin(); it != hooks().rend(); ++it) (*it)();
 }
 
 }  // namespace platform

@@ -1,6 +1,5 @@
 #pragma once
-// The process's console as the table engine's reports see it, and the
-// process's way out on a termination signal.
+// The process's console as the table engine's reports see it.
 
 #include <string_view>
 
@@ -17,12 +16,5 @@ bool consoleShowsOnTerminal();
 // Reads one key without echo. Returns 27 (Esc) at once when no key can
 // come (no terminal and standard input at its end) or a stop is requested.
 int consoleReadKey();
-
-// Hooks run, newest first, when SIGINT, SIGTERM or SIGHUP ends the process
-// (after the terminal is restored) and at normal exit of the terminal layer.
-using TerminationHook = void (*)();
-void addTerminationHook(TerminationHook hook);
-// Runs the hooks once; later calls do nothing.
-void runTerminationHooks();
 
 }  // namespace platform
