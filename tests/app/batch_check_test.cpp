@@ -740,3 +740,32 @@ TEST_F(BatchCheck, AFailedDiscSwitchFailsThatSlot) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace batchtest;
+
+// A flipped byte in the catalogue memo's header: a new disc cannot be
+// added (nothing is written, the memo file does not grow), a known disc
+// is still verified.
+TEST_F(Numbering, AFlippedCatalogueMemoHeaderGrowsNothing) {
+  ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"D", "E"}).exitCode, 0);
+  ASSERT_EQ(ws.check().exitCode, 0);
+  std::string memo = ws.work() + "/CTL/_CDNDX.FPT";
+  {
+    std::fstream fpt(memo, std::ios::in | std::ios::out | std::ios::binary);
+    fpt.seekp(0);
+    fpt.put('\x7F');
+  }
+  auto size = fs::file_size(memo);
+  ws.mapDrive('E', makeDisc(ws, "disc-x", 3));  // a new disc in E
+  RunResult run = ws.check();
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.output.find("Checking drive D - verified."), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Memo File is Damaged"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("WARNING: cannot verify - "), std::string::npos) << run.output;
+  EXPECT_EQ(fs::file_size(memo), size);
+  EXPECT_EQ(readTable(ws.work() + "/CTL/_CDNDX.DBF").size(), 2u);
+}
+
+}  // namespace
