@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/directory_listing.h"
 #include "platform/dos_path.h"
 
 namespace platform {
@@ -33,35 +34,6 @@ constexpr char kReplacement = '_';
 bool unfitForDosName(char c) {
   return c == '\\' || c == '/' || c == ':' || c == '*' || c == '"' || c == '<' || c == '>' ||
          c == '|';
-}
-
-// Whether the write permission that applies to this process is missing
-// (the permission bits decide, as on a read-only medium every bit is off).
-bool lacksWritePermission(const struct stat& st, uid_t user, gid_t group) {
-  if (st.st_uid == user) return (st.st_mode & S_IWUSR) == 0;
-  if (st.st_gid == group) return (st.st_mode & S_IWGRP) == 0;
-  return (st.st_mode & S_IWOTH) == 0;
-}
-
-// Examines one entry as the directory listing does: regular files,
-// directories, and links to regular files (as the file). False for an entry
-// that is not listed.
-bool examine(int dirFd, const dirent& e, struct stat& st) {
-  switch (e.d_type) {
-    case DT_REG:
-      return ::fstatat(dirFd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
-    case DT_DIR:
-      return ::fstatat(dirFd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-    case DT_LNK:
-      return ::fstatat(dirFd, e.d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
-    case DT_UNKNOWN:
-      if (::fstatat(dirFd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-      if (S_ISLNK(st.st_mode))
-        return ::fstatat(dirFd, e.d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
-      return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
-    default:
-      return false;
-  }
 }
 
 // A tree on a host directory. Each level of the walk keeps the directory's
@@ -115,7 +87,7 @@ class HostDirectoryTree : public DriveTree {
       }
       std::string_view hostName = e->d_name;
       if (hostName.empty() || hostName[0] == '.') continue;
-      if (!examine(::dirfd(dir), *e, st)) continue;
+      if (!examineEntry(::dirfd(dir), *e, true, st)) continue;
       DriveEntry entry;
       entry.name.resize(hostName.size());
       entry.name.resize(utf8ToCp437(hostName, entry.name.data()));
