@@ -3,10 +3,13 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,6 +39,29 @@ bool unfitForDosName(char c) {
          c == '|';
 }
 
+bool isLink(int dirFd, const dirent& e) {
+  if (e.d_type == DT_LNK) return true;
+  if (e.d_type != DT_UNKNOWN) return false;
+  struct stat st;
+  return ::fstatat(dirFd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A link on the disc is followed as on the disc itself: inside the drive's
+// root, "/" and ".." never leading out of it, so that a link can never
+// show a host file. Only a link to a regular file is listed; where the
+// host cannot resolve within a root (before Linux 5.6) links are left out.
+bool examineLinkInside(int rootFd, const std::string& pathFromRoot, struct stat& st) {
+  if (pathFromRoot.size() >= PATH_MAX) return false;
+  struct open_how how {};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+  long fd = ::syscall(SYS_openat2, rootFd, pathFromRoot.c_str(), &how, sizeof how);
+  if (fd < 0) return false;
+  bool regular = ::fstat(static_cast<int>(fd), &st) == 0 && S_ISREG(st.st_mode);
+  ::close(static_cast<int>(fd));
+  return regular;
+}
+
 // A tree on a host directory. Each level of the walk keeps the directory's
 // device and inode; only the deepest kOpenLevels levels keep a descriptor
 // open, so a tree of any depth needs a bounded number of them. Going back up
@@ -46,7 +72,7 @@ class HostDirectoryTree : public DriveTree {
   static constexpr std::size_t kOpenLevels = 16;
 
   explicit HostDirectoryTree(int rootFd, const struct stat& st) {
-    levels_.push_back(Level{rootFd, st.st_dev, st.st_ino});
+    levels_.push_back(Level{rootFd, st.st_dev, st.st_ino, ""});
   }
   ~HostDirectoryTree() override {
     for (Level& level : levels_)
@@ -87,7 +113,11 @@ class HostDirectoryTree : public DriveTree {
       }
       std::string_view hostName = e->d_name;
       if (hostName.empty() || hostName[0] == '.') continue;
-      if (!examineEntry(::dirfd(dir), *e, true, st)) continue;
+      if (isLink(::dirfd(dir), *e)) {
+        if (!examineLinkInside(levels_.front().fd, pathFromRoot(hostName), st)) continue;
+      } else if (!examineEntry(::dirfd(dir), *e, true, st)) {
+        continue;
+      }
       DriveEntry entry;
       entry.name.resize(hostName.size());
       entry.name.resize(utf8ToCp437(hostName, entry.name.data()));
@@ -126,7 +156,7 @@ class HostDirectoryTree : public DriveTree {
       ::close(fd);
       return false;
     }
-    levels_.push_back(Level{fd, st.st_dev, st.st_ino});
+    levels_.push_back(Level{fd, st.st_dev, st.st_ino, name});
     // The level that falls out of the open window gives up its descriptor.
     if (levels_.size() > kOpenLevels) {
       Level& old = levels_[levels_.size() - 1 - kOpenLevels];
@@ -165,7 +195,16 @@ class HostDirectoryTree : public DriveTree {
     int fd;
     dev_t device;
     ino_t inode;
+    std::string name;  // the host name in the level above; none for the root
   };
+
+  // The host path of a name in the current directory, from the root.
+  std::string pathFromRoot(std::string_view name) const {
+    std::string path;
+    for (std::size_t i = 1; i < levels_.size(); ++i) path += levels_[i].name + "/";
+    path += name;
+    return path;
+  }
   std::vector<Level> levels_;
   std::string broken_;
 };

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "scratch_dir.h"
 
@@ -127,6 +128,34 @@ TEST(DriveTree, NamesAreConvertedOnceAndEachDirectoryReadWithItsOwnEntries) {
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, (std::vector<std::string>{"china.txt", "nihon.txt"}));
   EXPECT_EQ(listed(*tree).size(), 5u);  // back in the root
+}
+
+// Links are followed as on the disc: inside its root, never to a host file.
+TEST(DriveTree, LinksResolveInsideTheDisc) {
+  ScratchDir scratch;
+  std::string root = scratch.dir("disc");
+  scratch.file("disc/etc/passwd", 7);
+  scratch.file("disc/sub/real.txt", 4);
+  scratch.file("outside.txt", 9);
+  ASSERT_EQ(::symlink("/etc/passwd", (root + "/sub/absolute").c_str()), 0);
+  ASSERT_EQ(::symlink("../../outside.txt", (root + "/sub/up").c_str()), 0);
+  ASSERT_EQ(::symlink("real.txt", (root + "/sub/near").c_str()), 0);
+  ASSERT_EQ(::symlink("../sub", (root + "/sub/dirlink").c_str()), 0);
+  EnvVar drive("CDINDEX_DRIVE_Q", root.c_str());
+  std::string why;
+  auto tree = openDrive('Q', 0, why);
+  ASSERT_NE(tree, nullptr) << why;
+  const DriveEntry* sub = nullptr;
+  auto top = listed(*tree);
+  sub = named(top, "sub");
+  ASSERT_NE(sub, nullptr);
+  ASSERT_TRUE(tree->enter(*sub, why)) << why;
+  std::map<std::string, std::uint64_t> sizes;
+  for (const DriveEntry& e : listed(*tree)) sizes[e.name] = e.size;
+  // "/etc/passwd" is the disc's own; "../../outside.txt" stops at the
+  // disc's root and finds nothing; a link to a directory is not listed.
+  std::map<std::string, std::uint64_t> expected = {{"real.txt", 4}, {"near", 4}, {"absolute", 7}};
+  EXPECT_EQ(sizes, expected);
 }
 
 TEST(DriveTree, ADeepTreeWalksWithFewOpenFiles) {
