@@ -1,9 +1,11 @@
 #include "app/catalogue.h"
 
 #include <exception>
+#include <set>
 
 #include "app/control_tables.h"
 #include "support/decimal_text.h"
+#include "support/file_buffer.h"
 #include "support/message_error.h"
 #include "tables/database.h"
 
@@ -37,15 +39,58 @@ class CloseOnError {
   Database& table_;
 };
 
-// Takes the next catalogue number from the settings table. The lock spans
-// the read and the write-back, so two checks never issue the same number.
+constexpr long kLastCatalogueNumber = 999999;  // six digits in the name
+
+// HIGHNDX as a number, or -1 when it holds none: blanks are 0, and a value
+// too wide for the field ("********") or damaged is no number.
+long readHighestNumber(Database& settings) {
+  std::string text;
+  settings.field("HIGHNDX").get(text, 3);
+  if (text.empty()) return 0;
+  if (text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stol(text);
+}
+
+// The numbers that file lists in the file-list directory use, finished
+// ("CD000042.DBF", "CD000042.CDX") or under construction
+// ("~CD000042-<pid>.TMP"): a number is never issued over one of them.
+std::set<long> numbersInUse() {
+  std::set<long> used;
+  FileBuffer entries;
+  if (entries.findFirst(std::string(kFileListDirectory) + "\\*.*")) return used;
+  do {
+    std::string name = entries.name();
+    for (char& c : name)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    std::size_t at = name[0] == '~' ? 1 : 0;
+    if (name.compare(at, 2, "CD") != 0 || name.size() < at + 8) continue;
+    std::string digits = name.substr(at + 2, 6);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    char after = name.size() > at + 8 ? name[at + 8] : '\0';
+    if (after == '.' || (at == 1 && after == '-')) used.insert(std::stol(digits));
+  } while (!entries.findNext());
+  return used;
+}
+
+// Takes the next catalogue number from the settings table, passing over
+// numbers whose file lists exist (tables made anew over an old file-list
+// directory). The lock spans the read and the write-back, so two checks
+// never issue the same number.
 long issueCatalogueNumber() {
   Database settings(kSettingsTable, tableContext());
   settings.open();
   CloseOnError guard(settings);
   settings.lock();
   settings.top();
-  long number = settings.field("HIGHNDX").toInt();
+  if (settings.endOfTable())
+    throw DatabaseError(std::string(kSettingsTable) + " holds no settings record.");
+  long number = readHighestNumber(settings);
+  if (number >= 0) {
+    std::set<long> used = numbersInUse();
+    while (number <= kLastCatalogueNumber && used.count(number) != 0) ++number;
+  }
+  if (number < 0 || number > kLastCatalogueNumber)
+    throw MessageError("the catalogue is full: no disc number left");
   settings.field("HIGHNDX").assignInt(number + 1);
   settings.close();
   return number;
@@ -62,6 +107,7 @@ void findFileList(const std::string& rootListing, std::string& fileListName) {
   bool found = false;
   for (catalogue.top(); !catalogue.endOfTable(); catalogue.skip(1)) {
     MemoField& listing = catalogue.memo("ROOTDIR");
+    if (tableContext()->errorCode < 0) break;
     if (listing.length() == rootListing.size() &&
         rootListing.compare(0, std::string::npos, listing.text(), listing.length()) == 0) {
       catalogue.field("NDXFILE").get(fileListName, 3);
@@ -69,6 +115,10 @@ void findFileList(const std::string& rootListing, std::string& fileListName) {
       break;
     }
   }
+  // The engine's end of table is also where a read error stops it: a
+  // catalogue not read to its end must not pass for one without the disc.
+  if (tableContext()->errorCode < 0)
+    throw DatabaseError(std::string(kCatalogueTable) + " cannot be read.");
   if (!found) {
     fileListName = fileListNameFor(issueCatalogueNumber());
     catalogue.startAppend();

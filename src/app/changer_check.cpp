@@ -5,9 +5,11 @@
 #include "app/control_tables.h"
 #include "app/disk_switch.h"
 #include "app/file_list_writer.h"
+#include "app/stop_point.h"
 #include "support/decimal_text.h"
 #include "support/message_error.h"
 #include "support/system_services.h"
+#include "tables/table_context.h"
 #include "ui/screen.h"
 
 namespace {
@@ -23,7 +25,7 @@ void write(const std::string& text) {
 void checkOneDrive(ChangerTable& changers, char driveLetter, long diskNumber,
                    std::string& fileListName) {
   std::string rootListing;
-  readRootListing(changers, driveLetter, diskNumber, rootListing);
+  auto tree = readRootListing(changers, driveLetter, diskNumber, rootListing);
   findFileList(rootListing, fileListName);
   if (!isPlainFileName(fileListName))
     throw MessageError("Catalogue holds an invalid file-list name: " + fileListName);
@@ -32,7 +34,7 @@ void checkOneDrive(ChangerTable& changers, char driveLetter, long diskNumber,
   if (fileExists(path))
     write("- verified.");
   else
-    indexDisk(path, driveLetter);
+    indexDisk(path, driveLetter, *tree);
 }
 
 }  // namespace
@@ -45,7 +47,7 @@ void checkChangers(ChangerTable& changers) {
   clearStaleFileLists();
 
   std::string fileListName;
-  while (!changers.endOfTable()) {
+  while (!changers.endOfTable() && platform::stopRequested() == 0) {
     char driveLetter = changers.field("DRIVELTR").firstChar();
     long diskNumber = changers.field("DISKNUM").toInt();
     currentScreen->newLine(1);
@@ -59,10 +61,19 @@ void checkChangers(ChangerTable& changers) {
     }
     try {
       checkOneDrive(changers, driveLetter, diskNumber, fileListName);
+    } catch (const Stopped&) {
+      // What was stopped has been undone quietly; the changer table is
+      // written and closed below as after the last drive.
+      currentScreen->newLine(1);
+      write("Stopped.");
+      break;
     } catch (const MessageError& error) {
       beep(1568, 100);
       write("WARNING: cannot verify - ");
       write(error.text());
+      // The engine holds a reported error until it is cleared; this drive's
+      // tables are closed by now, and the next drive starts afresh.
+      tableContext()->errorCode = 0;
     }
     changers.nextRecord();
   }

@@ -1,8 +1,10 @@
 #include "app/disk_switch.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/changer_table.h"
+#include "app/stop_point.h"
 #include "support/date.h"
 #include "support/decimal_text.h"
 #include "support/file_buffer.h"
@@ -25,7 +27,21 @@ void switchDisk(const ChangerTable& changers, char driveLetter, long diskNumber)
   at = command.find("%DISKNUM%");
   if (at == std::string::npos) throw MessageError("No %DISKNUM% in xdisk command.");
   command.replace(at, 9, decimalText(static_cast<int32_t>(diskNumber)));
-  runCommand(command, false, -1);
+  platform::CommandOutcome outcome;
+  runCommand(command, false, -1, &outcome);
+  // A Ctrl+C reaches the command too: that is a stop, not a jammed changer.
+  stopPoint();
+  // A changer that failed to load the disc leaves the previous one in the
+  // drive, which must not be identified as this slot's disc.
+  if (outcome.startError != 0)
+    throw MessageError("the switch command cannot be run: " +
+                       std::string(std::strerror(outcome.startError)));
+  if (outcome.signal != 0)
+    throw MessageError("the switch command was ended by signal " + std::to_string(outcome.signal) +
+                       ".");
+  if (outcome.exitStatus != 0)
+    throw MessageError("the switch command failed with exit status " +
+                       std::to_string(outcome.exitStatus) + ".");
 }
 
 std::string listingDate(int month, int day, int year) {
@@ -43,22 +59,25 @@ std::string listingTime(int hour, int minute, int second) {
   return text;
 }
 
-void readRootListing(const ChangerTable& changers, char driveLetter, long diskNumber,
-                     std::string& listing) {
+std::unique_ptr<platform::DriveTree> readRootListing(const ChangerTable& changers, char driveLetter,
+                                                     long diskNumber, std::string& listing) {
   if (diskNumber > 0) switchDisk(changers, driveLetter, diskNumber);
-  FileBuffer entries;
-  entries.includeDirectories(true);
   std::string pattern(1, driveLetter);
   pattern += ":\\*.*";
-  if (entries.findFirst(pattern)) throw MessageError("Cannot find " + pattern);
-  do {
-    const char* name = entries.name();
-    if (name[0] == '.') continue;
-    listing += name;
-    if (!entries.isDirectory()) listing += std::to_string(entries.size());
-    Timestamp stamp = entries.time();
+  std::string why;
+  std::unique_ptr<platform::DriveTree> tree = platform::openDrive(driveLetter, diskNumber, why);
+  if (!tree) throw MessageError("Cannot find " + pattern + " (" + why + ")");
+  std::vector<platform::DriveEntry> entries;
+  // A root read only in part would identify the disc wrongly.
+  if (!tree->list(entries, why)) throw MessageError("Cannot find " + pattern + " (" + why + ")");
+  if (entries.empty()) throw MessageError("Cannot find " + pattern);
+  for (const platform::DriveEntry& entry : entries) {
+    listing += entry.name;
+    if (!entry.isDirectory) listing += std::to_string(entry.size);
+    Timestamp stamp = FileBuffer::stampOf(entry.modified);
     listing += listingDate(stamp.date().month(), stamp.date().day(), stamp.date().year());
     listing += listingTime(stamp.hour(), stamp.minute(), stamp.second());
     listing += "\r\n";
-  } while (!entries.findNext());
+  }
+  return tree;
 }

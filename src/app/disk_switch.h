@@ -1,7 +1,10 @@
 #pragma once
 // Loading a changer disc and reading the root listing that identifies a disc.
 
+#include <memory>
 #include <string>
+
+#include "platform/drive_tree.h"
 
 class ChangerTable;
 
@@ -10,11 +13,13 @@ class ChangerTable;
 // lacks "%DRIVE%" or "%DISKNUM%".
 void switchDisk(const ChangerTable& changers, char driveLetter, long diskNumber);
 
-// Loads the disc (disk number above 0), then appends to listing one line per
-// entry of the drive's root: name, size (files only), date, time, CR LF.
-// Raises "Cannot find " and the pattern when the root lists nothing.
-void readRootListing(const ChangerTable& changers, char driveLetter, long diskNumber,
-                     std::string& listing);
+// Loads the disc (disk number above 0), opens the drive's tree and appends
+// to listing one line per entry of its root: name, size (files only), date,
+// time, CR LF. Returns the tree, standing in its root, for the walk. Raises
+// "Cannot find " and the pattern when the root lists nothing, with the
+// cause in parentheses when the drive cannot be read at all.
+std::unique_ptr<platform::DriveTree> readRootListing(const ChangerTable& changers, char driveLetter,
+                                                     long diskNumber, std::string& listing);
 
 // The date and time texts of a root-listing line: MM/DD/YY for 1901 to
 // 1999, MM/DD/YYYY otherwise; HH:MM:SS.

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/control_tables.h"
+#include "app/stop_point.h"
 #include "platform/dos_path.h"
 #include "platform/host_files.h"
 #include "support/date.h"
@@ -62,38 +63,57 @@ void moveIntoPlace(const std::string& temporary, const std::string& path) {
 
 }  // namespace
 
-void indexTree(const std::string& directory, Database& table) {
+namespace {
+
+void writeLine(const std::string& first, const std::string& second) {
   Screen& screen = *currentScreen;
   screen.newLine(1);
-  screen.write("Indexing ", 9);
-  screen.write(directory.c_str(), directory.size());
+  screen.write(first.c_str(), first.size());
+  screen.write(second.c_str(), second.size());
+}
 
-  FileBuffer entries;
-  entries.includeDirectories(true);
-  if (entries.findFirst(directory + "*.*")) return;
+void cannotRead(const std::string& directory, const std::string& why) {
+  writeLine("Cannot read ", directory + " (" + why + ")");
+}
+
+}  // namespace
+
+void indexTree(platform::DriveTree& tree, const std::string& directory, Database& table) {
+  stopPoint();
+  writeLine("Indexing ", directory);
+
+  std::vector<platform::DriveEntry> entries;
+  std::string why;
+  if (!tree.list(entries, why)) cannotRead(directory, why);
   std::string path = directory.substr(2);
   char date[16];
-  do {
-    const char* name = entries.name();
-    if (entries.isDirectory()) {
-      if (name[0] != '.') indexTree(directory + name + "\\", table);
+  for (const platform::DriveEntry& entry : entries) {
+    stopPoint();
+    if (entry.isDirectory) {
+      std::string below = directory + entry.name + "\\";
+      if (!tree.enter(entry, why)) {
+        cannotRead(below, why);
+        continue;
+      }
+      indexTree(tree, below, table);
+      tree.leave();
       continue;
     }
     table.startAppend();
-    std::string fileName = name;
+    std::string fileName = entry.name;
     if (fileName.find('.') == std::string::npos) fileName += '.';
     table.field("FILENAME").assign(fileName.c_str());
     table.field("PATH").assign(path.c_str());
-    table.field("SIZE").assignInt(static_cast<long>(entries.size()));
-    Date day = entries.date();
+    table.field("SIZE").assignInt(static_cast<long>(entry.size));
+    Date day = FileBuffer::stampOf(entry.modified).date();
     std::snprintf(date, sizeof date, "%04d%02d%02d", day.year() % 10000, day.month() % 100,
                   day.day() % 100);
     table.field("DATE").assign(date);
     table.append();
-  } while (!entries.findNext());
+  }
 }
 
-void indexDisk(const std::string& path, char driveLetter) {
+void indexDisk(const std::string& path, char driveLetter, platform::DriveTree& tree) {
   std::string temporary = temporaryPathFor(path);
   // A file list's keys come in walk order, close to random: a modest buffer
   // keeps memory nearly the same for small and large discs at little cost.
@@ -108,7 +128,7 @@ void indexDisk(const std::string& path, char driveLetter) {
     table.create();
     std::string root(1, driveLetter);
     root += ":\\";
-    indexTree(root, table);
+    indexTree(tree, root, table);
     table.close();
     moveIntoPlace(temporary, path);
   } catch (...) {

@@ -4,17 +4,22 @@
 
 #include <string>
 
+#include "platform/drive_tree.h"
+
 class Database;
 
 // Creates the file-list table at path (such as DISKINFO\CD000042.DBF) and
-// fills it from the disc in the drive. The table and its index are built
-// under temporary names and take their own names only once the walk is
-// complete, so a failed or killed run never leaves a partial list behind.
-void indexDisk(const std::string& path, char driveLetter);
+// fills it from the drive's tree, which stands in its root. The table and
+// its index are built under temporary names and take their own names only
+// once the walk is complete, so a failed, stopped or killed run never
+// leaves a partial list behind; a stopped one is removed without a report.
+void indexDisk(const std::string& path, char driveLetter, platform::DriveTree& tree);
 
-// Appends the records of every file below directory (such as E:\DOCS\),
-// writing an "Indexing " line for each directory entered.
-void indexTree(const std::string& directory, Database& table);
+// Appends the records of every file below the directory the tree stands in
+// (shown as directory, such as E:\DOCS\), writing an "Indexing " line for
+// each directory entered and a "Cannot read " line, with the reason, for
+// each that cannot be read; the walk goes on past those.
+void indexTree(platform::DriveTree& tree, const std::string& directory, Database& table);
 
 // Removes the temporary file lists that runs which no longer exist left in
 // the file-list directory.

@@ -5,6 +5,7 @@
 #include "app/modes.h"
 #include "platform/console.h"
 #include "platform/standard_input.h"
+#include "platform/stop_request.h"
 #include "platform/text_device.h"
 #include "support/message_error.h"
 #include "ui/keyboard.h"
@@ -96,5 +97,8 @@ int startProgram(int argc, char** argv) {
   // Leaves the terminal as it was found, the final screen still readable,
   // or writes the lines still on the screen when output is not a terminal.
   platform::shutdownTextDevice();
+  // Stopped by a signal: 128 plus its number, as a shell reports a program
+  // the signal ended (130 for Ctrl+C), though the program left in order.
+  if (int signalNumber = platform::stopRequested()) return 128 + signalNumber;
   return 0;
 }

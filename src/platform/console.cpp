@@ -4,20 +4,13 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <vector>
-
 #include "platform/page_text.h"
+#include "platform/stop_request.h"
 #include "platform/text_device.h"
 
 namespace platform {
 
 namespace {
-std::vector<TerminationHook>& hooks() {
-  static std::vector<TerminationHook> list;
-  return list;
-}
-bool hooksRan = false;
-
 // One byte from standard input without echo; Esc when none can come.
 int readByteWithoutEcho() {
   struct termios saved;
@@ -57,22 +50,18 @@ void consoleWriteError(std::string_view text) {
   writeFully(STDERR_FILENO, text.data(), text.size());
 }
 
+bool consoleShowsOnTerminal() {
+  TextDevice* device = activeTextDevice();
+  return device != nullptr && device->showsOnTerminal();
+}
+
 int consoleReadKey() {
+  if (stopRequested() != 0) return 27;
   TextDevice* device = activeTextDevice();
   if (device == nullptr) return readByteWithoutEcho();
   KeyStroke key = device->readKeystroke();
   if (key.character != 0 && key.character != 0xE0) return key.character;
   return key.scan << 8;
-}
-
-void addTerminationHook(TerminationHook hook) {
-  hooks().push_back(hook);
-}
-
-void runTerminationHooks() {
-  if (hooksRan) return;
-  hooksRan = true;
-  for (auto it = hooks().rbegin(); it != hooks().rend(); ++it) (*it)();
 }
 
 }  // namespace platform

@@ -1,6 +1,5 @@
 #pragma once
-// The process's console as the table engine's reports see it, and the
-// process's way out on a termination signal.
+// The process's console as the table engine's reports see it.
 
 #include <string_view>
 
@@ -13,15 +12,13 @@ void consoleWrite(std::string_view text);
 // standard output goes elsewhere.
 void consoleWriteError(std::string_view text);
 
-// Reads one key without echo. Returns 27 (Esc) at once when no key can
-// come (no terminal and standard input at its end).
-int consoleReadKey();
+// True when what consoleWrite writes is shown on a terminal's screen (the
+// terminal back end), where a user sees a prompt and can answer it; false
+// for plain lines (a log, a pipe) and without a screen (the tools).
+bool consoleShowsOnTerminal();
 
-// Hooks run, newest first, when SIGINT, SIGTERM or SIGHUP ends the process
-// (after the terminal is restored) and at normal exit of the terminal layer.
-using TerminationHook = void (*)();
-void addTerminationHook(TerminationHook hook);
-// Runs the hooks once; later calls do nothing.
-void runTerminationHooks();
+// Reads one key without echo. Returns 27 (Esc) at once when no key can
+// come (no terminal and standard input at its end) or a stop is requested.
+int consoleReadKey();
 
 }  // namespace platform

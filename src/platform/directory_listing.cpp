@@ -9,8 +9,6 @@
 
 namespace platform {
 
-namespace {
-
 // Whether the write permission that applies to this process is missing.
 // The permission bits decide, as on a read-only medium every bit is off;
 // root's power to write anyway does not make a file writable in this sense.
@@ -24,7 +22,7 @@ bool lacksWritePermission(const struct stat& st, uid_t user, gid_t group) {
 
 // Examines one entry: a link is followed only to a regular file; false for
 // an entry that is not listed.
-bool examine(int dirFd, const dirent& e, bool wantDirectories, struct stat& st) {
+bool examineEntry(int dirFd, const dirent& e, bool wantDirectories, struct stat& st) {
   switch (e.d_type) {
     case DT_REG:
       return ::fstatat(dirFd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
@@ -45,8 +43,6 @@ bool examine(int dirFd, const dirent& e, bool wantDirectories, struct stat& st) 
   }
 }
 
-}  // namespace
-
 void listDirectory(const std::string& hostDirectory, const ListingFilter& filter,
                    std::vector<ListedEntry>& entries) {
   entries.clear();
@@ -63,7 +59,7 @@ void listDirectory(const std::string& hostDirectory, const ListingFilter& filter
     name.resize(hostName.size());
     name.resize(utf8ToCp437(hostName, name.data()));
     if (filter.acceptName != nullptr && !filter.acceptName(name, filter.context)) continue;
-    if (!examine(dirFd, *e, filter.directories, st)) continue;
+    if (!examineEntry(dirFd, *e, filter.directories, st)) continue;
     bool isDirectory = S_ISDIR(st.st_mode);
     entries.push_back(ListedEntry{name, isDirectory ? 0 : static_cast<std::uint64_t>(st.st_size),
                                   static_cast<std::int64_t>(st.st_mtim.tv_sec), isDirectory,

@@ -11,6 +11,9 @@
 // host, "." and ".." among them), links to directories, broken links,
 // FIFOs, sockets, devices and whatever cannot be examined.
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,6 +36,14 @@ struct ListingFilter {
   bool (*acceptName)(std::string_view name, const void* context) = nullptr;
   const void* context = nullptr;
 };
+
+// Whether the write permission that applies to this process is missing:
+// the permission bits decide, as on a read-only medium every bit is off.
+bool lacksWritePermission(const struct stat& st, uid_t user, gid_t group);
+
+// Examines an entry of the open directory dirFd by the rules above (a link
+// is followed only to a regular file); false for an entry not listed.
+bool examineEntry(int dirFd, const dirent& e, bool wantDirectories, struct stat& st);
 
 // Replaces entries with the directory's entries, in the directory's order.
 // An unreadable or missing directory gives none.

@@ -68,26 +68,6 @@ bool isBlockDevice(const std::string& path, dev_t& device) {
   return true;
 }
 
-// Where the device is mounted now: the last entry of the mount table naming
-// it, by name or by device number, since a later mount covers an earlier one.
-std::optional<std::string> mountPointOf(const std::string& device) {
-  const char* tableName = std::getenv("CDINDEX_MOUNTS");
-  std::ifstream table(tableName != nullptr && *tableName != '\0' ? tableName : "/proc/self/mounts");
-  if (!table) return std::nullopt;
-  dev_t wanted = 0;
-  bool wantedIsDevice = isBlockDevice(device, wanted);
-  std::optional<std::string> found;
-  std::string line, source, mountPoint;
-  while (std::getline(table, line)) {
-    if (!splitMountLine(line, source, mountPoint)) continue;
-    dev_t other;
-    if (source == device || (wantedIsDevice && isBlockDevice(source, other) && other == wanted)) {
-      found = mountPoint;
-    }
-  }
-  return found;
-}
-
 bool isDirectory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -143,6 +123,26 @@ void appendComponent(std::string& path, std::string_view name) {
 }
 
 }  // namespace
+
+// Where the device is mounted now: the last entry of the mount table naming
+// it, by name or by device number, since a later mount covers an earlier one.
+std::optional<std::string> mountPointOf(const std::string& device) {
+  const char* tableName = std::getenv("CDINDEX_MOUNTS");
+  std::ifstream table(tableName != nullptr && *tableName != '\0' ? tableName : "/proc/self/mounts");
+  if (!table) return std::nullopt;
+  dev_t wanted = 0;
+  bool wantedIsDevice = isBlockDevice(device, wanted);
+  std::optional<std::string> found;
+  std::string line, source, mountPoint;
+  while (std::getline(table, line)) {
+    if (!splitMountLine(line, source, mountPoint)) continue;
+    dev_t other;
+    if (source == device || (wantedIsDevice && isBlockDevice(source, other) && other == wanted)) {
+      found = mountPoint;
+    }
+  }
+  return found;
+}
 
 std::optional<std::string> driveRoot(char letter) {
   if (!std::isalpha(static_cast<unsigned char>(letter))) return std::nullopt;

@@ -24,6 +24,10 @@ namespace platform {
 // An empty relative path is the working directory, ".".
 std::optional<std::string> hostPath(std::string_view dosPath);
 
+// Where a block device (by name or device number) is mounted now, from
+// the mount table; none when it is not mounted.
+std::optional<std::string> mountPointOf(const std::string& device);
+
 // The host directory standing for the root of drive letter, or none.
 std::optional<std::string> driveRoot(char letter);
 

@@ -2,14 +2,39 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include "platform/stop_request.h"
 
 namespace platform {
 
+// Waits for input with the termination signals blocked but for the wait
+// itself, so that a stop request made just before the wait still ends it.
+int KeyInput::waitForInput(int timeoutMs) {
+  sigset_t stopSignals, previous;
+  sigemptyset(&stopSignals);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopSignals, s);
+  ::pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
+  int ready;
+  if (stopRequested() != 0) {
+    ready = -1;
+    errno = EINTR;
+  } else {
+    struct pollfd waiter = {fd_, POLLIN, 0};
+    struct timespec limit = {timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+    ready = ::ppoll(&waiter, 1, timeoutMs < 0 ? nullptr : &limit, &previous);
+  }
+  int savedErrno = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = savedErrno;
+  return ready;
+}
+
 KeyInput::Fill KeyInput::fill(int timeoutMs) {
   if (atEnd_) return Fill::End;
-  struct pollfd waiter = {fd_, POLLIN, 0};
-  int ready = ::poll(&waiter, 1, timeoutMs);
+  int ready = waitForInput(timeoutMs);
   if (ready < 0) {
     if (errno == EINTR) return Fill::Interrupted;
     atEnd_ = true;
@@ -49,7 +74,7 @@ bool KeyInput::waiting() {
 KeyStroke KeyInput::read() {
   for (;;) {
     if (decoder_.hasKey()) return decoder_.take();
-    if (atEnd_) return KeyStroke{0x01, 27};
+    if (atEnd_ || stopRequested() != 0) return KeyStroke{0x01, 27};
     bool pending = decoder_.pending();
     Fill result = fill(pending ? EscWaitMs : -1);
     if (result == Fill::Timeout) decoder_.timeout();

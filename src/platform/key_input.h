@@ -2,7 +2,10 @@
 // Keystrokes read from a file descriptor (a terminal or whatever standard
 // input is) through the key decoder. A lone Esc is told from the start of a
 // sequence by waiting EscWaitMs for more bytes. Once the input has ended,
-// no read waits again: a read gives Esc, a poll gives nothing.
+// no read waits again: a read gives Esc, a poll gives nothing. Once a stop
+// is requested (platform/stop_request.h) a read gives Esc at once, so that
+// every modal loop unwinds; code that must not take it for the user's Esc
+// asks stopRequested().
 
 #include <functional>
 
@@ -31,6 +34,7 @@ class KeyInput {
  private:
   enum class Fill { Data, Timeout, Interrupted, End };
   Fill fill(int timeoutMs);
+  int waitForInput(int timeoutMs);
   void settlePending();
 
   int fd_;

@@ -34,7 +34,9 @@ class TerminalHandover {
 
 // Runs argv (searching PATH for its first word) and waits. The exec's errno
 // comes back through a pipe that closes by itself when the exec succeeds.
-int spawnAndWait(const std::vector<std::string>& words, int& errorNumber) {
+CommandOutcome spawnAndWait(const std::vector<std::string>& words) {
+  CommandOutcome outcome;
+  int& errorNumber = outcome.startError;
   std::vector<char*> argv;
   argv.reserve(words.size() + 1);
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
@@ -43,7 +45,7 @@ int spawnAndWait(const std::vector<std::string>& words, int& errorNumber) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
     errorNumber = errno;
-    return -1;
+    return outcome;
   }
   std::fflush(nullptr);
   TerminalHandover handover;
@@ -52,7 +54,7 @@ int spawnAndWait(const std::vector<std::string>& words, int& errorNumber) {
     errorNumber = errno;
     ::close(report[0]);
     ::close(report[1]);
-    return -1;
+    return outcome;
   }
   if (child == 0) {
     // Until the exec the child still has the parent's handlers, which would
@@ -79,15 +81,14 @@ int spawnAndWait(const std::vector<std::string>& words, int& errorNumber) {
 
   if (got == static_cast<ssize_t>(sizeof failure)) {
     errorNumber = failure;
-    return -1;
-  }
-  if (waited < 0) {
+  } else if (waited < 0) {
     errorNumber = errno;
-    return -1;
+  } else if (WIFEXITED(status)) {
+    outcome.exitStatus = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    outcome.signal = WTERMSIG(status);
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return 0;
+  return outcome;
 }
 
 }  // namespace
@@ -97,9 +98,8 @@ std::string commandInterpreter() {
   return named != nullptr && *named != '\0' ? named : "/bin/sh";
 }
 
-void runThroughInterpreter(const std::string& text) {
-  int ignored = 0;
-  spawnAndWait({commandInterpreter(), "-c", text}, ignored);
+CommandOutcome runThroughInterpreter(const std::string& text) {
+  return spawnAndWait({commandInterpreter(), "-c", text});
 }
 
 int runProgram(const std::vector<std::string>& words, int& errorNumber) {
@@ -107,7 +107,10 @@ int runProgram(const std::vector<std::string>& words, int& errorNumber) {
     errorNumber = ENOENT;
     return -1;
   }
-  return spawnAndWait(words, errorNumber);
+  CommandOutcome outcome = spawnAndWait(words);
+  errorNumber = outcome.startError;
+  if (outcome.startError != 0) return -1;
+  return outcome.signal != 0 ? 128 + outcome.signal : outcome.exitStatus;
 }
 
 }  // namespace platform

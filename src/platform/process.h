@@ -11,9 +11,17 @@ namespace platform {
 // The interpreter named by COMSPEC, else /bin/sh.
 std::string commandInterpreter();
 
-// Runs the text through the command interpreter with "-c" and waits. The
-// outcome is not examined: a command that cannot run, or fails, is no error.
-void runThroughInterpreter(const std::string& text);
+// How a command ended: its exit status, or the signal that ended it, or
+// the errno of a start that failed.
+struct CommandOutcome {
+  int exitStatus = 0;
+  int signal = 0;
+  int startError = 0;
+  bool succeeded() const { return exitStatus == 0 && signal == 0 && startError == 0; }
+};
+
+// Runs the text through the command interpreter with "-c" and waits.
+CommandOutcome runThroughInterpreter(const std::string& text);
 
 // Starts the program named by words[0], searched along PATH, with the words
 // as its arguments, and waits. Returns its exit status (128 + the signal's

@@ -10,10 +10,16 @@ volatile std::sig_atomic_t requested = 0;
 
 }  // namespace
 
-int stopRequested() { return requested; }
+int stopRequested() {
+  return requested;
+}
 
-void requestStop(int signalNumber) { requested = signalNumber; }
+void requestStop(int signalNumber) {
+  requested = signalNumber;
+}
 
-void clearStopRequest() { requested = 0; }
+void clearStopRequest() {
+  requested = 0;
+}
 
 }  // namespace platform

@@ -68,8 +68,8 @@ class TerminalDevice : public TextDevice {
     return keys_.read();
   }
   KeyStroke peekKeystroke() override { return keys_.peek(); }
-  bool showsOnTerminal() const override { return true; }
   bool inputEnded() override { return keys_.ended(); }
+  bool showsOnTerminal() const override { return true; }
 
   void flush() override;
   void bell() override;

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/plain_device.h"
 #include "platform/sound.h"
+#include "platform/stop_request.h"
 #include "platform/terminal_device.h"
 
 namespace platform {
@@ -108,20 +109,30 @@ void ringDeviceBell() {
   if (TextDevice* d = activeTextDevice()) d->bell();
 }
 
+// SIGINT, SIGTERM and SIGHUP ask the program to stop: the handler puts the
+// terminal back and records the request; the program stops at its next safe
+// point and leaves through its normal path, closing its tables there. A
+// second signal while a stop is pending ends the process at once.
 void onTerminationSignal(int signalNumber) {
-  if (device && !deviceShutDown) {
+  if (stopRequested() != 0) {
+    ::signal(signalNumber, SIG_DFL);
+    ::raise(signalNumber);
+    return;
+  }
+  if (device && !deviceShutDown && device->showsOnTerminal()) {
     deviceShutDown = 1;
     device->emergencyShutdown();
   }
-  runTerminationHooks();
-  ::signal(signalNumber, SIG_DFL);
-  ::raise(signalNumber);
+  requestStop(signalNumber);
 }
 
 void installTerminationSignals() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = onTerminationSignal;
+  // Reads and writes of tables go on after the handler; a key read still
+  // wakes up, as poll is never restarted.
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, s);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &action, nullptr);

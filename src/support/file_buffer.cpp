@@ -157,6 +157,12 @@ Timestamp FileBuffer::time() const {
   return unpackTime(entryDate_, entryTime_);
 }
 
+Timestamp FileBuffer::stampOf(std::int64_t modified) {
+  std::uint16_t date, time;
+  packTimestamp(modified, date, time);
+  return unpackTime(date, time);
+}
+
 std::uint16_t FileBuffer::packDate(unsigned day, unsigned month, int year) {
   return static_cast<std::uint16_t>(((year - 1980) & 0x7F) << 9 | (month & 0x0F) << 5 |
                                     (day & 0x1F));

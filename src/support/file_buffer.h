@@ -55,6 +55,9 @@ class FileBuffer {
   Date date() const;
   Timestamp time() const;
 
+  // The moment of a host time stamp as date() and time() give it.
+  static Timestamp stampOf(std::int64_t modified);
+
   // The packed DOS forms behind date() and time().
   static std::uint16_t packDate(unsigned day, unsigned month, int year);
   static std::uint16_t packTime(unsigned hour, unsigned minute, unsigned second);

@@ -36,7 +36,8 @@ std::vector<std::string> splitCommandWords(std::string& text) {
   return words;
 }
 
-int runCommand(const std::string& command, bool clearScreen, int mode) {
+int runCommand(const std::string& command, bool clearScreen, int mode,
+               platform::CommandOutcome* outcome) {
   std::string text = command;
   Screen& screen = *currentScreen;
   // Four kilobytes of cells: kept off the stack of a caller that may be deep.
@@ -50,7 +51,9 @@ int runCommand(const std::string& command, bool clearScreen, int mode) {
       screen.clearRect(0, 0, ScreenColumns - 1, ScreenRows - 1);
     }
     if (mode < 0) {
-      platform::runThroughInterpreter(interpreterText(text, clearScreen));
+      platform::CommandOutcome ended =
+          platform::runThroughInterpreter(interpreterText(text, clearScreen));
+      if (outcome != nullptr) *outcome = ended;
     } else {
       std::vector<std::string> words = splitCommandWords(text);
       int errorNumber = 0;

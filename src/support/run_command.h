@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
+
 // mode < 0: through the command interpreter (COMSPEC, else /bin/sh, with
 // "-c"), the result 0 whatever the command did. mode >= 0: the program named
 // by the first word started directly, searched along PATH; the result is its
@@ -14,7 +16,9 @@
 // " > /dev/null" appended, so the command's output does not reach the screen.
 // With clearScreen the screen is blanked (light grey on black) first and the
 // text is run as it stands.
-int runCommand(const std::string& command, bool clearScreen, int mode);
+// An outcome, when given, receives how an interpreted command ended.
+int runCommand(const std::string& command, bool clearScreen, int mode,
+               platform::CommandOutcome* outcome = nullptr);
 
 // The text as the interpreter gets it under the rules above.
 std::string interpreterText(const std::string& command, bool clearScreen);

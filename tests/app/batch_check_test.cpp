@@ -1,12 +1,15 @@
 // The batch check end to end: the built program run in a scratch working
 // directory over generated disc trees, its output read through a pipe.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -21,6 +24,7 @@ using namespace batchtest;
 std::vector<std::map<std::string, std::string>> readTable(const std::string& hostPath) {
   engine::Context ctx;
   ctx.errOpen = false;
+  ctx.reportHook = [](const std::vector<std::string>&, bool) {};
   std::vector<std::map<std::string, std::string>> rows;
   engine::Table* t = engine::open(ctx, hostPath);
   if (t == nullptr) return rows;
@@ -28,7 +32,8 @@ std::vector<std::map<std::string, std::string>> readTable(const std::string& hos
     std::map<std::string, std::string> row;
     for (int i = 0; i < t->fieldCount(); ++i) {
       engine::Field* f = t->field(i);
-      row[f->name()] = f->isMemo() ? *f->memoText() : std::string(f->ptr(), f->length());
+      std::string* memo = f->isMemo() ? f->memoText() : nullptr;
+      row[f->name()] = f->isMemo() ? (memo ? *memo : "") : std::string(f->ptr(), f->length());
     }
     rows.push_back(row);
   }
@@ -54,6 +59,22 @@ void walk(const std::string& root, const std::string& dosPath,
     else
       files.emplace_back(dosPath, name);
   }
+}
+
+// The lines before the drive whose disc is missing (E Disk 3), then its
+// warning (the cause follows; openDrive's own tests check it), then drive F
+// verified.
+void expectEndsWithMissingDiscThenF(std::vector<std::string> got,
+                                    const std::vector<std::string>& before,
+                                    const std::string& output) {
+  while (!got.empty() && got.back().empty()) got.pop_back();
+  ASSERT_GT(got.size(), before.size()) << output;
+  EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + before.size()), before) << output;
+  EXPECT_EQ(got[before.size()].rfind(
+                "Checking drive E Disk 3 WARNING: cannot verify - Cannot find E:\\*.* (", 0),
+            0u)
+      << output;
+  EXPECT_EQ(got.back().rfind("Checking drive F - verified.", 0), 0u) << output;
 }
 
 class BatchCheck : public ::testing::Test {
@@ -133,11 +154,8 @@ TEST_F(BatchCheck, IndexesNewDiscsThenVerifiesThem) {
   expected.push_back("Indexing E:\\");
   expected.push_back("Checking drive E Disk 2");
   expected.push_back("Indexing E:\\");
-  expected.push_back("Checking drive E Disk 3 WARNING: cannot verify - Cannot find E:\\*.*");
-  expected.push_back("Checking drive F - verified.");
   std::vector<std::string> got = lines(first.output);
-  while (!got.empty() && got.back().empty()) got.pop_back();
-  EXPECT_EQ(got, expected) << first.output;
+  expectEndsWithMissingDiscThenF(got, expected, first.output);
   EXPECT_EQ(file("switch.log"), "E 1\nE 2\nE 3\n");
 
   // The file list of drive D: walk order, names, paths, sizes, dates.
@@ -184,13 +202,11 @@ TEST_F(BatchCheck, IndexesNewDiscsThenVerifiesThem) {
   // The second run verifies every disc that is there and adds nothing.
   RunResult second = ws.check();
   got = lines(second.output);
-  while (!got.empty() && got.back().empty()) got.pop_back();
-  EXPECT_EQ(got, (std::vector<std::string>{
-                     "", "Checking disk changers...", "Checking drive D - verified.",
-                     "Checking drive E Disk 1 - verified.", "Checking drive E Disk 2 - verified.",
-                     "Checking drive E Disk 3 WARNING: cannot verify - Cannot find E:\\*.*",
-                     "Checking drive F - verified."}))
-      << second.output;
+  expectEndsWithMissingDiscThenF(
+      got,
+      {"", "Checking disk changers...", "Checking drive D - verified.",
+       "Checking drive E Disk 1 - verified.", "Checking drive E Disk 2 - verified."},
+      second.output);
   EXPECT_EQ(readTable(ws.work() + "/CTL/_CDNDX.DBF").size(), 3u);
   EXPECT_EQ(readTable(ws.work() + "/CTL/_GSET.DBF")[0]["HIGHNDX"], "       3");
 }
@@ -307,6 +323,449 @@ TEST_F(BatchCheck, ChecksRunningAtOnceNeverShareACatalogueNumber) {
   EXPECT_EQ(readTable(ws.work() + "/CTL/_GSET.DBF")[0]["HIGHNDX"], "       8");
   for (const auto& name : names)
     EXPECT_EQ(readTable(ws.work() + "/DISKINFO/" + trimRight(name)).size(), 20u) << name;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace batchtest;
+
+// (PATH, FILENAME) of every record, blanks trimmed.
+std::multiset<std::pair<std::string, std::string>> listedFiles(const std::string& table) {
+  std::multiset<std::pair<std::string, std::string>> result;
+  for (auto& row : readTable(table))
+    result.emplace(trimRight(row["PATH"]), trimRight(row["FILENAME"]));
+  return result;
+}
+
+TEST_F(BatchCheck, HostileNamesStayInsideTheDisc) {
+  std::string d = ws.root() + "/disc-d";
+  makeFile(d + "/x\\..\\..\\..\\..\\etc/INSIDE.TXT", 1, 2010, 1, 1);
+  makeFile(d + "/a\\../A.TXT", 1, 2010, 1, 1);
+  makeFile(d + "/b\\../B.TXT", 1, 2010, 1, 1);
+  makeFile(d + "/\xE6\x97\xA5\xE6\x9C\xAC/NIHON.TXT", 1, 2010, 1, 1);  // 日本
+  makeFile(d + "/\xE4\xB8\xAD\xE5\x9B\xBD/CHINA.TXT", 1, 2010, 1, 1);  // 中国
+  makeFile(d + "/ROOT.TXT", 1, 2010, 1, 1);
+  ws.mapDrive('D', d);
+  ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"D"}).exitCode, 0);
+
+  RunResult run = ws.check();
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  std::multiset<std::pair<std::string, std::string>> expected = {
+      {"\\", "ROOT.TXT"},      {"\\x_.._.._.._.._etc\\", "INSIDE.TXT"},
+      {"\\a_..\\", "A.TXT"},   {"\\b_..\\", "B.TXT"},
+      {"\\??\\", "NIHON.TXT"}, {"\\??\\", "CHINA.TXT"}};
+  EXPECT_EQ(listedFiles(ws.work() + "/DISKINFO/CD000000.DBF"), expected) << run.output;
+  auto catalogue = readTable(ws.work() + "/CTL/_CDNDX.DBF");
+  ASSERT_EQ(catalogue.size(), 1u);
+  EXPECT_NE(catalogue[0]["ROOTDIR"].find("x_.._.._.._.._etc"), std::string::npos);
+}
+
+// A directory the user cannot read: a "Cannot read" line with the reason,
+// the rest of the disc indexed. Root reads everything, so as root the check
+// runs as nobody.
+TEST_F(BatchCheck, AnUnreadableDirectoryIsReportedAndTheWalkGoesOn) {
+  std::string d = ws.root() + "/disc-d";
+  makeFile(d + "/A.TXT", 1, 2010, 1, 1);
+  makeFile(d + "/LOCKED/SECRET.TXT", 1, 2010, 1, 1);
+  makeFile(d + "/OPEN/B.TXT", 1, 2010, 1, 1);
+  ws.mapDrive('D', d);
+  ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"D"}).exitCode, 0);
+  fs::permissions(d + "/LOCKED", fs::perms::none);
+  std::string program = quote(binary("cdindex")) + " /C";
+  if (::geteuid() == 0) {
+    if (ws.run("setpriv --reuid=65534 --regid=65534 --clear-groups true").exitCode != 0)
+      GTEST_SKIP() << "running as root and cannot run as another user (setpriv)";
+    for (const auto& entry : fs::recursive_directory_iterator(ws.root()))
+      if (entry.path().filename() != "LOCKED")
+        fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add);
+    fs::permissions(ws.root(), fs::perms::all, fs::perm_options::add);
+    program = "setpriv --reuid=65534 --regid=65534 --clear-groups " + program;
+  }
+  RunResult run = ws.run(program);
+  fs::permissions(d + "/LOCKED", fs::perms::owner_all);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("\nCannot read D:\\LOCKED\\ (permission denied)\n"), std::string::npos)
+      << run.output;
+  std::multiset<std::pair<std::string, std::string>> expected = {{"\\", "A.TXT"},
+                                                                 {"\\OPEN\\", "B.TXT"}};
+  EXPECT_EQ(listedFiles(ws.work() + "/DISKINFO/CD000000.DBF"), expected) << run.output;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace batchtest;
+
+// Starts a batch check whose output comes through a pipe; the process id
+// is its first line (the shell's, which exec hands to the program).
+struct RunningCheck {
+  FILE* pipe = nullptr;
+  int pid = 0;
+
+  RunningCheck(const Workspace& ws, const std::string& environment) {
+    std::string line = "cd " + quote(ws.work()) + " && exec env TZ=UTC " + environment + " " +
+                       quote(binary("cdindex")) + " /C </dev/null";
+    pipe = ::popen(("sh -c " + quote("echo $$; " + line)).c_str(), "r");
+    char buffer[64];
+    if (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+      pid = std::atoi(buffer);
+  }
+  // The next line of output, false at its end.
+  bool readLine(std::string& line) {
+    char buffer[512];
+    if (std::fgets(buffer, sizeof buffer, pipe) == nullptr) return false;
+    line = buffer;
+    return true;
+  }
+  // Reads to the end; the wait status.
+  int finish(std::string& rest) {
+    std::string line;
+    while (readLine(line)) rest += line;
+    return ::pclose(pipe);
+  }
+};
+
+TEST_F(BatchCheck, StopsInOrderWhenInterruptedAtAnyMoment) {
+  std::string d = ws.root() + "/disc-d";
+  const int dirs = 40, perDir = 60;
+  for (int dir = 0; dir < dirs; ++dir)
+    for (int f = 0; f < perDir; ++f)
+      makeFile(d + "/D" + std::to_string(dir) + "/F" + std::to_string(f) + ".TXT", 1, 2010, 1, 1);
+  std::string e = ws.root() + "/disc-e";
+  for (int f = 0; f < 5; ++f) makeFile(e + "/E" + std::to_string(f) + ".TXT", 1, 2011, 1, 1);
+  std::string environment = "CDINDEX_DRIVE_D=" + quote(d) + " CDINDEX_DRIVE_E=" + quote(e);
+  const std::map<std::string, size_t> complete = {{"CD000000.DBF", dirs * perDir},
+                                                  {"CD000001.DBF", 5}};
+
+  // Moments counted in lines of output: before the walk, during it, between
+  // the two drives and at the end. SIGTERM and SIGHUP stop it the same way.
+  for (int moment : {1, 2, 3, 4, 5, 9, 17, 30, 42, 44, 45, 46, 47, 60}) {
+    int signal = moment == 17 ? SIGTERM : moment == 30 ? SIGHUP : SIGINT;
+    SCOPED_TRACE("signal " + std::to_string(signal) + " after line " + std::to_string(moment));
+    fs::remove_all(ws.work());
+    fs::create_directories(ws.work());
+    ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"D", "E"}).exitCode, 0);
+    RunningCheck run(ws, environment);
+    ASSERT_NE(run.pid, 0);
+    std::string output, line;
+    for (int seen = 0; seen < moment && run.readLine(line); ++seen) output += line;
+    ::kill(run.pid, signal);
+    int status = run.finish(output);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << output;
+    EXPECT_TRUE(WEXITSTATUS(status) == 128 + signal || WEXITSTATUS(status) == 0) << output;
+    if (WEXITSTATUS(status) != 0) {
+      EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
+    }
+
+    // Every control table reads back; a file list is there whole or not at
+    // all, and nothing temporary is left.
+    EXPECT_EQ(readTable(ws.work() + "/CTL/_MDC.DBF").size(), 2u);
+    EXPECT_EQ(readTable(ws.work() + "/CTL/_GSET.DBF").size(), 1u);
+    EXPECT_LE(readTable(ws.work() + "/CTL/_CDNDX.DBF").size(), 2u);
+    for (const auto& entry : fs::directory_iterator(ws.work() + "/DISKINFO")) {
+      std::string name = entry.path().filename().string();
+      EXPECT_NE(name[0], '~') << name;
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".DBF") {
+        EXPECT_EQ(readTable(entry.path().string()).size(), complete.at(name)) << name;
+      }
+    }
+  }
+
+  // A later check finishes what was stopped.
+  ws.mapDrive('D', d);
+  ws.mapDrive('E', e);
+  RunResult after = ws.check();
+  EXPECT_EQ(after.exitCode, 0) << after.output;
+  EXPECT_EQ(readTable(ws.work() + "/DISKINFO/CD000000.DBF").size(), complete.at("CD000000.DBF"));
+  EXPECT_EQ(readTable(ws.work() + "/DISKINFO/CD000001.DBF").size(), 5u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace batchtest;
+
+// A disc of n files in one directory.
+std::string makeDisc(const Workspace& ws, const std::string& name, int n) {
+  std::string disc = ws.root() + "/" + name;
+  for (int f = 0; f < n; ++f)
+    makeFile(disc + "/" + name.substr(name.size() - 1) + std::to_string(f) + ".TXT", 1, 2012, 1, 1);
+  return disc;
+}
+
+// A drive that fails while its file list is written (the disk full) is
+// reported; the next drive is still indexed and the changer table keeps
+// every NDXFILE. The file-list directory is a small tmpfs in a private
+// mount namespace where one can be made, else the file size limit makes the
+// writes fail.
+TEST_F(BatchCheck, AFullDiskFailsOnlyTheDriveBeingWritten) {
+  ws.mapDrive('D', makeDisc(ws, "disc-d", 6000));
+  ws.mapDrive('E', makeDisc(ws, "disc-e", 5));
+  ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"D", "E"}).exitCode, 0);
+  fs::create_directories(ws.work() + "/DISKINFO");
+  fs::create_directories(ws.root() + "/saved");
+  std::string program = quote(binary("cdindex")) + " /C";
+  std::string script;
+  if (ws.run("unshare -m sh -c 'mount -t tmpfs -o size=256k cdx DISKINFO'").exitCode == 0) {
+    script = "mount -t tmpfs -o size=256k cdx DISKINFO && " + program +
+             "; s=$?; cp -a DISKINFO/. ../saved/; exit $s";
+    script = "unshare -m sh -c " + quote(script);
+  } else {
+    script = "sh -c " + quote("trap '' XFSZ; ulimit -f 256; " + program +
+                              "; s=$?; cp -a DISKINFO/. ../saved/; exit $s");
+  }
+  RunResult run = ws.run(script);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("Checking drive D"), std::string::npos);
+  EXPECT_NE(run.output.find("WARNING: cannot verify - "), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("cannot be closed"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\nIndexing E:\\"), std::string::npos) << run.output;
+  std::vector<std::string> saved;
+  for (const auto& entry : fs::directory_iterator(ws.root() + "/saved"))
+    saved.push_back(entry.path().filename().string());
+  std::sort(saved.begin(), saved.end());
+  EXPECT_EQ(saved, (std::vector<std::string>{"CD000001.CDX", "CD000001.DBF"}));
+  EXPECT_EQ(readTable(ws.root() + "/saved/CD000001.DBF").size(), 5u);
+  auto changers = readTable(ws.work() + "/CTL/_MDC.DBF");
+  ASSERT_EQ(changers.size(), 2u);
+  EXPECT_EQ(changers[0]["NDXFILE"], "CD000000.DBF");
+  EXPECT_EQ(changers[1]["NDXFILE"], "CD000001.DBF");
+}
+
+// A file-list directory that cannot be written fails the new disc; a known
+// disc in a later drive is still verified, and the changer table is
+// written and closed. Root writes anywhere, so as root the directory is
+// mounted read-only in a private mount namespace.
+TEST_F(BatchCheck, AReadOnlyFileListDirectoryFailsOnlyNewDiscs) {
+  ws.mapDrive('F', makeDisc(ws, "disc-f", 3));
+  ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"D", "F"}).exitCode, 0);
+  ASSERT_EQ(ws.check().exitCode, 0);  // D is not mapped yet; F's disc is known now
+  ws.mapDrive('D', makeDisc(ws, "disc-d", 3));
+  std::string program = quote(binary("cdindex")) + " /C";
+  if (::geteuid() == 0) {
+    std::string script =
+        "mount --bind DISKINFO DISKINFO && mount -o remount,bind,ro DISKINFO && " + program;
+    if (ws.run("unshare -m true").exitCode != 0)
+      GTEST_SKIP() << "running as root without a private mount namespace";
+    program = "unshare -m sh -c " + quote(script);
+  } else {
+    fs::permissions(ws.work() + "/DISKINFO", fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  RunResult run = ws.run(program);
+  fs::permissions(ws.work() + "/DISKINFO", fs::perms::owner_all);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("WARNING: cannot verify - "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Checking drive F - verified."), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("cannot be closed"), std::string::npos) << run.output;
+  auto changers = readTable(ws.work() + "/CTL/_MDC.DBF");
+  ASSERT_EQ(changers.size(), 2u);
+  EXPECT_EQ(changers[0]["NDXFILE"], "CD000001.DBF");
+  EXPECT_EQ(changers[1]["NDXFILE"], "CD000000.DBF");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace batchtest;
+
+// Writes raw text into a field of the first record (or, with none, deletes
+// every record and packs) through the engine.
+void editSettings(const std::string& hostPath, const char* highest) {
+  engine::Context ctx;
+  engine::Table* t = engine::open(ctx, hostPath);
+  ASSERT_NE(t, nullptr);
+  t->top();
+  if (highest == nullptr) {
+    for (; !t->eof(); t->skip(1)) t->deleteRecord();
+    ASSERT_EQ(t->pack(), 0);
+  } else {
+    engine::Field* f = t->field("HIGHNDX");
+    ASSERT_NE(f, nullptr);
+    std::string text(f->length(), ' ');
+    text.replace(text.size() - std::strlen(highest), std::strlen(highest), highest);
+    std::memcpy(f->ptr(), text.data(), text.size());
+    t->changed();
+  }
+  ASSERT_EQ(engine::close(t), 0);
+}
+
+class Numbering : public BatchCheck {
+ protected:
+  void SetUp() override {
+    for (char letter : std::string("DEFG")) {
+      std::string disc = makeDisc(ws, std::string("disc-") + letter, 2);
+      ws.mapDrive(letter, disc);
+    }
+  }
+  std::string highest() { return readTable(ws.work() + "/CTL/_GSET.DBF")[0]["HIGHNDX"]; }
+};
+
+// Control tables made anew over a file-list directory that keeps its lists
+// (and a list another run is writing): numbers in use are passed over.
+TEST_F(Numbering, ANumberWhoseFileListExistsIsNeverIssued) {
+  ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"D"}).exitCode, 0);
+  ASSERT_EQ(ws.check().exitCode, 0);
+  fs::remove_all(ws.work() + "/CTL");
+  std::ofstream(ws.work() + "/DISKINFO/~CD000001-" + std::to_string(::getpid()) + ".TMP");
+  ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"E"}).exitCode, 0);
+  RunResult run = ws.check();
+  EXPECT_NE(run.output.find("Indexing E:\\"), std::string::npos) << run.output;
+  EXPECT_EQ(readTable(ws.work() + "/CTL/_MDC.DBF")[0]["NDXFILE"], "CD000002.DBF");
+  EXPECT_EQ(
+      listedFiles(ws.work() + "/DISKINFO/CD000002.DBF"),
+      (std::multiset<std::pair<std::string, std::string>>{{"\\", "E0.TXT"}, {"\\", "E1.TXT"}}));
+  EXPECT_EQ(highest(), "       3");
+  EXPECT_EQ(readTable(ws.work() + "/DISKINFO/CD000000.DBF").size(), 2u);  // D's, untouched
+}
+
+TEST_F(Numbering, WithoutASettingsRecordNothingIsIssued) {
+  ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"D", "E"}).exitCode, 0);
+  editSettings(ws.work() + "/CTL/_GSET.DBF", nullptr);
+  RunResult run = ws.check();
+  EXPECT_EQ(run.exitCode, 0);
+  // (A plain line is cut at the page's 80 columns.)
+  EXPECT_EQ(
+      lines(run.output)[2].substr(0, 79),
+      std::string("Checking drive D WARNING: cannot verify - CTL\\_GSET.DBF holds no settings "
+                  "record.")
+          .substr(0, 79));
+  EXPECT_TRUE(readTable(ws.work() + "/CTL/_CDNDX.DBF").empty());
+  EXPECT_TRUE(fs::is_empty(ws.work() + "/DISKINFO"));
+}
+
+// The last six-digit number is issued; after it, and for a value that
+// cannot be a number, the catalogue is full and nothing is written.
+TEST_F(Numbering, TheCatalogueIsFullAfterTheLastSixDigitNumber) {
+  ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"D", "E"}).exitCode, 0);
+  editSettings(ws.work() + "/CTL/_GSET.DBF", "999999");
+  RunResult run = ws.check();
+  std::vector<std::string> got = lines(run.output);
+  ASSERT_GE(got.size(), 5u) << run.output;
+  EXPECT_EQ(got[4].substr(0, 79),
+            std::string("Checking drive E WARNING: cannot verify - the catalogue is full: no disc "
+                        "number left")
+                .substr(0, 79));
+  EXPECT_EQ(readTable(ws.work() + "/CTL/_MDC.DBF")[0]["NDXFILE"], "CD999999.DBF");
+  EXPECT_EQ(readTable(ws.work() + "/CTL/_CDNDX.DBF").size(), 1u);
+  EXPECT_EQ(highest(), " 1000000");
+
+  for (const char* value : {"99999999", "********", "-1"}) {
+    editSettings(ws.work() + "/CTL/_GSET.DBF", value);
+    run = ws.check();
+    EXPECT_NE(run.output.find("Checking drive E WARNING: cannot verify - the catalogue is full"),
+              std::string::npos)
+        << value << "\n"
+        << run.output;
+    EXPECT_EQ(readTable(ws.work() + "/CTL/_CDNDX.DBF").size(), 1u) << value;
+    EXPECT_EQ(trimRight(highest()).substr(trimRight(highest()).find_first_not_of(' ')), value);
+  }
+}
+
+// A catalogue whose memo file was cut short cannot be searched: the drive
+// fails and nothing is issued or appended. The run, its output in a file
+// and a terminal as its input with no key ever typed, never waits for one.
+TEST_F(Numbering, ADamagedCatalogueIssuesNothingAndNeverWaitsForAKey) {
+  ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"D", "E"}).exitCode, 0);
+  ASSERT_EQ(ws.check().exitCode, 0);
+  std::string memo = ws.work() + "/CTL/_CDNDX.FPT";
+  ASSERT_GT(fs::file_size(memo), 600u);
+  fs::resize_file(memo, 600);
+  std::string settingsBefore = highest();
+  fs::remove(ws.work() + "/DISKINFO/CD000001.DBF");
+
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  std::string terminal = ::ptsname(master);
+  auto start = std::chrono::steady_clock::now();
+  RunResult run =
+      ws.run("timeout 60 sh -c " + quote("exec " + quote(binary("cdindex")) + " /C < " + terminal));
+  auto took = std::chrono::steady_clock::now() - start;
+  ::close(master);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_LT(took, std::chrono::seconds(50));
+  EXPECT_NE(run.output.find("Memo File is Damaged"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("Press a key"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("WARNING: cannot verify - CTL\\_CDNDX.DBF cannot b"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(highest(), settingsBefore);
+  EXPECT_EQ(fs::file_size(memo), 600u);
+  EXPECT_EQ(readTable(ws.work() + "/CTL/_CDNDX.DBF").size(), 2u);
+  EXPECT_FALSE(fs::exists(ws.work() + "/DISKINFO/CD000002.DBF"));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace batchtest;
+
+// A switch command that fails (a jammed changer) or is killed fails its
+// slot: the disc still in the drive is not taken for that slot's disc, and
+// its NDXFILE keeps what it held.
+TEST_F(BatchCheck, AFailedDiscSwitchFailsThatSlot) {
+  std::string script = ws.root() + "/switch.sh";
+  std::ofstream(script) << "#!/bin/sh\n"
+                           "case $2 in 2) exit 3;; 3) exit 4;; esac\n";
+  ws.mapDrive('E', makeDisc(ws, "disc-e", 2));
+  // For disc 3 the interpreter running the command is killed.
+  std::string command =
+      "sh " + script + " %DRIVE% %DISKNUM%; s=$?; [ $s = 4 ] && kill -9 $$; exit $s";
+  ASSERT_EQ(ws.setup(command, {"E:1", "E:2", "E:3"}).exitCode, 0);
+  RunResult run = ws.check();
+  EXPECT_EQ(run.exitCode, 0);
+  std::vector<std::string> got = lines(run.output);
+  ASSERT_GE(got.size(), 6u) << run.output;
+  EXPECT_EQ(got[2], "Checking drive E Disk 1");
+  EXPECT_EQ(
+      got[4].substr(0, 79),
+      std::string("Checking drive E Disk 2 WARNING: cannot verify - the switch command failed "
+                  "with exit status 3.")
+          .substr(0, 79));
+  EXPECT_EQ(got[5].substr(0, 79),
+            std::string("Checking drive E Disk 3 WARNING: cannot verify - the switch command was "
+                        "ended by signal 9.")
+                .substr(0, 79));
+  auto changers = readTable(ws.work() + "/CTL/_MDC.DBF");
+  ASSERT_EQ(changers.size(), 3u);
+  EXPECT_EQ(changers[0]["NDXFILE"], "CD000000.DBF");
+  EXPECT_EQ(trimRight(changers[1]["NDXFILE"]), "");
+  EXPECT_EQ(trimRight(changers[2]["NDXFILE"]), "");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace batchtest;
+
+// A flipped byte in the catalogue memo's header: a new disc cannot be
+// added (nothing is written, the memo file does not grow), a known disc
+// is still verified.
+TEST_F(Numbering, AFlippedCatalogueMemoHeaderGrowsNothing) {
+  ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"D", "E"}).exitCode, 0);
+  ASSERT_EQ(ws.check().exitCode, 0);
+  std::string memo = ws.work() + "/CTL/_CDNDX.FPT";
+  {
+    std::fstream fpt(memo, std::ios::in | std::ios::out | std::ios::binary);
+    fpt.seekp(0);
+    fpt.put('\x7F');
+  }
+  auto size = fs::file_size(memo);
+  ws.mapDrive('E', makeDisc(ws, "disc-x", 3));  // a new disc in E
+  RunResult run = ws.check();
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.output.find("Checking drive D - verified."), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Memo File is Damaged"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("WARNING: cannot verify - "), std::string::npos) << run.output;
+  EXPECT_EQ(fs::file_size(memo), size);
+  EXPECT_EQ(readTable(ws.work() + "/CTL/_CDNDX.DBF").size(), 2u);
 }
 
 }  // namespace

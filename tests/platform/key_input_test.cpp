@@ -1,9 +1,15 @@
 #include "platform/key_input.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/stop_request.h"
 
 namespace {
 
@@ -43,6 +49,42 @@ TEST_F(KeyInputTest, EndOfInputGivesEscWithoutWaiting) {
   EXPECT_FALSE(input.waiting());
   EXPECT_EQ(input.read().character, 27);
   EXPECT_EQ(input.read().character, 27);
+}
+
+void recordStop(int signalNumber) {
+  platform::requestStop(signalNumber);
+}
+
+// A stop request ends a read that waits for a key: made before the read,
+// or by a signal while it waits.
+TEST_F(KeyInputTest, AStopRequestEndsTheWaitWithEsc) {
+  platform::KeyInput input(fds[0]);
+  platform::requestStop(SIGTERM);
+  EXPECT_EQ(input.read().character, 27);
+  platform::clearStopRequest();
+
+  struct sigaction action, saved;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = recordStop;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(::sigaction(SIGINT, &action, &saved), 0);
+  pthread_t reader = ::pthread_self();
+  std::thread signaller([reader] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::pthread_kill(reader, SIGINT);
+  });
+  auto start = std::chrono::steady_clock::now();
+  platform::KeyStroke key = input.read();
+  auto waited = std::chrono::steady_clock::now() - start;
+  signaller.join();
+  ::sigaction(SIGINT, &saved, nullptr);
+  EXPECT_EQ(platform::stopRequested(), SIGINT);
+  platform::clearStopRequest();
+  EXPECT_EQ(key.character, 27);
+  EXPECT_LT(waited, std::chrono::seconds(15));
+  // Keys typed before still come first once the request is answered.
+  send("x", 1);
+  EXPECT_EQ(input.read().character, 'x');
 }
 
 }  // namespace

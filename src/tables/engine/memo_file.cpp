@@ -38,6 +38,7 @@ int MemoFile::open(const std::string& hostPath, std::string& why, bool readOnly)
     return kErrMemo;
   }
   nextFree_ = readU32be(header);
+  headerDamaged_ = !fitsFile(nextFree_);
   limitNextFree();
   return 0;
 }
@@ -56,7 +57,12 @@ int MemoFile::refresh() {
     return kErrMemo;
   if (static_cast<uint64_t>(size) > size_) size_ = static_cast<uint64_t>(size);
   uint32_t nextFree = readU32be(header);
-  if (nextFree > nextFree_) nextFree_ = nextFree;
+  // Another writer puts its data before the header's next free block, so
+  // the block always lies within the file.
+  if (!fitsFile(nextFree))
+    headerDamaged_ = true;
+  else if (nextFree > nextFree_)
+    nextFree_ = nextFree;
   limitNextFree();
   return 0;
 }
@@ -64,6 +70,7 @@ int MemoFile::refresh() {
 int MemoFile::create(const std::string& hostPath, uint32_t blockSize) {
   if (!file_.open(hostPath, platform::File::Mode::kCreateTruncate)) return kErrCreate;
   blockSize_ = blockSize;
+  headerDamaged_ = false;
   nextFree_ = firstDataBlock();
   std::vector<unsigned char> header(kHeaderSize, 0);
   writeU32be(header.data(), nextFree_);
@@ -101,6 +108,7 @@ int MemoFile::read(uint32_t block, std::string& data, uint32_t& type, std::strin
 
 int MemoFile::write(const std::string& data, uint32_t type, uint32_t oldBlock, uint32_t oldLength,
                     uint32_t& block) {
+  if (headerDamaged_) return kErrMemo;
   uint64_t blocks = blocksFor(data.size());
   bool inPlace = oldBlock >= firstDataBlock() && blocks <= blocksFor(oldLength);
   uint64_t target = inPlace ? oldBlock : nextFree_;

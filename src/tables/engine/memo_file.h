@@ -9,6 +9,12 @@
 // record may refer to new blocks, their data and the header's next free
 // block are written, so a crash never leaves a reference to blocks that a
 // later writer would hand out again.
+//
+// The header's next free block is checked against the file's size before
+// anything is written: one past the file's last block (a flipped byte) is a
+// damaged memo file, and every write then fails with kErrMemo, writing
+// nothing, rather than extending the file to wherever the value points.
+// Reading values is not affected.
 
 #include <cstdint>
 #include <string>
@@ -32,7 +38,8 @@ class MemoFile {
   int read(uint32_t block, std::string& data, uint32_t& type, std::string& why);
   // Writes data. When oldBlock is not 0 and the data fits in the blocks the
   // old value of oldLength bytes took, it stays there; otherwise it goes to
-  // new blocks at the end. Sets block. 0 or kErrWrite.
+  // new blocks at the end. Sets block. 0, kErrWrite, or kErrMemo when the
+  // header is damaged (nothing written).
   int write(const std::string& data, uint32_t type, uint32_t oldBlock, uint32_t oldLength,
             uint32_t& block);
 
@@ -50,6 +57,10 @@ class MemoFile {
     return (8 + dataLength + blockSize_ - 1) / blockSize_;
   }
   void limitNextFree();
+  // Whether a next free block read from the header lies within the file.
+  bool fitsFile(uint32_t nextFree) const {
+    return nextFree <= (size_ + blockSize_ - 1) / blockSize_;
+  }
   uint32_t firstDataBlock() const { return (kHeaderSize + blockSize_ - 1) / blockSize_; }
 
   platform::File file_;
@@ -57,6 +68,7 @@ class MemoFile {
   uint32_t nextFree_ = 0;
   uint64_t size_ = 0;
   bool dirty_ = false;
+  bool headerDamaged_ = false;
 };
 
 }  // namespace engine

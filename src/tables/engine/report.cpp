@@ -1,6 +1,7 @@
 // The console report and the severe-error report. Both write to standard
-// output directly (not through the screen layer) and wait for one key; the
-// key read returns at once when no key can come.
+// output directly (not through the screen layer). Shown on a terminal's
+// screen they wait for one key; written to a log or a pipe, or by a tool
+// without a screen, they never wait, as nobody would know to press one.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,14 +35,15 @@ bool switchedOn(const Context& ctx, int number) {
   }
 }
 
-// "\r\n\r\n", the lines each after a "\r\n" but the first, "\r\nPress a
-// key ...", then one key.
+// "\r\n\r\n", the lines each after a "\r\n" but the first, then on a
+// terminal's screen "\r\nPress a key ..." and one key.
 void consoleReport(const std::vector<std::string>& lines) {
   std::string out = "\r\n\r\n";
   for (size_t i = 0; i < lines.size(); ++i) out += (i == 0 ? "" : "\r\n") + lines[i];
-  out += "\r\nPress a key ...";
+  bool wait = platform::consoleShowsOnTerminal();
+  if (wait) out += "\r\nPress a key ...";
   platform::consoleWrite(out);
-  platform::consoleReadKey();
+  if (wait) platform::consoleReadKey();
 }
 
 }  // namespace

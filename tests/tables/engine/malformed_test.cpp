@@ -115,7 +115,7 @@ TEST_F(ScratchDir, FailedOpenIsQuietWhenSwitchedOffAndReportedOtherwise) {
   EXPECT_EQ(ctx.errorCode, engine::kErrOpen);
   EXPECT_EQ(
       testing::internal::GetCapturedStdout(),
-      "\r\n\r\nError Number   -70\r\nOpening File\r\nFile Name:\r\nNONE.DBF\r\nPress a key ...");
+      "\r\n\r\nError Number   -70\r\nOpening File\r\nFile Name:\r\nNONE.DBF");
 }
 
 TEST_F(ScratchDir, MissingMemoFileOrIndexFailsTheOpen) {

@@ -163,6 +163,46 @@ TEST_F(TableTest, MemoTextsOfEveryLengthRoundTrip) {
   EXPECT_EQ(engine::close(t), 0);
 }
 
+// A flipped byte in the memo header's next free block: values still read,
+// but a write fails as a damaged memo file and the file does not grow.
+TEST_F(TableTest, AMemoHeaderPointingPastTheFileWritesNothing) {
+  engine::Table* t = engine::create(ctx_, "flip", {{"M", 'M', 10, 0}}, nullptr);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->appendStart(), 0);
+  *t->field("M")->memoText() = "kept";
+  t->field("M")->memoChanged();
+  ASSERT_EQ(t->append(), 0);
+  ASSERT_EQ(engine::close(t), 0);
+  std::string fpt = readFile("FLIP.FPT");
+  std::string damaged = fpt;
+  damaged[0] = '\x7F';  // next free block 0x7F000009: some 130 GB on
+  writeFile("FLIP.FPT", damaged);
+
+  ctx_.reportHook = [](const std::vector<std::string>&, bool) {};
+  t = engine::open(ctx_, "FLIP");
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->top(), 0);
+  EXPECT_EQ(*t->field("M")->memoText(), "kept");
+  ASSERT_EQ(t->appendStart(), 0);
+  *t->field("M")->memoText() = "new value";
+  t->field("M")->memoChanged();
+  EXPECT_NE(t->append(), 0);
+  EXPECT_EQ(ctx_.errorCode, -engine::kErrMemo);
+  engine::close(t);
+  EXPECT_EQ(readFile("FLIP.FPT"), damaged);
+
+  // The header's value at the file's end is right, and writes go on there.
+  writeFile("FLIP.FPT", fpt);
+  t = engine::open(ctx_, "FLIP");
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->appendStart(), 0);
+  *t->field("M")->memoText() = "new value";
+  t->field("M")->memoChanged();
+  EXPECT_EQ(t->append(), 0);
+  EXPECT_EQ(engine::close(t), 0);
+  EXPECT_EQ(readFile("FLIP.FPT").size(), fpt.size() + 64);
+}
+
 TEST_F(TableTest, SkipReturnCodesAtBothEnds) {
   engine::Table* t = engine::create(ctx_, "nav", {{"N", 'N', 3, 0}}, nullptr);
   ASSERT_NE(t, nullptr);
@@ -388,9 +428,7 @@ TEST_F(TableTest, CreateRulesForNamesTypesAndSafety) {
     EXPECT_EQ(ctx_.errorCode, -b.code);
   }
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("\r\nCreating File\r\nFile Name:\r\nNAMES.DBF\r\nPress a key ..."),
-            std::string::npos)
-      << out;
+  EXPECT_NE(out.find("\r\nCreating File\r\nFile Name:\r\nNAMES.DBF"), std::string::npos) << out;
   EXPECT_NE(out.find("Too Many Fields"), std::string::npos);
   EXPECT_FALSE(fs::exists("BAD.DBF"));
 }
@@ -402,8 +440,7 @@ TEST_F(TableTest, HeldErrorBlocksUntilTheNextOpen) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(t->field("NOPE"), nullptr);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out,
-            "\r\n\r\nError Number  -210\r\nUnrecognized Field Name\r\nNOPE\r\nPress a key ...");
+  EXPECT_EQ(out, "\r\n\r\nError Number  -210\r\nUnrecognized Field Name\r\nNOPE");
   EXPECT_EQ(ctx_.errorCode, -engine::kErrFieldName);
   EXPECT_EQ(t->top(), -1);
   EXPECT_EQ(t->recCount(), -1);

@@ -1,0 +1,272 @@
+#include "platform/drive_tree.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/directory_listing.h"
+#include "platform/dos_path.h"
+
+namespace platform {
+
+namespace {
+
+// The reason behind an errno value, in plain words.
+std::string reason(int errorNumber) {
+  std::string text = std::strerror(errorNumber);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+// Characters a DOS name cannot hold that have a meaning in the program's
+// paths or patterns. Each becomes kReplacement, so that a name holding "\"
+// can never read as a path of several parts. "?" stays: it is also what the
+// conversion puts for a character code page 437 lacks.
+constexpr char kReplacement = '_';
+
+bool unfitForDosName(char c) {
+  return c == '\\' || c == '/' || c == ':' || c == '*' || c == '"' || c == '<' || c == '>' ||
+         c == '|';
+}
+
+bool isLink(int dirFd, const dirent& e) {
+  if (e.d_type == DT_LNK) return true;
+  if (e.d_type != DT_UNKNOWN) return false;
+  struct stat st;
+  return ::fstatat(dirFd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A link on the disc is followed as on the disc itself: inside the drive's
+// root, "/" and ".." never leading out of it, so that a link can never
+// show a host file. Only a link to a regular file is listed; where the
+// host cannot resolve within a root (before Linux 5.6) links are left out.
+bool examineLinkInside(int rootFd, const std::string& pathFromRoot, struct stat& st) {
+  if (pathFromRoot.size() >= PATH_MAX) return false;
+  struct open_how how {};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+  long fd = ::syscall(SYS_openat2, rootFd, pathFromRoot.c_str(), &how, sizeof how);
+  if (fd < 0) return false;
+  bool regular = ::fstat(static_cast<int>(fd), &st) == 0 && S_ISREG(st.st_mode);
+  ::close(static_cast<int>(fd));
+  return regular;
+}
+
+// A tree on a host directory. Each level of the walk keeps the directory's
+// device and inode; only the deepest kOpenLevels levels keep a descriptor
+// open, so a tree of any depth needs a bounded number of them. Going back up
+// to a level whose descriptor was closed opens ".." of the level below and
+// checks that it is the same directory as before.
+class HostDirectoryTree : public DriveTree {
+ public:
+  static constexpr std::size_t kOpenLevels = 16;
+
+  explicit HostDirectoryTree(int rootFd, const struct stat& st) {
+    levels_.push_back(Level{rootFd, st.st_dev, st.st_ino, ""});
+  }
+  ~HostDirectoryTree() override {
+    for (Level& level : levels_)
+      if (level.fd >= 0) ::close(level.fd);
+  }
+
+  bool list(std::vector<DriveEntry>& entries, std::string& why) override {
+    entries.clear();
+    if (!broken_.empty()) {
+      why = broken_;
+      return false;
+    }
+    int fd = ::dup(levels_.back().fd);
+    if (fd < 0) {
+      why = reason(errno);
+      return false;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+      why = reason(errno);
+      ::close(fd);
+      return false;
+    }
+    ::rewinddir(dir);  // the duplicate shares its position with the level's descriptor
+    uid_t user = ::geteuid();
+    gid_t group = ::getegid();
+    struct stat st;
+    bool complete = true;
+    for (;;) {
+      errno = 0;
+      dirent* e = ::readdir(dir);
+      if (e == nullptr) {
+        if (errno != 0) {
+          why = reason(errno);
+          complete = false;
+        }
+        break;
+      }
+      std::string_view hostName = e->d_name;
+      if (hostName.empty() || hostName[0] == '.') continue;
+      if (isLink(::dirfd(dir), *e)) {
+        if (!examineLinkInside(levels_.front().fd, pathFromRoot(hostName), st)) continue;
+      } else if (!examineEntry(::dirfd(dir), *e, true, st)) {
+        continue;
+      }
+      DriveEntry entry;
+      entry.name.resize(hostName.size());
+      entry.name.resize(utf8ToCp437(hostName, entry.name.data()));
+      for (char& c : entry.name)
+        if (unfitForDosName(c)) c = kReplacement;
+      entry.hostName = hostName;
+      entry.isDirectory = S_ISDIR(st.st_mode);
+      entry.size = entry.isDirectory ? 0 : static_cast<std::uint64_t>(st.st_size);
+      entry.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+      entry.readOnly = lacksWritePermission(st, user, group);
+      entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    return complete;
+  }
+
+  bool enter(const DriveEntry& directory, std::string& why) override {
+    const std::string& name = directory.hostName;
+    if (!broken_.empty()) {
+      why = broken_;
+      return false;
+    }
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+      why = "not a directory of this one";
+      return false;
+    }
+    int fd =
+        ::openat(levels_.back().fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      why = reason(errno);
+      return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      why = reason(errno);
+      ::close(fd);
+      return false;
+    }
+    levels_.push_back(Level{fd, st.st_dev, st.st_ino, name});
+    // The level that falls out of the open window gives up its descriptor.
+    if (levels_.size() > kOpenLevels) {
+      Level& old = levels_[levels_.size() - 1 - kOpenLevels];
+      if (old.fd >= 0 && levels_.size() - 1 - kOpenLevels > 0) {
+        ::close(old.fd);
+        old.fd = -1;
+      }
+    }
+    return true;
+  }
+
+  void leave() override {
+    if (levels_.size() <= 1) return;
+    Level child = levels_.back();
+    levels_.pop_back();
+    Level& parent = levels_.back();
+    if (parent.fd < 0) {
+      int fd = ::openat(child.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      struct stat st;
+      if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == parent.device &&
+          st.st_ino == parent.inode) {
+        parent.fd = fd;
+      } else {
+        if (fd >= 0) ::close(fd);
+        // Moved while it was walked: nothing more of this tree is read, and
+        // the walk learns why at its next step.
+        broken_ = "the directory was moved while it was read";
+        parent.fd = ::dup(levels_.front().fd);
+      }
+    }
+    ::close(child.fd);
+  }
+
+ private:
+  struct Level {
+    int fd;
+    dev_t device;
+    ino_t inode;
+    std::string name;  // the host name in the level above; none for the root
+  };
+
+  // The host path of a name in the current directory, from the root.
+  std::string pathFromRoot(std::string_view name) const {
+    std::string path;
+    for (std::size_t i = 1; i < levels_.size(); ++i) path += levels_[i].name + "/";
+    path += name;
+    return path;
+  }
+  std::vector<Level> levels_;
+  std::string broken_;
+};
+
+// What the drive letter is mapped to, for a disc number. Disc images will
+// put the disc number into the text here.
+std::string mappingText(char letter, long /*diskNumber*/, std::string& variable) {
+  variable = "CDINDEX_DRIVE_";
+  variable.push_back(letter);
+  const char* value = std::getenv(variable.c_str());
+  return value != nullptr ? value : "";
+}
+
+std::unique_ptr<DriveTree> openDirectory(const std::string& path, std::string& why) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    why = path + " cannot be opened: " + reason(errno);
+    if (fd >= 0) ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<HostDirectoryTree>(fd, st);
+}
+
+}  // namespace
+
+std::unique_ptr<DriveTree> openDrive(char letter, long diskNumber, std::string& why) {
+  unsigned char upper =
+      static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(letter)));
+  if (upper < 'A' || upper > 'Z') {
+    why = "no such drive letter";
+    return nullptr;
+  }
+  std::string variable;
+  std::string mapping = mappingText(static_cast<char>(upper), diskNumber, variable);
+  if (mapping.empty()) {
+    why = "no " + variable + " is set";
+    return nullptr;
+  }
+  struct stat st;
+  if (::stat(mapping.c_str(), &st) != 0) {
+    int error = errno;
+    why = error == ENOENT || error == ENOTDIR ? mapping + " does not exist"
+                                              : mapping + " cannot be examined: " + reason(error);
+    return nullptr;
+  }
+  if (S_ISDIR(st.st_mode)) return openDirectory(mapping, why);
+  if (S_ISBLK(st.st_mode)) {
+    auto mountPoint = mountPointOf(mapping);
+    if (!mountPoint) {
+      why = mapping + " is not mounted";
+      return nullptr;
+    }
+    return openDirectory(*mountPoint, why);
+  }
+  if (S_ISREG(st.st_mode)) {
+    // A mapping that names a regular file: the place for disc images.
+    why = mapping + " names a file, not a directory";
+    return nullptr;
+  }
+  why = mapping + " is not a directory";
+  return nullptr;
+}
+
+}  // namespace platform

@@ -1,0 +1,119 @@
+// The walk over a drive tree whose reads fail or that is asked to stop,
+// run in this process over a tree held in memory.
+#include "app/file_list_writer.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <map>
+
+#include "app/stop_point.h"
+#include "platform/memory_device.h"
+#include "scratch_dir.h"
+#include "tables/engine/engine.h"
+
+namespace {
+
+using platform::DriveEntry;
+
+DriveEntry file(const std::string& name) {
+  return {name, name, 1, 946728000, false, false};
+}
+DriveEntry directory(const std::string& name) {
+  return {name, name, 0, 946728000, true, false};
+}
+
+// Directories by their host path ("" for the root); a directory listed in
+// failing gives its entries and then the failure, as a read error part way
+// through a scratched disc's directory would. Stops are asked for on
+// entering the directory named in stopAt.
+class MemoryTree : public platform::DriveTree {
+ public:
+  std::map<std::string, std::vector<DriveEntry>> directories;
+  std::map<std::string, std::string> failing;
+  std::string stopAt;
+
+  bool list(std::vector<DriveEntry>& entries, std::string& why) override {
+    entries = directories[current()];
+    auto failure = failing.find(current());
+    if (failure == failing.end()) return true;
+    why = failure->second;
+    return false;
+  }
+  bool enter(const DriveEntry& entry, std::string&) override {
+    path_.push_back(entry.hostName);
+    if (current() == stopAt) platform::requestStop(SIGINT);
+    return true;
+  }
+  void leave() override { path_.pop_back(); }
+
+ private:
+  std::string current() const {
+    std::string text;
+    for (const auto& part : path_) text += "/" + part;
+    return text;
+  }
+  std::vector<std::string> path_;
+};
+
+class FileListWriter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    device = &platform::installMemoryDevice();
+    scratch.enter();
+    std::filesystem::create_directory("DISKINFO");
+    tree.directories[""] = {file("A.TXT"), directory("BAD"), file("B.TXT")};
+    tree.directories["/BAD"] = {file("KEPT.TXT"), directory("SUB")};
+    tree.directories["/BAD/SUB"] = {file("DEEP.TXT")};
+  }
+  void TearDown() override { platform::clearStopRequest(); }
+
+  std::vector<std::string> names(const char* table) {
+    std::vector<std::string> result;
+    engine::Context ctx;
+    engine::Table* t = engine::open(ctx, table);
+    if (t == nullptr) return result;
+    for (t->top(); !t->eof(); t->skip(1)) {
+      engine::Field* f = t->field("FILENAME");
+      std::string name(f->ptr(), f->length());
+      result.push_back(name.substr(0, name.find(' ')));
+    }
+    engine::close(t);
+    return result;
+  }
+  std::string screenText() {
+    std::string text;
+    for (int row = 0; row < 25; ++row) {
+      std::string line = device->rowText(row);
+      text += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
+    }
+    return text;
+  }
+
+  platform::MemoryDevice* device = nullptr;
+  ScratchDir scratch;
+  MemoryTree tree;
+};
+
+TEST_F(FileListWriter, ADirectoryReadOnlyInPartKeepsWhatWasReadAndSaysWhy) {
+  tree.failing["/BAD"] = "input/output error";
+  indexDisk("DISKINFO\\CD000007.DBF", 'E', tree);
+  EXPECT_EQ(names("DISKINFO/CD000007.DBF"),
+            (std::vector<std::string>{"A.TXT", "KEPT.TXT", "DEEP.TXT", "B.TXT"}));
+  EXPECT_NE(screenText().find("Indexing E:\\BAD\\\nCannot read E:\\BAD\\ (input/output error)\n"
+                              "Indexing E:\\BAD\\SUB\\"),
+            std::string::npos)
+      << screenText();
+}
+
+// A stop part way through: Stopped leaves indexDisk, the temporary list is
+// gone and no file list takes its place.
+TEST_F(FileListWriter, AStopRemovesTheUnfinishedListQuietly) {
+  tree.stopAt = "/BAD/SUB";
+  EXPECT_THROW(indexDisk("DISKINFO\\CD000007.DBF", 'E', tree), Stopped);
+  EXPECT_TRUE(std::filesystem::is_empty("DISKINFO"));
+  EXPECT_EQ(screenText().find("Error"), std::string::npos) << screenText();
+}
+
+}  // namespace
