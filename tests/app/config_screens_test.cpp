@@ -201,10 +201,15 @@ TEST_F(ConfigurationScreens, TerminationSignalInTheMenuKeepsCompletedEdits) {
   ASSERT_TRUE(session.waitFor([](const std::string& p) {
     return columns(paneRow(p, 8), 6, 7) == "D»E   3";
   })) << session.pane();
+  // An edit the signal cuts short is not one the user finished.
+  session.keys("Home e z");
+  ASSERT_TRUE(session.waitFor([](const std::string& p) {
+    return columns(paneRow(p, 6), 8, 1) == "Z";
+  })) << session.pane();
   ASSERT_TRUE(session.signal(SIGTERM));
-  EXPECT_NE(session.exitCode(), -1);
+  EXPECT_EQ(session.exitCode(), 128 + SIGTERM);
   EXPECT_EQ(session.display("#{alternate_on}"), "0");  // the terminal given back
-  // The edit is in the file, the mark stays a mark.
+  // The finished edit is in the file, the mark stays a mark.
   EXPECT_EQ(readBack(session), (std::vector<ChangerRow>{{"E", 1}, {"H", 9}, {"E", 3, "", true}}));
   expectRecords(session, {"E 1", "H 9"});
 }
@@ -218,7 +223,7 @@ TEST_F(ConfigurationScreens, HangupInTheDialogEndsTheRunWithNothingAdded) {
     return columns(paneRow(p, 9), 17, 15) == "Drive Letter: E";
   })) << session.pane();
   ASSERT_TRUE(session.signal(SIGHUP));
-  EXPECT_NE(session.exitCode(), -1);  // no wait for a key that will not come
+  EXPECT_EQ(session.exitCode(), 128 + SIGHUP);  // no wait for a key that will not come
   EXPECT_EQ(session.display("#{alternate_on}"), "0");
   EXPECT_TRUE(readBack(session).empty());
   expectRecords(session, {});
