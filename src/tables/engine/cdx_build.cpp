@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/file.h"
+#include "tables/engine/sorter.h"
 
 namespace engine::cdx {
 

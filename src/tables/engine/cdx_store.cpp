@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tables/engine/engine.h"
+#include "tables/engine/vocabulary.h"
 
 namespace engine::cdx {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tables/engine/engine.h"
+#include "tables/engine/vocabulary.h"
 
 namespace engine::cdx {
 

@@ -1,4 +1,6 @@
 // open, create and close: the entry points that make and end a table.
+#include "tables/engine/engine.h"
+
 #include <algorithm>
 #include <memory>
 

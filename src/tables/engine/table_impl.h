@@ -19,9 +19,9 @@
 
 #include "platform/file.h"
 #include "tables/engine/dbf_header.h"
-#include "tables/engine/engine.h"
 #include "tables/engine/index.h"
 #include "tables/engine/memo_file.h"
+#include "tables/engine/vocabulary.h"
 
 namespace engine {
 
