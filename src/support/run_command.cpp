@@ -1,10 +1,7 @@
 #include "support/run_command.h"
 
-#include <memory>
-
 #include "platform/process.h"
 #include "support/message_error.h"
-#include "ui/screen.h"
 
 namespace {
 // The host's null device in place of DOS's NUL.
@@ -37,19 +34,10 @@ std::vector<std::string> splitCommandWords(std::string& text) {
 }
 
 int runCommand(const std::string& command, bool clearScreen, int mode,
-               platform::CommandOutcome* outcome) {
+               const CommandScreenHook& keepScreen, platform::CommandOutcome* outcome) {
   std::string text = command;
-  Screen& screen = *currentScreen;
-  // Four kilobytes of cells: kept off the stack of a caller that may be deep.
-  auto snapshot = std::make_unique<ScreenSnapshot>();
-  saveScreen(*snapshot, screen);
   int result = 0;
-  try {
-    if (clearScreen) {
-      screen.setForeground(7);
-      screen.setBackground(0);
-      screen.clearRect(0, 0, ScreenColumns - 1, ScreenRows - 1);
-    }
+  auto run = [&] {
     if (mode < 0) {
       platform::CommandOutcome ended =
           platform::runThroughInterpreter(interpreterText(text, clearScreen));
@@ -60,10 +48,10 @@ int runCommand(const std::string& command, bool clearScreen, int mode,
       result = platform::runProgram(words, errorNumber);
       if (result == -1) throw SystemError(errorNumber);
     }
-  } catch (...) {
-    restoreScreen(*snapshot, screen);
-    throw;
-  }
-  restoreScreen(*snapshot, screen);
+  };
+  if (keepScreen)
+    keepScreen(clearScreen, run);
+  else
+    run();
   return result;
 }
