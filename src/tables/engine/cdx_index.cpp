@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/file.h"
 
 namespace engine {
@@ -34,10 +35,7 @@ namespace engine::cdx {
 namespace {
 
 std::string upperName(const std::string& name) {
-  std::string s = name.substr(0, 10);
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return s;
+  return platform::asciiUpper(name.substr(0, 10));
 }
 
 std::string trimRight(std::string s) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/dos_path.h"
+#include "platform/host_files.h"
 #include "tables/engine/engine_error.h"
 
 namespace engine {
@@ -20,13 +21,6 @@ namespace {
 // all of that process's locks on it.
 constexpr uint64_t kLockBase = 1ull << 62;
 constexpr uint64_t kLockSpan = 1ull << 32;
-
-std::string upperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 }  // namespace
 
@@ -68,12 +62,7 @@ int TableImpl::failIndex(int number) {
 }
 
 std::string TableImpl::siblingDosName(const char* extension) const {
-  size_t slash = name_.find_last_of("\\:");
-  size_t dot = name_.rfind('.');
-  std::string base = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-                         ? name_.substr(0, dot)
-                         : name_;
-  return base + extension;
+  return platform::DosPath(name_).withExtension(extension).text();
 }
 
 void TableImpl::recoverInterruptedPack() {
@@ -81,11 +70,11 @@ void TableImpl::recoverInterruptedPack() {
   // then the memo file's. The leftovers tell how far it got.
   std::string dbfTemp = host_ + ".pack";
   std::string fptTemp = memoHost_.empty() ? std::string() : memoHost_ + ".pack";
-  if (platform::fileExists(dbfTemp)) {
-    platform::removeFile(dbfTemp);  // before the first rename: the old pair is whole
-    if (!fptTemp.empty()) platform::removeFile(fptTemp);
-  } else if (!fptTemp.empty() && platform::fileExists(fptTemp)) {
-    platform::renameFile(fptTemp, memoHost_);  // between the renames: finish it
+  if (platform::pathExists(dbfTemp)) {
+    platform::removePath(dbfTemp);  // before the first rename: the old pair is whole
+    if (!fptTemp.empty()) platform::removePath(fptTemp);
+  } else if (!fptTemp.empty() && platform::pathExists(fptTemp)) {
+    platform::renamePath(fptTemp, memoHost_);  // between the renames: finish it
   }
 }
 
@@ -143,7 +132,7 @@ int TableImpl::openFiles(bool openIndex) {
   if (openIndex && (header_.flags & DbfHeader::kFlagProductionIndex) && ctx_.autoOpen) {
     std::string dos = siblingDosName(".CDX");
     auto host = platform::hostPath(dos);
-    if (!host || !platform::fileExists(*host))
+    if (!host || !platform::pathExists(*host))
       return raiseError(ctx_, kErrOpen, "File Name:", dos.c_str());
     indexHost_ = *host;
     int error = 0;
@@ -650,14 +639,14 @@ int TableImpl::pack() {
     if (outMemo->create(fptTemp, memo_->blockSize()) != 0) r = fail(kErrCreate);
   }
   if (r == 0) r = packInto(out, outMemo.get(), kept);
-  if (r == 0 && !platform::renameFile(dbfTemp, host_)) r = fail(kErrWrite);
+  if (r == 0 && !platform::renamePath(dbfTemp, host_)) r = fail(kErrWrite);
   if (r != 0) {
     out.close();
-    platform::removeFile(dbfTemp);
-    if (!fptTemp.empty()) platform::removeFile(fptTemp);
+    platform::removePath(dbfTemp);
+    if (!fptTemp.empty()) platform::removePath(fptTemp);
     return -1;
   }
-  if (memo_ && !platform::renameFile(fptTemp, memoHost_)) return fail(kErrWrite);
+  if (memo_ && !platform::renamePath(fptTemp, memoHost_)) return fail(kErrWrite);
   dbf_ = std::move(out);
   if (memo_) memo_ = std::move(outMemo);
   lockedAll_ = lockedRecords_ = false;  // the old file's locks went with it
@@ -704,7 +693,7 @@ Field* TableImpl::field(int index) {
 
 Field* TableImpl::field(std::string_view name) {
   if (blocked()) return nullptr;
-  std::string wanted = upperCase(name);
+  std::string wanted = platform::asciiUpper(name);
   while (!wanted.empty() && wanted.back() == ' ') wanted.pop_back();
   for (auto& f : fields_)
     if (f->name() == wanted) return f.get();
@@ -723,10 +712,10 @@ Tag* TableImpl::tag(int index) {
 }
 
 Tag* TableImpl::tag(std::string_view name) {
-  std::string wanted = upperCase(name);
+  std::string wanted = platform::asciiUpper(name);
   while (!wanted.empty() && wanted.back() == ' ') wanted.pop_back();
   for (int i = 0; i < tagCount(); ++i)
-    if (Tag* t = index_->tag(i); t && upperCase(t->name()) == wanted) return t;
+    if (Tag* t = index_->tag(i); t && platform::asciiUpper(t->name()) == wanted) return t;
   return nullptr;
 }
 
