@@ -9,21 +9,6 @@
 
 namespace engine {
 
-namespace {
-
-// Lock layout. A DBF holds at most 65535 + 0xFFFFFFFF * 65535 bytes (less
-// than 2^48), so byte offsets from 2^62 on never cover table data and the
-// locks cannot get in the way of readers that lock real bytes. Record n is
-// byte kLockBase + n; the whole table is the range of every record number,
-// so a table lock and a record lock held by different processes exclude
-// each other. POSIX locks belong to the process: two tables of one process
-// never exclude each other, and closing any descriptor of the file drops
-// all of that process's locks on it.
-constexpr uint64_t kLockBase = 1ull << 62;
-constexpr uint64_t kLockSpan = 1ull << 32;
-
-}  // namespace
-
 // ---------------------------------------------------------------- FieldImpl
 
 Table& FieldImpl::table() {
@@ -103,10 +88,7 @@ int TableImpl::openFiles(bool openIndex) {
     int slot = -1;
     if (memo) {
       slot = static_cast<int>(memos_.size());
-      MemoState m;
-      m.field = static_cast<int>(fields_.size());
-      m.type = f.type == 'G' ? 2 : MemoFile::kTypeText;
-      memos_.push_back(m);
+      memos_.emplace_back(f.offset, f.length, f.type == 'G' ? 2 : MemoFile::kTypeText);
     }
     layout_.push_back({f.name, f.type, f.offset, f.length, f.decimals});
     fields_.push_back(std::make_unique<FieldImpl>(*this, f, slot));
@@ -244,109 +226,40 @@ int TableImpl::writeHeader(bool durable) {
 
 // ------------------------------------------------------------ memos
 
-bool TableImpl::memoRef(const FieldImpl& f, const char* image, uint32_t& block) const {
-  const char* p = image + f.offset();
-  if (f.length() == 4) {
-    block = readU32le(reinterpret_cast<const unsigned char*>(p));
-    return true;
-  }
-  uint64_t value = 0;
-  unsigned i = 0;
-  while (i < f.length() && p[i] == ' ') ++i;
-  for (; i < f.length(); ++i) {
-    if (p[i] < '0' || p[i] > '9') return false;
-    value = value * 10 + static_cast<unsigned>(p[i] - '0');
-    if (value > UINT32_MAX) return false;
-  }
-  block = static_cast<uint32_t>(value);
-  return true;
-}
-
-void TableImpl::setMemoRef(const FieldImpl& f, char* image, uint32_t block) {
-  char* p = image + f.offset();
-  if (f.length() == 4) {
-    writeU32le(reinterpret_cast<unsigned char*>(p), block);
-    return;
-  }
-  std::memset(p, ' ', f.length());
-  if (block == 0) return;
-  std::string digits = std::to_string(block);
-  std::memcpy(p + f.length() - digits.size(), digits.data(), digits.size());
-}
-
 std::string* TableImpl::memoText(int slot) {
   if (blocked()) return nullptr;
-  MemoState& m = memos_[static_cast<size_t>(slot)];
-  const FieldImpl& f = *fields_[static_cast<size_t>(m.field)];
-  if (m.loaded && m.changed) return &m.text;
-  uint32_t block = 0;
-  if (!memoRef(f, buf_.data(), block)) {
-    failMemo(kErrMemo, "Memo reference is not a block number");
+  MemoValue& memo = memos_[static_cast<size_t>(slot)];
+  std::string why;
+  int r = memo.load(*memo_, buf_.data(), why);
+  if (r != 0) {
+    failMemo(r, why.empty() ? nullptr : why.c_str());
     return nullptr;
   }
-  if (m.loaded && block == m.loadedBlock) return &m.text;
-  if (block == 0) {
-    m.text.clear();
-  } else {
-    std::string why;
-    int r = memo_->read(block, m.text, m.type, why);
-    if (r != 0) {
-      m.loaded = false;
-      m.text.clear();
-      failMemo(r, why.empty() ? nullptr : why.c_str());
-      return nullptr;
-    }
-  }
-  m.loaded = true;
-  m.loadedBlock = block;
-  m.loadedLength = static_cast<uint32_t>(m.text.size());
-  return &m.text;
+  return &memo.text();
 }
 
 void TableImpl::memoChanged(int slot) {
-  MemoState& m = memos_[static_cast<size_t>(slot)];
-  if (!m.loaded && memoText(slot) == nullptr) return;
-  m.changed = true;
+  MemoValue& memo = memos_[static_cast<size_t>(slot)];
+  if (!memo.isLoaded() && memoText(slot) == nullptr) return;
+  memo.markChanged();
   changed_ = true;
 }
 
-int TableImpl::saveMemo(MemoState& m, bool fresh) {
-  const FieldImpl& f = *fields_[static_cast<size_t>(m.field)];
-  uint32_t current = 0;
-  if (!memoRef(f, buf_.data(), current)) current = 0;
-  uint32_t block = 0;
-  if (!m.text.empty()) {
-    // Only blocks this record itself was read with may be reused: a buffer
-    // copied from another record refers to that record's blocks.
-    bool reuse = !fresh && m.loadedBlock != 0 && current == m.loadedBlock;
-    int r =
-        memo_->write(m.text, m.type, reuse ? m.loadedBlock : 0, reuse ? m.loadedLength : 0, block);
-    if (r != 0) return fail(r);
-  }
-  setMemoRef(f, buf_.data(), block);
-  m.loaded = true;
-  m.changed = false;
-  m.loadedBlock = block;
-  m.loadedLength = static_cast<uint32_t>(m.text.size());
-  return 0;
+int TableImpl::saveMemo(MemoValue& memo, bool fresh) {
+  int r = memo.save(*memo_, buf_.data(), fresh);
+  return r != 0 ? fail(r) : 0;
 }
 
-void TableImpl::resetMemos(bool keepTexts) {
-  for (MemoState& m : memos_) {
-    if (!keepTexts) {
-      m.loaded = false;
-      m.changed = false;
-      m.text.clear();
-    }
-  }
+void TableImpl::forgetMemos() {
+  for (MemoValue& memo : memos_) memo.forget();
 }
 
 // ------------------------------------------------------------ navigation
 
 int TableImpl::writeCurrent() {
   if (readOnly_) return fail(kErrWrite, "Table is open for reading only");
-  for (MemoState& m : memos_)
-    if (m.changed && saveMemo(m, false) != 0) return -1;
+  for (MemoValue& memo : memos_)
+    if (memo.isChanged() && saveMemo(memo, false) != 0) return -1;
   if (writeRecordBytes(pos_, buf_.data()) != 0) return -1;
   if (index_ && std::memcmp(original_.data(), buf_.data(), original_.size()) != 0) {
     int r = index_->recordWritten(pos_, original_.data(), buf_.data());
@@ -368,7 +281,7 @@ int TableImpl::leaveRecord() {
 int TableImpl::load(long recno) {
   if (readRecord(recno, buf_.data()) != 0) return fail(kErrRead);
   std::memcpy(original_.data(), buf_.data(), original_.size());
-  resetMemos(false);
+  forgetMemos();
   pos_ = recno;
   eof_ = bof_ = false;
   changed_ = appending_ = false;
@@ -378,7 +291,7 @@ int TableImpl::load(long recno) {
 void TableImpl::setEof() {
   std::fill(buf_.begin(), buf_.end() - 1, ' ');
   std::memcpy(original_.data(), buf_.data(), original_.size());
-  resetMemos(false);
+  forgetMemos();
   pos_ = count_ + 1;
   eof_ = true;
   bof_ = false;
@@ -490,13 +403,7 @@ long TableImpl::recCount() {
 
 void TableImpl::blank() {
   std::fill(buf_.begin(), buf_.end() - 1, ' ');
-  for (MemoState& m : memos_) {
-    m.loaded = true;
-    m.changed = false;
-    m.loadedBlock = 0;
-    m.loadedLength = 0;
-    m.text.clear();
-  }
+  for (MemoValue& memo : memos_) memo.startNew(false);
   changed_ = true;
 }
 
@@ -517,18 +424,9 @@ int TableImpl::appendStart(int useMemoEntries) {
   if (changed_ && !appending_ && !eof_ && pos_ >= 1 && pos_ <= count_ && writeCurrent() != 0)
     return -1;
   for (size_t i = 0; i < memos_.size(); ++i) {
-    MemoState& m = memos_[i];
-    if (useMemoEntries != 0) {
-      if (memoText(static_cast<int>(i)) == nullptr) return -1;
-      m.changed = true;
-    } else {
-      m.text.clear();
-      m.changed = false;
-    }
-    m.loaded = true;
-    m.loadedBlock = 0;
-    m.loadedLength = 0;
-    setMemoRef(*fields_[static_cast<size_t>(m.field)], buf_.data(), 0);
+    if (useMemoEntries != 0 && memoText(static_cast<int>(i)) == nullptr) return -1;
+    memos_[i].startNew(useMemoEntries != 0);
+    memos_[i].setReference(buf_.data(), 0);
   }
   appending_ = true;
   changed_ = false;
@@ -545,8 +443,8 @@ int TableImpl::append() {
     if (appendStart(1) != 0) return -1;
   }
   if (count_ >= static_cast<long>(UINT32_MAX)) return fail(kErrWrite, "Too many records");
-  for (MemoState& m : memos_)
-    if (saveMemo(m, true) != 0) return -1;
+  for (MemoValue& memo : memos_)
+    if (saveMemo(memo, true) != 0) return -1;
   long recno = count_ + 1;
   if (pending_.empty()) pendingFirst_ = recno;
   pending_.append(buf_.data(), header_.recordLength);
@@ -584,19 +482,11 @@ int TableImpl::packInto(platform::File& out, MemoFile* outMemo, long& kept) {
   for (long recno = 1; recno <= count_; ++recno) {
     if (readRecord(recno, image.data()) != 0) return fail(kErrRead);
     if (image[0] == '*') continue;
-    for (MemoState& m : memos_) {
-      const FieldImpl& f = *fields_[static_cast<size_t>(m.field)];
-      uint32_t block = 0;
-      if (!memoRef(f, image.data(), block))
-        return failMemo(kErrMemo, "Memo reference is not a block number");
-      if (block == 0) continue;
-      std::string data, why;
-      uint32_t type = 0;
-      int r = memo_->read(block, data, type, why);
+    for (const MemoValue& memo : memos_) {
+      std::string why;
+      int r = memo.copy(*memo_, *outMemo, image.data(), why);
+      if (r == kErrWrite) return fail(kErrWrite);
       if (r != 0) return failMemo(r, why.empty() ? nullptr : why.c_str());
-      uint32_t newBlock = 0;
-      if (!data.empty() && outMemo->write(data, type, 0, 0, newBlock) != 0) return fail(kErrWrite);
-      setMemoRef(f, image.data(), newBlock);
     }
     chunk.append(image.data(), width);
     ++kept;
