@@ -5,7 +5,8 @@ The floors form a graph that only points down:
     platform -> support -> {ui, tables} -> tui -> app
 ui and tables are siblings (neither includes the other); the table engine
 (tables/engine) sits below tables and needs only the platform, and nothing
-above tables reaches into it. Inside the engine, the front door
+above tables reaches into it (nor into the tables layer's private
+database_engine.h). Inside the engine, the front door
 (engine.h) is included only by the files that implement it.
 
 Usage: check_layers.py [SRC_DIR]   (default: the src/ beside this script)
@@ -24,6 +25,8 @@ ALLOWED = {
     "tui": {"tui", "ui", "tables", "support", "platform"},
     "app": {"app", "tui", "ui", "tables", "support", "platform"},
 }
+# Headers a floor keeps for itself: only its own files include them.
+PRIVATE = {"tables/database_engine.h": "tables"}
 FRONT_DOOR = "tables/engine/engine.h"
 FRONT_DOOR_FILES = {"tables/engine/engine.cpp", "tables/engine/context.cpp"}
 
@@ -62,6 +65,8 @@ def check(src):
                         faults.append(f"{where}: includes {target}, in no known floor")
                     elif to not in ALLOWED[floor]:
                         faults.append(f"{where}: {floor} may not include {target} ({to})")
+                    elif target in PRIVATE and floor != PRIVATE[target]:
+                        faults.append(f"{where}: {target} is private to {PRIVATE[target]}")
                     elif target == FRONT_DOOR and floor == "tables/engine" \
                             and rel not in FRONT_DOOR_FILES:
                         faults.append(f"{where}: the engine's front door is for callers"
