@@ -8,7 +8,7 @@
 #include "platform/host_files.h"
 #include "tables/engine/sorter.h"
 
-namespace engine::cdx {
+namespace engine {
 
 namespace {
 
@@ -187,4 +187,4 @@ int writeIndexFile(const std::string& hostPath, std::vector<TagDefinition>& tags
   return 0;
 }
 
-}  // namespace engine::cdx
+}  // namespace engine

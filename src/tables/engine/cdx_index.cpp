@@ -8,14 +8,12 @@
 
 namespace engine {
 
-using cdx::CdxIndex;
-
 std::unique_ptr<Index> Index::create(RecordSource& source, const std::string& hostPath,
                                      const std::vector<TagSpec>& tags, int& error) {
-  std::vector<cdx::TagDefinition> definitions;
-  error = cdx::defineTags(tags, source.layout(), definitions);
+  std::vector<TagDefinition> definitions;
+  error = defineTags(tags, source.layout(), definitions);
   if (error) return nullptr;
-  if ((error = cdx::writeIndexFile(hostPath, definitions, source))) return nullptr;
+  if ((error = writeIndexFile(hostPath, definitions, source))) return nullptr;
   auto index = std::make_unique<CdxIndex>(source, hostPath);
   if ((error = index->load())) return nullptr;
   return index;
@@ -27,10 +25,6 @@ std::unique_ptr<Index> Index::open(RecordSource& source, const std::string& host
   if ((error = index->load())) return nullptr;
   return index;
 }
-
-}  // namespace engine
-
-namespace engine::cdx {
 
 namespace {
 
@@ -343,4 +337,4 @@ long CdxIndex::position(Tag* t, long recno, const char* image) {
   return 0;
 }
 
-}  // namespace engine::cdx
+}  // namespace engine

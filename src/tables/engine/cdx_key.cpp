@@ -8,7 +8,7 @@
 #include "platform/ascii.h"
 #include "tables/engine/cdx_format.h"
 
-namespace engine::cdx {
+namespace engine {
 
 namespace {
 
@@ -184,4 +184,4 @@ long julianDay(const char* yyyymmdd) {
   return d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
 }
 
-}  // namespace engine::cdx
+}  // namespace engine

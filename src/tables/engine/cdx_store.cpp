@@ -4,7 +4,7 @@
 
 #include "tables/engine/vocabulary.h"
 
-namespace engine::cdx {
+namespace engine {
 
 int NodeStore::attach(platform::File file) {
   clear();
@@ -191,4 +191,4 @@ int NodeStore::flush() {
   return 0;
 }
 
-}  // namespace engine::cdx
+}  // namespace engine
