@@ -5,13 +5,13 @@
 
 namespace {
 // The host's null device in place of DOS's NUL.
-constexpr char DiscardOutput[] = " > /dev/null";
-constexpr size_t MaxWords = 255;
+constexpr char kDiscardOutput[] = " > /dev/null";
+constexpr size_t kMaxWords = 255;
 }  // namespace
 
 std::string interpreterText(const std::string& command, bool clearScreen) {
   if (clearScreen || command.find('>') != std::string::npos) return command;
-  return command + DiscardOutput;
+  return command + kDiscardOutput;
 }
 
 std::vector<std::string> splitCommandWords(std::string& text) {
@@ -19,7 +19,7 @@ std::vector<std::string> splitCommandWords(std::string& text) {
   text.resize(end == std::string::npos ? 0 : end + 1);
   std::vector<std::string> words;
   size_t at = 0;
-  while (words.size() < MaxWords) {
+  while (words.size() < kMaxWords) {
     size_t start = text.find_first_not_of(' ', at);
     if (start == std::string::npos) break;
     size_t stop = text.find(' ', start);
