@@ -9,7 +9,8 @@
 //   3      end of file (skip or go beyond the last record)       kEof
 //   4      skipped back past record 1                            kBof
 //   -1     failed; the context's error code says why (negative: the engine
-//          has shown its console report, unless that report is switched off)
+//          has reported it through the context's report hook, unless that
+//          report is switched off)
 // Once the context's error code is negative every operation but close fails
 // with -1 (or returns none) until open or create starts afresh.
 
