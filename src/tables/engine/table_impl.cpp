@@ -147,7 +147,9 @@ int TableImpl::closeFiles() {
     changed_ = false;
     if (flushPending() != 0) result = -1;
     if (headerDirty_ && writeHeader(true) != 0) result = -1;
-    if (index_) {
+    // A read-only table has nothing to write, and a sync would still cost
+    // a flush of the disk's cache.
+    if (index_ && !readOnly_) {
       int r = index_->flush();
       if (r != 0) result = failIndex(r);
     }
