@@ -5,7 +5,10 @@
 #    the same bytes through one buffer; peak memory flat from 100,000 up;
 #  - with a FILENAME tag: time per append over the last 10,000 of 1,000,000
 #    within 1.3x that over the first 10,000 appends; peak memory flat; the
-#    index within 1.5x the size reindex gives.
+#    index within 1.5x the size reindex gives;
+#  - cdindex-find over 200 discs of 5,000 files: a prefix search through the
+#    indexes within 1/20 of the same search reading every table, a search
+#    with no hit under 0.1 s, peak memory under 32 MiB.
 # BENCH_QUICK=1 runs the small sizes only.
 set -euo pipefail
 
@@ -16,7 +19,7 @@ jobs=${BENCH_JOBS:-2}
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DBENCH=ON -DCMAKE_BUILD_TYPE=Release
 fi
-cmake --build "$build" -j "$jobs" --target engine_bench
+cmake --build "$build" -j "$jobs" --target engine_bench find_bench_catalogue cdindex-find
 
 out=$build/bench-results
 rm -rf "$out"
@@ -94,6 +97,10 @@ if base and top:
     print(f"tagged peak memory 10,000 -> 1,000,000: {get('BM_CdxAppend/10000', 'peak_mib'):.1f} -> "
           f"{get('BM_CdxAppend/1000000', 'peak_mib'):.1f} MiB")
 PY
+
+# cdindex-find over 200 discs of 5,000 files: indexed against full scan.
+echo
+bash "$root/bench/find_search.sh" "$build" "$out"
 
 # The whole batch indexer against find(1) over generated trees.
 if [ -z "${BENCH_QUICK:-}" ]; then

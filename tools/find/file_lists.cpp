@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "app/control_tables.h"
 #include "platform/cp437.h"
@@ -175,6 +176,8 @@ std::vector<Disc> listDiscs() {
 
 void readSlots(std::vector<Disc>& discs) {
   if (!fileExists(kChangerTable)) return;
+  std::map<std::string, Disc*> byTable;
+  for (Disc& disc : discs) byTable[upper(disc.table)] = &disc;
   tableContext()->autoOpen = false;
   Database changers(kChangerTable);
   try {
@@ -187,8 +190,8 @@ void readSlots(std::vector<Disc>& discs) {
         long number = changers.field("DISKNUM").toInt();
         std::string slot = letter.substr(0, 1) + ":";
         if (number != 0) slot += std::to_string(number);
-        for (Disc& disc : discs)
-          if (!file.empty() && upper(disc.table) == upper(file)) disc.slots.push_back(slot);
+        if (auto place = byTable.find(upper(file)); place != byTable.end())
+          place->second->slots.push_back(slot);
       }
       changers.skip(1);
     }
