@@ -97,6 +97,8 @@ class FindTool : public ::testing::Test {
     makeFile(special + "VeryLongFileName.txt", 13, 2001, 2, 3);
     makeFile(special + "BIG.ISO", 123456789, 2001, 2, 3);  // nine digits: does not fit
     makeFile(special + "README", 14, 2001, 2, 3);
+    makeFile(special + "日本.txt", 15, 2001, 2, 3);  // stored as ??.txt
+    makeFile(special + "ab.txt", 16, 2001, 2, 3);
     fs::create_symlink(root + "/disc1", root + "/changer");
     std::ofstream(root + "/switch.sh")
         << "#!/bin/sh\nln -sfn " << root << "/disc$2 " << root << "/changer\n";
@@ -286,6 +288,7 @@ TEST_F(FindTool, NamesInCodePage437AndControlCharacters) {
       {"'a☺b.txt'", "\\SPECIAL\\a☺b.txt", "12"},         // and found by it
       {"VeryLongFileName.txt", "\\SPECIAL\\VeryLongFile", "13"},
       {"big.iso", "\\SPECIAL\\BIG.ISO", "********"},
+      {"日本.txt", "\\SPECIAL\\??.txt", "15"},  // "?" not a wildcard here
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);

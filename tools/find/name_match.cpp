@@ -142,7 +142,10 @@ Query Query::forName(std::string_view utf8, bool ignoreCase) {
   if (name.empty()) return query;
   bool trailingStar = name.back() == '*';
   std::string_view stem(name.data(), name.size() - (trailingStar ? 1 : 0));
-  if (stem.find_first_of("*?[") != std::string_view::npos) {
+  // Wildcards are those typed: a "?" that stands for a character code page
+  // 437 lacks (as the batch check stores it too) is not one.
+  std::string_view typed = utf8.substr(0, utf8.size() - (trailingStar ? 1 : 0));
+  if (typed.find_first_of("*?[") != std::string_view::npos) {
     query.kind_ = Kind::Glob;
     query.key_ = name;
   } else if (trailingStar) {
