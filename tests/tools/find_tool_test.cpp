@@ -5,6 +5,8 @@
 
 #include <fnmatch.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <regex>
@@ -378,6 +380,49 @@ TEST_F(FindTool, ExitStatusesAndArguments) {
   Run none = find("X", empty);
   EXPECT_EQ(none.status, 2);
   EXPECT_NE(none.err.find("no catalogue here"), std::string::npos) << none.err;
+}
+
+TEST_F(FindTool, ReadsWithoutChangingOrWaitingForLocks) {
+  if (!havePython()) GTEST_SKIP() << "python3 is needed to hold the locks";
+  // Every table and index locked whole by another process, as no reader
+  // that locks could get past.
+  std::string ready = ws_->root() + "/locked";
+  std::ofstream(ws_->root() + "/lock.py") << R"(
+import fcntl, glob, sys, time
+files = [open(p, "r+b") for p in glob.glob("DISKINFO/*") + glob.glob("CTL/*")]
+for f in files:
+    fcntl.lockf(f, fcntl.LOCK_EX)
+open(sys.argv[1], "w").close()
+time.sleep(60)
+)";
+  std::map<std::string, std::string> before;
+  auto contents = [](const std::string& directory) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[entry.path().string()].assign(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+  };
+  before = contents(ws_->work() + "/DISKINFO");
+  RunResult started = ws_->run("python3 " + quote(ws_->root() + "/lock.py") + " " + quote(ready) +
+                               " >/dev/null 2>&1 & echo $!");
+  pid_t locker = std::atoi(started.output.c_str());
+  ASSERT_GT(locker, 0) << started.output;
+  for (int i = 0; i < 200 && !fs::exists(ready); ++i) ::usleep(50000);
+  ASSERT_TRUE(fs::exists(ready)) << "the locks were not taken";
+
+  Run run = find("--count 'SETUP*'");
+  Run summary = find("--summary");
+  ::kill(locker, SIGTERM);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, std::to_string(expected([](const TreeFile& f) {
+                                      return upper(f.name).starts_with("SETUP");
+                                    }).size()) +
+                         "\n");
+  EXPECT_EQ(summary.status, 0) << summary.err;
+  EXPECT_NE(summary.out.find("E:1"), std::string::npos) << summary.out;  // the changer table read
+  EXPECT_EQ(contents(ws_->work() + "/DISKINFO"), before);
 }
 
 TEST_F(FindTool, DamagedIndexlessAndUnfinishedFileLists) {
