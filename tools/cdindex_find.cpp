@@ -65,8 +65,7 @@ constexpr const char* kUsage =
     "Exit status: 0 found, 1 not found, 2 an error.\n";
 
 int usageError(const std::string& text) {
-  std::fprintf(stderr, "cdindex-find: %s\n", text.c_str());
-  std::fputs("Try 'cdindex-find --help'.\n", stderr);
+  std::fprintf(stderr, "cdindex-find: %s (see cdindex-find --help)\n", text.c_str());
   return 2;
 }
 

@@ -372,6 +372,7 @@ TEST_F(FindTool, ExitStatusesAndArguments) {
     Run run = find(c.arguments);
     EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.err;
     EXPECT_NE(run.err.find(c.error), std::string::npos) << c.arguments << "\n" << run.err;
+    EXPECT_LE(lines(run.err).size(), 1u) << run.err;  // an error is one line
   }
   EXPECT_EQ(find("--count NOSUCH.EXE").out, "0\n");
   EXPECT_NE(find("--help").out.find("usage: cdindex-find"), std::string::npos);
