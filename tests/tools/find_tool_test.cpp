@@ -187,6 +187,22 @@ class FindTool : public ::testing::Test {
     return result;
   }
 
+  // Each search through the index in JSON and by reading every table in
+  // CSV, against the files the tree scan says it must find.
+  static void checkSearches(
+      const std::vector<std::pair<const char*, std::function<bool(const TreeFile&)>>>& cases) {
+    for (const auto& [arguments, match] : cases) {
+      auto want = expected(match);
+      EXPECT_FALSE(want.empty()) << arguments;
+      for (const char* way : {"--json", "--csv --no-index"}) {
+        Run run = find(std::string(way) + " " + arguments);
+        SCOPED_TRACE(std::string(arguments) + " " + way);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(found(parsed(way[2] == 'j' ? "json" : "csv", run.out)), want);
+      }
+    }
+  }
   static Workspace* ws_;
   static std::vector<TreeFile> tree_;
 };
@@ -199,53 +215,48 @@ std::string upper(std::string text) {
   return text;
 }
 
-TEST_F(FindTool, EverySearchKindFindsWhatAScanOfTheTreesFinds) {
+bool globMatch(const char* pattern, const std::string& text) {
+  return fnmatch(pattern, text.c_str(), FNM_CASEFOLD) == 0;
+}
+
+bool regexMatch(const char* pattern, const std::string& text, bool icase) {
+  auto flags = std::regex::extended | (icase ? std::regex::icase : std::regex::flag_type{});
+  return std::regex_search(text, std::regex(pattern, flags));
+}
+
+TEST_F(FindTool, NamesAndPrefixesFindWhatAScanOfTheTreesFinds) {
   if (!havePython()) GTEST_SKIP() << "python3 with csv and json is needed to read the output";
-  struct Case {
-    const char* arguments;
-    std::function<bool(const TreeFile&)> match;
-  };
   auto name = [](const TreeFile& f) { return upper(f.name); };
-  auto glob = [](const char* pattern, const std::string& text) {
-    return fnmatch(pattern, text.c_str(), FNM_CASEFOLD) == 0;
-  };
-  auto regex = [](const char* pattern, const std::string& text, bool icase) {
-    auto flags = std::regex::extended | (icase ? std::regex::icase : std::regex::flag_type{});
-    return std::regex_search(text, std::regex(pattern, flags));
-  };
-  const std::vector<Case> cases = {
+  checkSearches({
       {"setup.exe", [&](const TreeFile& f) { return name(f) == "SETUP.EXE"; }},
       {"README", [&](const TreeFile& f) { return name(f) == "README."; }},
       {"'SeTuP*'", [&](const TreeFile& f) { return name(f).starts_with("SETUP"); }},
       {"'r*'", [&](const TreeFile& f) { return name(f).starts_with("R"); }},
-      {"'install1?.*'", [&](const TreeFile& f) { return glob("INSTALL1?.*", name(f)); }},
-      {"--glob '*[0-3].dat'", [&](const TreeFile& f) { return glob("*[0-3].DAT", name(f)); }},
+      {"'install1?.*'", [&](const TreeFile& f) { return globMatch("INSTALL1?.*", name(f)); }},
+      {"'*'", [](const TreeFile&) { return true; }},
+  });
+}
+
+TEST_F(FindTool, PatternsFindWhatAScanOfTheTreesFinds) {
+  if (!havePython()) GTEST_SKIP() << "python3 with csv and json is needed to read the output";
+  auto name = [](const TreeFile& f) { return upper(f.name); };
+  checkSearches({
+      {"--glob '*[0-3].dat'", [&](const TreeFile& f) { return globMatch("*[0-3].DAT", name(f)); }},
       {"--glob 'S*' --case-sensitive",
        [&](const TreeFile& f) { return fnmatch("S*", f.name.c_str(), 0) == 0; }},
       {"--path --glob '\\DOCS\\SUB\\*.txt'",
-       [&](const TreeFile& f) { return glob("\\\\DOCS\\\\SUB\\\\*.TXT", upper(f.path + f.name)); }},
+       [&](const TreeFile& f) {
+         return globMatch("\\\\DOCS\\\\SUB\\\\*.TXT", upper(f.path + f.name));
+       }},
       {"--path --glob '/docs/*'",
        [&](const TreeFile& f) { return upper(f.path).starts_with("\\DOCS\\"); }},
       {"--regex '^(pic|sound)[0-9]+\\.'",
-       [&](const TreeFile& f) { return regex("^(pic|sound)[0-9]+\\.", f.name, true); }},
+       [&](const TreeFile& f) { return regexMatch("^(pic|sound)[0-9]+\\.", f.name, true); }},
       {"--regex '^Readme' --case-sensitive",
-       [&](const TreeFile& f) { return regex("^Readme", f.name, false); }},
+       [&](const TreeFile& f) { return regexMatch("^Readme", f.name, false); }},
       {"--path --regex 'bin.*exe$'",
-       [&](const TreeFile& f) { return regex("bin.*exe$", f.path + f.name, true); }},
-      {"'*'", [](const TreeFile&) { return true; }},
-  };
-  for (const Case& c : cases) {
-    auto want = expected(c.match);
-    // Through the index in JSON, by reading every table in CSV.
-    for (const char* way : {"--json", "--csv --no-index"}) {
-      Run run = find(std::string(way) + " " + c.arguments);
-      SCOPED_TRACE(std::string(c.arguments) + " " + way);
-      EXPECT_EQ(run.status, want.empty() ? 1 : 0) << run.err;
-      EXPECT_EQ(run.err, "");
-      EXPECT_EQ(found(parsed(way[2] == 'j' ? "json" : "csv", run.out)), want);
-      EXPECT_FALSE(want.empty());
-    }
-  }
+       [&](const TreeFile& f) { return regexMatch("bin.*exe$", f.path + f.name, true); }},
+  });
 }
 
 TEST_F(FindTool, ShowsTheDiscsSlotsSizeAndDate) {
