@@ -18,11 +18,11 @@ namespace {
 // The engine's words for the last failure, from its report.
 std::string engineDetail;
 
-std::string trimmed(const char* bytes, size_t length) {
+std::string_view trimmed(const char* bytes, size_t length) {
   std::string_view text(bytes, length);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  return std::string(text);
+  return text;
 }
 
 std::string upper(std::string text) {
@@ -45,7 +45,7 @@ std::string because(const MessageError& error) {
 struct RawField {
   const char* bytes = nullptr;
   size_t length = 0;
-  std::string text() const { return trimmed(bytes, length); }
+  std::string_view text() const { return trimmed(bytes, length); }
 };
 
 struct FileListFields {
@@ -109,11 +109,12 @@ class FileListSearch {
 
   void take() {
     if (table_.isDeleted()) return;
-    std::string name = fields_.name.text();
-    std::string path = fields_.path.text();
+    // Views of the record buffer: only a hit is copied.
+    std::string_view name = fields_.name.text();
+    std::string_view path = fields_.path.text();
     if (!query_.matches(name, path)) return;
-    hits_.push_back({table_.recordNumber(), std::move(name), std::move(path), fields_.size.text(),
-                     fields_.date.text()});
+    hits_.push_back({table_.recordNumber(), std::string(name), std::string(path),
+                     std::string(fields_.size.text()), std::string(fields_.date.text())});
   }
 
   Database& table_;
@@ -146,7 +147,7 @@ void prepareTableContext() {
     // (left out: every message names the file) and what was wrong.
     engineDetail.clear();
     for (size_t i = 1; i < lines.size(); ++i) {
-      std::string line = trimmed(lines[i].data(), lines[i].size());
+      std::string line(trimmed(lines[i].data(), lines[i].size()));
       if (line == "File Name:") {
         ++i;
         continue;
