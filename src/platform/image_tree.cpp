@@ -1,0 +1,582 @@
+#include "platform/image_tree.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <cdio/logging.h>
+#include <cdio/udf.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/cp437.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint64_t kSector = 2048;
+// A directory record takes at least 33 bytes of the image (an ISO 9660
+// record with a one-byte name, a UDF file identifier is longer), so an image
+// cannot describe more entries than its size over that; a reader that
+// reports more is going round a loop.
+constexpr std::uint64_t kSmallestRecord = 33;
+// However large the image, more entries than a disc could ever hold are
+// refused, so that memory stays within reason.
+constexpr std::uint64_t kMaxEntries = 20'000'000;
+// Links followed one after another before a link counts as broken, as the
+// host's own limit.
+constexpr int kMaxLinkHops = 40;
+
+std::string reason(int errorNumber) {
+  std::string text = std::strerror(errorNumber);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+// Characters a DOS name cannot hold that have a meaning in the program's
+// paths or patterns, replaced as a directory drive replaces them.
+constexpr char kReplacement = '_';
+
+bool unfitForDosName(char c) {
+  return c == '\\' || c == '/' || c == ':' || c == '*' || c == '"' || c == '<' || c == '>' ||
+         c == '|';
+}
+
+std::string dosName(std::string_view hostName) {
+  std::string name(hostName.size(), '\0');
+  name.resize(utf8ToCp437(hostName, name.data()));
+  for (char& c : name)
+    if (unfitForDosName(c)) c = kReplacement;
+  return name;
+}
+
+std::string latin1ToUtf8(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) appendUtf8(out, c);
+  return out;
+}
+
+enum class Kind : std::uint8_t { Directory, File, HardLink, SymbolicLink, Unlisted };
+
+struct Node {
+  std::string name;        // as the disc holds it (UTF-8 where the disc says which characters)
+  std::string link;        // a link's target path
+  std::string unreadable;  // why a directory's entries cannot be listed
+  std::vector<std::uint32_t> children;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  std::uint32_t parent = 0;
+  std::uint32_t depth = 0;
+  Kind kind = Kind::Unlisted;
+};
+
+// The tree in memory, checked as it grows.
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(std::uint64_t imageSize)
+      : maxEntries_(std::min(kMaxEntries, imageSize / kSmallestRecord + 16)) {
+    nodes_.emplace_back();
+    nodes_[0].kind = Kind::Directory;
+  }
+
+  // The new node's index, or none (why set) when the tree outgrows its
+  // bounds.
+  bool add(std::uint32_t parent, std::string name, Kind kind, std::uint32_t& index,
+           std::string& why) {
+    if (nodes_.size() > maxEntries_) {
+      why =
+          "damaged image: more entries than the image has room for (a loop in the directory "
+          "records?)";
+      return false;
+    }
+    std::uint32_t depth = nodes_[parent].depth + 1;
+    if (kind == Kind::Directory && depth > static_cast<std::uint32_t>(kMaxImageDepth)) {
+      why = "damaged image: directories nested deeper than " + std::to_string(kMaxImageDepth) +
+            " levels";
+      return false;
+    }
+    index = static_cast<std::uint32_t>(nodes_.size());
+    Node node;
+    node.name = std::move(name);
+    node.kind = kind;
+    node.parent = parent;
+    node.depth = depth;
+    nodes_.push_back(std::move(node));
+    nodes_[parent].children.push_back(index);
+    return true;
+  }
+
+  Node& operator[](std::uint32_t i) { return nodes_[i]; }
+  std::size_t size() const { return nodes_.size(); }
+  std::vector<Node> take() { return std::move(nodes_); }
+
+  // The node a path names from a directory, following links on the way and
+  // at the end. None for a path that leaves the disc or names nothing.
+  bool resolve(std::uint32_t from, std::string_view path, int hops, std::uint32_t& found) {
+    if (path.empty() || path.front() == '/') return false;  // outside the disc
+    std::uint32_t at = from;
+    while (!path.empty()) {
+      std::size_t slash = path.find('/');
+      std::string_view part = path.substr(0, slash);
+      path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+      if (part.empty() || part == ".") continue;
+      if (part == "..") {
+        if (at == 0) return false;
+        at = nodes_[at].parent;
+        continue;
+      }
+      if (nodes_[at].kind != Kind::Directory) return false;
+      std::uint32_t next = 0;
+      bool matched = false;
+      for (std::uint32_t child : nodes_[at].children) {
+        if (nodes_[child].name == part) {
+          next = child;
+          matched = true;
+          break;
+        }
+      }
+      if (!matched) return false;
+      if (nodes_[next].kind == Kind::SymbolicLink) {
+        if (++hops > kMaxLinkHops) return false;
+        if (!resolve(nodes_[next].parent, nodes_[next].link, hops, next)) return false;
+      }
+      at = next;
+    }
+    found = at;
+    return true;
+  }
+
+  // Links become what they point to: a hard link the file it shares data
+  // with, a symbolic link to a file of the disc that file; any other link
+  // is not listed.
+  void settleLinks() {
+    for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
+      Node& node = nodes_[i];
+      std::uint32_t target = 0;
+      if (node.kind == Kind::HardLink) {
+        if (resolve(0, node.link, 0, target) && nodes_[target].kind == Kind::File)
+          node.size = nodes_[target].size;
+        node.kind = Kind::File;
+      }
+    }
+    for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
+      if (nodes_[i].kind != Kind::SymbolicLink) continue;
+      std::uint32_t target = 0;
+      if (resolve(nodes_[i].parent, nodes_[i].link, 1, target) &&
+          nodes_[target].kind == Kind::File) {
+        nodes_[i].size = nodes_[target].size;
+        nodes_[i].modified = nodes_[target].modified;
+        nodes_[i].link = "=";  // resolved; kind changes after the loop
+      } else {
+        nodes_[i].link.clear();
+      }
+    }
+    for (Node& node : nodes_) {
+      if (node.kind != Kind::SymbolicLink) continue;
+      node.kind = node.link == "=" ? Kind::File : Kind::Unlisted;
+      node.link.clear();
+    }
+  }
+
+  void sortChildrenByName() {
+    for (Node& node : nodes_) {
+      std::stable_sort(
+          node.children.begin(), node.children.end(),
+          [this](std::uint32_t a, std::uint32_t b) { return nodes_[a].name < nodes_[b].name; });
+    }
+  }
+
+ private:
+  std::vector<Node> nodes_;
+  std::uint64_t maxEntries_;
+};
+
+class ImageTree : public DriveTree {
+ public:
+  explicit ImageTree(std::vector<Node> nodes) : nodes_(std::move(nodes)), path_{0} {}
+
+  bool list(std::vector<DriveEntry>& entries, std::string& why) override {
+    entries.clear();
+    const Node& directory = nodes_[path_.back()];
+    if (!directory.unreadable.empty()) {
+      why = directory.unreadable;
+      return false;
+    }
+    for (std::uint32_t i : directory.children) {
+      const Node& node = nodes_[i];
+      if (node.name.empty() || node.name[0] == '.') continue;
+      if (node.kind != Kind::File && node.kind != Kind::Directory) continue;
+      bool isDirectory = node.kind == Kind::Directory;
+      entries.push_back(DriveEntry{dosName(node.name), node.name, isDirectory ? 0 : node.size,
+                                   node.modified, isDirectory, true});
+    }
+    return true;
+  }
+
+  bool enter(const DriveEntry& directory, std::string& why) override {
+    for (std::uint32_t i : nodes_[path_.back()].children) {
+      const Node& node = nodes_[i];
+      if (node.kind == Kind::Directory && node.name == directory.hostName && !node.name.empty() &&
+          node.name[0] != '.') {
+        path_.push_back(i);
+        return true;
+      }
+    }
+    why = "not a directory of this one";
+    return false;
+  }
+
+  void leave() override {
+    if (path_.size() > 1) path_.pop_back();
+  }
+
+ private:
+  std::vector<Node> nodes_;
+  std::vector<std::uint32_t> path_;  // the root, then each directory entered
+};
+
+// --- ISO 9660 through libarchive -------------------------------------------
+
+struct SequentialImage {
+  int fd = -1;
+  std::uint64_t bytesRead = 0;
+  std::vector<char> block = std::vector<char>(64 * 1024);
+};
+
+la_ssize_t readBlock(struct archive* a, void* data, const void** block) {
+  auto* image = static_cast<SequentialImage*>(data);
+  for (;;) {
+    ssize_t n = ::read(image->fd, image->block.data(), image->block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      archive_set_error(a, errno, "%s", reason(errno).c_str());
+      return -1;
+    }
+    image->bytesRead += static_cast<std::uint64_t>(n);
+    *block = image->block.data();
+    return n;
+  }
+}
+
+// File contents are passed over without being read.
+la_int64_t skipBytes(struct archive*, void* data, la_int64_t request) {
+  auto* image = static_cast<SequentialImage*>(data);
+  if (request <= 0) return 0;
+  if (::lseek(image->fd, request, SEEK_CUR) < 0) return 0;  // libarchive reads instead
+  return request;
+}
+
+// Joliet names are converted to the locale's character set by libarchive;
+// UTF-8 keeps them whole whatever the program's locale, and Rock Ridge names
+// pass through as the bytes the disc holds, as a mounted disc shows them.
+class Utf8Locale {
+ public:
+  Utf8Locale() {
+    static locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (utf8 != static_cast<locale_t>(0)) previous_ = ::uselocale(utf8);
+  }
+  ~Utf8Locale() {
+    if (previous_ != static_cast<locale_t>(0)) ::uselocale(previous_);
+  }
+  Utf8Locale(const Utf8Locale&) = delete;
+  Utf8Locale& operator=(const Utf8Locale&) = delete;
+
+ private:
+  locale_t previous_ = static_cast<locale_t>(0);
+};
+
+std::string archiveReason(struct archive* a) {
+  const char* text = archive_error_string(a);
+  std::string why = text != nullptr && *text != '\0' ? text : "unreadable directory records";
+  if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+  return "damaged image: " + why;
+}
+
+bool readIso(int fd, std::uint64_t imageSize, std::vector<Node>& nodes, std::uint64_t& bytesRead,
+             std::string& why) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    why = reason(errno);
+    return false;
+  }
+  Utf8Locale utf8;
+  SequentialImage image;
+  image.fd = fd;
+  struct archive* a = archive_read_new();
+  if (a == nullptr) {
+    why = "out of memory";
+    return false;
+  }
+  archive_read_support_format_iso9660(a);
+  archive_read_set_read_callback(a, readBlock);
+  archive_read_set_skip_callback(a, skipBytes);
+  archive_read_set_callback_data(a, &image);
+  TreeBuilder tree(imageSize);
+  // Directories by their path, to find an entry's parent.
+  std::unordered_map<std::string, std::uint32_t> directories;
+  bool ok = archive_read_open1(a) == ARCHIVE_OK;
+  if (!ok) why = archiveReason(a);
+  while (ok) {
+    struct archive_entry* entry = nullptr;
+    int rc = archive_read_next_header(a, &entry);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
+      why = archiveReason(a);
+      ok = false;
+      break;
+    }
+    const char* pathText = archive_entry_pathname(entry);
+    if (pathText == nullptr) continue;  // a name that could not be converted
+    std::string_view path = pathText;
+    while (path.substr(0, 2) == "./") path.remove_prefix(2);
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    if (path.empty() || path == ".") {
+      tree[0].modified = archive_entry_mtime(entry);
+      continue;
+    }
+    // The parent is the longest leading part that is a directory already
+    // read: libarchive gives a directory before what it holds, so a "/"
+    // beyond that was part of a name on the disc.
+    std::uint32_t parent = 0;
+    std::size_t nameStart = 0;
+    for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
+         slash = path.find('/', slash + 1)) {
+      auto found = directories.find(std::string(path.substr(0, slash)));
+      if (found == directories.end()) break;
+      parent = found->second;
+      nameStart = slash + 1;
+    }
+    std::string name(path.substr(nameStart));
+    Kind kind = Kind::Unlisted;
+    switch (archive_entry_filetype(entry)) {
+      case AE_IFDIR:
+        kind = Kind::Directory;
+        break;
+      case AE_IFREG:
+        kind = archive_entry_hardlink(entry) ? Kind::HardLink : Kind::File;
+        break;
+      case AE_IFLNK:
+        kind = Kind::SymbolicLink;
+        break;
+      default:
+        break;
+    }
+    la_int64_t size = archive_entry_size(entry);
+    if (size < 0) {
+      why = "damaged image: a size no file can have";
+      ok = false;
+      break;
+    }
+    std::uint32_t index = 0;
+    if (!tree.add(parent, std::move(name), kind, index, why)) {
+      ok = false;
+      break;
+    }
+    Node& node = tree[index];
+    node.modified = archive_entry_mtime(entry);
+    if (kind == Kind::File) node.size = static_cast<std::uint64_t>(size);
+    if (kind == Kind::HardLink) node.link = archive_entry_hardlink(entry);
+    if (kind == Kind::SymbolicLink) {
+      const char* target = archive_entry_symlink(entry);
+      node.link = target != nullptr ? target : "";
+    }
+    if (kind == Kind::Directory) directories[std::string(path)] = index;
+  }
+  archive_read_free(a);
+  bytesRead += image.bytesRead;
+  if (!ok) return false;
+  tree.settleLinks();
+  // libarchive gives the entries in the order of their data on the disc;
+  // a directory's own records are in the order of their names.
+  tree.sortChildrenByName();
+  nodes = tree.take();
+  return true;
+}
+
+// --- UDF through libudf ----------------------------------------------------
+
+// libcdio reports problems on standard error by default; here a damaged
+// image is a reason given back, never text on the screen.
+void quietLog(cdio_log_level_t, const char*) {}
+
+// Hands the directory handles still open back to libudf.
+struct OpenDirectories {
+  std::vector<std::pair<udf_dirent_t*, std::uint32_t>> levels;
+  ~OpenDirectories() {
+    for (auto& level : levels) udf_dirent_free(level.first);
+  }
+};
+
+// The name as the disc records it: libudf gives a name stored in 8-bit
+// form as its Latin-1 bytes and one in 16-bit form as UTF-8.
+std::string udfName(const udf_dirent_t* d) {
+  std::string name = d->psz_name != nullptr ? d->psz_name : "";
+  const udf_fileid_desc_t* fid = d->fid;
+  if (fid == nullptr || fid->i_file_id == 0 || name.empty()) return name;
+  std::uint16_t implementationUse = 0;
+  std::memcpy(&implementationUse, &fid->u.i_imp_use, sizeof implementationUse);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(fid);
+  std::uint8_t compression = bytes[sizeof(udf_fileid_desc_t) + implementationUse];
+  return compression == 8 ? latin1ToUtf8(name) : name;
+}
+
+bool readUdf(const std::string& imagePath, std::uint64_t imageSize, std::vector<Node>& nodes,
+             std::string& why) {
+  cdio_log_set_handler(quietLog);
+  udf_t* udf = udf_open(imagePath.c_str());
+  if (udf == nullptr) {
+    why = "damaged image: the UDF volume cannot be read";
+    return false;
+  }
+  TreeBuilder tree(imageSize);
+  bool ok = true;
+  {
+    OpenDirectories open;
+    udf_dirent_t* root = udf_get_root(udf, true, 0);
+    if (root == nullptr) {
+      why = "damaged image: the UDF volume has no root directory";
+      ok = false;
+    } else {
+      tree[0].modified = udf_get_modification_time(root);
+      open.levels.emplace_back(root, 0);
+    }
+    // Each directory's place on the disc, so that one met again (a loop)
+    // is refused instead of read for ever.
+    std::unordered_set<std::uint64_t> seen;
+    while (ok && !open.levels.empty()) {
+      auto& [handle, directory] = open.levels.back();
+      udf_dirent_t* d = udf_readdir(handle);
+      if (d == nullptr) {  // the end of the directory; libudf has freed the handle
+        open.levels.pop_back();
+        continue;
+      }
+      handle = d;
+      std::uint32_t parentNode = directory;
+      const udf_fileid_desc_t* fid = d->fid;
+      if (fid == nullptr) continue;
+      std::uint8_t characteristics = fid->file_characteristics;
+      if (characteristics & (UDF_FILE_PARENT | UDF_FILE_DELETED | UDF_FILE_HIDDEN)) continue;
+      std::string name = udfName(d);
+      if (name.empty()) continue;
+      bool isDirectory = udf_is_dir(d);
+      mode_t mode = udf_get_posix_filemode(d);
+      Kind kind = isDirectory ? Kind::Directory : S_ISREG(mode) ? Kind::File : Kind::Unlisted;
+      std::uint64_t size = udf_get_file_length(d);
+      if (size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        why = "damaged image: a size no file can have";
+        ok = false;
+        break;
+      }
+      std::uint32_t index = 0;
+      if (!tree.add(parentNode, std::move(name), kind, index, why)) {
+        ok = false;
+        break;
+      }
+      tree[index].modified = udf_get_modification_time(d);
+      if (kind == Kind::File) tree[index].size = size;
+      if (kind != Kind::Directory) continue;
+      std::uint64_t place =
+          (static_cast<std::uint64_t>(fid->icb.loc.partitionReferenceNum) << 32) | fid->icb.loc.lba;
+      if (!seen.insert(place).second) {
+        why = "damaged image: a directory contains itself (a loop in the directory records)";
+        ok = false;
+        break;
+      }
+      if (size > imageSize) {
+        tree[index].unreadable = "damaged directory: larger than the image";
+        continue;
+      }
+      udf_dirent_t* inner = udf_opendir(d);
+      if (inner == nullptr) {
+        tree[index].unreadable = "damaged directory: its records cannot be read";
+        continue;
+      }
+      open.levels.emplace_back(inner, index);
+    }
+  }
+  udf_close(udf);
+  if (!ok) return false;
+  nodes = tree.take();
+  return true;
+}
+
+// --- Which file system the image holds -------------------------------------
+
+struct Recognised {
+  bool iso = false;
+  bool udf = false;
+};
+
+// Reads the volume recognition area (from sector 16): "CD001" marks an
+// ISO 9660 descriptor, "NSR02"/"NSR03" a UDF volume.
+bool recognise(int fd, Recognised& found, std::uint64_t& bytesRead, std::string& why) {
+  char sector[kSector];
+  for (std::uint64_t s = 16; s < 16 + 64; ++s) {
+    ssize_t n = ::pread(fd, sector, sizeof sector, static_cast<off_t>(s * kSector));
+    if (n < 0) {
+      why = reason(errno);
+      return false;
+    }
+    bytesRead += static_cast<std::uint64_t>(n);
+    if (n < static_cast<ssize_t>(sizeof sector)) break;
+    std::string_view id(sector + 1, 5);
+    if (id == "CD001") {
+      if (static_cast<unsigned char>(sector[0]) == 1) found.iso = true;
+    } else if (id == "NSR02" || id == "NSR03") {
+      found.udf = true;
+    } else if (id != "BEA01" && id != "TEA01" && id != "BOOT2" && id != "CDW02") {
+      break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<DriveTree> openImageTree(const std::string& imagePath, std::string& why,
+                                         ImageReadFigures* figures) {
+  int fd = ::open(imagePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    why = reason(errno);
+    return nullptr;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = "not a disc image";
+    ::close(fd);
+    return nullptr;
+  }
+  std::uint64_t imageSize = static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t bytesRead = 0;
+  Recognised found;
+  std::vector<Node> nodes;
+  bool ok = recognise(fd, found, bytesRead, why);
+  if (ok && !found.iso && !found.udf) {
+    why = "not an ISO 9660 or UDF disc image";
+    ok = false;
+  } else if (ok && found.udf) {
+    // A bridge disc whose UDF side is damaged may still be read through
+    // its ISO 9660 side; the UDF reason is the one given if both fail.
+    ok = readUdf(imagePath, imageSize, nodes, why);
+    std::string isoWhy;
+    if (!ok && found.iso && readIso(fd, imageSize, nodes, bytesRead, isoWhy)) ok = true;
+  } else if (ok) {
+    ok = readIso(fd, imageSize, nodes, bytesRead, why);
+  }
+  ::close(fd);
+  if (figures != nullptr) *figures = ImageReadFigures{imageSize, bytesRead, nodes.size()};
+  if (!ok) return nullptr;
+  return std::make_unique<ImageTree>(std::move(nodes));
+}
+
+}  // namespace platform
