@@ -12,10 +12,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/cp437.h"
 #include "platform/directory_listing.h"
 #include "platform/dos_path.h"
+#include "platform/image_tree.h"
 
 namespace platform {
 
@@ -209,13 +211,20 @@ class HostDirectoryTree : public DriveTree {
   std::string broken_;
 };
 
-// What the drive letter is mapped to, for a disc number. Disc images will
-// put the disc number into the text here.
-std::string mappingText(char letter, long /*diskNumber*/, std::string& variable) {
+// What the drive letter is mapped to, for a disc number: every %DISKNUM%
+// in the mapping becomes the number in decimal, so that one mapping names
+// a shelf of images, one per disc of a changer.
+std::string mappingText(char letter, long diskNumber, std::string& variable) {
   variable = "CDINDEX_DRIVE_";
   variable.push_back(letter);
   const char* value = std::getenv(variable.c_str());
-  return value != nullptr ? value : "";
+  std::string mapping = value != nullptr ? value : "";
+  static constexpr std::string_view kDiskNumber = "%DISKNUM%";
+  std::string number = std::to_string(diskNumber);
+  for (std::size_t at = mapping.find(kDiskNumber); at != std::string::npos;
+       at = mapping.find(kDiskNumber, at + number.size()))
+    mapping.replace(at, kDiskNumber.size(), number);
+  return mapping;
 }
 
 std::unique_ptr<DriveTree> openDirectory(const std::string& path, std::string& why) {
@@ -261,9 +270,11 @@ std::unique_ptr<DriveTree> openDrive(char letter, long diskNumber, std::string& 
     return openDirectory(*mountPoint, why);
   }
   if (S_ISREG(st.st_mode)) {
-    // A mapping that names a regular file: the place for disc images.
-    why = mapping + " names a file, not a directory";
-    return nullptr;
+    // A mapping that names a regular file is a disc image.
+    std::string imageWhy;
+    auto tree = openImageTree(mapping, imageWhy);
+    if (!tree) why = mapping + ": " + imageWhy;
+    return tree;
   }
   why = mapping + " is not a directory";
   return nullptr;
