@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -405,6 +406,20 @@ bool readIso(int fd, std::uint64_t imageSize, std::vector<Node>& nodes, std::uin
 
 // --- UDF through libudf ----------------------------------------------------
 
+// The bytes this process has read so far (rchar of /proc/self/io): libudf
+// reads the image itself, so what it read is measured around it.
+std::uint64_t bytesReadByProcess() {
+  int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[512];
+  ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  const char* at = std::strstr(text, "rchar:");
+  return at != nullptr ? std::strtoull(at + 6, nullptr, 10) : 0;
+}
+
 // libcdio reports problems on standard error by default; here a damaged
 // image is a reason given back, never text on the screen.
 void quietLog(cdio_log_level_t, const char*) {}
@@ -567,7 +582,10 @@ std::unique_ptr<DriveTree> openImageTree(const std::string& imagePath, std::stri
   } else if (ok && found.udf) {
     // A bridge disc whose UDF side is damaged may still be read through
     // its ISO 9660 side; the UDF reason is the one given if both fail.
+    std::uint64_t before = bytesReadByProcess();
     ok = readUdf(imagePath, imageSize, nodes, why);
+    std::uint64_t after = bytesReadByProcess();
+    if (after > before) bytesRead += after - before;
     std::string isoWhy;
     if (!ok && found.iso && readIso(fd, imageSize, nodes, bytesRead, isoWhy)) ok = true;
   } else if (ok) {

@@ -291,6 +291,46 @@ TEST(ImageTree, UdfSizeOfTwoToTheSixtyThirdIsRefused) {
   EXPECT_NE(why.find("size"), std::string::npos) << why;
 }
 
+// The directory records are read, the file contents never: an image of a
+// few megabytes of contents is opened by reading a small part of it.
+TEST(ImageTree, FileContentsAreNeverRead) {
+  if (!haveTool("xorriso") || !haveTool("genisoimage"))
+    GTEST_SKIP() << "xorriso or genisoimage is not installed";
+  ScratchDir s;
+  for (int i = 0; i < 8; ++i) s.file("tree/d" + std::to_string(i) + "/big.bin", 1 << 20);
+  ASSERT_TRUE(make("xorriso -as mkisofs -R -J -o '" + s / "iso.iso" + "' '" + s / "tree" + "'"));
+  ASSERT_TRUE(make("genisoimage -udf -o '" + s / "udf.iso" + "' '" + s / "tree" + "'"));
+  for (const char* image : {"iso.iso", "udf.iso"}) {
+    SCOPED_TRACE(image);
+    std::string why;
+    platform::ImageReadFigures figures;
+    ASSERT_NE(openImageTree(s / image, why, &figures), nullptr) << why;
+    EXPECT_GT(figures.imageSize, 8u << 20);
+    EXPECT_GT(figures.bytesRead, 0u);
+    EXPECT_LT(figures.bytesRead, 2u << 20);
+    EXPECT_EQ(figures.entries, 17u);  // the root, 8 directories, 8 files
+  }
+}
+
+// %DISKNUM% in a mapping names one image per disc of a changer.
+TEST(ImageTree, DiscNumberInAMappingNamesTheImage) {
+  ScratchDir s;
+  TinyIso iso;
+  iso.directory(TinyIso::kRoot, TinyIso::kRoot, {{"DISC.TXT;1", 30, 5, false}});
+  iso.reserve(31);
+  disc_images::writeFile(s / "disc7-7.iso", iso.image());
+  ::setenv("CDINDEX_DRIVE_Q", (s / "disc%DISKNUM%-%DISKNUM%.iso").c_str(), 1);
+  std::string why;
+  auto tree = platform::openDrive('Q', 7, why);
+  ASSERT_NE(tree, nullptr) << why;
+  std::vector<std::string> lines;
+  walk(*tree, "\\", lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"\\DISC.TXT 5 961072200"}));
+  EXPECT_EQ(platform::openDrive('Q', 8, why), nullptr);
+  EXPECT_EQ(why, s / "disc8-8.iso" + " does not exist");
+  ::unsetenv("CDINDEX_DRIVE_Q");
+}
+
 TEST(ImageTree, AMissingImageOrADirectoryIsNoImage) {
   ScratchDir s;
   std::string why;
