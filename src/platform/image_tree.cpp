@@ -37,6 +37,7 @@ constexpr std::uint64_t kMaxEntries = 20'000'000;
 // Links followed one after another before a link counts as broken, as the
 // host's own limit.
 constexpr int kMaxLinkHops = 40;
+constexpr std::uint64_t kMaxResolveSteps = 50'000'000;
 
 std::string reason(int errorNumber) {
   std::string text = std::strerror(errorNumber);
@@ -127,6 +128,7 @@ class TreeBuilder {
     if (path.empty() || path.front() == '/') return false;  // outside the disc
     std::uint32_t at = from;
     while (!path.empty()) {
+      if (++steps_ > kMaxResolveSteps) return false;
       std::size_t slash = path.find('/');
       std::string_view part = path.substr(0, slash);
       path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
@@ -137,16 +139,9 @@ class TreeBuilder {
         continue;
       }
       if (nodes_[at].kind != Kind::Directory) return false;
-      std::uint32_t next = 0;
-      bool matched = false;
-      for (std::uint32_t child : nodes_[at].children) {
-        if (nodes_[child].name == part) {
-          next = child;
-          matched = true;
-          break;
-        }
-      }
-      if (!matched) return false;
+      auto child = byName_.find(key(at, part));
+      if (child == byName_.end()) return false;
+      std::uint32_t next = child->second;
       if (nodes_[next].kind == Kind::SymbolicLink) {
         if (++hops > kMaxLinkHops) return false;
         if (!resolve(nodes_[next].parent, nodes_[next].link, hops, next)) return false;
@@ -161,6 +156,13 @@ class TreeBuilder {
   // with, a symbolic link to a file of the disc that file; any other link
   // is not listed.
   void settleLinks() {
+    bool anyLink = false;
+    for (const Node& node : nodes_)
+      anyLink = anyLink || node.kind == Kind::HardLink || node.kind == Kind::SymbolicLink;
+    if (!anyLink) return;
+    // Each directory's entries by name (the first of a name wins).
+    for (std::uint32_t i = 1; i < nodes_.size(); ++i)
+      byName_.emplace(key(nodes_[i].parent, nodes_[i].name), i);
     for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
       Node& node = nodes_[i];
       std::uint32_t target = 0;
@@ -198,8 +200,19 @@ class TreeBuilder {
   }
 
  private:
+  static std::string key(std::uint32_t directory, std::string_view name) {
+    std::string k(reinterpret_cast<const char*>(&directory), sizeof directory);
+    k.append(name);
+    return k;
+  }
+
   std::vector<Node> nodes_;
   std::uint64_t maxEntries_;
+  std::unordered_map<std::string, std::uint32_t> byName_;
+  // Path components looked up while settling links, all links together: a
+  // disc of many long link chains costs bounded time, and a link beyond the
+  // budget counts as broken.
+  std::uint64_t steps_ = 0;
 };
 
 class ImageTree : public DriveTree {
