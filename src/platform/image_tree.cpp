@@ -172,21 +172,23 @@ class TreeBuilder {
         node.kind = Kind::File;
       }
     }
+    // What each symbolic link leads to is settled before any link changes,
+    // as links may lead through one another.
+    std::vector<std::uint32_t> leadsTo(nodes_.size(), 0);  // 0: nowhere listed
     for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
-      if (nodes_[i].kind != Kind::SymbolicLink) continue;
       std::uint32_t target = 0;
-      if (resolve(nodes_[i].parent, nodes_[i].link, 1, target) &&
-          nodes_[target].kind == Kind::File) {
-        nodes_[i].size = nodes_[target].size;
-        nodes_[i].modified = nodes_[target].modified;
-        nodes_[i].link = "=";  // resolved; kind changes after the loop
-      } else {
-        nodes_[i].link.clear();
-      }
+      if (nodes_[i].kind == Kind::SymbolicLink &&
+          resolve(nodes_[i].parent, nodes_[i].link, 1, target) && nodes_[target].kind == Kind::File)
+        leadsTo[i] = target;
     }
-    for (Node& node : nodes_) {
+    for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
+      Node& node = nodes_[i];
       if (node.kind != Kind::SymbolicLink) continue;
-      node.kind = node.link == "=" ? Kind::File : Kind::Unlisted;
+      node.kind = leadsTo[i] != 0 ? Kind::File : Kind::Unlisted;
+      if (leadsTo[i] != 0) {
+        node.size = nodes_[leadsTo[i]].size;
+        node.modified = nodes_[leadsTo[i]].modified;
+      }
       node.link.clear();
     }
   }

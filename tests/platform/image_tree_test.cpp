@@ -170,6 +170,7 @@ TEST(ImageTree, LinksAreListedAsADirectoryDriveListsThem) {
   setTime(s.file("tree/target.txt", 40), 1000000000);
   s.dir("tree/dir");
   ASSERT_EQ(::symlink("../target.txt", (s / "tree/dir/up").c_str()), 0);
+  ASSERT_EQ(::symlink("dir/up", (s / "tree/via").c_str()), 0);  // through another link
   ASSERT_EQ(::symlink("dir", (s / "tree/todir").c_str()), 0);
   ASSERT_EQ(::symlink("/etc/hostname", (s / "tree/outside").c_str()), 0);
   ASSERT_EQ(::symlink("missing", (s / "tree/broken").c_str()), 0);
@@ -180,7 +181,8 @@ TEST(ImageTree, LinksAreListedAsADirectoryDriveListsThem) {
   ASSERT_TRUE(make("xorriso -as mkisofs -R -o '" + s / "disc.iso" + "' '" + s / "tree" + "'"));
   EXPECT_EQ(imageLines(s / "disc.iso"),
             (std::vector<std::string>{"\\dir\\ 1100000000", "\\dir\\up 40 1000000000",
-                                      "\\hard.txt 40 1000000000", "\\target.txt 40 1000000000"}));
+                                      "\\hard.txt 40 1000000000", "\\target.txt 40 1000000000",
+                                      "\\via 40 1000000000"}));
 }
 
 // Images that no authoring tool makes: each is refused or read, with a
