@@ -62,7 +62,11 @@ std::string listingTime(int hour, int minute, int second) {
 
 std::unique_ptr<platform::DriveTree> readRootListing(const ChangerTable& changers, char driveLetter,
                                                      long diskNumber, std::string& listing) {
-  if (diskNumber > 0) switchDisk(changers, driveLetter, diskNumber);
+  // A shelf of images (a mapping holding %DISKNUM%) needs no command to
+  // load a disc; one configured still runs.
+  bool nothingToLoad =
+      changers.switchCommand.empty() && platform::mappingNamesEachDisc(driveLetter);
+  if (diskNumber > 0 && !nothingToLoad) switchDisk(changers, driveLetter, diskNumber);
   std::string pattern(1, driveLetter);
   pattern += ":\\*.*";
   std::string why;

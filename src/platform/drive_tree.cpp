@@ -240,6 +240,13 @@ std::unique_ptr<DriveTree> openDirectory(const std::string& path, std::string& w
 
 }  // namespace
 
+bool mappingNamesEachDisc(char letter) {
+  std::string variable = "CDINDEX_DRIVE_";
+  variable.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+  const char* value = std::getenv(variable.c_str());
+  return value != nullptr && std::strstr(value, "%DISKNUM%") != nullptr;
+}
+
 std::unique_ptr<DriveTree> openDrive(char letter, long diskNumber, std::string& why) {
   unsigned char upper =
       static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(letter)));

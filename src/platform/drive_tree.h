@@ -49,4 +49,9 @@ class DriveTree {
 // device that is not mounted, a damaged image.
 std::unique_ptr<DriveTree> openDrive(char letter, long diskNumber, std::string& why);
 
+// Whether the drive letter's mapping names each disc itself (it holds
+// %DISKNUM%, as a shelf of disc images does), so that a changer record of
+// that drive needs no switch command to load its disc.
+bool mappingNamesEachDisc(char letter);
+
 }  // namespace platform

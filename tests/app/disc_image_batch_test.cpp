@@ -104,10 +104,14 @@ TEST_P(ImageDrive, FileListEqualsTheDirectoryDrives) {
 INSTANTIATE_TEST_SUITE_P(Formats, ImageDrive, ::testing::Values("rockridge", "udf"),
                          [](const auto& info) { return std::string(info.param); });
 
+class ImageChanger : public ::testing::TestWithParam<bool> {};
+
 // A changer of images: E/1..E/3 are disc1.iso..disc3.iso, E/4 has none.
-// The switch command still runs for each disc; the missing image is that
-// slot's warning; the second run verifies every disc there is.
-TEST(ImageChanger, DiscNumberNamesTheImage) {
+// No switch command is needed; one configured still runs for each disc.
+// The missing image is that slot's warning; the second run verifies every
+// disc there is.
+TEST_P(ImageChanger, DiscNumberNamesTheImage) {
+  bool withCommand = GetParam();
   if (!haveTool("xorriso")) GTEST_SKIP() << "xorriso is not installed";
   Workspace ws;
   for (int n = 1; n <= 3; ++n) {
@@ -119,9 +123,8 @@ TEST(ImageChanger, DiscNumberNamesTheImage) {
   }
   ws.mapDrive('E', ws.root() + "/disc%DISKNUM%.iso");
   std::string log = ws.root() + "/switch.log";
-  ASSERT_EQ(
-      ws.setup("echo %DRIVE% %DISKNUM% >> " + quote(log), {"E:1", "E:2", "E:3", "E:4"}).exitCode,
-      0);
+  std::string command = withCommand ? "echo %DRIVE% %DISKNUM% >> " + quote(log) : "";
+  ASSERT_EQ(ws.setup(command, {"E:1", "E:2", "E:3", "E:4"}).exitCode, 0);
   std::string missing = "Checking drive E Disk 4 WARNING: cannot verify - Cannot find E:\\*.* (" +
                         ws.root() + "/disc4.iso does not exist)";
   // The output as lines, a line the 80-column screen wrapped joined again.
@@ -156,8 +159,12 @@ TEST(ImageChanger, DiscNumberNamesTheImage) {
                                               "Checking drive E Disk 1 - verified.",
                                               "Checking drive E Disk 2 - verified.",
                                               "Checking drive E Disk 3 - verified.", missing}));
-  EXPECT_EQ(disc_images::readFile(log), "E 1\nE 2\nE 3\nE 4\nE 1\nE 2\nE 3\nE 4\n");
+  EXPECT_EQ(disc_images::readFile(log),
+            withCommand ? "E 1\nE 2\nE 3\nE 4\nE 1\nE 2\nE 3\nE 4\n" : "");
   EXPECT_EQ(records(ws.work() + "/CTL/_CDNDX.DBF").size(), 3u);
 }
+
+INSTANTIATE_TEST_SUITE_P(SwitchCommand, ImageChanger, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Configured" : "None"; });
 
 }  // namespace
