@@ -262,6 +262,43 @@ TEST(ImageTree, LoopsInDirectoryRecordsEnd) {
   EXPECT_LE(lines.size(), 5u);
 }
 
+// A UDF directory entry that leads back to the root: the image is refused
+// as soon as a directory comes round again.
+TEST(ImageTree, UdfLoopIsRefused) {
+  if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+  ScratchDir s;
+  s.file("tree/sub/x.txt", 5);
+  ASSERT_TRUE(make("genisoimage -udf -o '" + s / "disc.iso" + "' '" + s / "tree" + "'"));
+  std::string bytes = disc_images::readFile(s / "disc.iso");
+  ASSERT_TRUE(disc_images::stripIsoSide(bytes));
+  // File identifier descriptors (tag 257): "sub", and a parent entry,
+  // whose place (ICB) is the root's in a tree of one directory.
+  auto* d = reinterpret_cast<unsigned char*>(bytes.data());
+  std::size_t sub = 0, parent = 0;
+  for (std::size_t at = 0; at + 64 <= bytes.size(); at += 4) {
+    if ((d[at] | d[at + 1] << 8) != 257) continue;
+    unsigned sum = 0;
+    for (int i = 0; i < 16; ++i)
+      if (i != 4) sum += d[at + i];
+    if (static_cast<unsigned char>(sum) != d[at + 4]) continue;
+    unsigned characteristics = d[at + 18], nameLength = d[at + 19];
+    std::size_t name = at + 38 + (d[at + 36] | d[at + 37] << 8);
+    if (characteristics & 8) parent = at;
+    if (nameLength == 4 && bytes.compare(name, 4, "\x08sub") == 0) sub = at;
+  }
+  ASSERT_NE(sub, 0u);
+  ASSERT_NE(parent, 0u);
+  std::memcpy(d + sub + 24, d + parent + 24, 6);  // logical block and partition
+  unsigned sum = 0;
+  for (int i = 0; i < 16; ++i)
+    if (i != 4) sum += d[sub + i];
+  d[sub + 4] = static_cast<unsigned char>(sum);
+  disc_images::writeFile(s / "disc.iso", bytes);
+  std::string why;
+  EXPECT_EQ(openImageTree(s / "disc.iso", why), nullptr);
+  EXPECT_EQ(why, "damaged image: a directory contains itself (a loop in the directory records)");
+}
+
 // UDF sizes are 64-bit: a size of 2^63, which no file can have (the host's
 // sizes are signed), refuses the image.
 TEST(ImageTree, UdfSizeOfTwoToTheSixtyThirdIsRefused) {
