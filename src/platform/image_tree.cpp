@@ -193,6 +193,19 @@ class TreeBuilder {
     }
   }
 
+  // The root's entries in the given order of names; the others after them,
+  // in the order they had.
+  void orderRoot(const std::vector<std::string>& names) {
+    std::unordered_map<std::string_view, std::size_t> place;
+    for (std::size_t i = 0; i < names.size(); ++i) place.emplace(names[i], i);
+    auto rank = [&](std::uint32_t node) {
+      auto found = place.find(nodes_[node].name);
+      return found != place.end() ? found->second : names.size();
+    };
+    std::stable_sort(nodes_[0].children.begin(), nodes_[0].children.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return rank(a) < rank(b); });
+  }
+
   void sortChildrenByName() {
     for (Node& node : nodes_) {
       std::stable_sort(
@@ -318,6 +331,62 @@ std::string archiveReason(struct archive* a) {
   return "damaged image: " + why;
 }
 
+// The Rock Ridge names (NM entries) of the primary volume's root directory
+// records, in the records' order; false when the disc has none or its root
+// cannot be read whole.
+bool readRockRidgeRootOrder(int fd, std::uint64_t imageSize, std::vector<std::string>& names,
+                            std::uint64_t& bytesRead) {
+  constexpr std::uint64_t kMaxRoot = 4u << 20;
+  unsigned char pvd[kSector];
+  if (::pread(fd, pvd, sizeof pvd, 16 * kSector) != static_cast<ssize_t>(sizeof pvd)) return false;
+  bytesRead += sizeof pvd;
+  auto le32 = [](const unsigned char* p) {
+    return std::uint64_t{p[0]} | std::uint64_t{p[1]} << 8 | std::uint64_t{p[2]} << 16 |
+           std::uint64_t{p[3]} << 24;
+  };
+  if (pvd[0] != 1 || (pvd[128] | pvd[129] << 8) != kSector) return false;
+  std::uint64_t extent = le32(pvd + 156 + 2), length = le32(pvd + 156 + 10);
+  if (length == 0 || length > kMaxRoot || extent * kSector + length > imageSize) return false;
+  std::vector<unsigned char> root(length);
+  if (::pread(fd, root.data(), length, static_cast<off_t>(extent * kSector)) !=
+      static_cast<ssize_t>(length))
+    return false;
+  bytesRead += length;
+  std::size_t skip = 0;  // bytes before the SUSP entries, from the "." record's SP
+  bool rockRidge = false;
+  std::unordered_set<std::string> seen;
+  for (std::size_t at = 0; at < length;) {
+    std::size_t size = root[at];
+    if (size == 0) {  // the rest of this sector is empty
+      at = (at / kSector + 1) * kSector;
+      continue;
+    }
+    if (size < 34 || at + size > length) return false;
+    const unsigned char* record = &root[at];
+    std::size_t nameLength = record[32];
+    std::size_t system = 33 + nameLength + (nameLength % 2 == 0 ? 1 : 0);
+    bool self = nameLength == 1 && record[33] == 0;
+    if (!self) system += skip;
+    std::string name;
+    for (std::size_t p = system; p + 4 <= size;) {
+      std::size_t entry = record[p + 2];
+      if (entry < 4 || p + entry > size) break;
+      std::string_view signature(reinterpret_cast<const char*>(record + p), 2);
+      if (signature == "ST") break;
+      if (self && signature == "SP" && entry >= 7) skip = record[p + 6];
+      if (signature == "NM" && entry >= 5 && (record[p + 4] & 6) == 0)
+        name.append(reinterpret_cast<const char*>(record + p + 5), entry - 5);
+      p += entry;
+    }
+    if (!name.empty()) {
+      rockRidge = true;
+      if (seen.insert(name).second) names.push_back(name);  // a file of several extents once
+    }
+    at += size;
+  }
+  return rockRidge;
+}
+
 bool readIso(int fd, std::uint64_t imageSize, std::vector<Node>& nodes, std::uint64_t& bytesRead,
              std::string& why) {
   if (::lseek(fd, 0, SEEK_SET) != 0) {
@@ -413,8 +482,14 @@ bool readIso(int fd, std::uint64_t imageSize, std::vector<Node>& nodes, std::uin
   if (!ok) return false;
   tree.settleLinks();
   // libarchive gives the entries in the order of their data on the disc;
-  // a directory's own records are in the order of their names.
+  // a directory's own records are in the order of their names: the Joliet
+  // or ISO 9660 names, which byte order follows. On a Rock Ridge disc the
+  // records are ordered by the ISO 9660 names the authoring tool made up,
+  // so the root, whose listing identifies the disc, takes its order from
+  // the records themselves, as a mounted disc lists it.
   tree.sortChildrenByName();
+  std::vector<std::string> rootOrder;
+  if (readRockRidgeRootOrder(fd, imageSize, rootOrder, bytesRead)) tree.orderRoot(rootOrder);
   nodes = tree.take();
   return true;
 }

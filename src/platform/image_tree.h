@@ -12,6 +12,9 @@
 // Names are those a mounted disc shows on Linux: the Rock Ridge names when
 // the disc has them, else the Joliet names, else the ISO 9660 names without
 // their ";1" version (kept in the disc's upper case); UDF names as recorded.
+// The root lists in the order of its directory records, as a mounted disc
+// lists it (its listing identifies the disc); deeper ISO 9660 directories
+// by name, UDF directories in their records' order.
 // Entries follow the same rules as a directory drive: names beginning with
 // "." are hidden, a symbolic link to a file of the disc lists as that file,
 // other links are not listed, sizes are 64-bit.

@@ -161,6 +161,27 @@ TEST(ImageTree, PlainIsoNamesAreTheDiscsWithoutVersion) {
                                       "\\SUB\\A.TXT 10 981173107", "\\_HIDDEN 9 981173107"}));
 }
 
+// A Rock Ridge disc's records are ordered by the ISO 9660 names the
+// authoring tool made (AAA.TXT, DOCS, MAKEFILE, README), not by the Rock
+// Ridge names: the root lists in the records' order, as a mounted disc (and
+// isoinfo -R -l) shows it, so that its listing identifies the disc either
+// way. Deeper directories list by name.
+TEST(ImageTree, RockRidgeRootListsInTheRecordsOrder) {
+  if (!haveTool("xorriso")) GTEST_SKIP() << "xorriso is not installed";
+  ScratchDir s;
+  for (const char* name : {"README", "Makefile", "docs/Zeta", "docs/alpha", "aaa.txt"})
+    s.file(std::string("tree/") + name, 1);
+  ASSERT_TRUE(make("xorriso -as mkisofs -R -J -o '" + s / "disc.iso" + "' '" + s / "tree" + "'"));
+  std::string why;
+  auto tree = openImageTree(s / "disc.iso", why);
+  ASSERT_NE(tree, nullptr) << why;
+  std::vector<DriveEntry> entries;
+  ASSERT_TRUE(tree->list(entries, why));
+  std::vector<std::string> names;
+  for (const DriveEntry& e : entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"aaa.txt", "docs", "Makefile", "README"}));
+}
+
 // Rock Ridge keeps symbolic links: one to a file of the disc is listed as
 // that file (its size and time), one to a directory, one that leaves the
 // disc and a broken one are not; a hard link has its file's size.
