@@ -121,10 +121,7 @@ class HostDirectoryTree : public DriveTree {
         continue;
       }
       DriveEntry entry;
-      entry.name.resize(hostName.size());
-      entry.name.resize(utf8ToCp437(hostName, entry.name.data()));
-      for (char& c : entry.name)
-        if (unfitForDosName(c)) c = kReplacement;
+      entry.name = dosEntryName(hostName);
       entry.hostName = hostName;
       entry.isDirectory = S_ISDIR(st.st_mode);
       entry.size = entry.isDirectory ? 0 : static_cast<std::uint64_t>(st.st_size);
@@ -239,6 +236,14 @@ std::unique_ptr<DriveTree> openDirectory(const std::string& path, std::string& w
 }
 
 }  // namespace
+
+std::string dosEntryName(std::string_view hostName) {
+  std::string name(hostName.size(), '\0');
+  name.resize(utf8ToCp437(hostName, name.data()));
+  for (char& c : name)
+    if (unfitForDosName(c)) c = kReplacement;
+  return name;
+}
 
 bool mappingNamesEachDisc(char letter) {
   std::string variable = "CDINDEX_DRIVE_";

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -42,6 +43,10 @@ class DriveTree {
   // Steps back to the directory enter() came from.
   virtual void leave() = 0;
 };
+
+// A name as a drive's entry gives it: converted to code page 437, each
+// character a DOS name cannot hold ("\" among them) replaced by "_".
+std::string dosEntryName(std::string_view hostName);
 
 // Opens the tree of a drive letter for a disc number (0: a drive of one
 // disc). None, with why in plain words, when the drive cannot be read: no

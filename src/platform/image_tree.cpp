@@ -45,23 +45,6 @@ std::string reason(int errorNumber) {
   return text;
 }
 
-// Characters a DOS name cannot hold that have a meaning in the program's
-// paths or patterns, replaced as a directory drive replaces them.
-constexpr char kReplacement = '_';
-
-bool unfitForDosName(char c) {
-  return c == '\\' || c == '/' || c == ':' || c == '*' || c == '"' || c == '<' || c == '>' ||
-         c == '|';
-}
-
-std::string dosName(std::string_view hostName) {
-  std::string name(hostName.size(), '\0');
-  name.resize(utf8ToCp437(hostName, name.data()));
-  for (char& c : name)
-    if (unfitForDosName(c)) c = kReplacement;
-  return name;
-}
-
 std::string latin1ToUtf8(std::string_view text) {
   std::string out;
   for (unsigned char c : text) appendUtf8(out, c);
@@ -246,7 +229,7 @@ class ImageTree : public DriveTree {
       if (node.name.empty() || node.name[0] == '.') continue;
       if (node.kind != Kind::File && node.kind != Kind::Directory) continue;
       bool isDirectory = node.kind == Kind::Directory;
-      entries.push_back(DriveEntry{dosName(node.name), node.name, isDirectory ? 0 : node.size,
+      entries.push_back(DriveEntry{dosEntryName(node.name), node.name, isDirectory ? 0 : node.size,
                                    node.modified, isDirectory, true});
     }
     return true;
