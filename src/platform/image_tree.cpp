@@ -7,11 +7,16 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -259,10 +264,30 @@ class ImageTree : public DriveTree {
 
 // --- ISO 9660 through libarchive -------------------------------------------
 
+// A both-endian 32-bit field of a volume descriptor that is given to
+// libarchive with a smaller value than the image holds (see recognise).
+struct Bound {
+  std::uint64_t offset;
+  std::uint32_t value;
+};
+
 struct SequentialImage {
   int fd = -1;
+  std::uint64_t position = 0;
   std::uint64_t bytesRead = 0;
+  std::vector<Bound> bounds;
   std::vector<char> block = std::vector<char>(64 * 1024);
+
+  void applyBounds(std::size_t count) {
+    for (const Bound& b : bounds) {
+      if (b.offset < position || b.offset + 8 > position + count) continue;
+      auto* field = reinterpret_cast<unsigned char*>(&block[b.offset - position]);
+      for (int i = 0; i < 4; ++i) {
+        field[i] = static_cast<unsigned char>(b.value >> (8 * i));
+        field[7 - i] = static_cast<unsigned char>(b.value >> (8 * i));
+      }
+    }
+  }
 };
 
 la_ssize_t readBlock(struct archive* a, void* data, const void** block) {
@@ -275,6 +300,8 @@ la_ssize_t readBlock(struct archive* a, void* data, const void** block) {
       return -1;
     }
     image->bytesRead += static_cast<std::uint64_t>(n);
+    image->applyBounds(static_cast<std::size_t>(n));
+    image->position += static_cast<std::uint64_t>(n);
     *block = image->block.data();
     return n;
   }
@@ -285,6 +312,7 @@ la_int64_t skipBytes(struct archive*, void* data, la_int64_t request) {
   auto* image = static_cast<SequentialImage*>(data);
   if (request <= 0) return 0;
   if (::lseek(image->fd, request, SEEK_CUR) < 0) return 0;  // libarchive reads instead
+  image->position += static_cast<std::uint64_t>(request);
   return request;
 }
 
@@ -370,8 +398,8 @@ bool readRockRidgeRootOrder(int fd, std::uint64_t imageSize, std::vector<std::st
   return rockRidge;
 }
 
-bool readIso(int fd, std::uint64_t imageSize, std::vector<Node>& nodes, std::uint64_t& bytesRead,
-             std::string& why) {
+bool readIso(int fd, std::uint64_t imageSize, const std::vector<Bound>& bounds,
+             std::vector<Node>& nodes, std::uint64_t& bytesRead, std::string& why) {
   if (::lseek(fd, 0, SEEK_SET) != 0) {
     why = reason(errno);
     return false;
@@ -379,6 +407,7 @@ bool readIso(int fd, std::uint64_t imageSize, std::vector<Node>& nodes, std::uin
   Utf8Locale utf8;
   SequentialImage image;
   image.fd = fd;
+  image.bounds = bounds;
   struct archive* a = archive_read_new();
   if (a == nullptr) {
     why = "out of memory";
@@ -493,6 +522,21 @@ std::uint64_t bytesReadByProcess() {
   return at != nullptr ? std::strtoull(at + 6, nullptr, 10) : 0;
 }
 
+constexpr unsigned kFileEntry = 261;
+constexpr unsigned kExtendedFileEntry = 266;
+constexpr std::uint64_t kLargestEntryHeader = 216;  // an extended file entry's fixed part
+
+// libudf finds a directory's records through the allocation descriptors
+// after the file entry's extended attributes, trusting both lengths and the
+// descriptors' kind: they must fit the entry's block before it is asked to.
+bool directoryEntryFits(const udf_file_entry_t& entry) {
+  if (entry.tag.id != kFileEntry && entry.tag.id != kExtendedFileEntry) return false;
+  std::uint64_t trailing = std::uint64_t{entry.i_extended_attr} + entry.i_alloc_descs;
+  unsigned descriptors = entry.icb_tag.flags & 7;
+  return trailing <= kSector - kLargestEntryHeader &&
+         (descriptors == 0 || descriptors == 1 || descriptors == 3);
+}
+
 // libcdio reports problems on standard error by default; here a damaged
 // image is a reason given back, never text on the screen.
 void quietLog(cdio_log_level_t, const char*) {}
@@ -534,6 +578,10 @@ bool readUdf(const std::string& imagePath, std::uint64_t imageSize, std::vector<
     if (root == nullptr) {
       why = "damaged image: the UDF volume has no root directory";
       ok = false;
+    } else if (!directoryEntryFits(root->fe)) {
+      udf_dirent_free(root);
+      why = "damaged image: the UDF root directory's file entry cannot be read";
+      ok = false;
     } else {
       tree[0].modified = udf_get_modification_time(root);
       open.levels.emplace_back(root, 0);
@@ -556,6 +604,10 @@ bool readUdf(const std::string& imagePath, std::uint64_t imageSize, std::vector<
       if (characteristics & (UDF_FILE_PARENT | UDF_FILE_DELETED | UDF_FILE_HIDDEN)) continue;
       std::string name = udfName(d);
       if (name.empty()) continue;
+      // An entry whose file entry is not one cannot be examined; like such
+      // an entry of a directory drive it is not listed.
+      const udf_file_entry_t& entry = d->fe;
+      if (entry.tag.id != kFileEntry && entry.tag.id != kExtendedFileEntry) continue;
       bool isDirectory = udf_is_dir(d);
       mode_t mode = udf_get_posix_filemode(d);
       Kind kind = isDirectory ? Kind::Directory : S_ISREG(mode) ? Kind::File : Kind::Unlisted;
@@ -584,6 +636,10 @@ bool readUdf(const std::string& imagePath, std::uint64_t imageSize, std::vector<
         tree[index].unreadable = "damaged directory: larger than the image";
         continue;
       }
+      if (!directoryEntryFits(entry)) {
+        tree[index].unreadable = "damaged directory: its file entry cannot be read";
+        continue;
+      }
       udf_dirent_t* inner = udf_opendir(d);
       if (inner == nullptr) {
         tree[index].unreadable = "damaged directory: its records cannot be read";
@@ -598,16 +654,218 @@ bool readUdf(const std::string& imagePath, std::uint64_t imageSize, std::vector<
   return true;
 }
 
+// libudf is not hardened against hostile images (the fuzz target made it
+// read far past a block within minutes), so it reads in a child process:
+// whatever it does there, a crash, a runaway allocation or a loop, ends
+// that process, and the drive gets a warning. The child sends the tree
+// back through a pipe; the parent checks every field it reads.
+
+constexpr int kUdfSeconds = 120;  // the longest a UDF tree may take to read
+
+void putNumber(std::string& out, std::uint64_t value) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+void putText(std::string& out, const std::string& text) {
+  putNumber(out, text.size());
+  out += text;
+}
+
+std::string serialise(bool ok, const std::string& why, const std::vector<Node>& nodes) {
+  std::string out;
+  out.push_back(ok ? 1 : 0);
+  putText(out, why);
+  putNumber(out, nodes.size());
+  for (const Node& node : nodes) {
+    out.push_back(static_cast<char>(node.kind));
+    putNumber(out, node.parent);
+    putNumber(out, node.size);
+    putNumber(out, static_cast<std::uint64_t>(node.modified));
+    putText(out, node.name);
+    putText(out, node.unreadable);
+  }
+  return out;
+}
+
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+  bool number(std::uint64_t& value) {
+    if (bytes_.size() < 8) return false;
+    value = 0;
+    for (int i = 0; i < 8; ++i)
+      value |= std::uint64_t{static_cast<unsigned char>(bytes_[i])} << (8 * i);
+    bytes_.remove_prefix(8);
+    return true;
+  }
+  bool byte(unsigned char& value) {
+    if (bytes_.empty()) return false;
+    value = static_cast<unsigned char>(bytes_[0]);
+    bytes_.remove_prefix(1);
+    return true;
+  }
+  bool text(std::string& value) {
+    std::uint64_t size = 0;
+    if (!number(size) || size > bytes_.size()) return false;
+    value.assign(bytes_.substr(0, size));
+    bytes_.remove_prefix(size);
+    return true;
+  }
+  bool done() const { return bytes_.empty(); }
+
+ private:
+  std::string_view bytes_;
+};
+
+bool deserialise(std::string_view bytes, std::vector<Node>& nodes, std::string& why) {
+  Reader in(bytes);
+  unsigned char ok = 0;
+  std::uint64_t count = 0;
+  std::string reason;
+  if (!in.byte(ok) || !in.text(reason) || !in.number(count) || count > bytes.size() / 33 + 1)
+    return false;
+  nodes.clear();
+  if (!ok) {  // the child's reason for a damaged image
+    why = reason;
+    return count == 0 && in.done();
+  }
+  nodes.reserve(count);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    Node node;
+    unsigned char kind = 0;
+    std::uint64_t parent = 0, size = 0, modified = 0;
+    if (!in.byte(kind) || !in.number(parent) || !in.number(size) || !in.number(modified) ||
+        !in.text(node.name) || !in.text(node.unreadable))
+      return false;
+    if (kind > static_cast<unsigned char>(Kind::Unlisted)) return false;
+    // The root first, then each entry after its directory.
+    if (i > 0 && (parent >= i || nodes[parent].kind != Kind::Directory)) return false;
+    node.kind = static_cast<Kind>(kind);
+    node.parent = static_cast<std::uint32_t>(parent);
+    node.depth = i > 0 ? nodes[parent].depth + 1 : 0;
+    node.size = size;
+    node.modified = static_cast<std::int64_t>(modified);
+    nodes.push_back(std::move(node));
+    if (i > 0) nodes[parent].children.push_back(static_cast<std::uint32_t>(i));
+  }
+  return in.done() && !nodes.empty();
+}
+
+// Reads the UDF tree in a child process; false, with why, when the image
+// could not be read or the reader failed.
+bool readUdfApart(const std::string& imagePath, std::uint64_t imageSize, std::vector<Node>& nodes,
+                  std::string& why) {
+  const std::string failed = "damaged image: the UDF file system cannot be read";
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+    why = reason(errno);
+    return false;
+  }
+  pid_t child = ::fork();
+  if (child < 0) {
+    why = reason(errno);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    return false;
+  }
+  if (child == 0) {
+    ::close(pipeFds[0]);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
+#define CDINDEX_LIMIT_CHILD_MEMORY 1
+#elif defined(__has_feature)
+#if !__has_feature(address_sanitizer)
+#define CDINDEX_LIMIT_CHILD_MEMORY 1
+#endif
+#endif
+#ifdef CDINDEX_LIMIT_CHILD_MEMORY
+    // Address space for the tree and libudf's buffers, which grow with the
+    // image; a sanitizer's shadow memory would not fit such a limit.
+    std::uint64_t limit = (std::uint64_t{1} << 30) + 4 * imageSize;
+    struct rlimit space = {limit, limit};
+    ::setrlimit(RLIMIT_AS, &space);
+#endif
+    std::vector<Node> childNodes;
+    std::string childWhy;
+    bool ok = readUdf(imagePath, imageSize, childNodes, childWhy);
+    std::string out = serialise(ok, childWhy, childNodes);
+    for (std::size_t at = 0; at < out.size();) {
+      ssize_t n = ::write(pipeFds[1], out.data() + at, out.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ::_exit(1);
+      at += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  // What the child may send: each entry took at least a 38-byte file
+  // identifier of the image; its name at most three bytes per byte there.
+  const std::uint64_t most = 4 * imageSize + (1u << 20);
+  std::string bytes;
+  char buffer[65536];
+  bool complete = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kUdfSeconds);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    struct pollfd ready = {pipeFds[0], POLLIN, 0};
+    int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) break;  // the reader ran out of time
+    ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    if (n == 0) {
+      complete = true;
+      break;
+    }
+    if (bytes.size() + static_cast<std::size_t>(n) > most) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(pipeFds[0]);
+  if (!complete) ::kill(child, SIGKILL);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!complete || !exited || !deserialise(bytes, nodes, why)) {
+    why = failed;
+    nodes.clear();
+    return false;
+  }
+  return !nodes.empty();
+}
+
 // --- Which file system the image holds -------------------------------------
 
 struct Recognised {
   bool iso = false;
   bool udf = false;
+  std::vector<Bound> bounds;
 };
+
+// The sizes of an ISO 9660 primary or supplementary (Joliet) volume
+// descriptor that claim more than the image holds, bounded by it.
+// libarchive trusts the root directory's size for what it allocates, so a
+// root claiming gigabytes would have it reserve gigabytes for a small image;
+// and it checks every other extent against the volume's size, so a volume
+// no larger than the file keeps every directory within the file.
+void boundDescriptor(const unsigned char* d, std::uint64_t at, std::uint64_t imageSize,
+                     std::vector<Bound>& bounds) {
+  auto le32 = [](const unsigned char* p) {
+    return std::uint64_t{p[0]} | std::uint64_t{p[1]} << 8 | std::uint64_t{p[2]} << 16 |
+           std::uint64_t{p[3]} << 24;
+  };
+  std::uint64_t sectors = imageSize / kSector;
+  if (le32(d + 80) > sectors) bounds.push_back({at + 80, static_cast<std::uint32_t>(sectors)});
+  std::uint64_t extent = le32(d + 156 + 2), size = le32(d + 156 + 10);
+  std::uint64_t room = extent < sectors ? imageSize - extent * kSector : 0;
+  if (size > room) bounds.push_back({at + 156 + 10, static_cast<std::uint32_t>(room)});
+}
 
 // Reads the volume recognition area (from sector 16): "CD001" marks an
 // ISO 9660 descriptor, "NSR02"/"NSR03" a UDF volume.
-bool recognise(int fd, Recognised& found, std::uint64_t& bytesRead, std::string& why) {
+bool recognise(int fd, std::uint64_t imageSize, Recognised& found, std::uint64_t& bytesRead,
+               std::string& why) {
   char sector[kSector];
   for (std::uint64_t s = 16; s < 16 + 64; ++s) {
     ssize_t n = ::pread(fd, sector, sizeof sector, static_cast<off_t>(s * kSector));
@@ -619,7 +877,11 @@ bool recognise(int fd, Recognised& found, std::uint64_t& bytesRead, std::string&
     if (n < static_cast<ssize_t>(sizeof sector)) break;
     std::string_view id(sector + 1, 5);
     if (id == "CD001") {
-      if (static_cast<unsigned char>(sector[0]) == 1) found.iso = true;
+      unsigned char type = static_cast<unsigned char>(sector[0]);
+      if (type == 1) found.iso = true;
+      if (type == 1 || type == 2)
+        boundDescriptor(reinterpret_cast<const unsigned char*>(sector), s * kSector, imageSize,
+                        found.bounds);
     } else if (id == "NSR02" || id == "NSR03") {
       found.udf = true;
     } else if (id != "BEA01" && id != "TEA01" && id != "BOOT2" && id != "CDW02") {
@@ -648,7 +910,7 @@ std::unique_ptr<DriveTree> openImageTree(const std::string& imagePath, std::stri
   std::uint64_t bytesRead = 0;
   Recognised found;
   std::vector<Node> nodes;
-  bool ok = recognise(fd, found, bytesRead, why);
+  bool ok = recognise(fd, imageSize, found, bytesRead, why);
   if (ok && !found.iso && !found.udf) {
     why = "not an ISO 9660 or UDF disc image";
     ok = false;
@@ -656,13 +918,14 @@ std::unique_ptr<DriveTree> openImageTree(const std::string& imagePath, std::stri
     // A bridge disc whose UDF side is damaged may still be read through
     // its ISO 9660 side; the UDF reason is the one given if both fail.
     std::uint64_t before = bytesReadByProcess();
-    ok = readUdf(imagePath, imageSize, nodes, why);
+    ok = readUdfApart(imagePath, imageSize, nodes, why);
     std::uint64_t after = bytesReadByProcess();
     if (after > before) bytesRead += after - before;
     std::string isoWhy;
-    if (!ok && found.iso && readIso(fd, imageSize, nodes, bytesRead, isoWhy)) ok = true;
+    if (!ok && found.iso && readIso(fd, imageSize, found.bounds, nodes, bytesRead, isoWhy))
+      ok = true;
   } else if (ok) {
-    ok = readIso(fd, imageSize, nodes, bytesRead, why);
+    ok = readIso(fd, imageSize, found.bounds, nodes, bytesRead, why);
   }
   ::close(fd);
   if (figures != nullptr) *figures = ImageReadFigures{imageSize, bytesRead, nodes.size()};

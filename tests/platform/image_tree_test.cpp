@@ -283,6 +283,71 @@ TEST(ImageTree, LoopsInDirectoryRecordsEnd) {
   EXPECT_LE(lines.size(), 5u);
 }
 
+// A volume descriptor whose root directory claims 1.9 GB in an image of a
+// few kilobytes: the reader is given no more than the image holds (it
+// would reserve what the descriptor claims), and the root reads as it is.
+TEST(ImageTree, RootSizeBeyondTheImageIsBoundedByIt) {
+  ScratchDir s;
+  TinyIso iso;
+  iso.directory(TinyIso::kRoot, TinyIso::kRoot, {{"A.TXT;1", 30, 5, false}});
+  iso.reserve(31);
+  std::string bytes = iso.image();
+  const std::uint32_t claimed = 1946159104;
+  for (int i = 0; i < 4; ++i) {
+    bytes[16 * 2048 + 166 + i] = static_cast<char>(claimed >> (8 * i));
+    bytes[16 * 2048 + 173 - i] = static_cast<char>(claimed >> (8 * i));
+  }
+  disc_images::writeFile(s / "big-root.iso", bytes);
+  EXPECT_EQ(imageLines(s / "big-root.iso"), (std::vector<std::string>{"\\A.TXT 5 961072200"}));
+}
+
+// UDF file entries of directories whose extended attributes claim more
+// than their block (libudf reads far past it): a subdirectory's is that
+// directory's error; the root's makes libudf itself fail, in the process it
+// reads in, and the image gets a warning.
+TEST(ImageTree, UdfDirectoryEntryBeyondItsBlockIsDamage) {
+  if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+  ScratchDir s;
+  s.file("tree/sub/x.txt", 5);
+  s.file("tree/y.txt", 6);
+  ASSERT_TRUE(make("genisoimage -udf -o '" + s / "disc.iso" + "' '" + s / "tree" + "'"));
+  std::string clean = disc_images::readFile(s / "disc.iso");
+  ASSERT_TRUE(disc_images::stripIsoSide(clean));
+  // The directories' file entries (tag 261, file type 4), root first.
+  std::vector<std::size_t> directories;
+  for (std::size_t at = 0; at + 2048 <= clean.size(); at += 2048) {
+    auto* d = reinterpret_cast<const unsigned char*>(&clean[at]);
+    if ((d[0] | d[1] << 8) == 261 && d[27] == 4) directories.push_back(at);
+  }
+  ASSERT_EQ(directories.size(), 2u);
+  auto damage = [&clean](std::size_t at) {
+    std::string bytes = clean;
+    auto* d = reinterpret_cast<unsigned char*>(&bytes[at]);
+    const std::uint32_t length = 0x7FFFFFF0;
+    std::memcpy(d + 168, &length, 4);
+    unsigned sum = 0;
+    for (int i = 0; i < 16; ++i)
+      if (i != 4) sum += d[i];
+    d[4] = static_cast<unsigned char>(sum);
+    return bytes;
+  };
+  disc_images::writeFile(s / "sub.iso", damage(directories[1]));
+  std::string why;
+  auto tree = openImageTree(s / "sub.iso", why);
+  ASSERT_NE(tree, nullptr) << why;
+  std::vector<DriveEntry> entries;
+  ASSERT_TRUE(tree->list(entries, why));
+  ASSERT_EQ(entries.size(), 2u);
+  ASSERT_EQ(entries[0].name, "sub");
+  ASSERT_TRUE(tree->enter(entries[0], why));
+  EXPECT_FALSE(tree->list(entries, why));
+  EXPECT_EQ(why, "damaged directory: its file entry cannot be read");
+
+  disc_images::writeFile(s / "root.iso", damage(directories[0]));
+  EXPECT_EQ(openImageTree(s / "root.iso", why), nullptr);
+  EXPECT_EQ(why, "damaged image: the UDF file system cannot be read");
+}
+
 // A UDF directory entry that leads back to the root: the image is refused
 // as soon as a directory comes round again.
 TEST(ImageTree, UdfLoopIsRefused) {
