@@ -23,7 +23,10 @@
 // records, a tree nested deeper than kMaxImageDepth levels, more entries
 // than the image has room for, or a size no file can have make the image
 // damaged (openImageTree gives none, with the reason), and the memory held
-// grows with the directory records read, never beyond them.
+// grows with the directory records read, never beyond them. libarchive is
+// given volume sizes no larger than the image; libudf, which is not
+// hardened against hostile images, reads in a child process of bounded
+// time and memory, so that a crash there is a warning here.
 
 #include <cstdint>
 #include <memory>
