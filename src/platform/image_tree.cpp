@@ -770,6 +770,9 @@ bool readUdfApart(const std::string& imagePath, std::uint64_t imageSize, std::ve
   }
   if (child == 0) {
     ::close(pipeFds[0]);
+    // A fault of libudf ends this process plainly; handlers inherited from
+    // the program (or a sanitizer) would report it as the program's own.
+    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(fault, SIG_DFL);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
 #define CDINDEX_LIMIT_CHILD_MEMORY 1
 #elif defined(__has_feature)
