@@ -5,7 +5,12 @@
 #    the same bytes through one buffer; peak memory flat from 100,000 up;
 #  - with a FILENAME tag: time per append over the last 10,000 of 1,000,000
 #    within 1.3x that over the first 10,000 appends; peak memory flat; the
-#    index within 1.5x the size reindex gives.
+#    index within 1.5x the size reindex gives;
+#  - cdindex-find over 200 discs of 5,000 files: a prefix search through the
+#    indexes within 1/20 of the same search reading every table, a search
+#    with no hit under 0.1 s, peak memory under 32 MiB.
+#  - a 200,000-file tree walked as an ISO image against the same tree as a
+#    directory: the ratio, and the bytes read from the image against its size.
 # BENCH_QUICK=1 runs the small sizes only.
 set -euo pipefail
 
@@ -16,15 +21,20 @@ jobs=${BENCH_JOBS:-2}
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DBENCH=ON -DCMAKE_BUILD_TYPE=Release
 fi
-cmake --build "$build" -j "$jobs" --target engine_bench
+cmake --build "$build" -j "$jobs" --target engine_bench find_bench_catalogue cdindex-find
 
 out=$build/bench-results
 rm -rf "$out"
 mkdir -p "$out"
 runs="BM_FileListBufferedWrite/100000 BM_FileListAppend/100000 BM_CdxAppend/10000 BM_CdxAppend/100000"
+runs="$runs BM_ImageAgainstDirectoryWalk/20000"
 if [ "${BENCH_QUICK:-0}" != 1 ]; then
   runs="$runs BM_FileListBufferedWrite/1000000 BM_FileListAppend/1000000 BM_CdxAppend/1000000"
+  runs="$runs BM_ImageAgainstDirectoryWalk/200000"
 fi
+# The image benchmark keeps its tree and image here between runs.
+export BENCH_DATA=${BENCH_DATA:-$build/bench-data}
+mkdir -p "$BENCH_DATA"
 for run in $runs; do
   echo "== $run"
   log=$out/${run//\//_}.log
@@ -93,7 +103,20 @@ if base and top:
     print(f"  (last 10k appends of 1,000,000 vs first 10k: x{marginal:.2f}; batches make this lumpy)")
     print(f"tagged peak memory 10,000 -> 1,000,000: {get('BM_CdxAppend/10000', 'peak_mib'):.1f} -> "
           f"{get('BM_CdxAppend/1000000', 'peak_mib'):.1f} MiB")
+
+for n in (20000, 200000):
+    name = f"BM_ImageAgainstDirectoryWalk/{n}"
+    if name not in results:
+        continue
+    print(f"image walk, {n:>7} files: image {get(name, 'image_seconds'):.3f} s, directory "
+          f"{get(name, 'directory_seconds'):.3f} s, ratio {get(name, 'ratio'):.2f}; read "
+          f"{get(name, 'bytes_read') / 2**20:.1f} MiB of a {get(name, 'image_bytes') / 2**20:.1f} MiB "
+          f"image ({100 * get(name, 'read_share'):.1f}%), peak {get(name, 'peak_mib'):.1f} MiB")
 PY
+
+# cdindex-find over 200 discs of 5,000 files: indexed against full scan.
+echo
+bash "$root/bench/find_search.sh" "$build" "$out"
 
 # The whole batch indexer against find(1) over generated trees.
 if [ -z "${BENCH_QUICK:-}" ]; then

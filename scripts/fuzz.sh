@@ -15,7 +15,7 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DFUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" -j "$jobs" --target table_open_fuzz index_walk_fuzz
+cmake --build "$build" -j "$jobs" --target table_open_fuzz index_walk_fuzz image_read_fuzz
 
 # Seeds: a 4-byte little-endian table length, the table, the companion file.
 seeds=$build/seeds
@@ -41,13 +41,41 @@ for lower in sorted(names):
             out.write(struct.pack("<I", len(table)) + table + companion)
 PY
 
+# Seeds for the image reader: small images of each kind the authoring
+# tools make, without their first 32 KiB (the target puts zeros there).
+mkdir -p "$seeds/image_read_fuzz"
+tree=$seeds/image-tree
+mkdir -p "$tree/sub/deeper"
+echo readme > "$tree/README.TXT"
+echo x > "$tree/sub/a.txt"
+: > "$tree/sub/deeper/empty"
+ln -sf ../README.TXT "$tree/sub/link"
+make_seed() {  # name, command with %I for the image
+  local image=$seeds/$1.iso
+  if eval "${2//%I/$image}" > /dev/null 2>&1; then
+    tail -c +32769 "$image" > "$seeds/image_read_fuzz/$1"
+  fi
+  rm -f "$image"
+}
+if command -v xorriso > /dev/null; then
+  make_seed rockridge-joliet "xorriso -as mkisofs -R -J -no-pad -o %I '$tree'"
+fi
+if command -v genisoimage > /dev/null; then
+  make_seed level1 "genisoimage -no-pad -o %I '$tree'"
+  make_seed joliet "genisoimage -no-pad -J -o %I '$tree'"
+  make_seed udf "genisoimage -no-pad -udf -o %I '$tree'"
+fi
+rm -rf "$tree"
+
 status=0
-for target in table_open_fuzz index_walk_fuzz; do
+for target in table_open_fuzz index_walk_fuzz image_read_fuzz; do
+  max_len=65536
+  [ "$target" = image_read_fuzz ] && max_len=1048576
   corpus=$build/corpus/$target
   mkdir -p "$corpus"
   echo "== $target for ${seconds}s"
   if ! (cd "$build" && "./fuzz/$target" "$corpus" "$seeds/$target" \
-      -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+      -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
       -rss_limit_mb=2048 -malloc_limit_mb=512 \
       -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1); then
     echo "== $target found a fault; see $build/artifacts" >&2

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/control_tables.h"
+#include "platform/ascii.h"
 #include "support/message_error.h"
 #include "support/system_services.h"
 #include "tables/database.h"
@@ -37,9 +38,7 @@ void usage(FILE* out) {
 
 bool parseDrive(const char* text, Drive& drive) {
   if (text[0] == '\0' || (text[1] != '\0' && text[1] != ':')) return false;
-  drive.letter = text[0];
-  if (drive.letter >= 'a' && drive.letter <= 'z')
-    drive.letter = static_cast<char>(drive.letter - 32);
+  drive.letter = platform::asciiUpper(text[0]);
   drive.diskNumber = 0;
   if (text[1] == ':') {
     char* end = nullptr;

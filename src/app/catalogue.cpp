@@ -4,6 +4,7 @@
 #include <set>
 
 #include "app/control_tables.h"
+#include "platform/ascii.h"
 #include "support/decimal_text.h"
 #include "support/file_buffer.h"
 #include "support/message_error.h"
@@ -59,9 +60,7 @@ std::set<long> numbersInUse() {
   FileBuffer entries;
   if (entries.findFirst(std::string(kFileListDirectory) + "\\*.*")) return used;
   do {
-    std::string name = entries.name();
-    for (char& c : name)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    std::string name = platform::asciiUpper(entries.name());
     std::size_t at = name[0] == '~' ? 1 : 0;
     if (name.compare(at, 2, "CD") != 0 || name.size() < at + 8) continue;
     std::string digits = name.substr(at + 2, 6);

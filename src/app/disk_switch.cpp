@@ -10,6 +10,7 @@
 #include "support/file_buffer.h"
 #include "support/message_error.h"
 #include "support/run_command.h"
+#include "ui/command_screen.h"
 
 std::string shellWord(char driveLetter) {
   unsigned char c = static_cast<unsigned char>(driveLetter);
@@ -28,7 +29,7 @@ void switchDisk(const ChangerTable& changers, char driveLetter, long diskNumber)
   if (at == std::string::npos) throw MessageError("No %DISKNUM% in xdisk command.");
   command.replace(at, 9, decimalText(static_cast<int32_t>(diskNumber)));
   platform::CommandOutcome outcome;
-  runCommand(command, false, -1, &outcome);
+  runCommand(command, false, -1, keepCurrentScreenAround, &outcome);
   // A Ctrl+C reaches the command too: that is a stop, not a jammed changer.
   stopPoint();
   // A changer that failed to load the disc leaves the previous one in the
@@ -61,7 +62,11 @@ std::string listingTime(int hour, int minute, int second) {
 
 std::unique_ptr<platform::DriveTree> readRootListing(const ChangerTable& changers, char driveLetter,
                                                      long diskNumber, std::string& listing) {
-  if (diskNumber > 0) switchDisk(changers, driveLetter, diskNumber);
+  // A shelf of images (a mapping holding %DISKNUM%) needs no command to
+  // load a disc; one configured still runs.
+  bool nothingToLoad =
+      changers.switchCommand.empty() && platform::mappingNamesEachDisc(driveLetter);
+  if (diskNumber > 0 && !nothingToLoad) switchDisk(changers, driveLetter, diskNumber);
   std::string pattern(1, driveLetter);
   pattern += ":\\*.*";
   std::string why;

@@ -13,7 +13,9 @@ class ChangerTable;
 // lacks "%DRIVE%" or "%DISKNUM%".
 void switchDisk(const ChangerTable& changers, char driveLetter, long diskNumber);
 
-// Loads the disc (disk number above 0), opens the drive's tree and appends
+// Loads the disc (disk number above 0; a drive whose mapping names each
+// disc, such as a shelf of images, needs no switch command, and one runs
+// only when configured), opens the drive's tree and appends
 // to listing one line per entry of its root: name, size (files only), date,
 // time, CR LF. Returns the tree, standing in its root, for the walk. Raises
 // "Cannot find " and the pattern when the root lists nothing, with the

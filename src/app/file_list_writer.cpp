@@ -24,11 +24,7 @@ constexpr const char* kTemporaryExtension = ".TMP";
 constexpr size_t kFileListIndexBuffer = size_t(1) << 20;
 
 std::string withExtension(const std::string& path, const char* extension) {
-  size_t slash = path.find_last_of('\\');
-  size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-    return path + extension;
-  return path.substr(0, dot) + extension;
+  return platform::DosPath(path).withExtension(extension).text();
 }
 
 std::string temporaryPathFor(const std::string& path) {

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/modes.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/standard_input.h"
 #include "platform/stop_request.h"
@@ -12,10 +13,7 @@
 #include "ui/screen.h"
 
 bool isBatchArgument(const std::string& argument) {
-  std::string text = argument;
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text.find("/C") == 0;
+  return platform::asciiUpper(argument).find("/C") == 0;
 }
 
 void prepareScreen() {

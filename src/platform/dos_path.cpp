@@ -12,6 +12,25 @@
 
 namespace platform {
 
+size_t DosPath::lastPart() const {
+  size_t separator = text_.find_last_of("\\/:");
+  return separator == std::string::npos ? 0 : separator + 1;
+}
+
+bool DosPath::hasExtension() const {
+  return text_.find('.', lastPart()) != std::string::npos;
+}
+
+DosPath DosPath::withExtension(std::string_view extension) const {
+  size_t dot = text_.rfind('.');
+  std::string base = dot != std::string::npos && dot >= lastPart() ? text_.substr(0, dot) : text_;
+  return DosPath(base.append(extension));
+}
+
+DosPath DosPath::upperCased() const {
+  return DosPath(asciiUpper(text_));
+}
+
 namespace {
 
 bool isSeparator(char c) {

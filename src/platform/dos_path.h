@@ -17,7 +17,31 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.h"
+
 namespace platform {
+
+// A DOS path as the program spells it, with the few edits it makes on one.
+// The last part is what follows the last backslash, slash or colon; its
+// extension runs from its last "." (the dot included).
+class DosPath {
+ public:
+  DosPath() = default;
+  explicit DosPath(std::string_view text) : text_(text) {}
+
+  const std::string& text() const { return text_; }
+  bool hasExtension() const;
+  // The path with its last part's extension replaced by extension (".CDX",
+  // or "" to drop it), or with extension added when it has none.
+  DosPath withExtension(std::string_view extension) const;
+  // a..z upper-cased, every other byte kept.
+  DosPath upperCased() const;
+
+ private:
+  size_t lastPart() const;
+
+  std::string text_;
+};
 
 // The host path for a DOS path, or none when its drive is unmapped or not
 // mounted. Components that do not exist are kept as given (a file to create).

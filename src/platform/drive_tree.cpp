@@ -12,10 +12,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/cp437.h"
 #include "platform/directory_listing.h"
 #include "platform/dos_path.h"
+#include "platform/image_tree.h"
 
 namespace platform {
 
@@ -119,10 +121,7 @@ class HostDirectoryTree : public DriveTree {
         continue;
       }
       DriveEntry entry;
-      entry.name.resize(hostName.size());
-      entry.name.resize(utf8ToCp437(hostName, entry.name.data()));
-      for (char& c : entry.name)
-        if (unfitForDosName(c)) c = kReplacement;
+      entry.name = dosEntryName(hostName);
       entry.hostName = hostName;
       entry.isDirectory = S_ISDIR(st.st_mode);
       entry.size = entry.isDirectory ? 0 : static_cast<std::uint64_t>(st.st_size);
@@ -209,13 +208,20 @@ class HostDirectoryTree : public DriveTree {
   std::string broken_;
 };
 
-// What the drive letter is mapped to, for a disc number. Disc images will
-// put the disc number into the text here.
-std::string mappingText(char letter, long /*diskNumber*/, std::string& variable) {
+// What the drive letter is mapped to, for a disc number: every %DISKNUM%
+// in the mapping becomes the number in decimal, so that one mapping names
+// a shelf of images, one per disc of a changer.
+std::string mappingText(char letter, long diskNumber, std::string& variable) {
   variable = "CDINDEX_DRIVE_";
   variable.push_back(letter);
   const char* value = std::getenv(variable.c_str());
-  return value != nullptr ? value : "";
+  std::string mapping = value != nullptr ? value : "";
+  static constexpr std::string_view kDiskNumber = "%DISKNUM%";
+  std::string number = std::to_string(diskNumber);
+  for (std::size_t at = mapping.find(kDiskNumber); at != std::string::npos;
+       at = mapping.find(kDiskNumber, at + number.size()))
+    mapping.replace(at, kDiskNumber.size(), number);
+  return mapping;
 }
 
 std::unique_ptr<DriveTree> openDirectory(const std::string& path, std::string& why) {
@@ -230,6 +236,21 @@ std::unique_ptr<DriveTree> openDirectory(const std::string& path, std::string& w
 }
 
 }  // namespace
+
+std::string dosEntryName(std::string_view hostName) {
+  std::string name(hostName.size(), '\0');
+  name.resize(utf8ToCp437(hostName, name.data()));
+  for (char& c : name)
+    if (unfitForDosName(c)) c = kReplacement;
+  return name;
+}
+
+bool mappingNamesEachDisc(char letter) {
+  std::string variable = "CDINDEX_DRIVE_";
+  variable.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+  const char* value = std::getenv(variable.c_str());
+  return value != nullptr && std::strstr(value, "%DISKNUM%") != nullptr;
+}
 
 std::unique_ptr<DriveTree> openDrive(char letter, long diskNumber, std::string& why) {
   unsigned char upper =
@@ -261,9 +282,11 @@ std::unique_ptr<DriveTree> openDrive(char letter, long diskNumber, std::string& 
     return openDirectory(*mountPoint, why);
   }
   if (S_ISREG(st.st_mode)) {
-    // A mapping that names a regular file: the place for disc images.
-    why = mapping + " names a file, not a directory";
-    return nullptr;
+    // A mapping that names a regular file is a disc image.
+    std::string imageWhy;
+    auto tree = openImageTree(mapping, imageWhy);
+    if (!tree) why = mapping + ": " + imageWhy;
+    return tree;
   }
   why = mapping + " is not a directory";
   return nullptr;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -43,10 +44,19 @@ class DriveTree {
   virtual void leave() = 0;
 };
 
+// A name as a drive's entry gives it: converted to code page 437, each
+// character a DOS name cannot hold ("\" among them) replaced by "_".
+std::string dosEntryName(std::string_view hostName);
+
 // Opens the tree of a drive letter for a disc number (0: a drive of one
 // disc). None, with why in plain words, when the drive cannot be read: no
 // mapping for the letter, a path that does not exist, not a directory, a
 // device that is not mounted, a damaged image.
 std::unique_ptr<DriveTree> openDrive(char letter, long diskNumber, std::string& why);
+
+// Whether the drive letter's mapping names each disc itself (it holds
+// %DISKNUM%, as a shelf of disc images does), so that a changer record of
+// that drive needs no switch command to load its disc.
+bool mappingNamesEachDisc(char letter);
 
 }  // namespace platform

@@ -8,6 +8,8 @@
 
 #include <utility>
 
+#include "platform/fd_io.h"
+
 namespace platform {
 
 namespace {
@@ -27,13 +29,6 @@ bool setLock(int fd, short type, uint64_t offset, uint64_t length) {
   fl.l_start = static_cast<off_t>(offset);
   fl.l_len = static_cast<off_t>(length);
   return ::fcntl(fd, F_SETLK, &fl) == 0;
-}
-
-std::string directoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 }  // namespace
@@ -77,30 +72,12 @@ void File::close() {
 }
 
 bool File::readAt(uint64_t offset, void* buffer, size_t length) const {
-  auto* p = static_cast<char*>(buffer);
-  while (length > 0) {
-    ssize_t n = ::pread(fd_, p, length, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    offset += static_cast<uint64_t>(n);
-    length -= static_cast<size_t>(n);
-  }
-  return true;
+  return readFullyAt(fd_, offset, buffer, length) == length;
 }
 
 bool File::writeAt(uint64_t offset, const void* data, size_t length) {
   if (injectedFailure()) return false;
-  const auto* p = static_cast<const char*>(data);
-  while (length > 0) {
-    ssize_t n = ::pwrite(fd_, p, length, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    offset += static_cast<uint64_t>(n);
-    length -= static_cast<size_t>(n);
-  }
-  return true;
+  return writeFullyAt(fd_, offset, data, length);
 }
 
 int64_t File::size() const {
@@ -136,26 +113,6 @@ bool File::lockRange(uint64_t offset, uint64_t length, int waitMillis) {
 
 void File::unlockRange(uint64_t offset, uint64_t length) {
   setLock(fd_, F_UNLCK, offset, length);
-}
-
-bool fileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-bool removeFile(const std::string& path) {
-  return ::unlink(path.c_str()) == 0;
-}
-
-bool renameFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return false;
-  // The rename is durable only once the directory entry is on disk.
-  int dir = ::open(directoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return true;
 }
 
 LocalDate today() {

@@ -1,7 +1,8 @@
 #pragma once
 // Host files as the table engine uses them: opened shared and read-write,
-// read and written at explicit offsets, synced, renamed over each other, and
-// locked by byte ranges with POSIX advisory locks.
+// read and written at explicit offsets, synced, and locked by byte ranges
+// with POSIX advisory locks. Whole files are tested for, removed and renamed
+// through host_files.h.
 //
 // Tests can make the k-th write from now on fail (failWriteAfter), so that
 // the engine's handling of a failed write can be exercised without a full
@@ -49,11 +50,6 @@ class File {
  private:
   int fd_ = -1;
 };
-
-bool fileExists(const std::string& path);
-bool removeFile(const std::string& path);
-// Replaces to with from, atomically, and syncs the directory holding them.
-bool renameFile(const std::string& from, const std::string& to);
 
 // The local date now.
 struct LocalDate {

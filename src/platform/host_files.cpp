@@ -1,5 +1,6 @@
 #include "platform/host_files.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -8,6 +9,17 @@
 #include <cerrno>
 
 namespace platform {
+
+namespace {
+
+std::string directoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
 
 bool pathExists(const std::string& hostPath) {
   struct stat st;
@@ -28,7 +40,14 @@ bool processExists(int pid) {
 }
 
 bool renamePath(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  // The rename is durable only once the directory entry is on disk.
+  int dir = ::open(directoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
 }
 
 bool removePath(const std::string& path) {

@@ -15,7 +15,9 @@ bool createDirectory(const std::string& hostPath);
 int currentProcessId();
 // False only when no process with this id exists any more.
 bool processExists(int pid);
-// rename(2): replaces to atomically. False on failure.
+// Replaces to with from atomically, and syncs the directory holding to so
+// that the new name survives a crash: the way a finished file is moved into
+// place. False when the rename fails.
 bool renamePath(const std::string& from, const std::string& to);
 // unlink(2). False on failure.
 bool removePath(const std::string& path);

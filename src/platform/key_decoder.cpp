@@ -7,43 +7,43 @@ namespace platform {
 namespace {
 
 // PC scan codes of the keys the program tells apart.
-constexpr uint8_t ScanEsc = 0x01;
-constexpr uint8_t ScanBackspace = 0x0E;
-constexpr uint8_t ScanTab = 0x0F;
-constexpr uint8_t ScanCtrlY = 0x15;
-constexpr uint8_t ScanEnter = 0x1C;
-constexpr uint8_t ScanHome = 0x47;
-constexpr uint8_t ScanUp = 0x48;
-constexpr uint8_t ScanPgUp = 0x49;
-constexpr uint8_t ScanLeft = 0x4B;
-constexpr uint8_t ScanRight = 0x4D;
-constexpr uint8_t ScanEnd = 0x4F;
-constexpr uint8_t ScanDown = 0x50;
-constexpr uint8_t ScanPgDn = 0x51;
-constexpr uint8_t ScanInsert = 0x52;
-constexpr uint8_t ScanDelete = 0x53;
+constexpr uint8_t kScanEsc = 0x01;
+constexpr uint8_t kScanBackspace = 0x0E;
+constexpr uint8_t kScanTab = 0x0F;
+constexpr uint8_t kScanCtrlY = 0x15;
+constexpr uint8_t kScanEnter = 0x1C;
+constexpr uint8_t kScanHome = 0x47;
+constexpr uint8_t kScanUp = 0x48;
+constexpr uint8_t kScanPgUp = 0x49;
+constexpr uint8_t kScanLeft = 0x4B;
+constexpr uint8_t kScanRight = 0x4D;
+constexpr uint8_t kScanEnd = 0x4F;
+constexpr uint8_t kScanDown = 0x50;
+constexpr uint8_t kScanPgDn = 0x51;
+constexpr uint8_t kScanInsert = 0x52;
+constexpr uint8_t kScanDelete = 0x53;
 
 // The grey cursor block reports this character code beside its scan code.
-constexpr uint8_t GreyKey = 0xE0;
+constexpr uint8_t kGreyKey = 0xE0;
 
 // A sequence's parameters never legitimately run this long; a longer one is
 // noise and is dropped rather than buffered without end.
-constexpr size_t MaxParameters = 16;
+constexpr size_t kMaxParameters = 16;
 
 uint8_t scanOfLetter(uint8_t final) {
   switch (final) {
     case 'A':
-      return ScanUp;
+      return kScanUp;
     case 'B':
-      return ScanDown;
+      return kScanDown;
     case 'C':
-      return ScanRight;
+      return kScanRight;
     case 'D':
-      return ScanLeft;
+      return kScanLeft;
     case 'H':
-      return ScanHome;
+      return kScanHome;
     case 'F':
-      return ScanEnd;
+      return kScanEnd;
     default:
       return 0;
   }
@@ -54,18 +54,18 @@ uint8_t scanOfNumber(int number) {
   switch (number) {
     case 1:
     case 7:
-      return ScanHome;
+      return kScanHome;
     case 2:
-      return ScanInsert;
+      return kScanInsert;
     case 3:
-      return ScanDelete;
+      return kScanDelete;
     case 4:
     case 8:
-      return ScanEnd;
+      return kScanEnd;
     case 5:
-      return ScanPgUp;
+      return kScanPgUp;
     case 6:
-      return ScanPgDn;
+      return kScanPgDn;
     default:
       return 0;
   }
@@ -80,7 +80,7 @@ KeyStroke KeyDecoder::take() {
 }
 
 void KeyDecoder::timeout() {
-  if (state_ == State::Escape) push(ScanEsc, 27);
+  if (state_ == State::Escape) push(kScanEsc, 27);
   state_ = State::Ground;
   parameters_.clear();
 }
@@ -101,7 +101,7 @@ void KeyDecoder::feed(uint8_t byte) {
         return;
       }
       // Esc followed by anything else: the Esc key, then that byte afresh.
-      push(ScanEsc, 27);
+      push(kScanEsc, 27);
       state_ = State::Ground;
       break;
     case State::Csi:
@@ -134,7 +134,7 @@ void KeyDecoder::feed(uint8_t byte) {
         if (valid) {
           std::optional<unsigned char> code = cp437Byte(codePoint_);
           // 0xE0 (alpha) would read as the grey-key marker: no key, as on the PC.
-          if (code && *code != 0 && *code != GreyKey) push(0, *code);
+          if (code && *code != 0 && *code != kGreyKey) push(0, *code);
         }
         return;
       }
@@ -156,7 +156,7 @@ bool KeyDecoder::takeSequenceByte(uint8_t byte, void (KeyDecoder::*finish)(uint8
     parameters_.clear();
     return false;
   }
-  if (parameters_.size() >= MaxParameters) {
+  if (parameters_.size() >= kMaxParameters) {
     state_ = State::Discard;
     parameters_.clear();
     return true;
@@ -169,13 +169,13 @@ void KeyDecoder::pushCharacter(uint8_t byte) {
   if (byte == 0x1B) {
     state_ = State::Escape;
   } else if (byte == 0x7F || byte == 0x08) {
-    push(ScanBackspace, 8);
+    push(kScanBackspace, 8);
   } else if (byte == 0x0D || byte == 0x0A) {
-    push(ScanEnter, 13);
+    push(kScanEnter, 13);
   } else if (byte == 0x19) {
-    push(ScanCtrlY, 25);
+    push(kScanCtrlY, 25);
   } else if (byte == 0x09) {
-    push(ScanTab, 9);
+    push(kScanTab, 9);
   } else if (byte > 0 && byte < 0x80) {
     push(0, byte);
   } else if (byte >= 0xC2 && byte <= 0xDF) {
@@ -190,7 +190,7 @@ void KeyDecoder::pushCharacter(uint8_t byte) {
 
 void KeyDecoder::finishCsi(uint8_t final) {
   if (uint8_t scan = scanOfLetter(final)) {
-    push(scan, GreyKey);  // "ESC [ A", also with modifiers "ESC [ 1 ; 5 A"
+    push(scan, kGreyKey);  // "ESC [ A", also with modifiers "ESC [ 1 ; 5 A"
     return;
   }
   if (final != '~') return;
@@ -199,14 +199,14 @@ void KeyDecoder::finishCsi(uint8_t final) {
     if (c < '0' || c > '9') break;  // the modifier after ';' does not matter
     number = number * 10 + (c - '0');
   }
-  if (uint8_t scan = scanOfNumber(number)) push(scan, GreyKey);
+  if (uint8_t scan = scanOfNumber(number)) push(scan, kGreyKey);
 }
 
 void KeyDecoder::finishSs3(uint8_t final) {
   if (uint8_t scan = scanOfLetter(final)) {
-    push(scan, GreyKey);
+    push(scan, kGreyKey);
   } else if (final == 'M') {
-    push(ScanEnter, 13);  // keypad Enter in application mode
+    push(kScanEnter, 13);  // keypad Enter in application mode
   }
 }
 

@@ -58,7 +58,7 @@ KeyInput::Fill KeyInput::fill(int timeoutMs) {
 // the short wait, or what waits stands alone.
 void KeyInput::settlePending() {
   while (decoder_.pending() && !decoder_.hasKey()) {
-    Fill result = fill(EscWaitMs);
+    Fill result = fill(kEscWaitMs);
     if (result == Fill::Timeout) decoder_.timeout();
     if (result == Fill::End) break;
   }
@@ -76,7 +76,7 @@ KeyStroke KeyInput::read() {
     if (decoder_.hasKey()) return decoder_.take();
     if (atEnd_ || stopRequested() != 0) return KeyStroke{0x01, 27};
     bool pending = decoder_.pending();
-    Fill result = fill(pending ? EscWaitMs : -1);
+    Fill result = fill(pending ? kEscWaitMs : -1);
     if (result == Fill::Timeout) decoder_.timeout();
     if (result == Fill::Interrupted && interrupted_) interrupted_();
   }

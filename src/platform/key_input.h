@@ -1,7 +1,7 @@
 #pragma once
 // Keystrokes read from a file descriptor (a terminal or whatever standard
 // input is) through the key decoder. A lone Esc is told from the start of a
-// sequence by waiting EscWaitMs for more bytes. Once the input has ended,
+// sequence by waiting kEscWaitMs for more bytes. Once the input has ended,
 // no read waits again: a read gives Esc, a poll gives nothing. Once a stop
 // is requested (platform/stop_request.h) a read gives Esc at once, so that
 // every modal loop unwinds; code that must not take it for the user's Esc
@@ -13,7 +13,7 @@
 
 namespace platform {
 
-constexpr int EscWaitMs = 50;
+constexpr int kEscWaitMs = 50;
 
 class KeyInput {
  public:

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/fd_io.h"
+
 namespace platform {
 
 TempFile::~TempFile() {
@@ -47,40 +49,20 @@ bool TempFile::create() {
 }
 
 bool TempFile::writeAt(std::uint64_t offset, const void* bytes, std::size_t count) {
-  const char* p = static_cast<const char*>(bytes);
-  while (count > 0) {
-    ssize_t n = pwrite(fd_, p, count, static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot write the temporary file");
-      return false;
-    }
-    p += n;
-    offset += static_cast<std::uint64_t>(n);
-    count -= static_cast<std::size_t>(n);
-  }
-  return true;
+  if (writeFullyAt(fd_, offset, bytes, count)) return true;
+  fail("cannot write the temporary file");
+  return false;
 }
 
 bool TempFile::readAt(std::uint64_t offset, void* bytes, std::size_t count) {
-  char* p = static_cast<char*>(bytes);
-  while (count > 0) {
-    ssize_t n = pread(fd_, p, count, static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot read the temporary file");
-      return false;
-    }
-    if (n == 0) {
-      errno = EIO;
-      fail("temporary file ends early");
-      return false;
-    }
-    p += n;
-    offset += static_cast<std::uint64_t>(n);
-    count -= static_cast<std::size_t>(n);
+  if (readFullyAt(fd_, offset, bytes, count) == count) return true;
+  if (errno == 0) {
+    errno = EIO;
+    fail("temporary file ends early");
+  } else {
+    fail("cannot read the temporary file");
   }
-  return true;
+  return false;
 }
 
 void TempFile::close() {

@@ -4,15 +4,12 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "support/message_error.h"
 
 namespace {
-
-char foldCase(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // DOS wildcards over a whole name: * any run of characters, ? one.
 bool matchesWildcards(std::string_view pattern, std::string_view name) {
@@ -22,8 +19,8 @@ bool matchesWildcards(std::string_view pattern, std::string_view name) {
     if (p < pattern.size() && pattern[p] == '*') {
       starP = p++;
       starN = n;
-    } else if (p < pattern.size() &&
-               (pattern[p] == '?' || foldCase(pattern[p]) == foldCase(name[n]))) {
+    } else if (p < pattern.size() && (pattern[p] == '?' || platform::asciiUpper(pattern[p]) ==
+                                                               platform::asciiUpper(name[n]))) {
       ++p;
       ++n;
     } else if (starP != std::string_view::npos) {

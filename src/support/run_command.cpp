@@ -1,20 +1,17 @@
 #include "support/run_command.h"
 
-#include <memory>
-
 #include "platform/process.h"
 #include "support/message_error.h"
-#include "ui/screen.h"
 
 namespace {
 // The host's null device in place of DOS's NUL.
-constexpr char DiscardOutput[] = " > /dev/null";
-constexpr size_t MaxWords = 255;
+constexpr char kDiscardOutput[] = " > /dev/null";
+constexpr size_t kMaxWords = 255;
 }  // namespace
 
 std::string interpreterText(const std::string& command, bool clearScreen) {
   if (clearScreen || command.find('>') != std::string::npos) return command;
-  return command + DiscardOutput;
+  return command + kDiscardOutput;
 }
 
 std::vector<std::string> splitCommandWords(std::string& text) {
@@ -22,7 +19,7 @@ std::vector<std::string> splitCommandWords(std::string& text) {
   text.resize(end == std::string::npos ? 0 : end + 1);
   std::vector<std::string> words;
   size_t at = 0;
-  while (words.size() < MaxWords) {
+  while (words.size() < kMaxWords) {
     size_t start = text.find_first_not_of(' ', at);
     if (start == std::string::npos) break;
     size_t stop = text.find(' ', start);
@@ -37,19 +34,10 @@ std::vector<std::string> splitCommandWords(std::string& text) {
 }
 
 int runCommand(const std::string& command, bool clearScreen, int mode,
-               platform::CommandOutcome* outcome) {
+               const CommandScreenHook& keepScreen, platform::CommandOutcome* outcome) {
   std::string text = command;
-  Screen& screen = *currentScreen;
-  // Four kilobytes of cells: kept off the stack of a caller that may be deep.
-  auto snapshot = std::make_unique<ScreenSnapshot>();
-  saveScreen(*snapshot, screen);
   int result = 0;
-  try {
-    if (clearScreen) {
-      screen.setForeground(7);
-      screen.setBackground(0);
-      screen.clearRect(0, 0, ScreenColumns - 1, ScreenRows - 1);
-    }
+  auto run = [&] {
     if (mode < 0) {
       platform::CommandOutcome ended =
           platform::runThroughInterpreter(interpreterText(text, clearScreen));
@@ -60,10 +48,10 @@ int runCommand(const std::string& command, bool clearScreen, int mode,
       result = platform::runProgram(words, errorNumber);
       if (result == -1) throw SystemError(errorNumber);
     }
-  } catch (...) {
-    restoreScreen(*snapshot, screen);
-    throw;
-  }
-  restoreScreen(*snapshot, screen);
+  };
+  if (keepScreen)
+    keepScreen(clearScreen, run);
+  else
+    run();
   return result;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // Runs an outside command (a disc changer's switch command) without
-// spoiling the full-screen display: the whole screen is saved before and
-// put back after, also when an error ends the run.
+// spoiling the full-screen display: the caller hands in the hook that saves
+// the whole screen before and puts it back after, also when an error ends
+// the run (keepCurrentScreenAround in ui/command_screen.h).
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,9 +18,13 @@
 // " > /dev/null" appended, so the command's output does not reach the screen.
 // With clearScreen the screen is blanked (light grey on black) first and the
 // text is run as it stands.
+// keepScreen runs the command it is handed between saving the screen (and
+// blanking it when clearScreen) and putting it back; none runs it as it is.
 // An outcome, when given, receives how an interpreted command ended.
+using CommandScreenHook =
+    std::function<void(bool clearScreen, const std::function<void()>& command)>;
 int runCommand(const std::string& command, bool clearScreen, int mode,
-               platform::CommandOutcome* outcome = nullptr);
+               const CommandScreenHook& keepScreen, platform::CommandOutcome* outcome = nullptr);
 
 // The text as the interpreter gets it under the rules above.
 std::string interpreterText(const std::string& command, bool clearScreen);

@@ -99,7 +99,8 @@ void Database::selectTag(const char* tagName) {
   handle->selectTag(tag);
 }
 
-void Database::copyStructure(engine::Table* other) {
+void Database::copyStructure(const Database& source) {
+  engine::Table* other = source.handle;
   if (other == nullptr) throw DatabaseError("Attempt to access invalid database.");
   auto fields = std::make_unique<std::vector<engine::FieldSpec>>();
   for (int i = 0; i < other->fieldCount(); ++i) {

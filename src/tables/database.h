@@ -75,7 +75,7 @@ class Database {
   // selected, else the table's first tag. No such tag: record-number order.
   void selectTag(const char* tagName = nullptr);
   // Replaces the field list with the fields of another open table.
-  void copyStructure(engine::Table* other);
+  void copyStructure(const Database& other);
 
   // The cursor. A move writes a changed current record first. Navigation
   // that fails raises "<file> cannot be read.", a change that fails
@@ -122,8 +122,6 @@ class Database {
   // is the old file, no longer the table (see engine::Table::replaced).
   bool fileReplaced() const;
 
-  // Set while the table is open; the engine's operations take it.
-  engine::Table* handle = nullptr;
   // The normalised name, as the error messages show it.
   std::string fileName;
 
@@ -145,6 +143,12 @@ class Database {
   engine::Context* context;
 
  private:
+  // The tables layer reaches the engine table through database_engine.h.
+  friend struct DatabaseEngine;
+
+  // Set while the table is open; the engine's operations take it.
+  engine::Table* handle = nullptr;
+
   engine::Field* findField(const std::string& fieldName);
   [[noreturn]] void fail(const char* what) const;
 };

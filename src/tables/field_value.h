@@ -1,10 +1,6 @@
 #pragma once
 // A field of a table's current record seen as text: the operations shared by
 // data fields and memo fields, built on a few virtual ones each kind supplies.
-//
-// The virtual operations keep a fixed slot order (intValue, changed,
-// decimals, length, maxLength, pointer, text, setLength, setMaxLength);
-// the destructor is declared after them so that it takes the slots after.
 
 #include <cstddef>
 

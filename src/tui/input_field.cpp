@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 
+#include "platform/ascii.h"
 #include "platform/stop_request.h"
 
 namespace {
@@ -85,8 +86,7 @@ bool InputField::isTerminator(Keyboard& keyboard) {
 void InputField::insertChar(int32_t key, Keyboard& keyboard) {
   if (maxLength > 0 && cursor >= maxLength) return;
   char character = static_cast<char>(key);
-  if (options.upperCase && character >= 'a' && character <= 'z')
-    character = static_cast<char>(character - 'a' + 'A');
+  if (options.upperCase) character = platform::asciiUpper(character);
   if (cursor >= static_cast<int32_t>(text.size())) {
     text.push_back(character);
   } else if (keyboard.insertMode) {

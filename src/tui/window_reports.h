@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tables/engine/engine.h"
+#include "tables/table_context.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
 

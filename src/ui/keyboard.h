@@ -44,7 +44,6 @@ class Keyboard {
   virtual int32_t readKey(int mode) = 0;
   // The waiting keystroke's code, left in place; 0 when none waits.
   virtual int32_t peekKey() = 0;
-  virtual int32_t reserved() { return 0; }
   // True once no key can come any more (input at its end): every read
   // then gives Esc at once, so a loop that ignores Esc must stop on this.
   virtual bool inputEnded() { return false; }

@@ -10,12 +10,12 @@ namespace {
 
 // The status line's notice after the title; blank, title (at most 27
 // characters) and notice fill the 80 columns.
-constexpr char Notice[] = "  Quillet file manager suite - CD-ROM disc catalogue";
-static_assert(sizeof Notice - 1 == 52);
+constexpr char kNotice[] = "  Quillet file manager suite - CD-ROM disc catalogue";
+static_assert(sizeof kNotice - 1 == 52);
 
-constexpr uint8_t LightShade = 176;
-constexpr uint8_t BackdropAttribute = 0x79;  // light blue on light grey
-constexpr uint8_t StatusAttribute = 0x74;    // red on light grey
+constexpr uint8_t kLightShade = 176;
+constexpr uint8_t kBackdropAttribute = 0x79;  // light blue on light grey
+constexpr uint8_t kStatusAttribute = 0x74;    // red on light grey
 
 }  // namespace
 
@@ -103,18 +103,18 @@ void Screen::paintBackdrop(const char* title) {
   if (title != nullptr) {
     statusLine = std::string(" ") + title;
     if (statusLine.size() > 28) statusLine.resize(28);
-    statusLine += Notice;
+    statusLine += kNotice;
   }
   if (statusLine.size() < ScreenColumns) statusLine.resize(ScreenColumns, ' ');
   uint8_t image[ScreenCellBytes];
   for (int cell = 0; cell < (ScreenRows - 1) * ScreenColumns; ++cell) {
-    image[cell * 2] = LightShade;
-    image[cell * 2 + 1] = BackdropAttribute;
+    image[cell * 2] = kLightShade;
+    image[cell * 2 + 1] = kBackdropAttribute;
   }
   uint8_t* status = image + (ScreenRows - 1) * ScreenColumns * 2;
   for (int column = 0; column < ScreenColumns; ++column) {
     status[column * 2] = static_cast<uint8_t>(statusLine[column]);
-    status[column * 2 + 1] = StatusAttribute;
+    status[column * 2 + 1] = kStatusAttribute;
   }
   writeCells(0, 0, ScreenColumns - 1, ScreenRows - 1, image);
 }

@@ -13,7 +13,7 @@
 //
 // Screen keeps the current attribute and builds the composite operations
 // once from the primitives (carriageReturn onward) that a concrete screen
-// supplies. The virtual operations stand in their fixed slot order.
+// supplies.
 
 #include <cstddef>
 #include <cstdint>

@@ -4,13 +4,16 @@
 
 #include <cstdint>
 
+#include "platform/text_device.h"
+
 constexpr uint16_t CursorNormal = 0x0607;  // underline, scan lines 6-7
 constexpr uint16_t CursorBlock = 0x0007;   // full block, scan lines 0-7
 constexpr uint16_t CursorHidden = 0x2000;  // no cursor
 
-constexpr int ScreenColumns = 80;
-constexpr int ScreenRows = 25;
-constexpr int ScreenCellBytes = ScreenColumns * ScreenRows * 2;
+// The text page the platform keeps, under the names the screen layer uses.
+constexpr int ScreenColumns = platform::TextColumns;
+constexpr int ScreenRows = platform::TextRows;
+constexpr int ScreenCellBytes = platform::TextPageBytes;
 
 struct ScreenState {
   uint8_t attribute = 0;

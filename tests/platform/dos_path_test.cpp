@@ -114,4 +114,27 @@ TEST_F(DosPath, DeviceFoundUnderAnotherNameOfTheSameDevice) {
   EXPECT_EQ(hostPath("H:\\"), scratch.path() + "/media");
 }
 
+TEST(DosPathValue, ExtensionOfTheLastPartOnly) {
+  struct Case {
+    const char* path;
+    const char* extension;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"CTL\\_MDC.DBF", ".CDX", "CTL\\_MDC.CDX"},
+      {"DISKINFO\\CD000042", ".CDX", "DISKINFO\\CD000042.CDX"},
+      {"OLD.DIR\\NAME", ".FPT", "OLD.DIR\\NAME.FPT"},  // the dot of a directory stays
+      {"/tmp/x.y/t", ".FPT", "/tmp/x.y/t.FPT"},
+      {"E:NAME.TXT", "", "E:NAME"},
+      {"A.B.C", ".D", "A.B.D"},
+      {"", ".DBF", ".DBF"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::DosPath(c.path).withExtension(c.extension).text(), c.expected) << c.path;
+    EXPECT_EQ(platform::DosPath(c.expected).hasExtension(), *c.extension != 0) << c.expected;
+  }
+  // Only a..z change: code page 437 letters and UTF-8 bytes stay as they are.
+  EXPECT_EQ(platform::DosPath("ctl\\\x84z.dbf").upperCased().text(), "CTL\\\x84Z.DBF");
+}
+
 }  // namespace

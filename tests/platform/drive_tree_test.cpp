@@ -67,7 +67,7 @@ TEST(DriveTree, ADriveThatCannotBeReadSaysWhy) {
       {nullptr, "no CDINDEX_DRIVE_Q is set"},
       {"", "no CDINDEX_DRIVE_Q is set"},
       {missing.c_str(), missing + " does not exist"},
-      {file.c_str(), file + " names a file, not a directory"},
+      {file.c_str(), file + ": not an ISO 9660 or UDF disc image"},
       {fifo.c_str(), fifo + " is not a directory"},
   };
   if (device != nullptr) cases.push_back({device, std::string(device) + " is not mounted"});

@@ -15,6 +15,7 @@
 
 #include "platform/memory_device.h"
 #include "support/message_error.h"
+#include "ui/command_screen.h"
 #include "ui/screen.h"
 
 namespace {
@@ -120,7 +121,7 @@ class RunCommandTest : public ::testing::Test {
 TEST_F(RunCommandTest, InterpreterGetsDashCAndTheRedirectedText) {
   writeScript("interp", "printf '%s|%s' \"$1\" \"$2\" > \"" + (dir / "args").string() + "\"");
   ::setenv("COMSPEC", (dir / "interp").c_str(), 1);
-  EXPECT_EQ(runCommand("xdisk 3 E", false, -1), 0);
+  EXPECT_EQ(runCommand("xdisk 3 E", false, -1, keepCurrentScreenAround), 0);
   EXPECT_EQ(readFile("args"), "-c|xdisk 3 E > /dev/null");
   EXPECT_EQ(device->suspensions, 1);  // the child had the terminal
   EXPECT_EQ(device->resumptions, 1);
@@ -128,18 +129,18 @@ TEST_F(RunCommandTest, InterpreterGetsDashCAndTheRedirectedText) {
 
 TEST_F(RunCommandTest, ShellRunsTheCommandAndAFailureIsNotNoticed) {
   std::string file = (dir / "out").string();
-  EXPECT_EQ(runCommand("echo switched > " + file, false, -1), 0);
+  EXPECT_EQ(runCommand("echo switched > " + file, false, -1, keepCurrentScreenAround), 0);
   EXPECT_EQ(readFile("out"), "switched\n");
-  EXPECT_EQ(runCommand("exit 3", true, -1), 0);
+  EXPECT_EQ(runCommand("exit 3", true, -1, keepCurrentScreenAround), 0);
   ::setenv("COMSPEC", (dir / "no-such-interpreter").c_str(), 1);
-  EXPECT_EQ(runCommand("xdisk 1 E", false, -1), 0);
+  EXPECT_EQ(runCommand("xdisk 1 E", false, -1, keepCurrentScreenAround), 0);
   expectScreenAsBefore();
 }
 
 TEST_F(RunCommandTest, ScreenComesBackAfterTheCommandClearedIt) {
   writeScript("check", "exit 0");
   ::setenv("PATH", dir.c_str(), 1);
-  EXPECT_EQ(runCommand("check", true, 0), 0);
+  EXPECT_EQ(runCommand("check", true, 0, keepCurrentScreenAround), 0);
   expectScreenAsBefore();
 }
 
@@ -147,7 +148,7 @@ TEST_F(RunCommandTest, DirectStartSearchesPathSplitsWordsAndGivesTheStatus) {
   writeScript("switcher", "echo \"$#:$1:$2\" > \"" + (dir / "args").string() + "\"; exit 7");
   ::setenv("PATH", ("/nonexistent:" + dir.string()).c_str(), 1);
   std::string command = "switcher   one     two   ";
-  EXPECT_EQ(runCommand(command, false, 0), 7);
+  EXPECT_EQ(runCommand(command, false, 0, keepCurrentScreenAround), 7);
   EXPECT_EQ(command, "switcher   one     two   ");  // the caller's text unchanged
   EXPECT_EQ(readFile("args"), "2:one:two\n");
   expectScreenAsBefore();
@@ -156,7 +157,7 @@ TEST_F(RunCommandTest, DirectStartSearchesPathSplitsWordsAndGivesTheStatus) {
 TEST_F(RunCommandTest, FailedStartRaisesSystemErrorWithTheScreenPutBack) {
   ::setenv("PATH", dir.c_str(), 1);
   try {
-    runCommand("not-there arg", true, 0);
+    runCommand("not-there arg", true, 0, keepCurrentScreenAround);
     FAIL() << "no error raised";
   } catch (const SystemError& e) {
     EXPECT_STREQ(e.text(), std::strerror(ENOENT));
@@ -165,7 +166,7 @@ TEST_F(RunCommandTest, FailedStartRaisesSystemErrorWithTheScreenPutBack) {
   EXPECT_EQ(device->resumptions, device->suspensions);
 
   std::ofstream(dir / "plainfile") << "not a program\n";  // not executable
-  EXPECT_THROW(runCommand("plainfile", false, 0), SystemError);
+  EXPECT_THROW(runCommand("plainfile", false, 0, keepCurrentScreenAround), SystemError);
   expectScreenAsBefore();
 }
 

@@ -26,7 +26,7 @@ class DataFieldTest : public TableTest {
   void SetUp() override {
     TableTest::SetUp();
     makeTable(db, kAllTypes, {{}});
-    db.handle->top();
+    engineTable(db)->top();
   }
   TestDatabase db{"T", &ctx};
 };

@@ -57,7 +57,7 @@ TEST_F(DatabaseTest, OpenAndCreateFailuresNameTheTable) {
 
   TestDatabase missing("NOFILE", &ctx);
   EXPECT_EQ(databaseError([&] { missing.open(); }), "NOFILE.DBF cannot be opened.");
-  EXPECT_EQ(missing.handle, nullptr);
+  EXPECT_EQ(engineTable(missing), nullptr);
 
   TestDatabase noStructure("T", &ctx);
   EXPECT_EQ(databaseError([&] { noStructure.create(); }),
@@ -79,11 +79,11 @@ TEST_F(DatabaseTest, CreateConsumesTheListsSoASecondCreateFails) {
   db.addField("NAME", 'C', 10);
   db.addTag("NAME", "NAME");
   db.create();
-  EXPECT_NE(db.handle, nullptr);
+  EXPECT_NE(engineTable(db), nullptr);
   EXPECT_EQ(db.fieldList, nullptr);
   EXPECT_EQ(db.tagList, nullptr);
   EXPECT_EQ(databaseError([&] { db.create(); }), "No database structure has been created.");
-  EXPECT_NE(db.handle, nullptr);  // the first table stays open
+  EXPECT_NE(engineTable(db), nullptr);  // the first table stays open
 }
 
 TEST_F(DatabaseTest, OpenTwiceGoesBackToTheTopAndCloseTwiceDoesNothing) {
@@ -94,13 +94,13 @@ TEST_F(DatabaseTest, OpenTwiceGoesBackToTheTopAndCloseTwiceDoesNothing) {
   }
   TestDatabase db("T", &ctx);
   db.open();
-  engine::Table* first = db.handle;
-  db.handle->go(3);
+  engine::Table* first = engineTable(db);
+  engineTable(db)->go(3);
   db.open();
-  EXPECT_EQ(db.handle, first);
-  EXPECT_EQ(db.handle->recNo(), 1);
+  EXPECT_EQ(engineTable(db), first);
+  EXPECT_EQ(engineTable(db)->recNo(), 1);
   db.close();
-  EXPECT_EQ(db.handle, nullptr);
+  EXPECT_EQ(engineTable(db), nullptr);
   EXPECT_NO_THROW(db.close());
 }
 
@@ -133,7 +133,7 @@ TEST_F(DatabaseTest, DestroyingAnOpenDatabaseLeavesTheTableOpen) {
   {
     TestDatabase db("T", &ctx);
     makeTable(db, kPeople, {{"Alice", "42"}});
-    table = db.handle;
+    table = engineTable(db);
   }
   ASSERT_EQ(ctx.openTables.size(), 1u);
   EXPECT_EQ(ctx.openTables[0], table);
@@ -159,29 +159,29 @@ TEST_F(DatabaseTest, InsertBlankAndRemoveRecordMoveTheRecordsAfter) {
     SCOPED_TRACE("position " + std::to_string(c.position));
     TestDatabase db("T" + std::to_string(c.position), &ctx);
     makeTable(db, kPeople, {{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}});
-    db.handle->go(2);
-    db.handle->deleteRecord();  // the mark moves with B
+    engineTable(db)->go(2);
+    engineTable(db)->deleteRecord();  // the mark moves with B
 
-    db.handle->go(c.position);
+    engineTable(db)->go(c.position);
     db.insertBlank();
-    EXPECT_EQ(db.handle->recNo(), c.position);
+    EXPECT_EQ(engineTable(db)->recNo(), c.position);
     EXPECT_EQ(trimmed(column(db, "NAME")), c.afterInsert);
     long b = c.position <= 2 ? 3 : 2;
-    db.handle->go(b);
-    EXPECT_TRUE(db.handle->deleted());
-    db.handle->go(c.position);
-    EXPECT_FALSE(db.handle->deleted());
+    engineTable(db)->go(b);
+    EXPECT_TRUE(engineTable(db)->deleted());
+    engineTable(db)->go(c.position);
+    EXPECT_FALSE(engineTable(db)->deleted());
 
-    db.handle->go(c.position);
+    engineTable(db)->go(c.position);
     db.removeRecord();
-    EXPECT_EQ(db.handle->recNo(), c.position);
-    db.handle->go(c.position);
+    EXPECT_EQ(engineTable(db)->recNo(), c.position);
+    engineTable(db)->go(c.position);
     db.removeRecord();
     EXPECT_EQ(trimmed(column(db, "NAME")).size(), 5u);
-    db.handle->go(5);
-    EXPECT_TRUE(db.handle->deleted());
-    db.handle->go(4);
-    EXPECT_TRUE(db.handle->deleted());
+    engineTable(db)->go(5);
+    EXPECT_TRUE(engineTable(db)->deleted());
+    engineTable(db)->go(4);
+    EXPECT_TRUE(engineTable(db)->deleted());
     std::vector<std::string> names = trimmed(column(db, "NAME"));
     names.resize(4);
     EXPECT_EQ(names, c.afterRemove);
@@ -191,18 +191,18 @@ TEST_F(DatabaseTest, InsertBlankAndRemoveRecordMoveTheRecordsAfter) {
 TEST_F(DatabaseTest, LocateSearchesFromTheCurrentRecord) {
   TestDatabase db("T", &ctx);
   makeTable(db, kPeople, {{"  Alice", "1"}, {"Bob", "2"}, {"alice", "3"}});
-  db.handle->top();
+  engineTable(db)->top();
   EXPECT_FALSE(db.locate("NAME", "Alice", false));
-  EXPECT_EQ(db.handle->recNo(), 1);
-  db.handle->skip(1);
+  EXPECT_EQ(engineTable(db)->recNo(), 1);
+  engineTable(db)->skip(1);
   EXPECT_FALSE(db.locate("NAME", "ALICE", true));
-  EXPECT_EQ(db.handle->recNo(), 3);
-  db.handle->top();
+  EXPECT_EQ(engineTable(db)->recNo(), 3);
+  engineTable(db)->top();
   EXPECT_TRUE(db.locate("NAME", "Carol", true));
-  EXPECT_TRUE(db.handle->eof());
-  db.handle->top();
+  EXPECT_TRUE(engineTable(db)->eof());
+  engineTable(db)->top();
   EXPECT_FALSE(db.locate("SIZE", "2", false));  // numbers compare trimmed
-  EXPECT_EQ(db.handle->recNo(), 2);
+  EXPECT_EQ(engineTable(db)->recNo(), 2);
 }
 
 TEST_F(DatabaseTest, CopyStructureTakesEveryFieldOfAnotherTable) {
@@ -214,12 +214,12 @@ TEST_F(DatabaseTest, CopyStructureTakesEveryFieldOfAnotherTable) {
                      {"NOTES", 'M', 10, 0}});
   TestDatabase copy("COPY", &ctx);
   copy.addField("GONE", 'C', 3);
-  copy.copyStructure(source.handle);
+  copy.copyStructure(source);
   copy.create();
-  ASSERT_EQ(copy.handle->fieldCount(), 5);
+  ASSERT_EQ(engineTable(copy)->fieldCount(), 5);
   for (int i = 0; i < 5; ++i) {
-    engine::Field* a = source.handle->field(i);
-    engine::Field* b = copy.handle->field(i);
+    engine::Field* a = engineTable(source)->field(i);
+    engine::Field* b = engineTable(copy)->field(i);
     EXPECT_EQ(b->name(), a->name());
     EXPECT_EQ(b->type(), a->type());
     EXPECT_EQ(b->length(), a->length());
@@ -233,17 +233,17 @@ TEST_F(DatabaseTest, SelectTagChoosesTheOrderOfNavigation) {
   db.addTag("SIZE", "SIZE");
   makeTable(db, kPeople, {{"B", "1"}, {"A", "2"}});
   db.selectTag("SIZE");
-  ASSERT_NE(db.handle->selectedTag(), nullptr);
-  EXPECT_EQ(db.handle->selectedTag()->name(), "SIZE");
+  ASSERT_NE(engineTable(db)->selectedTag(), nullptr);
+  EXPECT_EQ(engineTable(db)->selectedTag()->name(), "SIZE");
   db.selectTag();  // keeps the one selected
-  EXPECT_EQ(db.handle->selectedTag()->name(), "SIZE");
+  EXPECT_EQ(engineTable(db)->selectedTag()->name(), "SIZE");
   db.selectTag("NOSUCH");
-  EXPECT_EQ(db.handle->selectedTag(), nullptr);
+  EXPECT_EQ(engineTable(db)->selectedTag(), nullptr);
   db.selectTag();  // the first tag
-  ASSERT_NE(db.handle->selectedTag(), nullptr);
-  EXPECT_EQ(db.handle->selectedTag()->name(), "NAME");
-  db.handle->top();
-  EXPECT_EQ(db.handle->recNo(), 2);
+  ASSERT_NE(engineTable(db)->selectedTag(), nullptr);
+  EXPECT_EQ(engineTable(db)->selectedTag()->name(), "NAME");
+  engineTable(db)->top();
+  EXPECT_EQ(engineTable(db)->recNo(), 2);
 }
 
 TEST_F(DatabaseTest, LockAndUnlock) {

@@ -35,8 +35,8 @@ class SortTest : public TableTest {
 
   std::vector<long> ids() {
     std::vector<long> values;
-    for (long r = 1; r <= db.handle->recCount(); ++r) {
-      db.handle->go(r);
+    for (long r = 1; r <= engineTable(db)->recCount(); ++r) {
+      engineTable(db)->go(r);
       values.push_back(db.field("ID").toInt());
     }
     return values;
@@ -72,16 +72,16 @@ int allEqual(const void*, const void*, size_t) {
 TEST_F(SortTest, AnEmptyTableStaysEmpty) {
   makeItems({});
   db.sort("KEY");
-  EXPECT_EQ(db.handle->recCount(), 0);
+  EXPECT_EQ(engineTable(db)->recCount(), 0);
   expectSortWritesNothing(nullptr);
 }
 
 TEST_F(SortTest, EqualKeysKeepTheirOrderAndTheTableStandsOnItsFirstRecord) {
   makeItems({"B", "A", "C", "A", "B", "A"});
-  db.handle->go(4);
+  engineTable(db)->go(4);
   db.sort("key ");
   EXPECT_EQ(ids(), (std::vector<long>{2, 4, 6, 1, 5, 3}));
-  db.handle->top();
+  engineTable(db)->top();
   db.close();
   db.open();
   EXPECT_EQ(ids(), (std::vector<long>{2, 4, 6, 1, 5, 3}));
@@ -89,9 +89,9 @@ TEST_F(SortTest, EqualKeysKeepTheirOrderAndTheTableStandsOnItsFirstRecord) {
 
 TEST_F(SortTest, AfterSortTheFirstRecordIsCurrent) {
   makeItems({"B", "A"});
-  db.handle->go(2);
+  engineTable(db)->go(2);
   db.sort("KEY");
-  EXPECT_EQ(db.handle->recNo(), 1);
+  EXPECT_EQ(engineTable(db)->recNo(), 1);
   EXPECT_STREQ(db.field("KEY").text(), "A   ");
 }
 
@@ -118,13 +118,13 @@ TEST_F(SortTest, ACallersComparisonDecides) {
 
 TEST_F(SortTest, DeletionMarksAndMemosTravelWithTheirRecords) {
   makeItems({"C", "B", "A"});
-  db.handle->go(1);
-  db.handle->deleteRecord();
+  engineTable(db)->go(1);
+  engineTable(db)->deleteRecord();
   db.sort("KEY");
   EXPECT_EQ(ids(), (std::vector<long>{3, 2, 1}));
   for (long r = 1; r <= 3; ++r) {
-    db.handle->go(r);
-    EXPECT_EQ(db.handle->deleted(), r == 3) << r;
+    engineTable(db)->go(r);
+    EXPECT_EQ(engineTable(db)->deleted(), r == 3) << r;
     EXPECT_EQ(std::string(db.memo("NOTES").text()), "memo of " + std::to_string(4 - r));
   }
 }
@@ -133,7 +133,7 @@ TEST_F(SortTest, NonNegativeNumbersSortInNumericOrder) {
   makeItems({"x", "x", "x", "x"});
   const long values[] = {100, 7, 42, 0};
   for (long r = 1; r <= 4; ++r) {
-    db.handle->go(r);
+    engineTable(db)->go(r);
     db.field("ID").assignInt(values[r - 1]);
   }
   db.sort("ID");
@@ -160,7 +160,7 @@ TEST_F(SortTest, ATableBeyondTheSortersMemoryBoundSortsWhole) {
   std::vector<long> expected;
   for (size_t i : order) expected.push_back(static_cast<long>(i + 1));
   EXPECT_EQ(ids(), expected);
-  db.handle->go(count);
+  engineTable(db)->go(count);
   EXPECT_EQ(std::string(db.memo("NOTES").text()), "memo of " + std::to_string(order.back() + 1));
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tables/database.h"
+#include "tables/database_engine.h"
 #include "tables/engine/engine.h"
 
 struct TestDatabase : Database {
@@ -53,7 +54,7 @@ class TableTest : public ::testing::Test {
     for (const auto& f : fields) db.addField(f.name, f.type, f.length, f.decimals);
     db.create();
     for (const auto& row : rows) {
-      ASSERT_EQ(db.handle->appendBlank(), 0);
+      ASSERT_EQ(engineTable(db)->appendBlank(), 0);
       for (size_t i = 0; i < row.size() && i < fields.size(); ++i) {
         if (fields[i].type == 'M') {
           db.memo(fields[i].name).assign(row[i]);
@@ -62,14 +63,14 @@ class TableTest : public ::testing::Test {
         }
       }
     }
-    ASSERT_EQ(db.handle->flush(), 0);
+    ASSERT_EQ(engineTable(db)->flush(), 0);
   }
 
   // The raw value of one field in every record, in record-number order.
   static std::vector<std::string> column(Database& db, const std::string& name) {
     std::vector<std::string> values;
-    for (long r = 1; r <= db.handle->recCount(); ++r) {
-      db.handle->go(r);
+    for (long r = 1; r <= engineTable(db)->recCount(); ++r) {
+      engineTable(db)->go(r);
       values.push_back(db.field(name).text());
     }
     return values;

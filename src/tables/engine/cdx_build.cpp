@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "platform/file.h"
+#include "platform/host_files.h"
+#include "tables/engine/sorter.h"
 
-namespace engine::cdx {
+namespace engine {
 
 namespace {
 
@@ -159,7 +161,7 @@ int writeIndexFile(const std::string& hostPath, std::vector<TagDefinition>& tags
     next += kHeaderSize;
     if (int error = writeTag(file, next, order.back().second, tag, source)) {
       file.close();
-      platform::removeFile(temp);
+      platform::removePath(temp);
       return error;
     }
   }
@@ -178,11 +180,11 @@ int writeIndexFile(const std::string& hostPath, std::vector<TagDefinition>& tags
   bool ok = fits && file.writeAt(kHeaderSize, leaf, kPageSize) &&
             file.writeAt(0, page, kHeaderSize) && file.sync();
   file.close();
-  if (!ok || !platform::renameFile(temp, hostPath)) {
-    platform::removeFile(temp);
+  if (!ok || !platform::renamePath(temp, hostPath)) {
+    platform::removePath(temp);
     return ok || !fits ? kErrCreate : kErrWrite;
   }
   return 0;
 }
 
-}  // namespace engine::cdx
+}  // namespace engine

@@ -11,7 +11,7 @@
 #include "tables/engine/cdx_key.h"
 #include "tables/engine/index.h"
 
-namespace engine::cdx {
+namespace engine {
 
 struct TagDefinition {
   std::string name;  // upper case, at most 10 characters
@@ -23,4 +23,4 @@ struct TagDefinition {
 int writeIndexFile(const std::string& hostPath, std::vector<TagDefinition>& tags,
                    RecordSource& source);
 
-}  // namespace engine::cdx
+}  // namespace engine

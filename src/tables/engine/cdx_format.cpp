@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace engine::cdx {
+namespace engine {
 
 namespace {
 
@@ -285,4 +285,4 @@ bool encodeNode(const Node& node, const KeyShape& shape, unsigned char* page) {
   return true;
 }
 
-}  // namespace engine::cdx
+}  // namespace engine

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace engine::cdx {
+namespace engine {
 
 inline constexpr unsigned kPageSize = 512;
 inline constexpr unsigned kHeaderSize = 1024;
@@ -98,4 +98,4 @@ unsigned interiorCapacity(const KeyShape& shape);
 unsigned entryBytes(const KeyShape& shape, uint32_t maxRecno);
 unsigned storedBytes(const std::string* prev, const std::string& key, const KeyShape& shape);
 
-}  // namespace engine::cdx
+}  // namespace engine

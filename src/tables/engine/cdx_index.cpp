@@ -3,18 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/file.h"
 
 namespace engine {
 
-using cdx::CdxIndex;
-
 std::unique_ptr<Index> Index::create(RecordSource& source, const std::string& hostPath,
                                      const std::vector<TagSpec>& tags, int& error) {
-  std::vector<cdx::TagDefinition> definitions;
-  error = cdx::defineTags(tags, source.layout(), definitions);
+  std::vector<TagDefinition> definitions;
+  error = defineTags(tags, source.layout(), definitions);
   if (error) return nullptr;
-  if ((error = cdx::writeIndexFile(hostPath, definitions, source))) return nullptr;
+  if ((error = writeIndexFile(hostPath, definitions, source))) return nullptr;
   auto index = std::make_unique<CdxIndex>(source, hostPath);
   if ((error = index->load())) return nullptr;
   return index;
@@ -27,17 +26,10 @@ std::unique_ptr<Index> Index::open(RecordSource& source, const std::string& host
   return index;
 }
 
-}  // namespace engine
-
-namespace engine::cdx {
-
 namespace {
 
 std::string upperName(const std::string& name) {
-  std::string s = name.substr(0, 10);
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return s;
+  return platform::asciiUpper(name.substr(0, 10));
 }
 
 std::string trimRight(std::string s) {
@@ -345,4 +337,4 @@ long CdxIndex::position(Tag* t, long recno, const char* image) {
   return 0;
 }
 
-}  // namespace engine::cdx
+}  // namespace engine

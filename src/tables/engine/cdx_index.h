@@ -16,7 +16,7 @@
 #include "tables/engine/cdx_tree.h"
 #include "tables/engine/index.h"
 
-namespace engine::cdx {
+namespace engine {
 
 class CdxTag : public Tag {
  public:
@@ -92,4 +92,4 @@ class CdxIndex : public Index {
 int defineTags(const std::vector<TagSpec>& specs, const std::vector<FieldLayout>& layout,
                std::vector<TagDefinition>& out);
 
-}  // namespace engine::cdx
+}  // namespace engine

@@ -5,21 +5,16 @@
 #include <charconv>
 #include <cstdint>
 
+#include "platform/ascii.h"
 #include "tables/engine/cdx_format.h"
 
-namespace engine::cdx {
+namespace engine {
 
 namespace {
 
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return s;
-}
-
 const FieldLayout* findField(const std::vector<FieldLayout>& layout, const std::string& name) {
   for (const auto& f : layout)
-    if (upper(f.name) == name) return &f;
+    if (platform::asciiUpper(f.name) == name) return &f;
   return nullptr;
 }
 
@@ -67,7 +62,7 @@ class ExpressionParser {
     while (pos_ < text_.size() &&
            (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_'))
       ++pos_;
-    return upper(text_.substr(start, pos_ - start));
+    return platform::asciiUpper(text_.substr(start, pos_ - start));
   }
 
   bool expression(std::vector<KeyExpression::Part>& parts, bool upperCase) {
@@ -148,8 +143,7 @@ std::string KeyExpression::evaluate(const char* image) const {
     size_t at = key.size();
     key.append(image + p.offset, p.length);
     if (p.kind == Kind::kUpperText)
-      for (size_t i = at; i < key.size(); ++i)
-        if (key[i] >= 'a' && key[i] <= 'z') key[i] = char(key[i] - 'a' + 'A');
+      for (size_t i = at; i < key.size(); ++i) key[i] = platform::asciiUpper(key[i]);
   }
   return key;
 }
@@ -160,7 +154,7 @@ char KeyExpression::padFor(const std::string& text, const std::vector<FieldLayou
   std::string word;
   for (char c : text)
     if (c != ' ') word += c;
-  const FieldLayout* f = findField(layout, upper(word));
+  const FieldLayout* f = findField(layout, platform::asciiUpper(word));
   return f && f->type != 'C' ? '\0' : ' ';
 }
 
@@ -190,4 +184,4 @@ long julianDay(const char* yyyymmdd) {
   return d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
 }
 
-}  // namespace engine::cdx
+}  // namespace engine

@@ -14,7 +14,7 @@
 
 #include "tables/engine/index.h"
 
-namespace engine::cdx {
+namespace engine {
 
 class KeyExpression {
  public:
@@ -52,4 +52,4 @@ std::string numberKey(double value);
 // malformed date.
 long julianDay(const char* yyyymmdd);
 
-}  // namespace engine::cdx
+}  // namespace engine

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "tables/engine/engine.h"
+#include "tables/engine/vocabulary.h"
 
-namespace engine::cdx {
+namespace engine {
 
 int NodeStore::attach(platform::File file) {
   clear();
@@ -191,4 +191,4 @@ int NodeStore::flush() {
   return 0;
 }
 
-}  // namespace engine::cdx
+}  // namespace engine

@@ -25,7 +25,7 @@
 #include "platform/file.h"
 #include "tables/engine/cdx_format.h"
 
-namespace engine::cdx {
+namespace engine {
 
 class NodeStore {
  public:
@@ -88,4 +88,4 @@ class NodeStore {
   std::string lastError_;
 };
 
-}  // namespace engine::cdx
+}  // namespace engine

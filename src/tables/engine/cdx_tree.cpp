@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tables/engine/engine.h"
+#include "tables/engine/vocabulary.h"
 
-namespace engine::cdx {
+namespace engine {
 
 namespace {
 
@@ -552,4 +552,4 @@ long Tree::prev(Position& pos) {
   return settle(pos, leafOffset, *leaf, index);
 }
 
-}  // namespace engine::cdx
+}  // namespace engine

@@ -32,7 +32,7 @@
 
 #include "tables/engine/cdx_store.h"
 
-namespace engine::cdx {
+namespace engine {
 
 // A place in a walk: the entry last returned, and where it was found while
 // the tree has not changed since.
@@ -131,4 +131,4 @@ class Tree {
 int compareEntry(const std::string& aKey, uint32_t aRecno, const std::string& bKey,
                  uint32_t bRecno);
 
-}  // namespace engine::cdx
+}  // namespace engine

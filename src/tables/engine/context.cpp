@@ -1,9 +1,10 @@
 // A context closes its tables, writing their changes, when it goes.
 #include "tables/engine/engine.h"
+#include "tables/engine/engine_error.h"
 
 namespace engine {
 
-Context::Context() = default;
+Context::Context() : reportHook(consoleReport) {}
 
 Context::~Context() {
   closeAll();

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/ascii.h"
+
 namespace engine {
 
 namespace {
@@ -48,10 +50,6 @@ bool widthFits(char type, unsigned length, bool visualFoxPro) {
     default:
       return length >= 1 && length <= 254;
   }
-}
-
-char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 }  // namespace
@@ -112,9 +110,10 @@ int parseHeader(const unsigned char* bytes, size_t length, uint64_t fileSize, Db
       return bad("Field descriptor cut off by the header length");
     const unsigned char* d = bytes + pos;
     FieldInfo f;
-    for (size_t i = 0; i < 11 && d[i] != 0; ++i) f.name += upper(static_cast<char>(d[i]));
+    for (size_t i = 0; i < 11 && d[i] != 0; ++i)
+      f.name += platform::asciiUpper(static_cast<char>(d[i]));
     if (f.name.empty()) return bad("Field without a name");
-    f.type = upper(static_cast<char>(d[11]));
+    f.type = platform::asciiUpper(static_cast<char>(d[11]));
     f.length = d[16];
     f.decimals = (f.type == 'N' || f.type == 'F') ? d[17] : 0;
     if (!widthFits(f.type, f.length, out.visualFoxPro())) return bad("Field width out of range");

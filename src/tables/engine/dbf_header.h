@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tables/engine/engine.h"
+#include "tables/engine/vocabulary.h"
 
 namespace engine {
 

@@ -1,9 +1,12 @@
 // open, create and close: the entry points that make and end a table.
+#include "tables/engine/engine.h"
+
 #include <algorithm>
 #include <memory>
 
 #include "platform/dos_path.h"
 #include "platform/file.h"
+#include "platform/host_files.h"
 #include "tables/engine/dbf_header.h"
 #include "tables/engine/engine_error.h"
 #include "tables/engine/memo_file.h"
@@ -13,27 +16,10 @@ namespace engine {
 
 namespace {
 
-std::string upperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 // Upper case, with ".DBF" when the last part of the path has no extension.
 std::string normaliseName(std::string_view name) {
-  std::string dos = upperCase(name);
-  size_t lastPart = dos.find_last_of("\\:");
-  lastPart = lastPart == std::string::npos ? 0 : lastPart + 1;
-  if (dos.find('.', lastPart) == std::string::npos) dos += ".DBF";
-  return dos;
-}
-
-std::string siblingName(const std::string& dos, const char* extension) {
-  size_t lastPart = dos.find_last_of("\\:");
-  lastPart = lastPart == std::string::npos ? 0 : lastPart + 1;
-  size_t dot = dos.rfind('.');
-  return (dot != std::string::npos && dot >= lastPart ? dos.substr(0, dot) : dos) + extension;
+  platform::DosPath dos = platform::DosPath(name).upperCased();
+  return dos.hasExtension() ? dos.text() : dos.withExtension(".DBF").text();
 }
 
 Table* registered(Context& ctx, std::unique_ptr<TableImpl> table) {
@@ -48,8 +34,8 @@ int layOutFields(const std::vector<FieldSpec>& specs, DbfHeader& header, std::st
   for (const FieldSpec& entry : specs) {
     if (entry.name.empty()) break;  // an entry without a name ends the list
     FieldInfo f;
-    f.name = upperCase(entry.name.substr(0, 10));
-    f.type = upperCase(std::string(1, entry.type))[0];
+    f.name = platform::asciiUpper(entry.name.substr(0, 10));
+    f.type = platform::asciiUpper(entry.type);
     f.length = entry.length < 0 ? 0u : static_cast<unsigned>(entry.length);
     f.decimals = entry.decimals < 0 ? 0u : static_cast<unsigned>(entry.decimals);
     bad = f.name;
@@ -100,7 +86,7 @@ Table* open(Context& ctx, std::string_view name) {
   ctx.errorCode = 0;  // every open starts afresh
   std::string dos = normaliseName(name);
   auto host = platform::hostPath(dos);
-  if (!host || !platform::fileExists(*host)) {
+  if (!host || !platform::pathExists(*host)) {
     raiseError(ctx, kErrOpen, "File Name:", dos.c_str());
     return nullptr;
   }
@@ -126,11 +112,11 @@ Table* create(Context& ctx, std::string_view name, const std::vector<FieldSpec>&
     return nullptr;
   }
   auto host = platform::hostPath(dos);
-  std::string fptDos = siblingName(dos, ".FPT");
+  std::string fptDos = platform::DosPath(dos).withExtension(".FPT").text();
   auto fptHost = platform::hostPath(fptDos);
   bool memo = header.version == 0xF5;
   if (!host || (memo && !fptHost) ||
-      (ctx.safety && (platform::fileExists(*host) || (memo && platform::fileExists(*fptHost))))) {
+      (ctx.safety && (platform::pathExists(*host) || (memo && platform::pathExists(*fptHost))))) {
     raiseError(ctx, kErrCreate, "File Name:", dos.c_str());
     return nullptr;
   }

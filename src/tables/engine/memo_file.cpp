@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tables/engine/engine.h"
+#include "tables/engine/vocabulary.h"
 
 namespace engine {
 

@@ -1,7 +1,8 @@
-// The console report and the severe-error report. Both write to standard
-// output directly (not through the screen layer). Shown on a terminal's
-// screen they wait for one key; written to a log or a pipe, or by a tool
-// without a screen, they never wait, as nobody would know to press one.
+// The report and the severe-error report, and the console report every
+// context starts with as its report hook. The console report writes to
+// standard output directly (not through the screen layer). Shown on a
+// terminal's screen it waits for one key; written to a log or a pipe, or by
+// a tool without a screen, it never waits, as nobody would know to press one.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -35,9 +36,16 @@ bool switchedOn(const Context& ctx, int number) {
   }
 }
 
-// "\r\n\r\n", the lines each after a "\r\n" but the first, then on a
-// terminal's screen "\r\nPress a key ..." and one key.
-void consoleReport(const std::vector<std::string>& lines) {
+void deliver(Context& ctx, const std::vector<std::string>& lines, bool severe) {
+  if (ctx.reportHook)
+    ctx.reportHook(lines, severe);
+  else
+    consoleReport(lines, severe);
+}
+
+}  // namespace
+
+void consoleReport(const std::vector<std::string>& lines, bool /*severe*/) {
   std::string out = "\r\n\r\n";
   for (size_t i = 0; i < lines.size(); ++i) out += (i == 0 ? "" : "\r\n") + lines[i];
   bool wait = platform::consoleShowsOnTerminal();
@@ -45,8 +53,6 @@ void consoleReport(const std::vector<std::string>& lines) {
   platform::consoleWrite(out);
   if (wait) platform::consoleReadKey();
 }
-
-}  // namespace
 
 const char* errorText(int number) {
   switch (number < 0 ? -number : number) {
@@ -100,10 +106,7 @@ int report(Context& ctx, int number, const char* text1, const char* text2, const
     lines.emplace_back(extra);
   }
   ctx.errorCode = code;
-  if (ctx.reportHook)
-    ctx.reportHook(lines, false);
-  else
-    consoleReport(lines);
+  deliver(ctx, lines, false);
   ctx.errorCode = code;
   return code;
 }
@@ -113,10 +116,7 @@ void severe(Context& ctx, int number, const char* text) {
   ctx.errorCode = code;
   std::vector<std::string> lines{"Severe Error Number" + numberColumns(code),
                                  text != nullptr ? text : ""};
-  if (ctx.reportHook)
-    ctx.reportHook(lines, true);
-  else
-    consoleReport(lines);
+  deliver(ctx, lines, true);
   // exit() runs the static destructors, so the program's context still
   // closes its tables and writes their changes.
   std::exit(1);

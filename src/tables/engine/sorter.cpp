@@ -8,6 +8,8 @@
 // the caller's data. Order: the comparison, then the record number, then
 // the order of putting, so equal items keep the order they came in.
 
+#include "tables/engine/sorter.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -17,7 +19,7 @@
 #include <vector>
 
 #include "platform/temp_file.h"
-#include "tables/engine/engine.h"
+#include "tables/engine/engine_error.h"
 
 namespace engine {
 

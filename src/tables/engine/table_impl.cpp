@@ -4,31 +4,10 @@
 #include <cstring>
 
 #include "platform/dos_path.h"
+#include "platform/host_files.h"
 #include "tables/engine/engine_error.h"
 
 namespace engine {
-
-namespace {
-
-// Lock layout. A DBF holds at most 65535 + 0xFFFFFFFF * 65535 bytes (less
-// than 2^48), so byte offsets from 2^62 on never cover table data and the
-// locks cannot get in the way of readers that lock real bytes. Record n is
-// byte kLockBase + n; the whole table is the range of every record number,
-// so a table lock and a record lock held by different processes exclude
-// each other. POSIX locks belong to the process: two tables of one process
-// never exclude each other, and closing any descriptor of the file drops
-// all of that process's locks on it.
-constexpr uint64_t kLockBase = 1ull << 62;
-constexpr uint64_t kLockSpan = 1ull << 32;
-
-std::string upperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------- FieldImpl
 
@@ -68,12 +47,7 @@ int TableImpl::failIndex(int number) {
 }
 
 std::string TableImpl::siblingDosName(const char* extension) const {
-  size_t slash = name_.find_last_of("\\:");
-  size_t dot = name_.rfind('.');
-  std::string base = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-                         ? name_.substr(0, dot)
-                         : name_;
-  return base + extension;
+  return platform::DosPath(name_).withExtension(extension).text();
 }
 
 void TableImpl::recoverInterruptedPack() {
@@ -81,11 +55,11 @@ void TableImpl::recoverInterruptedPack() {
   // then the memo file's. The leftovers tell how far it got.
   std::string dbfTemp = host_ + ".pack";
   std::string fptTemp = memoHost_.empty() ? std::string() : memoHost_ + ".pack";
-  if (platform::fileExists(dbfTemp)) {
-    platform::removeFile(dbfTemp);  // before the first rename: the old pair is whole
-    if (!fptTemp.empty()) platform::removeFile(fptTemp);
-  } else if (!fptTemp.empty() && platform::fileExists(fptTemp)) {
-    platform::renameFile(fptTemp, memoHost_);  // between the renames: finish it
+  if (platform::pathExists(dbfTemp)) {
+    platform::removePath(dbfTemp);  // before the first rename: the old pair is whole
+    if (!fptTemp.empty()) platform::removePath(fptTemp);
+  } else if (!fptTemp.empty() && platform::pathExists(fptTemp)) {
+    platform::renamePath(fptTemp, memoHost_);  // between the renames: finish it
   }
 }
 
@@ -114,10 +88,7 @@ int TableImpl::openFiles(bool openIndex) {
     int slot = -1;
     if (memo) {
       slot = static_cast<int>(memos_.size());
-      MemoState m;
-      m.field = static_cast<int>(fields_.size());
-      m.type = f.type == 'G' ? 2 : MemoFile::kTypeText;
-      memos_.push_back(m);
+      memos_.emplace_back(f.offset, f.length, f.type == 'G' ? 2 : MemoFile::kTypeText);
     }
     layout_.push_back({f.name, f.type, f.offset, f.length, f.decimals});
     fields_.push_back(std::make_unique<FieldImpl>(*this, f, slot));
@@ -143,7 +114,7 @@ int TableImpl::openFiles(bool openIndex) {
   if (openIndex && (header_.flags & DbfHeader::kFlagProductionIndex) && ctx_.autoOpen) {
     std::string dos = siblingDosName(".CDX");
     auto host = platform::hostPath(dos);
-    if (!host || !platform::fileExists(*host))
+    if (!host || !platform::pathExists(*host))
       return raiseError(ctx_, kErrOpen, "File Name:", dos.c_str());
     indexHost_ = *host;
     int error = 0;
@@ -176,7 +147,9 @@ int TableImpl::closeFiles() {
     changed_ = false;
     if (flushPending() != 0) result = -1;
     if (headerDirty_ && writeHeader(true) != 0) result = -1;
-    if (index_) {
+    // A read-only table has nothing to write, and a sync would still cost
+    // a flush of the disk's cache.
+    if (index_ && !readOnly_) {
       int r = index_->flush();
       if (r != 0) result = failIndex(r);
     }
@@ -255,549 +228,32 @@ int TableImpl::writeHeader(bool durable) {
 
 // ------------------------------------------------------------ memos
 
-bool TableImpl::memoRef(const FieldImpl& f, const char* image, uint32_t& block) const {
-  const char* p = image + f.offset();
-  if (f.length() == 4) {
-    block = readU32le(reinterpret_cast<const unsigned char*>(p));
-    return true;
-  }
-  uint64_t value = 0;
-  unsigned i = 0;
-  while (i < f.length() && p[i] == ' ') ++i;
-  for (; i < f.length(); ++i) {
-    if (p[i] < '0' || p[i] > '9') return false;
-    value = value * 10 + static_cast<unsigned>(p[i] - '0');
-    if (value > UINT32_MAX) return false;
-  }
-  block = static_cast<uint32_t>(value);
-  return true;
-}
-
-void TableImpl::setMemoRef(const FieldImpl& f, char* image, uint32_t block) {
-  char* p = image + f.offset();
-  if (f.length() == 4) {
-    writeU32le(reinterpret_cast<unsigned char*>(p), block);
-    return;
-  }
-  std::memset(p, ' ', f.length());
-  if (block == 0) return;
-  std::string digits = std::to_string(block);
-  std::memcpy(p + f.length() - digits.size(), digits.data(), digits.size());
-}
-
 std::string* TableImpl::memoText(int slot) {
   if (blocked()) return nullptr;
-  MemoState& m = memos_[static_cast<size_t>(slot)];
-  const FieldImpl& f = *fields_[static_cast<size_t>(m.field)];
-  if (m.loaded && m.changed) return &m.text;
-  uint32_t block = 0;
-  if (!memoRef(f, buf_.data(), block)) {
-    failMemo(kErrMemo, "Memo reference is not a block number");
+  MemoValue& memo = memos_[static_cast<size_t>(slot)];
+  std::string why;
+  int r = memo.load(*memo_, buf_.data(), why);
+  if (r != 0) {
+    failMemo(r, why.empty() ? nullptr : why.c_str());
     return nullptr;
   }
-  if (m.loaded && block == m.loadedBlock) return &m.text;
-  if (block == 0) {
-    m.text.clear();
-  } else {
-    std::string why;
-    int r = memo_->read(block, m.text, m.type, why);
-    if (r != 0) {
-      m.loaded = false;
-      m.text.clear();
-      failMemo(r, why.empty() ? nullptr : why.c_str());
-      return nullptr;
-    }
-  }
-  m.loaded = true;
-  m.loadedBlock = block;
-  m.loadedLength = static_cast<uint32_t>(m.text.size());
-  return &m.text;
+  return &memo.text();
 }
 
 void TableImpl::memoChanged(int slot) {
-  MemoState& m = memos_[static_cast<size_t>(slot)];
-  if (!m.loaded && memoText(slot) == nullptr) return;
-  m.changed = true;
+  MemoValue& memo = memos_[static_cast<size_t>(slot)];
+  if (!memo.isLoaded() && memoText(slot) == nullptr) return;
+  memo.markChanged();
   changed_ = true;
 }
 
-int TableImpl::saveMemo(MemoState& m, bool fresh) {
-  const FieldImpl& f = *fields_[static_cast<size_t>(m.field)];
-  uint32_t current = 0;
-  if (!memoRef(f, buf_.data(), current)) current = 0;
-  uint32_t block = 0;
-  if (!m.text.empty()) {
-    // Only blocks this record itself was read with may be reused: a buffer
-    // copied from another record refers to that record's blocks.
-    bool reuse = !fresh && m.loadedBlock != 0 && current == m.loadedBlock;
-    int r =
-        memo_->write(m.text, m.type, reuse ? m.loadedBlock : 0, reuse ? m.loadedLength : 0, block);
-    if (r != 0) return fail(r);
-  }
-  setMemoRef(f, buf_.data(), block);
-  m.loaded = true;
-  m.changed = false;
-  m.loadedBlock = block;
-  m.loadedLength = static_cast<uint32_t>(m.text.size());
-  return 0;
+int TableImpl::saveMemo(MemoValue& memo, bool fresh) {
+  int r = memo.save(*memo_, buf_.data(), fresh);
+  return r != 0 ? fail(r) : 0;
 }
 
-void TableImpl::resetMemos(bool keepTexts) {
-  for (MemoState& m : memos_) {
-    if (!keepTexts) {
-      m.loaded = false;
-      m.changed = false;
-      m.text.clear();
-    }
-  }
-}
-
-// ------------------------------------------------------------ navigation
-
-int TableImpl::writeCurrent() {
-  if (readOnly_) return fail(kErrWrite, "Table is open for reading only");
-  for (MemoState& m : memos_)
-    if (m.changed && saveMemo(m, false) != 0) return -1;
-  if (writeRecordBytes(pos_, buf_.data()) != 0) return -1;
-  if (index_ && std::memcmp(original_.data(), buf_.data(), original_.size()) != 0) {
-    int r = index_->recordWritten(pos_, original_.data(), buf_.data());
-    if (r != 0) return failIndex(r);
-  }
-  std::memcpy(original_.data(), buf_.data(), original_.size());
-  changed_ = false;
-  return 0;
-}
-
-int TableImpl::leaveRecord() {
-  int r = 0;
-  if (changed_ && !appending_ && !eof_ && pos_ >= 1 && pos_ <= count_) r = writeCurrent();
-  changed_ = false;
-  appending_ = false;
-  return r;
-}
-
-int TableImpl::load(long recno) {
-  if (readRecord(recno, buf_.data()) != 0) return fail(kErrRead);
-  std::memcpy(original_.data(), buf_.data(), original_.size());
-  resetMemos(false);
-  pos_ = recno;
-  eof_ = bof_ = false;
-  changed_ = appending_ = false;
-  return 0;
-}
-
-void TableImpl::setEof() {
-  std::fill(buf_.begin(), buf_.end() - 1, ' ');
-  std::memcpy(original_.data(), buf_.data(), original_.size());
-  resetMemos(false);
-  pos_ = count_ + 1;
-  eof_ = true;
-  bof_ = false;
-  changed_ = appending_ = false;
-}
-
-int TableImpl::positionIndex() {
-  if (!selected_ || eof_) return 0;
-  long r = index_->position(selected_, pos_, buf_.data());
-  return r < 0 ? failIndex(static_cast<int>(-r)) : 0;
-}
-
-int TableImpl::top() {
-  return goToEnd(true);
-}
-
-int TableImpl::bottom() {
-  return goToEnd(false);
-}
-
-int TableImpl::goToEnd(bool first) {
-  if (blocked() || leaveRecord() != 0) return -1;
-  long recno = first ? (count_ > 0 ? 1 : 0) : count_;
-  if (selected_) {
-    recno = first ? index_->first(selected_) : index_->last(selected_);
-    if (recno < 0) return failIndex(static_cast<int>(-recno));
-  }
-  if (recno == 0) {
-    setEof();
-    bof_ = true;
-    return kEof;
-  }
-  return load(recno);
-}
-
-int TableImpl::skip(long n) {
-  if (blocked()) return -1;
-  if (pos_ < 1 || pos_ > count_ + 1) return raiseError(ctx_, kErrSkip);
-  if (leaveRecord() != 0) return -1;
-  if (n == 0) return eof_ ? kEof : load(pos_);
-  if (!selected_) {
-    long target = pos_ + n;
-    if (target > count_) {
-      setEof();
-      return kEof;
-    }
-    if (target < 1) {
-      if (count_ == 0) {
-        setEof();
-        bof_ = true;
-        return kBof;
-      }
-      if (load(1) != 0) return -1;
-      bof_ = true;
-      return kBof;
-    }
-    return load(target);
-  }
-  long recno = pos_;
-  long steps = n > 0 ? n : -n;
-  if (eof_) {
-    if (n > 0) return kEof;
-    recno = index_->last(selected_);
-    --steps;
-  } else if (positionIndex() != 0) {
-    return -1;
-  }
-  long last = recno;
-  while (steps-- > 0 && recno > 0) {
-    last = recno;
-    recno = n > 0 ? index_->next(selected_) : index_->prev(selected_);
-  }
-  if (recno < 0) return failIndex(static_cast<int>(-recno));
-  if (recno == 0 && n > 0) {
-    setEof();
-    return kEof;
-  }
-  if (recno == 0) {
-    if (last == 0) {
-      setEof();
-      bof_ = true;
-      return kBof;
-    }
-    if (load(last) != 0 || positionIndex() != 0) return -1;
-    bof_ = true;
-    return kBof;
-  }
-  return load(recno);
-}
-
-int TableImpl::go(long recno) {
-  if (blocked() || leaveRecord() != 0) return -1;
-  if (recno < 1 || recno > count_) {
-    setEof();
-    return kEof;
-  }
-  if (load(recno) != 0) return -1;
-  return positionIndex();
-}
-
-long TableImpl::recNo() const {
-  if (eof_ || pos_ < 1 || pos_ > count_) return 0;
-  return pos_;
-}
-
-long TableImpl::recCount() {
-  return blocked() ? -1 : count_;
-}
-
-void TableImpl::blank() {
-  std::fill(buf_.begin(), buf_.end() - 1, ' ');
-  for (MemoState& m : memos_) {
-    m.loaded = true;
-    m.changed = false;
-    m.loadedBlock = 0;
-    m.loadedLength = 0;
-    m.text.clear();
-  }
-  changed_ = true;
-}
-
-void TableImpl::deleteRecord() {
-  buf_[0] = '*';
-  changed_ = true;
-}
-
-void TableImpl::recall() {
-  buf_[0] = ' ';
-  changed_ = true;
-}
-
-// ------------------------------------------------------------ appending
-
-int TableImpl::appendStart(int useMemoEntries) {
-  if (blocked()) return -1;
-  if (changed_ && !appending_ && !eof_ && pos_ >= 1 && pos_ <= count_ && writeCurrent() != 0)
-    return -1;
-  for (size_t i = 0; i < memos_.size(); ++i) {
-    MemoState& m = memos_[i];
-    if (useMemoEntries != 0) {
-      if (memoText(static_cast<int>(i)) == nullptr) return -1;
-      m.changed = true;
-    } else {
-      m.text.clear();
-      m.changed = false;
-    }
-    m.loaded = true;
-    m.loadedBlock = 0;
-    m.loadedLength = 0;
-    setMemoRef(*fields_[static_cast<size_t>(m.field)], buf_.data(), 0);
-  }
-  appending_ = true;
-  changed_ = false;
-  return 0;
-}
-
-int TableImpl::append() {
-  if (blocked()) return -1;
-  if (readOnly_) return fail(kErrWrite, "Table is open for reading only");
-  if (!appending_) {
-    // Without appendStart the buffer is taken as it stands, memo texts
-    // included; the current record itself is left unchanged.
-    changed_ = false;
-    if (appendStart(1) != 0) return -1;
-  }
-  if (count_ >= static_cast<long>(UINT32_MAX)) return fail(kErrWrite, "Too many records");
-  for (MemoState& m : memos_)
-    if (saveMemo(m, true) != 0) return -1;
-  long recno = count_ + 1;
-  if (pending_.empty()) pendingFirst_ = recno;
-  pending_.append(buf_.data(), header_.recordLength);
-  count_ = recno;
-  headerDirty_ = true;
-  if (pending_.size() >= kPendingLimit && flushPending() != 0) return -1;
-  pos_ = recno;
-  eof_ = bof_ = false;
-  changed_ = appending_ = false;
-  std::memcpy(original_.data(), buf_.data(), original_.size());
-  if (index_) {
-    int r = index_->recordWritten(recno, nullptr, buf_.data());
-    if (r != 0) return failIndex(r);
-  }
-  return positionIndex();
-}
-
-int TableImpl::appendBlank() {
-  if (blocked() || leaveRecord() != 0) return -1;
-  if (appendStart(0) != 0) return -1;
-  blank();
-  return append();
-}
-
-// ------------------------------------------------------------ pack, reindex, flush
-
-int TableImpl::packInto(platform::File& out, MemoFile* outMemo, long& kept) {
-  std::vector<unsigned char> header = headerBytes_;
-  if (!out.writeAt(0, header.data(), header.size())) return fail(kErrWrite);
-  const size_t width = header_.recordLength;
-  std::string chunk;
-  std::vector<char> image(width + 1, '\0');
-  kept = 0;
-  uint64_t outOffset = header_.headerLength;
-  for (long recno = 1; recno <= count_; ++recno) {
-    if (readRecord(recno, image.data()) != 0) return fail(kErrRead);
-    if (image[0] == '*') continue;
-    for (MemoState& m : memos_) {
-      const FieldImpl& f = *fields_[static_cast<size_t>(m.field)];
-      uint32_t block = 0;
-      if (!memoRef(f, image.data(), block))
-        return failMemo(kErrMemo, "Memo reference is not a block number");
-      if (block == 0) continue;
-      std::string data, why;
-      uint32_t type = 0;
-      int r = memo_->read(block, data, type, why);
-      if (r != 0) return failMemo(r, why.empty() ? nullptr : why.c_str());
-      uint32_t newBlock = 0;
-      if (!data.empty() && outMemo->write(data, type, 0, 0, newBlock) != 0) return fail(kErrWrite);
-      setMemoRef(f, image.data(), newBlock);
-    }
-    chunk.append(image.data(), width);
-    ++kept;
-    if (chunk.size() >= kPendingLimit) {
-      if (!out.writeAt(outOffset, chunk.data(), chunk.size())) return fail(kErrWrite);
-      outOffset += chunk.size();
-      chunk.clear();
-    }
-  }
-  chunk.push_back('\x1A');
-  if (!out.writeAt(outOffset, chunk.data(), chunk.size())) return fail(kErrWrite);
-  platform::LocalDate d = platform::today();
-  header[1] = static_cast<unsigned char>(d.year - 1900);
-  header[2] = static_cast<unsigned char>(d.month);
-  header[3] = static_cast<unsigned char>(d.day);
-  writeU32le(header.data() + 4, static_cast<uint32_t>(kept));
-  if (!out.writeAt(0, header.data(), DbfHeader::kFixedSize)) return fail(kErrWrite);
-  if (!out.sync()) return fail(kErrWrite);
-  if (outMemo && outMemo->sync() != 0) return fail(kErrWrite);
-  headerBytes_ = header;
-  return 0;
-}
-
-int TableImpl::pack() {
-  if (blocked() || leaveRecord() != 0 || flushPending() != 0) return -1;
-  if (readOnly_) return fail(kErrWrite, "Table is open for reading only");
-  // The packed table is built beside the old one and renamed over it only
-  // when complete and synced, so a crash leaves one whole table (the memo
-  // file's rename is finished by the next open, see recoverInterruptedPack).
-  std::string dbfTemp = host_ + ".pack";
-  std::string fptTemp = memo_ ? memoHost_ + ".pack" : std::string();
-  platform::File out;
-  std::unique_ptr<MemoFile> outMemo;
-  long kept = 0;
-  int r = 0;
-  if (!out.open(dbfTemp, platform::File::Mode::kCreateTruncate)) {
-    r = fail(kErrCreate);
-  } else if (memo_) {
-    outMemo = std::make_unique<MemoFile>();
-    if (outMemo->create(fptTemp, memo_->blockSize()) != 0) r = fail(kErrCreate);
-  }
-  if (r == 0) r = packInto(out, outMemo.get(), kept);
-  if (r == 0 && !platform::renameFile(dbfTemp, host_)) r = fail(kErrWrite);
-  if (r != 0) {
-    out.close();
-    platform::removeFile(dbfTemp);
-    if (!fptTemp.empty()) platform::removeFile(fptTemp);
-    return -1;
-  }
-  if (memo_ && !platform::renameFile(fptTemp, memoHost_)) return fail(kErrWrite);
-  dbf_ = std::move(out);
-  if (memo_) memo_ = std::move(outMemo);
-  lockedAll_ = lockedRecords_ = false;  // the old file's locks went with it
-  count_ = kept;
-  header_.recordCount = static_cast<uint32_t>(kept);
-  pendingFirst_ = count_ + 1;
-  headerDirty_ = false;
-  dataWritten_ = false;
-  if (index_) {
-    int ir = index_->rebuild();
-    if (ir != 0) return failIndex(ir);
-  }
-  int t = top();
-  return t < 0 ? -1 : 0;
-}
-
-int TableImpl::reindex() {
-  if (blocked() || leaveRecord() != 0) return -1;
-  if (readOnly_) return fail(kErrWrite, "Table is open for reading only");
-  if (!index_) return 0;
-  int r = index_->rebuild();
-  return r != 0 ? failIndex(r) : 0;
-}
-
-int TableImpl::flush() {
-  if (blocked()) return -1;
-  if (changed_ && !appending_ && !eof_ && pos_ >= 1 && pos_ <= count_ && writeCurrent() != 0)
-    return -1;
-  if (flushPending() != 0) return -1;
-  if (headerDirty_ && writeHeader(true) != 0) return -1;
-  if (index_) {
-    int r = index_->flush();
-    if (r != 0) return failIndex(r);
-  }
-  return syncAll();
-}
-
-// ------------------------------------------------------------ fields, tags
-
-Field* TableImpl::field(int index) {
-  if (index < 0 || index >= fieldCount()) return nullptr;
-  return fields_[static_cast<size_t>(index)].get();
-}
-
-Field* TableImpl::field(std::string_view name) {
-  if (blocked()) return nullptr;
-  std::string wanted = upperCase(name);
-  while (!wanted.empty() && wanted.back() == ' ') wanted.pop_back();
-  for (auto& f : fields_)
-    if (f->name() == wanted) return f.get();
-  std::string shown(name);
-  raiseError(ctx_, kErrFieldName, shown.c_str());
-  return nullptr;
-}
-
-int TableImpl::tagCount() const {
-  return index_ ? index_->tagCount() : 0;
-}
-
-Tag* TableImpl::tag(int index) {
-  if (!index_ || index < 0 || index >= index_->tagCount()) return nullptr;
-  return index_->tag(index);
-}
-
-Tag* TableImpl::tag(std::string_view name) {
-  std::string wanted = upperCase(name);
-  while (!wanted.empty() && wanted.back() == ' ') wanted.pop_back();
-  for (int i = 0; i < tagCount(); ++i)
-    if (Tag* t = index_->tag(i); t && upperCase(t->name()) == wanted) return t;
-  return nullptr;
-}
-
-int TableImpl::selectTag(Tag* tag) {
-  if (blocked()) return -1;
-  selected_ = tag;
-  return positionIndex();
-}
-
-int TableImpl::seek(std::string_view key) {
-  if (blocked() || leaveRecord() != 0) return -1;
-  if (!selected_) return fail(kErrIndex, "No tag selected");
-  bool exact = false;
-  long recno = index_->seek(selected_, std::string(key), exact);
-  if (recno < 0) return failIndex(static_cast<int>(-recno));
-  if (recno == 0) {
-    setEof();
-    return kEof;
-  }
-  if (load(recno) != 0) return -1;
-  return exact ? 0 : 2;
-}
-
-// ------------------------------------------------------------ locks
-
-int TableImpl::lockAll() {
-  if (blocked()) return -1;
-  if (lockedAll_) return 0;
-  if (flushPending() != 0) return -1;
-  if (headerDirty_ && writeHeader(false) != 0) return -1;
-  if (!dbf_.lockRange(kLockBase, kLockSpan, ctx_.lockWaitMillis)) return fail(kErrLock);
-  lockedAll_ = true;
-  // Others may have appended since we read the header.
-  unsigned char fixed[DbfHeader::kFixedSize];
-  if (!dbf_.readAt(0, fixed, sizeof fixed)) return fail(kErrRead);
-  uint32_t count = readU32le(fixed + 4);
-  int64_t size = dbf_.size();
-  if (size < 0 || header_.headerLength + static_cast<uint64_t>(count) * header_.recordLength >
-                      static_cast<uint64_t>(size))
-    return fail(kErrData, "Record count beyond the end of the file");
-  if (memo_ && memo_->refresh() != 0)
-    return failMemo(kErrMemo, "Memo file is shorter than its header");
-  bool atEnd = eof_;
-  count_ = count;
-  header_.recordCount = count;
-  writeU32le(headerBytes_.data() + 4, count);
-  pendingFirst_ = count_ + 1;
-  if (atEnd) pos_ = count_ + 1;
-  return 0;
-}
-
-int TableImpl::lockRecord(long recno) {
-  if (blocked()) return -1;
-  if (lockedAll_) return 0;
-  if (recno < 1 || static_cast<uint64_t>(recno) >= kLockSpan) return fail(kErrLock);
-  if (!dbf_.lockRange(kLockBase + static_cast<uint64_t>(recno), 1, ctx_.lockWaitMillis))
-    return fail(kErrLock);
-  lockedRecords_ = true;
-  return 0;
-}
-
-int TableImpl::unlock() {
-  if (blocked()) return -1;
-  // What was changed under the lock is written before others may take it.
-  if (changed_ && !appending_ && !eof_ && pos_ >= 1 && pos_ <= count_ && writeCurrent() != 0)
-    return -1;
-  if (flushPending() != 0) return -1;
-  if (headerDirty_ && writeHeader(false) != 0) return -1;
-  if (lockedAll_ || lockedRecords_) dbf_.unlockRange(kLockBase, kLockSpan);
-  lockedAll_ = lockedRecords_ = false;
-  return 0;
+void TableImpl::forgetMemos() {
+  for (MemoValue& memo : memos_) memo.forget();
 }
 
 }  // namespace engine

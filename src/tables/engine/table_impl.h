@@ -12,6 +12,12 @@
 //  3. original_ is the current record as it was last read or written; the
 //     index is told of a rewrite only when the image differs from it.
 //  4. A memo value is written before the record that refers to it.
+//
+// The table's work is spread over files of one subject: table_impl.cpp
+// (opening, closing, pack recovery, record and header I/O), table_moves.cpp
+// (the current record: navigation, fields, tags, seek), table_changes.cpp
+// (appending, pack, reindex, flush) and table_locks.cpp; memo values are
+// MemoValue's (memo_value.h).
 
 #include <memory>
 #include <string>
@@ -19,9 +25,10 @@
 
 #include "platform/file.h"
 #include "tables/engine/dbf_header.h"
-#include "tables/engine/engine.h"
 #include "tables/engine/index.h"
 #include "tables/engine/memo_file.h"
+#include "tables/engine/memo_value.h"
+#include "tables/engine/vocabulary.h"
 
 namespace engine {
 
@@ -111,17 +118,18 @@ class TableImpl : public Table, public RecordSource {
   void memoChanged(int slot);
 
  private:
-  struct MemoState {
-    int field = 0;         // index into fields_
-    bool loaded = false;   // text holds the value of loadedBlock
-    bool changed = false;  // text differs from what the file holds
-    uint32_t loadedBlock = 0;
-    uint32_t loadedLength = 0;
-    uint32_t type = MemoFile::kTypeText;
-    std::string text;
-  };
-
   static constexpr size_t kPendingLimit = 64 * 1024;
+
+  // Lock layout. A DBF holds at most 65535 + 0xFFFFFFFF * 65535 bytes (less
+  // than 2^48), so byte offsets from 2^62 on never cover table data and the
+  // locks cannot get in the way of readers that lock real bytes. Record n is
+  // byte kLockBase + n; the whole table is the range of every record number,
+  // so a table lock and a record lock held by different processes exclude
+  // each other. POSIX locks belong to the process: two tables of one process
+  // never exclude each other, and closing any descriptor of the file drops
+  // all of that process's locks on it.
+  static constexpr uint64_t kLockBase = 1ull << 62;
+  static constexpr uint64_t kLockSpan = 1ull << 32;
 
   bool blocked() const { return ctx_.errorCode < 0; }
   // Goes to the first (or last) record in the current order.
@@ -134,7 +142,7 @@ class TableImpl : public Table, public RecordSource {
   int writeCurrent();  // memos, record bytes, index keys
   int load(long recno);
   void setEof();
-  void resetMemos(bool keepTexts);
+  void forgetMemos();
   int positionIndex();
 
   int writeRecordBytes(long recno, const char* image);
@@ -142,11 +150,7 @@ class TableImpl : public Table, public RecordSource {
   int writeHeader(bool durable);
   int syncAll();
 
-  // Memo references in the record buffer: 10 ASCII digits, or 4 bytes
-  // little-endian in Visual FoxPro tables. False for a malformed one.
-  bool memoRef(const FieldImpl& f, const char* image, uint32_t& block) const;
-  void setMemoRef(const FieldImpl& f, char* image, uint32_t block);
-  int saveMemo(MemoState& m, bool fresh);
+  int saveMemo(MemoValue& memo, bool fresh);
 
   uint64_t recordOffset(long recno) const {
     return header_.headerLength + static_cast<uint64_t>(recno - 1) * header_.recordLength;
@@ -170,7 +174,7 @@ class TableImpl : public Table, public RecordSource {
   std::vector<unsigned char> headerBytes_;
   std::vector<std::unique_ptr<FieldImpl>> fields_;
   std::vector<FieldLayout> layout_;
-  std::vector<MemoState> memos_;
+  std::vector<MemoValue> memos_;
 
   std::vector<char> buf_;       // recordLength + 1, the last byte NUL
   std::vector<char> original_;  // recordLength

@@ -327,9 +327,9 @@ TEST_F(CdxIndex, NumericDateAndCompoundKeys) {
   EXPECT_EQ(walk(*index, index->tag(3)), (std::vector<long>{3, 4, 6, 1, 2, 5}));
   EXPECT_EQ(index->tag(0)->keyLength(), 8u);
   // The encodings themselves: 1 and -1 as FoxPro's machine order wants them.
-  EXPECT_EQ(engine::cdx::numberKey(1.0), std::string("\xBF\xF0\0\0\0\0\0\0", 8));
-  EXPECT_EQ(engine::cdx::numberKey(-1.0), std::string("\x40\x0F\xFF\xFF\xFF\xFF\xFF\xFF", 8));
-  EXPECT_EQ(engine::cdx::julianDay("19700101"), 2440588);
+  EXPECT_EQ(engine::numberKey(1.0), std::string("\xBF\xF0\0\0\0\0\0\0", 8));
+  EXPECT_EQ(engine::numberKey(-1.0), std::string("\x40\x0F\xFF\xFF\xFF\xFF\xFF\xFF", 8));
+  EXPECT_EQ(engine::julianDay("19700101"), 2440588);
 
   Checker checker(cdxtest::readBytes(path()), source.recordCount());
   checker.pads = {{"AMOUNT", '\0'}, {"BORN", '\0'}};

@@ -1,0 +1,60 @@
+// Reads a disc image made of fuzzed bytes and walks its whole tree. The
+// input is the image after its first 32 KiB (the system area, which no
+// reader looks at; zeros here), so that short inputs reach the volume
+// descriptors. Any outcome but a crash, a hang, a walk that does not end or
+// an unbounded allocation is acceptable.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/image_tree.h"
+
+namespace {
+
+constexpr std::size_t kSystemArea = 32 * 1024;
+std::string imagePath;
+
+std::size_t walk(platform::DriveTree& tree, std::size_t steps, std::size_t limit, int depth) {
+  std::vector<platform::DriveEntry> entries;
+  std::string why;
+  tree.list(entries, why);
+  for (const platform::DriveEntry& e : entries) {
+    if (++steps > limit || depth > platform::kMaxImageDepth + 1) std::abort();
+    if (!e.isDirectory || !tree.enter(e, why)) continue;
+    steps = walk(tree, steps, limit, depth + 1);
+    tree.leave();
+  }
+  return steps;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char pattern[] = "image_read_fuzz_XXXXXX";
+  int fd = ::mkstemp(pattern);
+  if (fd < 0) std::abort();
+  ::close(fd);
+  imagePath = pattern;
+  std::atexit([] { ::unlink(imagePath.c_str()); });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  int fd = ::open(imagePath.c_str(), O_WRONLY | O_TRUNC);
+  if (fd < 0) std::abort();
+  std::string zeros(kSystemArea, '\0');
+  if (::write(fd, zeros.data(), zeros.size()) != static_cast<ssize_t>(zeros.size()) ||
+      ::write(fd, data, size) != static_cast<ssize_t>(size))
+    std::abort();
+  ::close(fd);
+  std::string why;
+  auto tree = platform::openImageTree(imagePath, why);
+  // Every entry takes a directory record of at least 33 bytes.
+  if (tree) walk(*tree, 0, (kSystemArea + size) / 33 + 16, 0);
+  return 0;
+}

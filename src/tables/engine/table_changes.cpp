@@ -1,0 +1,169 @@
+// Changes to a table beyond the current record: appending (records wait in
+// a buffer before they go to the file), pack, reindex and flush.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/host_files.h"
+#include "tables/engine/engine_error.h"
+#include "tables/engine/table_impl.h"
+
+namespace engine {
+
+// ------------------------------------------------------------ appending
+
+int TableImpl::appendStart(int useMemoEntries) {
+  if (blocked()) return -1;
+  if (changed_ && !appending_ && !eof_ && pos_ >= 1 && pos_ <= count_ && writeCurrent() != 0)
+    return -1;
+  for (size_t i = 0; i < memos_.size(); ++i) {
+    if (useMemoEntries != 0 && memoText(static_cast<int>(i)) == nullptr) return -1;
+    memos_[i].startNew(useMemoEntries != 0);
+    memos_[i].setReference(buf_.data(), 0);
+  }
+  appending_ = true;
+  changed_ = false;
+  return 0;
+}
+
+int TableImpl::append() {
+  if (blocked()) return -1;
+  if (readOnly_) return fail(kErrWrite, "Table is open for reading only");
+  if (!appending_) {
+    // Without appendStart the buffer is taken as it stands, memo texts
+    // included; the current record itself is left unchanged.
+    changed_ = false;
+    if (appendStart(1) != 0) return -1;
+  }
+  if (count_ >= static_cast<long>(UINT32_MAX)) return fail(kErrWrite, "Too many records");
+  for (MemoValue& memo : memos_)
+    if (saveMemo(memo, true) != 0) return -1;
+  long recno = count_ + 1;
+  if (pending_.empty()) pendingFirst_ = recno;
+  pending_.append(buf_.data(), header_.recordLength);
+  count_ = recno;
+  headerDirty_ = true;
+  if (pending_.size() >= kPendingLimit && flushPending() != 0) return -1;
+  pos_ = recno;
+  eof_ = bof_ = false;
+  changed_ = appending_ = false;
+  std::memcpy(original_.data(), buf_.data(), original_.size());
+  if (index_) {
+    int r = index_->recordWritten(recno, nullptr, buf_.data());
+    if (r != 0) return failIndex(r);
+  }
+  return positionIndex();
+}
+
+int TableImpl::appendBlank() {
+  if (blocked() || leaveRecord() != 0) return -1;
+  if (appendStart(0) != 0) return -1;
+  blank();
+  return append();
+}
+
+// ------------------------------------------------------------ pack, reindex, flush
+
+int TableImpl::packInto(platform::File& out, MemoFile* outMemo, long& kept) {
+  std::vector<unsigned char> header = headerBytes_;
+  if (!out.writeAt(0, header.data(), header.size())) return fail(kErrWrite);
+  const size_t width = header_.recordLength;
+  std::string chunk;
+  std::vector<char> image(width + 1, '\0');
+  kept = 0;
+  uint64_t outOffset = header_.headerLength;
+  for (long recno = 1; recno <= count_; ++recno) {
+    if (readRecord(recno, image.data()) != 0) return fail(kErrRead);
+    if (image[0] == '*') continue;
+    for (const MemoValue& memo : memos_) {
+      std::string why;
+      int r = memo.copy(*memo_, *outMemo, image.data(), why);
+      if (r == kErrWrite) return fail(kErrWrite);
+      if (r != 0) return failMemo(r, why.empty() ? nullptr : why.c_str());
+    }
+    chunk.append(image.data(), width);
+    ++kept;
+    if (chunk.size() >= kPendingLimit) {
+      if (!out.writeAt(outOffset, chunk.data(), chunk.size())) return fail(kErrWrite);
+      outOffset += chunk.size();
+      chunk.clear();
+    }
+  }
+  chunk.push_back('\x1A');
+  if (!out.writeAt(outOffset, chunk.data(), chunk.size())) return fail(kErrWrite);
+  platform::LocalDate d = platform::today();
+  header[1] = static_cast<unsigned char>(d.year - 1900);
+  header[2] = static_cast<unsigned char>(d.month);
+  header[3] = static_cast<unsigned char>(d.day);
+  writeU32le(header.data() + 4, static_cast<uint32_t>(kept));
+  if (!out.writeAt(0, header.data(), DbfHeader::kFixedSize)) return fail(kErrWrite);
+  if (!out.sync()) return fail(kErrWrite);
+  if (outMemo && outMemo->sync() != 0) return fail(kErrWrite);
+  headerBytes_ = header;
+  return 0;
+}
+
+int TableImpl::pack() {
+  if (blocked() || leaveRecord() != 0 || flushPending() != 0) return -1;
+  if (readOnly_) return fail(kErrWrite, "Table is open for reading only");
+  // The packed table is built beside the old one and renamed over it only
+  // when complete and synced, so a crash leaves one whole table (the memo
+  // file's rename is finished by the next open, see recoverInterruptedPack).
+  std::string dbfTemp = host_ + ".pack";
+  std::string fptTemp = memo_ ? memoHost_ + ".pack" : std::string();
+  platform::File out;
+  std::unique_ptr<MemoFile> outMemo;
+  long kept = 0;
+  int r = 0;
+  if (!out.open(dbfTemp, platform::File::Mode::kCreateTruncate)) {
+    r = fail(kErrCreate);
+  } else if (memo_) {
+    outMemo = std::make_unique<MemoFile>();
+    if (outMemo->create(fptTemp, memo_->blockSize()) != 0) r = fail(kErrCreate);
+  }
+  if (r == 0) r = packInto(out, outMemo.get(), kept);
+  if (r == 0 && !platform::renamePath(dbfTemp, host_)) r = fail(kErrWrite);
+  if (r != 0) {
+    out.close();
+    platform::removePath(dbfTemp);
+    if (!fptTemp.empty()) platform::removePath(fptTemp);
+    return -1;
+  }
+  if (memo_ && !platform::renamePath(fptTemp, memoHost_)) return fail(kErrWrite);
+  dbf_ = std::move(out);
+  if (memo_) memo_ = std::move(outMemo);
+  lockedAll_ = lockedRecords_ = false;  // the old file's locks went with it
+  count_ = kept;
+  header_.recordCount = static_cast<uint32_t>(kept);
+  pendingFirst_ = count_ + 1;
+  headerDirty_ = false;
+  dataWritten_ = false;
+  if (index_) {
+    int ir = index_->rebuild();
+    if (ir != 0) return failIndex(ir);
+  }
+  int t = top();
+  return t < 0 ? -1 : 0;
+}
+
+int TableImpl::reindex() {
+  if (blocked() || leaveRecord() != 0) return -1;
+  if (readOnly_) return fail(kErrWrite, "Table is open for reading only");
+  if (!index_) return 0;
+  int r = index_->rebuild();
+  return r != 0 ? failIndex(r) : 0;
+}
+
+int TableImpl::flush() {
+  if (blocked()) return -1;
+  if (changed_ && !appending_ && !eof_ && pos_ >= 1 && pos_ <= count_ && writeCurrent() != 0)
+    return -1;
+  if (flushPending() != 0) return -1;
+  if (headerDirty_ && writeHeader(true) != 0) return -1;
+  if (index_) {
+    int r = index_->flush();
+    if (r != 0) return failIndex(r);
+  }
+  return syncAll();
+}
+
+}  // namespace engine

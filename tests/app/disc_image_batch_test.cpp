@@ -1,0 +1,170 @@
+// The batch check over disc images: drives mapped to ISO 9660 and UDF
+// image files, and a changer whose discs are a shelf of images named by
+// %DISKNUM%. The images are made by xorriso or genisoimage; a test skips,
+// saying why, when its tool is missing.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/batch_test_support.h"
+#include "disc_images.h"
+#include "tables/engine/engine.h"
+
+namespace {
+
+using namespace batchtest;
+using disc_images::haveTool;
+using disc_images::make;
+
+// Every record of a table, its fields' raw texts joined by "|".
+std::vector<std::string> records(const std::string& hostPath) {
+  engine::Context ctx;
+  ctx.errOpen = false;
+  std::vector<std::string> rows;
+  engine::Table* t = engine::open(ctx, hostPath);
+  if (t == nullptr) return rows;
+  for (t->top(); !t->eof(); t->skip(1)) {
+    std::string row;
+    for (int i = 0; i < t->fieldCount(); ++i) {
+      engine::Field* f = t->field(i);
+      row += (f->isMemo() ? *f->memoText() : std::string(f->ptr(), f->length())) + "|";
+    }
+    rows.push_back(row);
+  }
+  engine::close(t);
+  return rows;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The root listing of a catalogue record, one line per root entry.
+std::vector<std::string> listingLines(const std::string& row) {
+  std::vector<std::string> out;
+  std::string memo = row.substr(0, row.find('|'));
+  for (std::size_t at = 0, end; (end = memo.find("\r\n", at)) != std::string::npos; at = end + 2)
+    out.push_back(memo.substr(at, end - at));
+  return out;
+}
+
+std::string imageCommand(const std::string& format, const std::string& image,
+                         const std::string& tree) {
+  if (format == "rockridge")
+    return "xorriso -as mkisofs -R -J -o " + quote(image) + " " + quote(tree);
+  return "genisoimage -udf -R -J -o " + quote(image) + " " + quote(tree);
+}
+
+class ImageDrive : public ::testing::TestWithParam<const char*> {};
+
+// A disc read from its image gives the file list and root listing the same
+// tree gives as a directory drive: the same records, byte for byte. Only
+// their order may differ, and the test compares them sorted: a host
+// directory lists its entries in its file system's order (hash order on
+// ext4), a disc in the order of its directory records, sorted by name.
+TEST_P(ImageDrive, FileListEqualsTheDirectoryDrives) {
+  std::string format = GetParam();
+  const char* tool = format == "rockridge" ? "xorriso" : "genisoimage";
+  if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+  Workspace ws;
+  std::string d = ws.root() + "/tree";
+  makeFile(d + "/README", 10, 2000, 1, 1, 8, 30, 0);
+  makeFile(d + "/Mixed Case Long Name.text", 4096, 1999, 12, 31, 23, 59, 59);
+  makeFile(d + "/caf\xC3\xA9.txt", 3, 2010, 6, 1, 0, 0, 1);
+  makeFile(d + "/old.txt", 1, 1975, 5, 5);  // before 1980: clamped alike
+  makeFile(d + "/.hidden", 1, 2001, 1, 1);
+  makeFile(d + "/SUB/Y.DAT", 12345678, 1996, 2, 29, 13, 41, 31);
+  makeFile(d + "/SUB/BIG.BIN", 1234567, 2024, 7, 4);
+  makeFile(d + "/SUB/A_VERY_LONG_DIRECTORY_NAME/ANOTHER_LONG_DIRECTORY/DEEP.TXT", 1, 2024, 7, 4);
+  dateDirectory(d + "/SUB/EMPTY", 2003, 3, 3);
+  dateDirectory(d + "/SUB/A_VERY_LONG_DIRECTORY_NAME", 2005, 5, 5);
+  dateDirectory(d + "/SUB", 1999, 12, 31, 23, 59, 58);
+  std::string image = ws.root() + "/disc.iso";
+  ASSERT_TRUE(make(imageCommand(format, image, d)));
+  ws.mapDrive('D', d);
+  ws.mapDrive('I', image);
+  ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"D", "I"}).exitCode, 0);
+  RunResult run = ws.check();
+  std::vector<std::string> got = lines(run.output);
+  ASSERT_NE(std::find(got.begin(), got.end(), "Indexing I:\\SUB\\EMPTY\\"), got.end())
+      << run.output;
+
+  auto catalogue = records(ws.work() + "/CTL/_CDNDX.DBF");
+  ASSERT_EQ(catalogue.size(), 2u) << run.output;
+  EXPECT_EQ(sorted(listingLines(catalogue[1])), sorted(listingLines(catalogue[0])));
+  EXPECT_EQ(listingLines(catalogue[1]).size(), 5u);
+  auto fromDirectory = records(ws.work() + "/DISKINFO/CD000000.DBF");
+  auto fromImage = records(ws.work() + "/DISKINFO/CD000001.DBF");
+  EXPECT_EQ(fromDirectory.size(), 7u);
+  EXPECT_EQ(sorted(fromImage), sorted(fromDirectory));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ImageDrive, ::testing::Values("rockridge", "udf"),
+                         [](const auto& info) { return std::string(info.param); });
+
+class ImageChanger : public ::testing::TestWithParam<bool> {};
+
+// A changer of images: E/1..E/3 are disc1.iso..disc3.iso, E/4 has none.
+// No switch command is needed; one configured still runs for each disc.
+// The missing image is that slot's warning; the second run verifies every
+// disc there is.
+TEST_P(ImageChanger, DiscNumberNamesTheImage) {
+  bool withCommand = GetParam();
+  if (!haveTool("xorriso")) GTEST_SKIP() << "xorriso is not installed";
+  Workspace ws;
+  for (int n = 1; n <= 3; ++n) {
+    std::string tree = ws.root() + "/t" + std::to_string(n);
+    makeFile(tree + "/DISC" + std::to_string(n) + ".TXT", n, 2001, 2, n);
+    makeFile(tree + "/DATA/FILE.BIN", 100 * n, 2002, 3, n);
+    ASSERT_TRUE(
+        make(imageCommand("rockridge", ws.root() + "/disc" + std::to_string(n) + ".iso", tree)));
+  }
+  ws.mapDrive('E', ws.root() + "/disc%DISKNUM%.iso");
+  std::string log = ws.root() + "/switch.log";
+  std::string command = withCommand ? "echo %DRIVE% %DISKNUM% >> " + quote(log) : "";
+  ASSERT_EQ(ws.setup(command, {"E:1", "E:2", "E:3", "E:4"}).exitCode, 0);
+  std::string missing = "Checking drive E Disk 4 WARNING: cannot verify - Cannot find E:\\*.* (" +
+                        ws.root() + "/disc4.iso does not exist)";
+  // The output as lines, a line the 80-column screen wrapped joined again.
+  auto output = [&ws] {
+    std::vector<std::string> got = lines(ws.check().output);
+    for (std::size_t i = 1; i < got.size(); ++i) {
+      if (got[i - 1].size() == 80) {
+        got[i - 1] += got[i];
+        got.erase(got.begin() + static_cast<long>(i--));
+      }
+    }
+    return got;
+  };
+
+  std::vector<std::string> first = output();
+  EXPECT_EQ(first, (std::vector<std::string>{
+                       "", "Checking disk changers...", "Checking drive E Disk 1", "Indexing E:\\",
+                       "Indexing E:\\DATA\\", "Checking drive E Disk 2", "Indexing E:\\",
+                       "Indexing E:\\DATA\\", "Checking drive E Disk 3", "Indexing E:\\",
+                       "Indexing E:\\DATA\\", missing}));
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    auto rows = records(ws.work() + "/DISKINFO/CD00000" + std::to_string(n - 1) + ".DBF");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].substr(0, 12), "FILE.BIN    ");
+    EXPECT_EQ(rows[0].substr(12 + 1 + 45 + 1, 8), "     " + std::to_string(100 * n));
+    EXPECT_EQ(rows[1].substr(0, 12), "DISC" + std::to_string(n) + ".TXT   ");
+  }
+
+  std::vector<std::string> second = output();
+  EXPECT_EQ(second, (std::vector<std::string>{"", "Checking disk changers...",
+                                              "Checking drive E Disk 1 - verified.",
+                                              "Checking drive E Disk 2 - verified.",
+                                              "Checking drive E Disk 3 - verified.", missing}));
+  EXPECT_EQ(disc_images::readFile(log),
+            withCommand ? "E 1\nE 2\nE 3\nE 4\nE 1\nE 2\nE 3\nE 4\n" : "");
+  EXPECT_EQ(records(ws.work() + "/CTL/_CDNDX.DBF").size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(SwitchCommand, ImageChanger, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Configured" : "None"; });
+
+}  // namespace

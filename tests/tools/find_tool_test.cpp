@@ -1,0 +1,491 @@
+// cdindex-find end to end: the batch check indexes generated disc trees,
+// then the tool searches them; every answer is compared with a scan of the
+// trees done here. CSV and JSON output are read back by Python's csv and
+// json modules.
+
+#include <fnmatch.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <regex>
+#include <set>
+
+#include "app/batch_test_support.h"
+#include "platform/cp437.h"
+
+namespace {
+
+using namespace batchtest;
+
+// One file as the tool shows it: slots, path + name, size, date.
+struct Shown {
+  std::string disc, slots, file, size, date;
+  bool operator<(const Shown& o) const {
+    return std::tie(slots, file, size, disc) < std::tie(o.slots, o.file, o.size, o.disc);
+  }
+};
+
+// Code page 437 as UTF-8, control characters as their glyphs.
+std::string visible(const std::string& cp437) {
+  std::string text;
+  for (unsigned char c : cp437) {
+    if (c >= 0x20 && c < 0x7F)
+      text += static_cast<char>(c);
+    else
+      platform::appendUtf8(text, platform::cp437Glyph(c));
+  }
+  return text;
+}
+
+// A file on a disc as the batch check stores it (code page 437).
+struct TreeFile {
+  std::string slots, path, name;
+  unsigned long long size;
+};
+
+const char* const kParser = R"(
+import csv, json, sys
+mode, path = sys.argv[1], sys.argv[2]
+rows = []
+if mode == "csv":
+    with open(path, newline="", encoding="utf-8") as f:
+        reader = csv.DictReader(f)
+        for r in reader:
+            rows.append([r["disc"], r["slots"], r["path"] + r["name"], r["size"], r["date"]])
+else:
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            o = json.loads(line)
+            rows.append([o["disc"], " ".join(o["slots"]), o["path"] + o["name"], str(o["size"]), o["date"]])
+sys.stdout.write("".join("\x1f".join(r) + "\n" for r in rows))
+)";
+
+class FindTool : public ::testing::Test {
+ protected:
+  struct Run {
+    std::string out, err;
+    int status = -1;
+  };
+
+  static void SetUpTestSuite() {
+    ws_ = new Workspace;
+    const std::string root = ws_->root();
+    // Three changer slots hold discs 1 and 2 (slot 3 holds a copy of the
+    // disc in drive F); drive G holds disc 3 as well, so that disc has two
+    // slots.
+    const char* stems[] = {"SETUP", "setup", "Readme", "DATA", "install", "Sound", "PIC", "report"};
+    const char* extensions[] = {".EXE", ".TXT", ".dat", "", ".ini"};
+    const char* dirs[] = {"", "DOCS/", "DOCS/SUB/", "bin/"};
+    for (int disc = 1; disc <= 3; ++disc) {
+      std::string top = root + "/disc" + std::to_string(disc) + "/";
+      for (int i = 0; i < 120; ++i) {
+        std::string name = std::string(stems[(i + disc) % 8]) +
+                           (i % 7 ? std::to_string(i % 13) : "") + extensions[i % 5];
+        // Every third file has the same size on every disc: duplicates.
+        size_t size = i % 3 == 0 ? i * 37 : i * 37 + disc;
+        makeFile(top + dirs[i % 4] + name, size, 1995, 5, 12);
+      }
+      dateDirectory(top, 1995, 5, 12);
+    }
+    std::string special = root + "/disc1/SPECIAL/";
+    makeFile(special + "ÄRGER.TXT", 10, 1999, 12, 31);
+    makeFile(special + "Café.doc", 11, 2000, 1, 1);
+    makeFile(special +
+                 "a\x01"
+                 "b.txt",
+             12, 2001, 2, 3);
+    makeFile(special + "VeryLongFileName.txt", 13, 2001, 2, 3);
+    makeFile(special + "BIG.ISO", 123456789, 2001, 2, 3);  // nine digits: does not fit
+    makeFile(special + "README", 14, 2001, 2, 3);
+    makeFile(special + "日本.txt", 15, 2001, 2, 3);  // stored as ??.txt
+    makeFile(special + "ab.txt", 16, 2001, 2, 3);
+    fs::create_symlink(root + "/disc1", root + "/changer");
+    std::ofstream(root + "/switch.sh")
+        << "#!/bin/sh\nln -sfn " << root << "/disc$2 " << root << "/changer\n";
+    ws_->mapDrive('E', root + "/changer");
+    ws_->mapDrive('F', root + "/disc3");
+    ws_->mapDrive('G', root + "/disc3");
+    ws_->setup("sh " + root + "/switch.sh %DRIVE% %DISKNUM%", {"E:1", "E:2", "F", "G"});
+    RunResult check = ws_->check();
+    ASSERT_EQ(check.exitCode, 0) << check.output;
+
+    const std::map<int, std::string> slots = {{1, "E:1"}, {2, "E:2"}, {3, "F: G:"}};
+    for (const auto& [disc, slot] : slots)
+      scanTree(root + "/disc" + std::to_string(disc), "\\", slot);
+  }
+
+  static void TearDownTestSuite() {
+    delete ws_;
+    ws_ = nullptr;
+    tree_.clear();
+  }
+
+  static void scanTree(const std::string& directory, const std::string& path,
+                       const std::string& slots) {
+    for (const auto& entry : fs::directory_iterator(directory)) {
+      std::string name = platform::utf8ToCp437(entry.path().filename().string());
+      if (entry.is_directory()) {
+        scanTree(entry.path().string(), path + name + "\\", slots);
+        continue;
+      }
+      if (name.find('.') == std::string::npos) name += '.';
+      tree_.push_back({slots, path, name.substr(0, 12), fs::file_size(entry.path())});
+    }
+  }
+
+  static Run find(const std::string& arguments, const Workspace& ws = *ws_) {
+    std::string out = ws.root() + "/find.out", err = ws.root() + "/find.err";
+    Run run;
+    // Standard output and error apart; the shell's status is the tool's.
+    std::string line =
+        quote(binary("cdindex-find")) + " " + arguments + " >" + quote(out) + " 2>" + quote(err);
+    run.status = ws.run("sh -c " + quote(line)).exitCode;
+    std::ifstream o(out), e(err);
+    run.out.assign(std::istreambuf_iterator<char>(o), {});
+    run.err.assign(std::istreambuf_iterator<char>(e), {});
+    return run;
+  }
+
+  // The tool's CSV or JSON output as read by Python.
+  static std::vector<Shown> parsed(const std::string& mode, const std::string& output) {
+    std::string data = ws_->root() + "/parse.in", script = ws_->root() + "/parse.py";
+    std::ofstream(data, std::ios::binary) << output;
+    std::ofstream(script) << kParser;
+    RunResult result = ws_->run("python3 " + quote(script) + " " + mode + " " + quote(data));
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    std::vector<Shown> rows;
+    for (const std::string& line : lines(result.output)) {
+      std::vector<std::string> cells;
+      size_t start = 0;
+      for (size_t end; (end = line.find('\x1f', start)) != std::string::npos; start = end + 1)
+        cells.push_back(line.substr(start, end - start));
+      cells.push_back(line.substr(start));
+      if (cells.size() == 5) rows.push_back({cells[0], cells[1], cells[2], cells[3], cells[4]});
+    }
+    return rows;
+  }
+
+  static bool havePython() { return ws_->run("python3 -c 'import csv, json'").exitCode == 0; }
+
+  // The files the tree scan says a search must find: (slots, path + name, size).
+  template <typename Match>
+  static std::set<std::tuple<std::string, std::string, std::string>> expected(Match match) {
+    std::set<std::tuple<std::string, std::string, std::string>> result;
+    for (const TreeFile& f : tree_)
+      if (match(f))
+        result.emplace(f.slots, visible(f.path + f.name),
+                       f.size > 99999999 ? "********" : std::to_string(f.size));
+    return result;
+  }
+
+  static std::set<std::tuple<std::string, std::string, std::string>> found(
+      const std::vector<Shown>& rows) {
+    std::set<std::tuple<std::string, std::string, std::string>> result;
+    for (const Shown& r : rows) result.emplace(r.slots, r.file, r.size);
+    return result;
+  }
+
+  // Each search through the index in JSON and by reading every table in
+  // CSV, against the files the tree scan says it must find.
+  static void checkSearches(
+      const std::vector<std::pair<const char*, std::function<bool(const TreeFile&)>>>& cases) {
+    for (const auto& [arguments, match] : cases) {
+      auto want = expected(match);
+      EXPECT_FALSE(want.empty()) << arguments;
+      for (const char* way : {"--json", "--csv --no-index"}) {
+        Run run = find(std::string(way) + " " + arguments);
+        SCOPED_TRACE(std::string(arguments) + " " + way);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(found(parsed(way[2] == 'j' ? "json" : "csv", run.out)), want);
+      }
+    }
+  }
+  static Workspace* ws_;
+  static std::vector<TreeFile> tree_;
+};
+
+Workspace* FindTool::ws_ = nullptr;
+std::vector<TreeFile> FindTool::tree_;
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool globMatch(const char* pattern, const std::string& text) {
+  return fnmatch(pattern, text.c_str(), FNM_CASEFOLD) == 0;
+}
+
+bool regexMatch(const char* pattern, const std::string& text, bool icase) {
+  auto flags = std::regex::extended | (icase ? std::regex::icase : std::regex::flag_type{});
+  return std::regex_search(text, std::regex(pattern, flags));
+}
+
+TEST_F(FindTool, NamesAndPrefixesFindWhatAScanOfTheTreesFinds) {
+  if (!havePython()) GTEST_SKIP() << "python3 with csv and json is needed to read the output";
+  auto name = [](const TreeFile& f) { return upper(f.name); };
+  checkSearches({
+      {"setup.exe", [&](const TreeFile& f) { return name(f) == "SETUP.EXE"; }},
+      {"README", [&](const TreeFile& f) { return name(f) == "README."; }},
+      {"'SeTuP*'", [&](const TreeFile& f) { return name(f).starts_with("SETUP"); }},
+      {"'r*'", [&](const TreeFile& f) { return name(f).starts_with("R"); }},
+      {"'install1?.*'", [&](const TreeFile& f) { return globMatch("INSTALL1?.*", name(f)); }},
+      {"'*'", [](const TreeFile&) { return true; }},
+  });
+}
+
+TEST_F(FindTool, PatternsFindWhatAScanOfTheTreesFinds) {
+  if (!havePython()) GTEST_SKIP() << "python3 with csv and json is needed to read the output";
+  auto name = [](const TreeFile& f) { return upper(f.name); };
+  checkSearches({
+      {"--glob '*[0-3].dat'", [&](const TreeFile& f) { return globMatch("*[0-3].DAT", name(f)); }},
+      {"--glob 'S*' --case-sensitive",
+       [&](const TreeFile& f) { return fnmatch("S*", f.name.c_str(), 0) == 0; }},
+      {"--path --glob '\\DOCS\\SUB\\*.txt'",
+       [&](const TreeFile& f) {
+         return globMatch("\\\\DOCS\\\\SUB\\\\*.TXT", upper(f.path + f.name));
+       }},
+      {"--path --glob '/docs/*'",
+       [&](const TreeFile& f) { return upper(f.path).starts_with("\\DOCS\\"); }},
+      {"--regex '^(pic|sound)[0-9]+\\.'",
+       [&](const TreeFile& f) { return regexMatch("^(pic|sound)[0-9]+\\.", f.name, true); }},
+      {"--regex '^Readme' --case-sensitive",
+       [&](const TreeFile& f) { return regexMatch("^Readme", f.name, false); }},
+      {"--path --regex 'bin.*exe$'",
+       [&](const TreeFile& f) { return regexMatch("bin.*exe$", f.path + f.name, true); }},
+  });
+}
+
+TEST_F(FindTool, ShowsTheDiscsSlotsSizeAndDate) {
+  if (!havePython()) GTEST_SKIP() << "python3 with csv and json is needed to read the output";
+  Run run = find("--json SETUP.EXE");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<Shown> rows = parsed("json", run.out);
+  std::set<std::string> discs;
+  std::map<std::string, std::string> discOfSlots;
+  for (const Shown& r : rows) {
+    EXPECT_EQ(r.date, "1995-05-12");
+    EXPECT_TRUE(r.disc.starts_with("CD0000")) << r.disc;
+    discs.insert(r.disc);
+    // One disc, one set of slots.
+    auto [place, added] = discOfSlots.emplace(r.slots, r.disc);
+    EXPECT_EQ(place->second, r.disc);
+  }
+  EXPECT_EQ(discs.size(), 3u);  // hits on several discs
+  EXPECT_TRUE(discOfSlots.count("F: G:")) << run.out;
+
+  // Plain columns: the slots column as wide as the widest.
+  Run plain = find("SETUP.EXE");
+  for (const std::string& line : lines(plain.out)) {
+    ASSERT_GE(line.size(), 30u);
+    EXPECT_EQ(line.substr(8, 2), "  ") << line;
+    EXPECT_NE(line.find(" 1995-05-12  \\"), std::string::npos) << line;
+  }
+  EXPECT_NE(plain.out.find("  F:,G:  "), std::string::npos) << plain.out;
+}
+
+TEST_F(FindTool, NamesInCodePage437AndControlCharacters) {
+  if (!havePython()) GTEST_SKIP() << "python3 with csv and json is needed to read the output";
+  struct Case {
+    const char* arguments;
+    const char* file;  // as shown, UTF-8
+    const char* size;
+  };
+  const Case cases[] = {
+      {"ärger.txt", "\\SPECIAL\\ÄRGER.TXT", "10"},
+      {"'CAFÉ*'", "\\SPECIAL\\Café.doc", "11"},
+      {"--glob 'a?b.TXT'", "\\SPECIAL\\a☺b.txt", "12"},  // 0x01 shown as its glyph
+      {"'a☺b.txt'", "\\SPECIAL\\a☺b.txt", "12"},         // and found by it
+      {"VeryLongFileName.txt", "\\SPECIAL\\VeryLongFile", "13"},
+      {"big.iso", "\\SPECIAL\\BIG.ISO", "********"},
+      {"日本.txt", "\\SPECIAL\\??.txt", "15"},  // "?" not a wildcard here
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    for (const char* format : {"json", "csv"}) {
+      Run run = find(std::string("--") + format + " " + c.arguments);
+      EXPECT_EQ(run.status, 0) << run.err;
+      std::vector<Shown> rows = parsed(format, run.out);
+      ASSERT_EQ(rows.size(), 1u) << run.out;
+      EXPECT_EQ(rows[0].file, c.file);
+      EXPECT_EQ(rows[0].size, c.size);
+      EXPECT_EQ(rows[0].slots, "E:1");
+    }
+  }
+  // No raw control byte in the plain output either.
+  Run plain = find("'a*'");
+  EXPECT_EQ(plain.out.find('\x01'), std::string::npos);
+  EXPECT_NE(plain.out.find("a☺b.txt"), std::string::npos) << plain.out;
+}
+
+TEST_F(FindTool, DuplicatesAndSummary) {
+  // The same name and size on two or more discs, from the tree scan.
+  std::map<std::pair<std::string, unsigned long long>, std::set<std::string>> onDiscs;
+  for (const TreeFile& f : tree_) onDiscs[{upper(f.name), f.size}].insert(f.slots);
+  long groups = 0;
+  for (const auto& [key, slots] : onDiscs)
+    if (slots.size() >= 2 && key.second <= 99999999) ++groups;
+  ASSERT_GT(groups, 0);
+  Run count = find("--duplicates --count");
+  EXPECT_EQ(count.status, 0);
+  EXPECT_EQ(count.out, std::to_string(groups) + "\n");
+  Run json = find("--duplicates --json 'setup*'");
+  long setupGroups = 0;
+  for (const auto& [key, slots] : onDiscs)
+    if (slots.size() >= 2 && key.first.starts_with("SETUP")) ++setupGroups;
+  EXPECT_EQ(static_cast<long>(lines(json.out).size()), setupGroups) << json.out;
+  EXPECT_NE(json.out.find("{\"group\":1,\"name\":"), std::string::npos) << json.out;
+
+  Run summary = find("--summary --csv");
+  EXPECT_EQ(summary.status, 0) << summary.err;
+  std::map<std::string, std::pair<long, unsigned long long>> totals;
+  for (const TreeFile& f : tree_)
+    if (f.size <= 99999999) {
+      totals[f.slots].first++;
+      totals[f.slots].second += f.size;
+    }
+  std::vector<std::string> rows = lines(summary.out);
+  ASSERT_EQ(rows.size(), 4u) << summary.out;
+  EXPECT_EQ(rows[0], "disc,slots,files,directories,bytes,unknown_sizes\r");
+  for (size_t i = 1; i < rows.size(); ++i) {
+    std::string slots = rows[i].substr(9, rows[i].find(',', 9) - 9);
+    std::string tail = rows[i].substr(rows[i].find(',', 9) + 1);
+    long files = totals[slots].first + (slots == "E:1" ? 1 : 0);
+    long directories = slots == "E:1" ? 4 : 3;  // DOCS, DOCS\SUB, bin (and SPECIAL)
+    EXPECT_EQ(tail, std::to_string(files) + "," + std::to_string(directories) + "," +
+                        std::to_string(totals[slots].second) + "," + (slots == "E:1" ? "1" : "0") +
+                        "\r")
+        << rows[i];
+  }
+}
+
+TEST_F(FindTool, ExitStatusesAndArguments) {
+  struct Case {
+    const char* arguments;
+    int status;
+    const char* error;  // part of standard error
+  };
+  const Case cases[] = {
+      {"NOSUCH.EXE", 1, ""},
+      {"--count NOSUCH.EXE", 1, ""},
+      {"--help", 0, ""},
+      {"", 2, "no name given"},
+      {"--frobnicate X", 2, "unknown option"},
+      {"--regex '('", 2, "bad regular expression"},
+      {"A B", 2, "more than one"},
+      {"--summary X", 2, "--summary"},
+      {"--path X", 2, "--path"},
+  };
+  for (const Case& c : cases) {
+    Run run = find(c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << c.arguments << "\n" << run.err;
+    EXPECT_LE(lines(run.err).size(), 1u) << run.err;  // an error is one line
+  }
+  EXPECT_EQ(find("--count NOSUCH.EXE").out, "0\n");
+  EXPECT_NE(find("--help").out.find("usage: cdindex-find"), std::string::npos);
+
+  Workspace empty;
+  Run none = find("X", empty);
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.err.find("no catalogue here"), std::string::npos) << none.err;
+}
+
+TEST_F(FindTool, ReadsWithoutChangingOrWaitingForLocks) {
+  if (!havePython()) GTEST_SKIP() << "python3 is needed to hold the locks";
+  // Every table and index locked whole by another process, as no reader
+  // that locks could get past.
+  std::string ready = ws_->root() + "/locked";
+  std::ofstream(ws_->root() + "/lock.py") << R"(
+import fcntl, glob, sys, time
+files = [open(p, "r+b") for p in glob.glob("DISKINFO/*") + glob.glob("CTL/*")]
+for f in files:
+    fcntl.lockf(f, fcntl.LOCK_EX)
+open(sys.argv[1], "w").close()
+time.sleep(60)
+)";
+  std::map<std::string, std::string> before;
+  auto contents = [](const std::string& directory) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[entry.path().string()].assign(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+  };
+  before = contents(ws_->work() + "/DISKINFO");
+  RunResult started = ws_->run("python3 " + quote(ws_->root() + "/lock.py") + " " + quote(ready) +
+                               " >/dev/null 2>&1 & echo $!");
+  pid_t locker = std::atoi(started.output.c_str());
+  ASSERT_GT(locker, 0) << started.output;
+  for (int i = 0; i < 200 && !fs::exists(ready); ++i) ::usleep(50000);
+  ASSERT_TRUE(fs::exists(ready)) << "the locks were not taken";
+
+  Run run = find("--count 'SETUP*'");
+  Run summary = find("--summary");
+  ::kill(locker, SIGTERM);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, std::to_string(expected([](const TreeFile& f) {
+                                      return upper(f.name).starts_with("SETUP");
+                                    }).size()) +
+                         "\n");
+  EXPECT_EQ(summary.status, 0) << summary.err;
+  EXPECT_NE(summary.out.find("E:1"), std::string::npos) << summary.out;  // the changer table read
+  EXPECT_EQ(contents(ws_->work() + "/DISKINFO"), before);
+}
+
+TEST_F(FindTool, DamagedIndexlessAndUnfinishedFileLists) {
+  if (!havePython()) GTEST_SKIP() << "python3 with csv and json is needed to read the output";
+  // A copy of the catalogue to damage.
+  Workspace copy;
+  fs::copy(ws_->work(), copy.work(), fs::copy_options::recursive);
+  std::string lists = copy.work() + "/DISKINFO/";
+  std::vector<std::string> tables;
+  for (const auto& entry : fs::directory_iterator(lists))
+    if (entry.path().extension() == ".DBF") tables.push_back(entry.path().stem().string());
+  std::sort(tables.begin(), tables.end());
+  ASSERT_EQ(tables.size(), 3u);
+  // The first list's index is overwritten with zeros, the second has none.
+  {
+    std::fstream cdx(lists + tables[0] + ".CDX", std::ios::in | std::ios::out | std::ios::binary);
+    std::string zeros(1024, '\0');
+    cdx.write(zeros.data(), zeros.size());
+  }
+  fs::remove(lists + tables[1] + ".CDX");
+  // A list still being written is not read.
+  fs::copy_file(lists + tables[2] + ".DBF", lists + "~CD000009-1.TMP");
+  fs::copy_file(lists + tables[2] + ".CDX", lists + "~CD000009-1.CDX");
+
+  Run intact = find("--json --no-index 'SETUP*'");
+  Run run = find("--json 'SETUP*'", copy);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(found(parsed("json", run.out)), found(parsed("json", intact.out)));
+  std::vector<std::string> warnings = lines(run.err);
+  ASSERT_EQ(warnings.size(), 2u) << run.err;
+  EXPECT_NE(warnings[0].find("DISKINFO/" + tables[0] + ".DBF: index not used"), std::string::npos)
+      << warnings[0];
+  EXPECT_NE(warnings[1].find("DISKINFO/" + tables[1] + ".DBF: index not used"), std::string::npos)
+      << warnings[1];
+
+  // A damaged table is skipped with a warning: the answer may be
+  // incomplete, so the status says error even though files were found.
+  {
+    std::fstream dbf(lists + tables[2] + ".DBF", std::ios::in | std::ios::out | std::ios::binary);
+    dbf.seekp(8);
+    dbf.write("\xff\xff", 2);  // header length far beyond the file
+  }
+  for (const char* arguments : {"'SETUP*'", "--glob 'SETUP*'", "--summary", "--duplicates"}) {
+    Run damaged = find(arguments, copy);
+    SCOPED_TRACE(arguments);
+    EXPECT_EQ(damaged.status, 2);
+    EXPECT_NE(damaged.err.find("DISKINFO/" + tables[2] + ".DBF skipped: Table File is Damaged"),
+              std::string::npos)
+        << damaged.err;
+    EXPECT_NE(damaged.out, "");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+#include "find/file_lists.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "app/control_tables.h"
+#include "platform/cp437.h"
+#include "support/file_buffer.h"
+#include "support/message_error.h"
+#include "support/system_services.h"
+#include "tables/database.h"
+
+namespace find {
+
+namespace {
+
+// The engine's words for the last failure, from its report.
+std::string engineDetail;
+
+std::string_view trimmed(const char* bytes, size_t length) {
+  std::string_view text(bytes, length);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  return text;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return text;
+}
+
+// "DISKINFO/CD000042.DBF": the file as the user knows it.
+std::string shownPath(const Disc& disc) {
+  return std::string(kFileListDirectory) + "/" + platform::cp437ToUtf8(disc.table);
+}
+
+// The engine's words when it had any, else the error's message.
+std::string because(const MessageError& error) {
+  return engineDetail.empty() ? std::string(error.text()) : engineDetail;
+}
+
+// The bytes of one field of the current record, found once per table.
+struct RawField {
+  const char* bytes = nullptr;
+  size_t length = 0;
+  std::string_view text() const { return trimmed(bytes, length); }
+};
+
+struct FileListFields {
+  RawField name, path, size, date;
+  explicit FileListFields(Database& table) {
+    name = take(table, "FILENAME");
+    path = take(table, "PATH");
+    size = take(table, "SIZE");
+    date = take(table, "DATE");
+  }
+  static RawField take(Database& table, const char* fieldName) {
+    DataField& field = table.field(fieldName);
+    return {field.pointer(), field.length()};
+  }
+};
+
+class FileListSearch {
+ public:
+  FileListSearch(Database& table, const Query& query, std::vector<FileEntry>& hits)
+      : table_(table), fields_(table), query_(query), hits_(hits) {}
+
+  void scan() {
+    table_.top();
+    while (!table_.endOfTable()) {
+      take();
+      table_.skip(1);
+    }
+  }
+
+  // Every record whose FILENAME begins with the prefix, each letter in
+  // either case when the query ignores case: one seek per case of each
+  // letter that some name has in that place.
+  void seek(const std::string& prefix) {
+    table_.selectTag("FILENAME");
+    walk(std::string(), prefix);
+  }
+
+ private:
+  bool nameStartsWith(const std::string& text) const {
+    return fields_.name.length >= text.size() &&
+           std::equal(text.begin(), text.end(), fields_.name.bytes);
+  }
+
+  void walk(const std::string& have, std::string_view rest) {
+    if (rest.empty()) {
+      if (table_.seek(have) == Database::SeekResult::End) return;
+      while (!table_.endOfTable() && nameStartsWith(have)) {
+        take();
+        table_.skip(1);
+      }
+      return;
+    }
+    unsigned char c = rest.front();
+    unsigned char variants[2] = {c, query_.ignoreCase() ? otherCase(c) : c};
+    for (int i = 0; i < (variants[1] == c ? 1 : 2); ++i) {
+      std::string next = have + static_cast<char>(variants[i]);
+      if (table_.seek(next) != Database::SeekResult::End && nameStartsWith(next))
+        walk(next, rest.substr(1));
+    }
+  }
+
+  void take() {
+    if (table_.isDeleted()) return;
+    // Views of the record buffer: only a hit is copied.
+    std::string_view name = fields_.name.text();
+    std::string_view path = fields_.path.text();
+    if (!query_.matches(name, path)) return;
+    hits_.push_back({table_.recordNumber(), std::string(name), std::string(path),
+                     std::string(fields_.size.text()), std::string(fields_.date.text())});
+  }
+
+  Database& table_;
+  FileListFields fields_;
+  const Query& query_;
+  std::vector<FileEntry>& hits_;
+};
+
+void closeQuietly(Database& table) {
+  try {
+    table.close();
+  } catch (const MessageError&) {
+    // Nothing was changed; the error that matters was reported already.
+  }
+}
+
+}  // namespace
+
+void warn(const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "cdindex-find: %s\n", text.c_str());
+}
+
+void prepareTableContext() {
+  engine::Context& context = *tableContext();
+  context.readOnly = true;
+  context.errOpen = true;
+  context.reportHook = [](const std::vector<std::string>& lines, bool severe) {
+    // The number, the engine's text, then its context: the file's name
+    // (left out: every message names the file) and what was wrong.
+    engineDetail.clear();
+    for (size_t i = 1; i < lines.size(); ++i) {
+      std::string line(trimmed(lines[i].data(), lines[i].size()));
+      if (line == "File Name:") {
+        ++i;
+        continue;
+      }
+      if (line.empty()) continue;
+      if (!engineDetail.empty()) engineDetail += ": ";
+      engineDetail += platform::cp437ToUtf8(line);
+    }
+    if (severe) warn("severe table error: " + engineDetail);
+  };
+}
+
+std::vector<Disc> listDiscs() {
+  std::vector<Disc> discs;
+  FileBuffer entries;
+  if (entries.findFirst(std::string(kFileListDirectory) + "\\CD*.DBF")) return discs;
+  do {
+    std::string table = entries.name();
+    std::string name = upper(table);
+    if (name.size() <= 6 || name.compare(name.size() - 4, 4, ".DBF") != 0) continue;
+    discs.push_back({table, table.substr(0, table.size() - 4), {}});
+  } while (!entries.findNext());
+  std::sort(discs.begin(), discs.end(),
+            [](const Disc& a, const Disc& b) { return upper(a.table) < upper(b.table); });
+  return discs;
+}
+
+void readSlots(std::vector<Disc>& discs) {
+  if (!fileExists(kChangerTable)) return;
+  std::map<std::string, Disc*> byTable;
+  for (Disc& disc : discs) byTable[upper(disc.table)] = &disc;
+  tableContext()->autoOpen = false;
+  Database changers(kChangerTable);
+  try {
+    changers.open();
+    while (!changers.endOfTable()) {
+      if (!changers.isDeleted()) {
+        std::string file, letter;
+        changers.field("NDXFILE").get(file, 3);
+        changers.field("DRIVELTR").get(letter, 3);
+        long number = changers.field("DISKNUM").toInt();
+        std::string slot = letter.substr(0, 1) + ":";
+        if (number != 0) slot += std::to_string(number);
+        if (auto place = byTable.find(upper(file)); place != byTable.end())
+          place->second->slots.push_back(slot);
+      }
+      changers.skip(1);
+    }
+    changers.close();
+  } catch (const MessageError& error) {
+    warn("CTL/_MDC.DBF: " + because(error) + "; the slots are not shown");
+    closeQuietly(changers);
+  }
+}
+
+SearchOutcome searchFileList(const Disc& disc, const Query& query, bool useIndex,
+                             std::vector<FileEntry>& hits) {
+  std::string path = std::string(kFileListDirectory) + "\\" + disc.table;
+  std::string prefix = query.seekPrefix();
+  size_t before = hits.size();
+  std::string indexProblem;
+  if (useIndex && !prefix.empty()) {
+    engineDetail.clear();
+    tableContext()->autoOpen = true;
+    Database table(path);
+    try {
+      table.open();
+      FileListSearch(table, query, hits).seek(prefix);
+      table.close();
+      std::sort(hits.begin() + static_cast<long>(before), hits.end(),
+                [](const FileEntry& a, const FileEntry& b) { return a.record < b.record; });
+      return SearchOutcome::Indexed;
+    } catch (const MessageError& error) {
+      closeQuietly(table);
+      hits.resize(before);
+      if (engineDetail.empty() || engineDetail.find("No tag selected") != std::string::npos)
+        indexProblem = "it has no FILENAME tag";
+      else if (engineDetail.starts_with("Opening File"))
+        indexProblem = "its index file is missing or cannot be opened";
+      else
+        indexProblem = because(error);
+    }
+  }
+  engineDetail.clear();
+  tableContext()->autoOpen = false;
+  Database table(path);
+  try {
+    table.open();
+    // Said only once the table itself opens: a damaged table is one warning.
+    if (!indexProblem.empty())
+      warn(shownPath(disc) + ": index not used (" + indexProblem + "); reading the whole table");
+    FileListSearch(table, query, hits).scan();
+    table.close();
+    return SearchOutcome::Scanned;
+  } catch (const MessageError& error) {
+    closeQuietly(table);
+    hits.resize(before);
+    warn(shownPath(disc) + " skipped: " + because(error));
+    return SearchOutcome::Skipped;
+  }
+}
+
+}  // namespace find

@@ -1,0 +1,52 @@
+#pragma once
+// The catalogue as cdindex-find reads it: the file lists in DISKINFO, the
+// changer slots that last held each disc, and the search of one file list,
+// through its FILENAME index where that helps and by a scan otherwise.
+// Every table is opened read-only and never locked.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "find/name_match.h"
+
+namespace find {
+
+struct Disc {
+  std::string table;               // "CD000042.DBF", code page 437
+  std::string name;                // "CD000042"
+  std::vector<std::string> slots;  // "E:" for a drive, "E:3" for disc 3 of a changer
+};
+
+// One record of a file list, its texts in code page 437 without the
+// field's blanks (the size and date as stored).
+struct FileEntry {
+  long record = 0;
+  std::string name, path, size, date;
+};
+
+// A one-line message on standard error, with the program's name.
+void warn(const std::string& text);
+
+// Makes the program's table context read-only and its reports quiet: the
+// engine's words for the last failure are kept for the next message.
+void prepareTableContext();
+
+// The file lists of DISKINFO ("CD*.DBF"), by name. A list a batch check is
+// still writing has a temporary name and is not among them.
+std::vector<Disc> listDiscs();
+
+// Fills the discs' slots from the changer table. A changer table that
+// cannot be read gives a warning; the slots then stay empty.
+void readSlots(std::vector<Disc>& discs);
+
+enum class SearchOutcome { Indexed, Scanned, Skipped };
+
+// The records of one file list that match the query, in the order of the
+// walk that wrote them. With useIndex, a query with a fixed beginning seeks
+// through the FILENAME tag; a list without a usable index is then read by
+// scan with a warning. A list that cannot be read is skipped with a warning.
+SearchOutcome searchFileList(const Disc& disc, const Query& query, bool useIndex,
+                             std::vector<FileEntry>& hits);
+
+}  // namespace find

@@ -1,0 +1,53 @@
+#pragma once
+// How cdindex-find shows what it found: plain aligned columns, CSV (a header
+// line, then RFC 4180 rows) or JSON (one object per line). Names are shown
+// in UTF-8 with control characters as the glyphs the PC shows for them, in
+// every format.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "find/file_lists.h"
+
+namespace find {
+
+enum class Format { Plain, Csv, Json };
+
+// Code page 437 text as UTF-8, control characters made visible.
+std::string visible(std::string_view text);
+
+// Per disc: the totals --summary shows.
+struct DiscSummary {
+  long files = 0;
+  long directories = 0;
+  std::uint64_t bytes = 0;
+  long unknownSizes = 0;  // sizes stored as "********": not in bytes
+};
+
+class Printer {
+ public:
+  // The column widths come from every disc that may be shown.
+  Printer(Format format, const std::vector<Disc>& discs);
+
+  void hitHeader();
+  void hit(const Disc& disc, const FileEntry& entry);
+  // One group of --duplicates: its number (from 1), then its files.
+  void duplicateHeader();
+  void duplicateGroup(long number, const std::vector<std::pair<const Disc*, FileEntry>>& files);
+  void summaryHeader();
+  void summary(const Disc& disc, const DiscSummary& totals);
+  void count(long number);
+
+ private:
+  std::string slotsText(const Disc& disc, const char* separator) const;
+  std::string plainHit(const Disc& disc, const FileEntry& entry) const;
+  std::string jsonHitFields(const Disc& disc, const FileEntry& entry) const;
+
+  Format format_;
+  size_t discWidth_ = 8;
+  size_t slotsWidth_ = 5;
+};
+
+}  // namespace find

@@ -1,0 +1,27 @@
+#pragma once
+// The three things cdindex-find does over every file list: list the files
+// a query finds, group the files that are on two or more discs, and total
+// each disc.
+
+#include <vector>
+
+#include "find/file_lists.h"
+#include "find/output.h"
+
+namespace find {
+
+struct SearchResult {
+  long found = 0;           // files, groups or discs shown
+  bool incomplete = false;  // a file list was skipped
+};
+
+SearchResult listFiles(const std::vector<Disc>& discs, const Query& query, bool useIndex,
+                       Printer& printer, bool countOnly);
+// The same name (letters in either case when the query ignores case) and
+// size on two or more discs. Sizes stored as "********" are unknown and
+// never make a pair.
+SearchResult listDuplicates(const std::vector<Disc>& discs, const Query& query, bool useIndex,
+                            Printer& printer, bool countOnly);
+SearchResult summarise(const std::vector<Disc>& discs, Printer& printer);
+
+}  // namespace find
