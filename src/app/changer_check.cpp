@@ -41,6 +41,9 @@ void checkOneDrive(ChangerTable& changers, char driveLetter, long diskNumber,
 
 void checkChangers(ChangerTable& changers) {
   changers.open();
+  // Held for the whole run: cdindex-setup edits the drive list under this
+  // lock, so it waits for the check instead of changing records under it.
+  changers.lock();
   currentScreen->newLine(1);
   write("Checking disk changers...");
   makeDirectory(kFileListDirectory);
@@ -77,5 +80,6 @@ void checkChangers(ChangerTable& changers) {
     }
     changers.skip(1);
   }
+  changers.unlock();
   changers.close();
 }
