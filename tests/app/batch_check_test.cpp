@@ -211,6 +211,20 @@ TEST_F(BatchCheck, IndexesNewDiscsThenVerifiesThem) {
   EXPECT_EQ(readTable(ws.work() + "/CTL/_GSET.DBF")[0]["HIGHNDX"], "       3");
 }
 
+// Puts a value that cdindex-setup refuses into the first record of a control
+// table, as another program may have written it.
+void overwriteField(const std::string& hostPath, const char* field, const std::string& value) {
+  engine::Context ctx;
+  engine::Table* t = engine::open(ctx, hostPath);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->top(), 0);
+  std::string padded = value;
+  padded.resize(t->field(field)->length(), ' ');
+  std::copy(padded.begin(), padded.end(), t->field(field)->ptr());
+  t->changed();
+  ASSERT_EQ(engine::close(t), 0);
+}
+
 TEST_F(BatchCheck, SwitchCommandWithoutAPlaceholderFailsOnlyChangerDiscs) {
   makeFile(ws.root() + "/disc-d/A.TXT", 1, 2003, 1, 1);
   ws.mapDrive('D', ws.root() + "/disc-d");
@@ -223,7 +237,8 @@ TEST_F(BatchCheck, SwitchCommandWithoutAPlaceholderFailsOnlyChangerDiscs) {
                         Case{"changer", "No %DRIVE% in xdisk command."}}) {
     fs::remove_all(ws.work());
     fs::create_directories(ws.work());
-    ASSERT_EQ(ws.setup(c.command, {"E:1", "D"}).exitCode, 0);
+    ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"E:1", "D"}).exitCode, 0);
+    overwriteField(ws.work() + "/CTL/_GSET.DBF", "XDISK_CMD", c.command);
     std::vector<std::string> got = lines(ws.check().output);
     ASSERT_GE(got.size(), 5u) << c.command;
     EXPECT_EQ(got[2], std::string("Checking drive E Disk 1 WARNING: cannot verify - ") + c.warning);
@@ -233,7 +248,8 @@ TEST_F(BatchCheck, SwitchCommandWithoutAPlaceholderFailsOnlyChangerDiscs) {
 }
 
 TEST_F(BatchCheck, DriveLetterCannotChangeWhatTheShellRuns) {
-  ASSERT_EQ(ws.setup("echo %DRIVE% %DISKNUM% > " + ws.root() + "/said", {";:1"}).exitCode, 0);
+  ASSERT_EQ(ws.setup("echo %DRIVE% %DISKNUM% > " + ws.root() + "/said", {"E:1"}).exitCode, 0);
+  overwriteField(ws.work() + "/CTL/_MDC.DBF", "DRIVELTR", ";");
   ws.check();
   EXPECT_EQ(file("said"), "; 1\n");
 }
