@@ -103,6 +103,11 @@ int startProgram(int argc, char** argv) {
         "The configuration screens need a terminal of at least 80 columns and 25 rows.\n");
     return 0;
   }
+  if (!batch && platform::outputIsTerminal() && platform::showsPlainLines()) {
+    platform::shutdownTextDevice();
+    platform::consoleWrite("The configuration screens need a terminal that can move the cursor.\n");
+    return 0;
+  }
   runWithErrorHandler([batch] {
     prepareScreen();
     if (batch)

@@ -119,6 +119,14 @@ bool TerminalDevice::start() {
   screen_ = newterm(nullptr, stdout, stdin);
   if (screen_ == nullptr) return false;
   set_term(screen_);
+  // A terminal that cannot move the cursor (TERM=dumb) cannot show the page:
+  // left to the plain lines, instead of blank lines and a bell.
+  if (capability("cup").empty()) {
+    endwin();
+    delscreen(screen_);
+    screen_ = nullptr;
+    return false;
+  }
   cbreak();
   noecho();
   nonl();

@@ -211,6 +211,35 @@ TEST_F(BatchCheck, IndexesNewDiscsThenVerifiesThem) {
   EXPECT_EQ(readTable(ws.work() + "/CTL/_GSET.DBF")[0]["HIGHNDX"], "       3");
 }
 
+// A terminal that cannot address the cursor gets the plain lines, not blank
+// lines and a bell; the configuration screens say they cannot work there.
+TEST_F(BatchCheck, DumbTerminalGetsPlainLines) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "script (util-linux) is not installed";
+  makeFile(ws.root() + "/disc-d/A.TXT", 1, 2003, 1, 1);
+  ws.mapDrive('D', ws.root() + "/disc-d");
+  ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"D"}).exitCode, 0);
+  auto onDumbTerminal = [&](const std::string& argument) {
+    std::string inner = quote(binary("cdindex")) + " " + argument;
+    RunResult r = ws.run("env TERM=dumb script -qec " + quote(inner) + " /dev/null");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // The terminal's line ends, and its echo of the end of input that
+    // script passes on ("^D"), are not the program's.
+    std::string out;
+    for (size_t i = 0; i < r.output.size(); ++i) {
+      if (r.output.compare(i, 2, "^D") == 0)
+        ++i;
+      else if (r.output[i] != '\r' && r.output[i] != '\b')
+        out += r.output[i];
+    }
+    return out;
+  };
+  std::string check = onDumbTerminal("/C");
+  EXPECT_EQ(check, "\nChecking disk changers...\nChecking drive D\nIndexing D:\\\n");
+  EXPECT_EQ(onDumbTerminal(""),
+            "The configuration screens need a terminal that can move the cursor.\n");
+}
+
 // Puts a value that cdindex-setup refuses into the first record of a control
 // table, as another program may have written it.
 void overwriteField(const std::string& hostPath, const char* field, const std::string& value) {
