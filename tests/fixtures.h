@@ -16,7 +16,8 @@ namespace fixtures {
 inline std::filesystem::path directory() {
   const char* named = std::getenv("CDINDEX_FIXTURES");
   if (named != nullptr && *named != '\0') return named;
-  return std::filesystem::path(CDINDEX_SOURCE_DIR) / ".." / "shared" / "fixtures" / "xbase";
+  return (std::filesystem::path(CDINDEX_SOURCE_DIR) / ".." / "shared" / "fixtures" / "xbase")
+      .lexically_normal();
 }
 
 inline bool present() {

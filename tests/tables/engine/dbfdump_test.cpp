@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -368,6 +369,8 @@ TEST_F(DbfdumpTest, ReadsATableItsUserCannotWrite) {
   // Root writes whatever the modes say: run as nobody then.
   std::string prefix =
       ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  if (!prefix.empty() && std::system((prefix + "true").c_str()) != 0)
+    GTEST_SKIP() << "running as root, and setpriv cannot drop to nobody here";
   std::string tool = tool_;
   tool_ = prefix + tool;
   Output r = dump("ro/FROZEN.DBF");
