@@ -342,11 +342,14 @@ int main(int argc, char** argv) {
     return 1;
   } catch (const MessageError& error) {
     std::string text = error.text();
-    if (text.find("cannot be locked") != std::string::npos)
-      text += " (a batch check may be running; try again when it is done)";
     std::replace(text.begin(), text.end(), '\\', '/');
-    std::fprintf(stderr, "cdindex-setup: %s%s%s\n", text.c_str(), report.empty() ? "" : ": ",
-                 report.c_str());
+    size_t locked = text.find(" cannot be locked.");
+    if (locked != std::string::npos)
+      text = text.substr(0, locked) +
+             " is in use (a batch check may be running; try again when it is done)";
+    else if (!report.empty())
+      text += " (" + report + ")";
+    std::fprintf(stderr, "cdindex-setup: %s\n", text.c_str());
     return 1;
   }
   return 0;
