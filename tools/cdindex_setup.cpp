@@ -24,6 +24,7 @@
 
 #include "app/control_tables.h"
 #include "platform/ascii.h"
+#include "platform/cp437.h"
 #include "support/message_error.h"
 #include "support/system_services.h"
 #include "tables/database.h"
@@ -39,8 +40,29 @@ struct Drive {
   bool operator==(const Drive&) const = default;
 };
 
+bool isControl(unsigned char c) {
+  return c < 0x20 || c == 0x7F;
+}
+
+// Text for a terminal: control characters show as the PC screen's glyphs,
+// never as themselves. Table text is code page 437; the switch command and
+// what the user typed are the host's bytes (the command runs as it is).
+std::string visible(std::string_view text, bool codePage437) {
+  std::string result;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (isControl(byte))
+      platform::appendUtf8(result, platform::cp437Glyph(byte));
+    else if (codePage437)
+      result += platform::cp437ToUtf8(std::string_view(&c, 1));
+    else
+      result += c;
+  }
+  return result;
+}
+
 std::string describe(const Drive& drive) {
-  std::string text = std::string("drive ") + drive.letter;
+  std::string text = "drive " + visible(std::string_view(&drive.letter, 1), true);
   if (drive.disc > 0) text += " disc " + std::to_string(drive.disc);
   return text;
 }
@@ -93,7 +115,7 @@ Drive parseDrive(std::string_view text) {
     if (good) drive.disc = std::atol(std::string(number).c_str());
   }
   if (!good)
-    throw BadValue{"'" + std::string(text) +
+    throw BadValue{"'" + visible(text, false) +
                    "' is not a drive: give a letter A-Z, or a letter, ':' and a disc number "
                    "0-999 (E:3)"};
   return drive;
@@ -281,7 +303,7 @@ void listTables() {
     if (!settings.endOfTable()) settings.field("XDISK_CMD").get(command, 3);
     settings.close();
   }
-  std::printf("Switch command: %s\n", command.empty() ? "(none)" : command.c_str());
+  std::printf("Switch command: %s\n", command.empty() ? "(none)" : visible(command, false).c_str());
   Database changers(kChangerTable, &reading);
   changers.open();
   std::printf("Drive  Disc  NDXFILE\n");
@@ -289,7 +311,8 @@ void listTables() {
     Drive drive = recordDrive(changers);
     std::string file;
     changers.field("NDXFILE").get(file, 3);
-    std::printf("%-5c  %4ld  %s%s\n", drive.letter, drive.disc, file.c_str(),
+    std::printf("%s      %4ld  %s%s\n", visible(std::string_view(&drive.letter, 1), true).c_str(),
+                drive.disc, visible(file, true).c_str(),
                 changers.isDeleted() ? "  (marked for removal)" : "");
   }
   changers.close();

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "app/batch_test_support.h"
+#include "tables/engine/engine.h"
 
 namespace {
 
@@ -74,6 +76,20 @@ TEST(SetupTool, EditsTheDrivesAndSwitchCommandOfExistingTables) {
             "E         1  \n"
             "E         2  \n"
             "F         0  CD000000.DBF\n");
+
+  // Whatever another program wrote there, the listing holds no raw control
+  // character: an escape shows as its glyph.
+  {
+    engine::Context ctx;
+    engine::Table* t = engine::open(ctx, ws.work() + "/CTL/_MDC.DBF");
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->top(), 0);
+    std::copy_n("\x1b[2J\x07     ", 12, t->field("NDXFILE")->ptr());
+    t->changed();
+    ASSERT_EQ(engine::close(t), 0);
+  }
+  list = ws.run(setupTool() + " --list");
+  EXPECT_NE(list.output.find("E         1  \u2190[2J\u2022\n"), std::string::npos) << list.output;
 }
 
 struct Refusal {
