@@ -15,12 +15,16 @@ $(BUILD)/build.ninja:
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The two commands of a first visit bring in the packages they need first
-# (scripts/install-deps.sh: only those missing).
+# make demo and make test, the two commands of a first visit, bring in the
+# packages they need first (scripts/install-deps.sh: only those missing).
+# make test configures again, so that a build made before GoogleTest was
+# installed (by make demo) gains its tests; ctest fails when it finds none.
 test:
 	bash scripts/install-deps.sh test
+	$(MAKE) $(BUILD)/build.ninja
+	cmake -S . -B $(BUILD) >/dev/null
 	$(MAKE) build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 $(ASAN_BUILD)/build.ninja:
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
@@ -28,8 +32,9 @@ $(ASAN_BUILD)/build.ninja:
 asan-test:
 	bash scripts/install-deps.sh test
 	$(MAKE) $(ASAN_BUILD)/build.ninja
+	cmake -S . -B $(ASAN_BUILD) >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 demo:
 	bash scripts/install-deps.sh demo
