@@ -70,10 +70,8 @@ std::string shown(std::string_view text, bool keepLineEnds = false) {
   for (size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     bool lineEnd = c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
-    if (isControl(c) && !(keepLineEnds && lineEnd))
-      platform::appendUtf8(result, platform::cp437Glyph(c));
-    else
-      result += platform::cp437ToUtf8(text.substr(i, 1));
+    bool kept = keepLineEnds && lineEnd;
+    platform::appendUtf8(result, kept ? char32_t{c} : platform::cp437Glyph(c));
   }
   return result;
 }
