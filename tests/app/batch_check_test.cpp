@@ -211,6 +211,21 @@ TEST_F(BatchCheck, IndexesNewDiscsThenVerifiesThem) {
   EXPECT_EQ(readTable(ws.work() + "/CTL/_GSET.DBF")[0]["HIGHNDX"], "       3");
 }
 
+// In a log the 80-column page has no right edge: a deep directory's
+// "Indexing" line is written whole.
+TEST_F(BatchCheck, LogLinesLongerThanThePageAreWrittenWhole) {
+  std::string deep = "/A_DIRECTORY_WITH_A_LONG_NAME/ANOTHER_DIRECTORY_NAME/AND_A_THIRD_ONE/LAST";
+  makeFile(ws.root() + "/disc-d" + deep + "/F.TXT", 1, 2003, 1, 1);
+  ws.mapDrive('D', ws.root() + "/disc-d");
+  ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"D"}).exitCode, 0);
+  std::string dos = deep;
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  std::vector<std::string> got = lines(ws.check().output);
+  std::string want = "Indexing D:" + dos + "\\";
+  ASSERT_GT(want.size(), 80u);
+  EXPECT_NE(std::find(got.begin(), got.end(), want), got.end()) << want;
+}
+
 // A terminal that cannot address the cursor gets the plain lines, not blank
 // lines and a bell; the configuration screens say they cannot work there.
 TEST_F(BatchCheck, DumbTerminalGetsPlainLines) {
