@@ -214,7 +214,8 @@ void printFields(engine::Table& table) {
   for (int i = 0; i < table.fieldCount(); ++i) {
     engine::Field* f = table.field(i);
     std::snprintf(line, sizeof line, "%-10s %c    %5u %3u\n", shown(f->name()).c_str(),
-                  isControl(f->type()) ? '?' : f->type(), f->length(), f->decimals());
+                  f->type() > 0x20 && f->type() < 0x7F ? f->type() : '?', f->length(),
+                  f->decimals());
     text += line;
   }
   out(text + "\n");
