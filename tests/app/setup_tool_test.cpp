@@ -84,7 +84,9 @@ TEST(SetupTool, EditsTheDrivesAndSwitchCommandOfExistingTables) {
     engine::Table* t = engine::open(ctx, ws.work() + "/CTL/_MDC.DBF");
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->top(), 0);
-    std::copy_n("\x1b[2J\x07     ", 12, t->field("NDXFILE")->ptr());
+    std::string hostile = "\x1b[2J\x07";
+    hostile.resize(12, ' ');
+    std::copy(hostile.begin(), hostile.end(), t->field("NDXFILE")->ptr());
     t->changed();
     ASSERT_EQ(engine::close(t), 0);
   }
