@@ -3,7 +3,9 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test asan-test demo bench fuzz clean format
+PREFIX ?= /usr/local
+
+.PHONY: all build test asan-test demo install bench fuzz clean format
 
 all: build
 
@@ -13,18 +15,35 @@ $(BUILD)/build.ninja:
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+# make demo and make test, the two commands of a first visit, bring in the
+# packages they need first (scripts/install-deps.sh: only those missing).
+# make test configures again, so that a build made before GoogleTest was
+# installed (by make demo) gains its tests; ctest fails when it finds none.
+test:
+	bash scripts/install-deps.sh test
+	$(MAKE) $(BUILD)/build.ninja
+	cmake -S . -B $(BUILD) >/dev/null
+	$(MAKE) build
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 $(ASAN_BUILD)/build.ninja:
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 
-asan-test: $(ASAN_BUILD)/build.ninja
+asan-test:
+	bash scripts/install-deps.sh test
+	$(MAKE) $(ASAN_BUILD)/build.ninja
+	cmake -S . -B $(ASAN_BUILD) >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-demo: build
+demo:
+	bash scripts/install-deps.sh demo
+	$(MAKE) build
 	bash scripts/demo.sh $(BUILD)
+
+# PREFIX and DESTDIR as usual: make install DESTDIR=/tmp/stage PREFIX=/usr
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench:
 	bash scripts/bench.sh

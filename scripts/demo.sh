@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Lays out a demo workspace in demo/ and runs the batch check there twice:
 # a three-slot changer on drive E (slot 3 empty) and a single drive D.
+#   demo.sh [PROGRAMS_DIR [DEMO_DIR]]   (build/ and demo/ by default)
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
-demo=$root/demo
+demo=${2:-$root/demo}
 
 rm -rf "$demo"
 mkdir -p "$demo/work" "$demo/discs"
@@ -28,4 +29,5 @@ echo "== Second run: every disc present is verified"
 "$build/cdindex" /C | cat
 echo
 echo "== The first rows of drive D's file list (demo/work/DISKINFO/CD000000.DBF)"
-"$build/dbfdump" DISKINFO/CD000000.DBF | head -n 16
+# sed, unlike head, reads to the end: dbfdump is never cut off by a closed pipe.
+"$build/dbfdump" DISKINFO/CD000000.DBF | sed -n 1,16p

@@ -1,57 +1,180 @@
 // cdindex-setup: creates the control tables of cdindex in the working
-// directory, as the suite's installer does. Never overwrites a table.
+// directory, as the suite's installer does, and edits the drive list and the
+// switch command of existing ones, for scripts and for users without the
+// configuration screens.
 //
-//   cdindex-setup [--switch-command TEXT] [--drive L[:N]]...
+//   cdindex-setup [--switch-command TEXT] [--drive L[:N]]...   create the tables
+//   cdindex-setup [--add-drive L[:N]]... [--remove-drive L[:N]]...
+//                 [--switch-command TEXT] [--list]              edit existing ones
 //
-// --drive adds a record to the changer table: drive letter L, and for a disc
-// of a changer its disk number N.
+// A drive is a letter A-Z (lower case taken as upper) and, for a disc of a
+// changer, its disc number 1-999 (0 or none: a drive holding one disc). Every
+// value is checked before anything is written: a bad one is a one-line error
+// and exit status 2 with nothing changed. The changer table is edited under
+// its lock, which a batch check takes for each of its own writes; a check
+// running meanwhile follows the table into its packed file. Tables are never
+// overwritten.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/control_tables.h"
 #include "platform/ascii.h"
+#include "platform/cp437.h"
 #include "support/message_error.h"
 #include "support/system_services.h"
 #include "tables/database.h"
+#include "tables/table_context.h"
 
 namespace {
 
+constexpr size_t kSwitchCommandWidth = 120;
+
 struct Drive {
-  char letter;
-  long diskNumber;
+  char letter = 0;
+  long disc = 0;
+  bool operator==(const Drive&) const = default;
 };
 
-void usage(FILE* out) {
-  std::fputs(
-      "usage: cdindex-setup [--switch-command TEXT] [--drive L[:N]]...\n"
-      "Creates CTL/_GSET.DBF, CTL/_MDC.DBF and CTL/_CDNDX.DBF in the working directory.\n"
-      "  --switch-command TEXT  the command that loads disc %DISKNUM% into drive %DRIVE%\n"
-      "  --drive L[:N]          add drive L (disc N of a changer) to the changer table\n"
-      "  --help                 show this text\n"
-      "An existing table is never overwritten.\n",
-      out);
+bool isControl(unsigned char c) {
+  return c < 0x20 || c == 0x7F;
 }
 
-bool parseDrive(const char* text, Drive& drive) {
-  if (text[0] == '\0' || (text[1] != '\0' && text[1] != ':')) return false;
-  drive.letter = platform::asciiUpper(text[0]);
-  drive.diskNumber = 0;
-  if (text[1] == ':') {
-    char* end = nullptr;
-    drive.diskNumber = std::strtol(text + 2, &end, 10);
-    if (end == text + 2 || *end != '\0' || drive.diskNumber < 0 || drive.diskNumber > 999)
-      return false;
+// Text for a terminal: control characters show as the PC screen's glyphs,
+// never as themselves. Table text is code page 437; the switch command and
+// what the user typed are the host's bytes (the command runs as it is).
+std::string visible(std::string_view text, bool codePage437) {
+  std::string result;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (isControl(byte))
+      platform::appendUtf8(result, platform::cp437Glyph(byte));
+    else if (codePage437)
+      result += platform::cp437ToUtf8(std::string_view(&c, 1));
+    else
+      result += c;
   }
-  return true;
+  return result;
 }
+
+std::string describe(const Drive& drive) {
+  std::string text = "drive " + visible(std::string_view(&drive.letter, 1), true);
+  if (drive.disc > 0) text += " disc " + std::to_string(drive.disc);
+  return text;
+}
+
+struct Options {
+  bool haveSwitchCommand = false;
+  std::string switchCommand;
+  std::vector<Drive> create;  // --drive
+  std::vector<Drive> add;
+  std::vector<Drive> remove;
+  bool list = false;
+  bool edits() const { return list || !add.empty() || !remove.empty(); }
+};
+
+constexpr const char* kUsage =
+    "usage: cdindex-setup [--switch-command TEXT] [--drive L[:N]]...\n"
+    "       cdindex-setup [--add-drive L[:N]]... [--remove-drive L[:N]]...\n"
+    "                     [--switch-command TEXT] [--list]\n"
+    "Creates the control tables of cdindex (CTL/_GSET.DBF, CTL/_MDC.DBF and\n"
+    "CTL/_CDNDX.DBF) in the working directory, or changes existing ones.\n"
+    "  --switch-command TEXT  the command that loads disc %DISKNUM% into drive %DRIVE%\n"
+    "  --drive L[:N]          with new tables: drive L, or disc N (1-999) of a changer\n"
+    "  --add-drive L[:N]      add a drive or changer disc to existing tables\n"
+    "  --remove-drive L[:N]   remove one\n"
+    "  --list                 show the switch command and the drives\n"
+    "  --help                 show this text\n"
+    "An existing table is never overwritten.\n";
+
+// Thrown for a value the user gave: exit status 2.
+struct BadValue {
+  std::string text;
+};
+
+// Thrown for a failure: exit status 1.
+struct Failure {
+  std::string text;
+};
+
+Drive parseDrive(std::string_view text) {
+  Drive drive;
+  bool good = !text.empty() && (text.size() == 1 || text[1] == ':');
+  if (good) {
+    drive.letter = platform::asciiUpper(text[0]);
+    good = drive.letter >= 'A' && drive.letter <= 'Z';
+  }
+  if (good && text.size() > 1) {
+    std::string_view number = text.substr(2);
+    good = !number.empty() && number.size() <= 3 &&
+           std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (good) drive.disc = std::atol(std::string(number).c_str());
+  }
+  if (!good)
+    throw BadValue{"'" + visible(text, false) +
+                   "' is not a drive: give a letter A-Z, or a letter, ':' and a disc number "
+                   "0-999 (E:3)"};
+  return drive;
+}
+
+void checkSwitchCommand(const std::string& command, size_t width) {
+  for (char c : command)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      throw BadValue{"the switch command holds a control character"};
+  if (command.size() > width)
+    throw BadValue{"the switch command is longer than " + std::to_string(width) + " characters"};
+  if (command.empty()) return;  // no changers: no command is run
+  if (command.find("%DRIVE%") == std::string::npos)
+    throw BadValue{"the switch command has no %DRIVE% placeholder"};
+  if (command.find("%DISKNUM%") == std::string::npos)
+    throw BadValue{"the switch command has no %DISKNUM% placeholder"};
+}
+
+void checkNoDuplicates(const std::vector<Drive>& drives, const char* where) {
+  for (size_t i = 0; i < drives.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (drives[i] == drives[j]) throw BadValue{describe(drives[i]) + " is given twice" + where};
+}
+
+Options parseArguments(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    bool hasValue = i + 1 < argc;
+    if (arg == "--switch-command" && hasValue) {
+      options.haveSwitchCommand = true;
+      options.switchCommand = argv[++i];
+    } else if (arg == "--drive" && hasValue) {
+      options.create.push_back(parseDrive(argv[++i]));
+    } else if (arg == "--add-drive" && hasValue) {
+      options.add.push_back(parseDrive(argv[++i]));
+    } else if (arg == "--remove-drive" && hasValue) {
+      options.remove.push_back(parseDrive(argv[++i]));
+    } else if (arg == "--list") {
+      options.list = true;
+    } else {
+      throw BadValue{};  // the usage
+    }
+  }
+  if (options.haveSwitchCommand) checkSwitchCommand(options.switchCommand, kSwitchCommandWidth);
+  if (!options.create.empty() && options.edits())
+    throw BadValue{"--drive names the drives of new tables; use --add-drive for existing ones"};
+  checkNoDuplicates(options.create, "");
+  checkNoDuplicates(options.add, " to add");
+  checkNoDuplicates(options.remove, " to remove");
+  return options;
+}
+
+// ------------------------------------------------------------ creating
 
 void createSettings(const std::string& switchCommand) {
-  Database settings(kSettingsTable, tableContext());
-  settings.addField("XDISK_CMD", 'C', 120, 0);
+  Database settings(kSettingsTable);
+  settings.addField("XDISK_CMD", 'C', kSwitchCommandWidth, 0);
   settings.addField("HIGHNDX", 'N', 8, 0);
   settings.create();
   settings.startAppend();
@@ -61,73 +184,197 @@ void createSettings(const std::string& switchCommand) {
   settings.close();
 }
 
+void appendDrive(Database& changers, const Drive& drive) {
+  changers.startAppend();
+  changers.field("DRIVELTR").assign(std::string(1, drive.letter));
+  changers.field("DISKNUM").assignInt(drive.disc);
+  changers.append();
+}
+
 void createChangers(const std::vector<Drive>& drives) {
-  Database changers(kChangerTable, tableContext());
+  Database changers(kChangerTable);
   changers.addField("DRIVELTR", 'C', 1, 0);
   changers.addField("DISKNUM", 'N', 3, 0);
   changers.addField("NDXFILE", 'C', 12, 0);
   changers.create();
-  for (const Drive& drive : drives) {
-    changers.startAppend();
-    changers.field("DRIVELTR").assign(std::string(1, drive.letter).c_str());
-    changers.field("DISKNUM").assignInt(drive.diskNumber);
-    changers.append();
-  }
+  for (const Drive& drive : drives) appendDrive(changers, drive);
   changers.close();
 }
 
 void createCatalogue() {
-  Database catalogue(kCatalogueTable, tableContext());
+  Database catalogue(kCatalogueTable);
   catalogue.addField("ROOTDIR", 'M', 10, 0);
   catalogue.addField("NDXFILE", 'C', 12, 0);
   catalogue.create();
   catalogue.close();
 }
 
+// Host spelling of a table name, for messages.
+std::string shown(const char* table) {
+  std::string text = table;
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+void createTables(const Options& options) {
+  for (const char* table : {kSettingsTable, kChangerTable, kCatalogueTable}) {
+    if (fileExists(table))
+      throw Failure{shown(table) +
+                    " exists already; nothing was changed (--add-drive, --remove-drive, "
+                    "--switch-command and --list work on existing tables)"};
+  }
+  makeDirectory("CTL");
+  createSettings(options.switchCommand);
+  createChangers(options.create);
+  createCatalogue();
+  std::printf("Created CTL/_GSET.DBF, CTL/_MDC.DBF and CTL/_CDNDX.DBF.\n");
+}
+
+// ------------------------------------------------------------ editing
+
+Drive recordDrive(Database& changers) {
+  Drive drive;
+  drive.letter = changers.field("DRIVELTR").firstChar();
+  drive.disc = changers.field("DISKNUM").toInt();
+  return drive;
+}
+
+void editDrives(const Options& options) {
+  Database changers(kChangerTable);
+  changers.open();
+  changers.lock();
+  std::vector<Drive> present;
+  for (changers.top(); !changers.endOfTable(); changers.skip(1))
+    if (!changers.isDeleted()) present.push_back(recordDrive(changers));
+  // Every value is checked against the table before anything is written.
+  for (const Drive& drive : options.remove)
+    if (std::find(present.begin(), present.end(), drive) == present.end())
+      throw BadValue{describe(drive) + " is not in the changer table; nothing was changed"};
+  for (const Drive& drive : options.add) {
+    bool removed =
+        std::find(options.remove.begin(), options.remove.end(), drive) != options.remove.end();
+    if (!removed && std::find(present.begin(), present.end(), drive) != present.end())
+      throw BadValue{describe(drive) + " is in the changer table already; nothing was changed"};
+  }
+  if (!options.remove.empty()) {
+    for (changers.top(); !changers.endOfTable(); changers.skip(1)) {
+      if (changers.isDeleted()) continue;
+      Drive drive = recordDrive(changers);
+      if (std::find(options.remove.begin(), options.remove.end(), drive) != options.remove.end())
+        changers.deleteRecord();
+    }
+    changers.pack();
+  }
+  for (const Drive& drive : options.add) appendDrive(changers, drive);
+  changers.unlock();
+  changers.close();
+  for (const Drive& drive : options.remove) std::printf("Removed %s.\n", describe(drive).c_str());
+  for (const Drive& drive : options.add) std::printf("Added %s.\n", describe(drive).c_str());
+}
+
+void setSwitchCommand(const std::string& command) {
+  Database settings(kSettingsTable);
+  settings.open();
+  settings.lock();
+  DataField& field = settings.field("XDISK_CMD");
+  checkSwitchCommand(command, field.length());
+  if (settings.endOfTable()) {  // a settings table without its record
+    settings.startAppend();
+    settings.field("HIGHNDX").assignInt(0);
+    settings.field("XDISK_CMD").assign(command);
+    settings.append();
+  } else {
+    field.assign(command);
+  }
+  settings.unlock();
+  settings.close();
+  std::printf("Set the switch command.\n");
+}
+
+void listTables() {
+  // Read only: listing never changes a table.
+  engine::Context reading;
+  reading.errOpen = false;
+  reading.readOnly = true;
+  reading.reportHook = tableContext()->reportHook;
+  std::string command;
+  {
+    Database settings(kSettingsTable, &reading);
+    settings.open();
+    if (!settings.endOfTable()) settings.field("XDISK_CMD").get(command, 3);
+    settings.close();
+  }
+  std::printf("Switch command: %s\n", command.empty() ? "(none)" : visible(command, false).c_str());
+  Database changers(kChangerTable, &reading);
+  changers.open();
+  std::printf("Drive  Disc  NDXFILE\n");
+  for (; !changers.endOfTable(); changers.skip(1)) {
+    Drive drive = recordDrive(changers);
+    std::string file;
+    changers.field("NDXFILE").get(file, 3);
+    std::printf("%s      %4ld  %s%s\n", visible(std::string_view(&drive.letter, 1), true).c_str(),
+                drive.disc, visible(file, true).c_str(),
+                changers.isDeleted() ? "  (marked for removal)" : "");
+  }
+  changers.close();
+}
+
+void editTables(const Options& options) {
+  for (const char* table : {kSettingsTable, kChangerTable}) {
+    if (!fileExists(table))
+      throw Failure{shown(table) +
+                    " does not exist; create the tables first (cdindex-setup "
+                    "--switch-command TEXT --drive L[:N]...)"};
+  }
+  if (!options.add.empty() || !options.remove.empty()) editDrives(options);
+  if (options.haveSwitchCommand) setSwitchCommand(options.switchCommand);
+  if (options.list) listTables();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string switchCommand;
-  std::vector<Drive> drives;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      usage(stdout);
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
       return 0;
-    } else if (std::strcmp(argv[i], "--switch-command") == 0 && i + 1 < argc) {
-      switchCommand = argv[++i];
-      if (switchCommand.size() > 120) {
-        std::fprintf(stderr, "cdindex-setup: the switch command is longer than 120 characters\n");
-        return 1;
-      }
-    } else if (std::strcmp(argv[i], "--drive") == 0 && i + 1 < argc) {
-      Drive drive;
-      if (!parseDrive(argv[++i], drive)) {
-        std::fprintf(stderr, "cdindex-setup: bad drive '%s' (want L or L:N, N up to 999)\n",
-                     argv[i]);
-        return 1;
-      }
-      drives.push_back(drive);
-    } else {
-      usage(stderr);
-      return 1;
     }
   }
-
-  for (const char* table : {kSettingsTable, kChangerTable, kCatalogueTable}) {
-    if (fileExists(table)) {
-      std::fprintf(stderr, "cdindex-setup: %s exists already; nothing was changed\n", table);
-      return 1;
-    }
-  }
-  makeDirectory("CTL");
+  // The engine's reports become the one line of the error below; nothing
+  // waits for a key.
+  std::string report;
+  tableContext()->reportHook = [&report](const std::vector<std::string>& lines, bool severe) {
+    if (report.empty() && lines.size() > 1) report = lines[1];
+    if (severe) std::fprintf(stderr, "cdindex-setup: %s\n", report.c_str());
+  };
   try {
-    createSettings(switchCommand);
-    createChangers(drives);
-    createCatalogue();
+    Options options = parseArguments(argc, argv);
+    // Only a switch command, with tables present: change it.
+    bool onlySwitchCommand = options.haveSwitchCommand && options.create.empty();
+    if (options.edits() || (onlySwitchCommand && fileExists(kSettingsTable)))
+      editTables(options);
+    else
+      createTables(options);
+  } catch (const BadValue& bad) {
+    if (bad.text.empty())
+      std::fputs(kUsage, stderr);
+    else
+      std::fprintf(stderr, "cdindex-setup: %s\n", bad.text.c_str());
+    return 2;
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "cdindex-setup: %s\n", failure.text.c_str());
+    return 1;
   } catch (const MessageError& error) {
-    std::fprintf(stderr, "cdindex-setup: %s\n", error.text());
+    std::string text = error.text();
+    std::replace(text.begin(), text.end(), '\\', '/');
+    size_t locked = text.find(" cannot be locked.");
+    if (locked != std::string::npos)
+      text =
+          text.substr(0, locked) + " is in use (another program holds its lock; try again later)";
+    else if (!report.empty())
+      text += " (" + report + ")";
+    std::fprintf(stderr, "cdindex-setup: %s\n", text.c_str());
     return 1;
   }
-  std::printf("Created CTL/_GSET.DBF, CTL/_MDC.DBF and CTL/_CDNDX.DBF.\n");
   return 0;
 }

@@ -7,29 +7,34 @@
 // the record number, "*" for a record marked deleted (else a blank), and
 // the field values separated by "|". Character values lose their trailing
 // blanks, other values their blanks on both sides; memo fields show their
-// text in full, with control characters written as \r, \n, \t or \xNN.
+// text in full.
 //
 // CSV form (--csv): a header line "RECNO,DELETED,<field names>", then one
-// line per record ("*" or nothing under DELETED), values as in the plain
-// form but memo texts as they are, quoted where needed (RFC 4180).
+// line per record ("*" or nothing under DELETED), quoted where needed
+// (RFC 4180): a line end inside a value stays inside its quoted field.
 //
 // --tag NAME lists the records in the order of that tag of the production
-// index; --no-index opens the table without its production index, for a
-// table whose index is missing or damaged.
+// index, also a tag the engine could not keep current on a change (reading
+// needs no maintenance); --no-index opens the table without its production
+// index, for a table whose index is missing or damaged.
 //
-// Text is code page 437 in the tables and UTF-8 on output. A table the
-// engine cannot open, or an error met while reading, gives the engine's
-// report and exit status 1.
+// Text is code page 437 in the tables and UTF-8 on output. No byte that
+// could drive a terminal is written as it is: control characters show as
+// the PC screen's glyphs (ESC as an arrow, BEL as a bullet), as cdindex shows
+// them; only the line ends of a CSV field stay. Tables are opened read-only.
+// A failure is one line on standard error ("dbfdump: TABLE: what went
+// wrong") and exit status 1; a wrong argument gives the usage and status 2.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/cp437.h"
-#include "platform/standard_input.h"
 #include "tables/engine/engine.h"
 
 namespace {
@@ -41,13 +46,47 @@ struct Options {
   std::string table;
 };
 
-int usage() {
-  std::fputs("usage: dbfdump [--csv] [--tag NAME] [--no-index] TABLE\n", stderr);
-  return 2;
-}
+constexpr const char* kUsage =
+    "usage: dbfdump [--csv] [--tag NAME] [--no-index] TABLE\n"
+    "Prints a dBASE/FoxPro table (DBF with its FPT memos and CDX index).\n"
+    "  --csv         comma-separated values with a header line (RFC 4180)\n"
+    "  --tag NAME    records in the order of that index tag\n"
+    "  --no-index    do not open the production index (a missing or damaged one)\n"
+    "  --help        show this text\n";
 
 void out(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+bool isControl(unsigned char c) {
+  return c < 0x20 || c == 0x7F;
+}
+
+// Code page 437 text as UTF-8 with every control character shown as its
+// glyph, except the line ends that keep (a CSV field's "\n" and "\r\n").
+std::string shown(std::string_view text, bool keepLineEnds = false) {
+  std::string result;
+  result.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    bool lineEnd = c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+    bool kept = keepLineEnds && lineEnd;
+    platform::appendUtf8(result, kept ? char32_t{c} : platform::cp437Glyph(c));
+  }
+  return result;
+}
+
+// A name the user typed, shown on standard error: UTF-8 kept, control
+// bytes shown as their glyphs.
+std::string typed(std::string_view name) {
+  std::string result;
+  for (char c : name) {
+    if (isControl(static_cast<unsigned char>(c)))
+      platform::appendUtf8(result, platform::cp437Glyph(static_cast<unsigned char>(c)));
+    else
+      result += c;
+  }
+  return result;
 }
 
 std::string_view trimmed(std::string_view text, bool leading) {
@@ -157,26 +196,6 @@ bool fieldText(engine::Field& field, std::string& text) {
   return true;
 }
 
-std::string escapedControls(std::string_view text) {
-  std::string result;
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c != 0x7F) {
-      result += static_cast<char>(c);
-    } else if (c == '\r') {
-      result += "\\r";
-    } else if (c == '\n') {
-      result += "\\n";
-    } else if (c == '\t') {
-      result += "\\t";
-    } else {
-      char code[5];
-      std::snprintf(code, sizeof code, "\\x%02X", c);
-      result += code;
-    }
-  }
-  return result;
-}
-
 std::string csvValue(std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
   std::string quoted = "\"";
@@ -189,13 +208,14 @@ std::string csvValue(std::string_view text) {
 
 void printFields(engine::Table& table) {
   char line[64];
-  std::string text = "Table " + platform::cp437ToUtf8(table.name()) + ", " +
-                     std::to_string(table.recCount()) + " records\n";
+  std::string text =
+      "Table " + shown(table.name()) + ", " + std::to_string(table.recCount()) + " records\n";
   text += "Field      Type Width Dec\n";
   for (int i = 0; i < table.fieldCount(); ++i) {
     engine::Field* f = table.field(i);
-    std::snprintf(line, sizeof line, "%-10s %c    %5u %3u\n",
-                  platform::cp437ToUtf8(f->name()).c_str(), f->type(), f->length(), f->decimals());
+    std::snprintf(line, sizeof line, "%-10s %c    %5u %3u\n", shown(f->name()).c_str(),
+                  f->type() > 0x20 && f->type() < 0x7F ? f->type() : '?', f->length(),
+                  f->decimals());
     text += line;
   }
   out(text + "\n");
@@ -204,7 +224,7 @@ void printFields(engine::Table& table) {
 void printCsvHeader(engine::Table& table) {
   std::string text = "RECNO,DELETED";
   for (int i = 0; i < table.fieldCount(); ++i) {
-    text += "," + csvValue(platform::cp437ToUtf8(table.field(i)->name()));
+    text += "," + csvValue(shown(table.field(i)->name()));
   }
   out(text + "\r\n");
 }
@@ -223,34 +243,116 @@ bool printRecord(engine::Table& table, bool csv) {
   for (int i = 0; i < table.fieldCount(); ++i) {
     engine::Field* f = table.field(i);
     if (!fieldText(*f, value)) return false;
-    std::string shown = platform::cp437ToUtf8(value);
     if (csv) {
-      line += "," + csvValue(shown);
+      line += "," + csvValue(shown(value, true));
     } else {
       if (i > 0) line += '|';
-      line += f->isMemo() ? escapedControls(shown) : shown;
+      line += shown(value);
     }
   }
   out(line + (csv ? "\r\n" : "\n"));
-  // The engine's report writes straight to standard output; keep the order.
-  std::fflush(stdout);
   return true;
 }
 
+// The engine's report as one line: what went wrong, the file when it is not
+// the table itself, and any detail.
+std::string reportLine(const std::vector<std::string>& lines, const std::string& tableName) {
+  std::string what;
+  std::string file;
+  std::string detail;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i] == "File Name:" && i + 1 < lines.size()) {
+      file = lines[++i];
+    } else if (what.empty()) {
+      what = lines[i];
+    } else {
+      detail += (detail.empty() ? "" : ", ") + lines[i];
+    }
+  }
+  int number = 0;
+  std::sscanf(lines.empty() ? "" : lines[0].c_str(), "%*[^-0-9]%d", &number);
+  if (number < 0) number = -number;
+  std::string text;
+  switch (number) {
+    case engine::kErrOpen:
+      text = "cannot be opened";
+      break;
+    case engine::kErrRead:
+      text = "cannot be read";
+      break;
+    case engine::kErrData:
+      text = "is damaged";
+      break;
+    case engine::kErrMemo:
+      text = "its memo file is damaged";
+      break;
+    case engine::kErrIndex:
+      text = "its index is damaged";
+      break;
+    case engine::kErrIndexUnsupported:
+      text = "its index has a tag that cannot be read";
+      break;
+    default:
+      text = what.empty() ? "error " + std::to_string(number) : what;
+      break;
+  }
+  bool theTable = tableName.empty() ? file.ends_with(".DBF") : file == tableName;
+  if (!file.empty() && !theTable) text += " (" + file + ")";
+  if (!detail.empty()) text += ": " + detail;
+  return shown(text);
+}
+
+// Why a table the engine could not open failed, as far as the host says.
+std::string openFailureCause(const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path path(name);
+  if (!fs::exists(path, error) && !path.has_extension()) path += ".DBF";
+  if (!fs::exists(path, error)) return ": no such file";
+  if (fs::is_directory(path, error)) return ": is a directory";
+  if (!std::ifstream(path, std::ios::binary)) return ": permission denied";
+  return "";
+}
+
+void fail(const Options& options, const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "dbfdump: %s: %s\n", typed(options.table).c_str(), text.c_str());
+}
+
 int dump(engine::Context& ctx, const Options& options) {
+  std::string firstReport;
+  std::string tableName;
+  // Every report becomes one line; the first is the cause, later ones its
+  // consequences. A severe one ends the process once the hook returns.
+  ctx.reportHook = [&](const std::vector<std::string>& lines, bool severe) {
+    if (firstReport.empty()) firstReport = reportLine(lines, tableName);
+    if (severe) fail(options, firstReport);
+  };
+  ctx.readOnly = true;
   ctx.errOpen = true;
   ctx.autoOpen = options.useIndex;
   engine::Table* table = engine::open(ctx, platform::utf8ToCp437(options.table));
   if (!table) {
-    std::fprintf(stderr, "dbfdump: %s cannot be opened (engine error %d)\n", options.table.c_str(),
-                 ctx.errorCode < 0 ? -ctx.errorCode : ctx.errorCode);
+    std::string why = firstReport.empty() ? "cannot be opened" : firstReport;
+    if (why == "cannot be opened") why += openFailureCause(options.table);
+    fail(options, why);
     return 1;
   }
+  tableName = table->name();
   if (!options.tag.empty()) {
     engine::Tag* tag = table->tag(platform::utf8ToCp437(options.tag));
-    if (!tag || table->selectTag(tag) != 0) {
-      std::fprintf(stderr, "dbfdump: %s has no tag %s\n", options.table.c_str(),
-                   options.tag.c_str());
+    if (!tag) {
+      fail(options, "has no tag " + typed(options.tag));
+      engine::close(table);
+      return 1;
+    }
+    // Chosen with no current record, the tag needs no key of a record: a
+    // tag whose keys this engine cannot compute is walked all the same.
+    table->bottom();
+    if (!table->eof()) table->skip(1);
+    if (table->selectTag(tag) != 0) {
+      fail(options,
+           firstReport.empty() ? "tag " + typed(options.tag) + " cannot be read" : firstReport);
       engine::close(table);
       return 1;
     }
@@ -260,7 +362,6 @@ int dump(engine::Context& ctx, const Options& options) {
   } else {
     printFields(*table);
   }
-  std::fflush(stdout);
   bool ok = true;
   int rc = table->top();
   while (rc == engine::kOk && !table->eof()) {
@@ -274,11 +375,10 @@ int dump(engine::Context& ctx, const Options& options) {
   // Nothing was changed, so close fails only with an error met before.
   engine::close(table);
   if (!ok) {
-    std::fprintf(stderr, "dbfdump: error %d while reading %s\n",
-                 ctx.errorCode < 0 ? -ctx.errorCode : ctx.errorCode, options.table.c_str());
+    fail(options, firstReport.empty() ? "cannot be read" : firstReport);
     return 1;
   }
-  return 0;
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -287,7 +387,10 @@ int main(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (arg == "--csv") {
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--csv") {
       options.csv = true;
     } else if (arg == "--no-index") {
       options.useIndex = false;
@@ -295,16 +398,17 @@ int main(int argc, char** argv) {
       options.tag = argv[++i];
     } else if (arg.starts_with("--tag=")) {
       options.tag = arg.substr(6);
-    } else if (!arg.starts_with("--") && options.table.empty()) {
+    } else if (!arg.starts_with("-") && options.table.empty()) {
       options.table = arg;
     } else {
-      return usage();
+      std::fputs(kUsage, stderr);
+      return 2;
     }
   }
-  if (options.table.empty()) return usage();
-  if (!options.tag.empty() && !options.useIndex) return usage();
-  // The engine's report waits for a key; without a terminal none can come.
-  if (!platform::standardInputIsTerminal()) platform::detachStandardInput();
+  if (options.table.empty() || (!options.tag.empty() && !options.useIndex)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   engine::Context ctx;
   return dump(ctx, options);
 }

@@ -41,6 +41,10 @@ void checkOneDrive(ChangerTable& changers, char driveLetter, long diskNumber,
 
 void checkChangers(ChangerTable& changers) {
   changers.open();
+  // No lock is held for the run: the configuration screens and
+  // cdindex-setup may change the drive list meanwhile, each change under
+  // the table's lock, and the check's own writes take that lock too and
+  // follow the table into a packed file (ChangerTable::storeFileListName).
   currentScreen->newLine(1);
   write("Checking disk changers...");
   makeDirectory(kFileListDirectory);

@@ -1,5 +1,6 @@
 #include "app/start.h"
 
+#include <cstdio>
 #include <exception>
 
 #include "app/modes.h"
@@ -34,6 +35,45 @@ void resetScreen() {
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: cdindex [/C]\n"
+    "A text-mode CD-ROM indexer. Its state is in dBASE/FoxPro tables in the\n"
+    "working directory.\n"
+    "\n"
+    "  cdindex /C   the batch check: every drive and changer disc of the changer\n"
+    "               table is loaded, identified by its root listing and, when it\n"
+    "               is new, indexed into a file list (plain lines without a terminal)\n"
+    "  cdindex      the configuration screens for the drives and changer discs;\n"
+    "               any argument but /C (upper or lower case) opens them too;\n"
+    "               \"Please run QX4_DOS.EXE\" there names the original suite's\n"
+    "               installer: here cdindex-setup creates the tables\n"
+    "  cdindex --help, -h, --version   this text, or the version\n"
+    "\n"
+    "Environment:\n"
+    "  CDINDEX_DRIVE_X   where drive X's disc is: a directory, a block device\n"
+    "                    (found where it is mounted) or a disc image\n"
+    "  COMSPEC           the shell that runs the switch command (else /bin/sh)\n"
+    "\n"
+    "State, in the working directory (cdindex-setup creates the first three):\n"
+    "  CTL/_GSET.DBF     settings: switch command, next catalogue number\n"
+    "  CTL/_MDC.DBF      the drives and changer discs\n"
+    "  CTL/_CDNDX.DBF    the catalogue of discs (with CTL/_CDNDX.FPT)\n"
+    "  DISKINFO/         one file list per disc, CDnnnnnn.DBF with its .CDX\n";
+
+// --help, -h and --version, exactly as typed, answer and end the run; every
+// other argument keeps its meaning.
+bool answeredInformation(const std::string& argument) {
+  if (argument == "--help" || argument == "-h") {
+    std::fputs(kUsage, stdout);
+    return true;
+  }
+  if (argument == "--version") {
+    std::fputs("cdindex " CDINDEX_VERSION "\n", stdout);
+    return true;
+  }
+  return false;
+}
+
 void showError(const char* text) {
   Screen& screen = *currentScreen;
   resetScreen();
@@ -59,7 +99,7 @@ bool configurationScreensCanRun() {
   }
   if (!platform::textDevice().showsOnTerminal()) {
     platform::shutdownTextDevice();
-    platform::consoleWriteError(needTerminal);
+    platform::consoleWrite("The configuration screens need a terminal that can move the cursor.\n");
     return false;
   }
   return true;
@@ -82,6 +122,7 @@ void runWithErrorHandler(const std::function<void()>& body) {
 int startProgram(int argc, char** argv) {
   std::string argument;
   if (argc > 1) argument = argv[1];
+  if (answeredInformation(argument)) return std::fflush(stdout) == 0 ? 0 : 1;
   bool batch = isBatchArgument(argument);
   if (!batch && !configurationScreensCanRun()) return 0;
   runWithErrorHandler([batch] {

@@ -60,6 +60,32 @@ void writeFully(int fd, const char* data, size_t size) {
   }
 }
 
+void writeRowLine(int fd, const uint8_t* page, int row, std::string_view beyondEdge) {
+  while (!beyondEdge.empty() && showsBlank(static_cast<uint8_t>(beyondEdge.back())))
+    beyondEdge.remove_suffix(1);
+  char line[RowLineBytes];
+  size_t length = formatRowLine(page, row, line);
+  if (beyondEdge.empty()) {
+    writeFully(fd, line, length);
+    return;
+  }
+  // The row's own 80 cells, blanks included, then the rest in pieces.
+  const uint8_t* cells = page + row * TextColumns * 2;
+  length = 0;
+  for (int column = 0; column < TextColumns; ++column)
+    length += putUtf8(cp437Glyph(cells[column * 2]), line + length);
+  writeFully(fd, line, length);
+  while (!beyondEdge.empty()) {
+    size_t piece = beyondEdge.size() < TextColumns ? beyondEdge.size() : TextColumns;
+    length = 0;
+    for (size_t i = 0; i < piece; ++i)
+      length += putUtf8(cp437Glyph(static_cast<uint8_t>(beyondEdge[i])), line + length);
+    writeFully(fd, line, length);
+    beyondEdge.remove_prefix(piece);
+  }
+  writeFully(fd, "\n", 1);
+}
+
 void writeRowLines(int fd, const uint8_t* page, int first, int last) {
   if (first < 0) first = 0;
   if (last >= TextRows) last = TextRows - 1;

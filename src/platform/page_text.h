@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/text_device.h"
 
@@ -24,6 +25,10 @@ bool rowIsBlank(const uint8_t* page, int row);
 
 // Writes everything, resuming after signals; gives up on an error.
 void writeFully(int fd, const char* data, size_t size);
+
+// Writes one row as a line, continued by the text beyond its right edge
+// (code page 437 bytes); trailing blanks are removed from the whole.
+void writeRowLine(int fd, const uint8_t* page, int row, std::string_view beyondEdge);
 
 // Writes rows first..last (clamped to the page) as lines.
 void writeRowLines(int fd, const uint8_t* page, int first, int last);

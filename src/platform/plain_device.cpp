@@ -5,7 +5,10 @@
 namespace platform {
 
 void PlainDevice::writeRows(int first, int last) {
-  if (!finished_) writeRowLines(output_, page(), first, last);
+  if (finished_) return;
+  if (first < 0) first = 0;
+  if (last >= TextRows) last = TextRows - 1;
+  for (int row = first; row <= last; ++row) writeRowLine(output_, page(), row, beyondEdge(row));
 }
 
 void PlainDevice::rowChanged(int from, int to) {
@@ -21,7 +24,7 @@ void PlainDevice::aboutToScroll(int top, int bottom) {
 
 void PlainDevice::emergencyShutdown() {
   int last = TextRows - 1;
-  while (last >= 0 && rowIsBlank(page(), last)) --last;
+  while (last >= 0 && rowIsBlank(page(), last) && beyondEdge(last).empty()) --last;
   writeRows(cursorRow(), last);
   finished_ = true;
 }

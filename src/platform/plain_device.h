@@ -3,7 +3,8 @@
 // written as its text (trailing blanks removed, code page 437 glyphs in
 // UTF-8) followed by "\n" when the cursor leaves it (moving down past it, or
 // the screen scrolling it away) and, for the rows from the cursor down to
-// the last one holding text, at shutdown. No escape sequence ever, no bell.
+// the last one holding text, at shutdown. A line longer than the page's 80
+// columns is written whole. No escape sequence ever, no bell.
 // Keys are read from the input; at its end a read gives Esc at once.
 
 #include "platform/key_input.h"
@@ -20,6 +21,7 @@ class PlainDevice : public TextDevice {
   KeyStroke peekKeystroke() override { return keys_.peek(); }
   bool inputEnded() override { return keys_.ended(); }
   void shutdown() override { emergencyShutdown(); }
+  bool keepsLongLines() const override { return true; }
   void emergencyShutdown() override;
 
  protected:

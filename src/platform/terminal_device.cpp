@@ -119,8 +119,9 @@ bool TerminalDevice::start() {
   screen_ = newterm(nullptr, stdout, stdin);
   if (screen_ == nullptr) return false;
   set_term(screen_);
+  // A terminal that cannot move the cursor (TERM=dumb) cannot show the page:
+  // left to the plain lines, instead of blank lines and a bell.
   if (capability("cup").empty()) {
-    // A terminal that cannot address the cursor (TERM=dumb) gets plain lines.
     endwin();
     delscreen(screen_);
     screen_ = nullptr;

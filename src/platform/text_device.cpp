@@ -38,6 +38,22 @@ void TextDevice::setCursorShape(uint8_t start, uint8_t end) {
   cursorEnd_ = end;
 }
 
+std::string_view TextDevice::beyondEdge(int row) const {
+  if (row < 0 || row >= TextRows) return {};
+  return beyondEdge_[static_cast<size_t>(row)];
+}
+
+void TextDevice::writeBeyondEdge(int row, size_t offset, const char* text, size_t length) {
+  if (!keepsLongLines() || row < 0 || row >= TextRows || length == 0) return;
+  std::string& kept = beyondEdge_[static_cast<size_t>(row)];
+  if (kept.size() < offset + length) kept.resize(offset + length, ' ');
+  kept.replace(offset, length, text, length);
+}
+
+void TextDevice::clearBeyondEdge(int row) {
+  if (row >= 0 && row < TextRows) beyondEdge_[static_cast<size_t>(row)].clear();
+}
+
 void TextDevice::scrollUp(int left, int top, int right, int bottom, int lines, uint8_t attribute) {
   left = std::max(left, 0);
   top = std::max(top, 0);
@@ -48,7 +64,15 @@ void TextDevice::scrollUp(int left, int top, int right, int bottom, int lines, u
   if (lines < 0 || lines >= height) lines = 0;
   if (lines > 0 && left == 0 && right == TextColumns - 1) aboutToScroll(top, bottom);
   int width = (right - left + 1) * 2;
+  bool fullRows = left == 0 && right == TextColumns - 1;
   for (int row = top; row <= bottom; ++row) {
+    if (fullRows) {
+      int from = lines == 0 ? TextRows : row + lines;
+      if (from <= bottom)
+        beyondEdge_[row].swap(beyondEdge_[from]);
+      else
+        beyondEdge_[row].clear();
+    }
     uint8_t* target = &page_[(row * TextColumns + left) * 2];
     int source = lines == 0 ? TextRows : row + lines;
     if (source <= bottom) {
@@ -176,6 +200,10 @@ void shutdownTextDevice() {
   if (!device || deviceShutDown) return;
   deviceShutDown = 1;
   device->shutdown();
+}
+
+bool showsPlainLines() {
+  return dynamic_cast<PlainDevice*>(&textDevice()) != nullptr;
 }
 
 bool outputIsTerminal() {

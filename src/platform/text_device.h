@@ -15,6 +15,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -56,6 +58,17 @@ class TextDevice {
   // advance the cursor, wrapping at column 79 and scrolling at row 24.
   void teletype(char character);
 
+  // A back end that writes whole lines (plain lines, a log) has no right
+  // edge: text written past column 79 of a row is kept as the row's
+  // continuation and written with it. Full-width scrolls move it with its
+  // row; writing characters into a rectangle that reaches column 79 drops
+  // it. Others keep the PC's 80 columns and never hold any.
+  virtual bool keepsLongLines() const { return false; }
+  std::string_view beyondEdge(int row) const;
+  // Stores length bytes at offset into the row's continuation.
+  void writeBeyondEdge(int row, size_t offset, const char* text, size_t length);
+  void clearBeyondEdge(int row);
+
   // True when a keystroke can be read without waiting.
   virtual bool keyWaiting() = 0;
   // Waits for a keystroke and takes it. Returns Esc at once when no key can
@@ -90,6 +103,7 @@ class TextDevice {
 
  private:
   std::array<uint8_t, TextPageBytes> page_{};
+  std::array<std::string, TextRows> beyondEdge_;
   int row_ = 0;
   int column_ = 0;
   uint8_t cursorStart_ = 6;
@@ -114,6 +128,10 @@ void shutdownTextDevice();
 
 // True when standard output is a terminal.
 bool outputIsTerminal();
+
+// True when the device in use (started if need be) writes plain lines: the
+// output is not a terminal, or one that cannot address the cursor.
+bool showsPlainLines();
 
 // True when standard output is a terminal with fewer than 80 columns or 25
 // rows (the configuration screens cannot work there).

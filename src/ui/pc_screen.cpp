@@ -1,5 +1,7 @@
 #include "ui/pc_screen.h"
 
+#include <algorithm>
+
 #include "platform/text_device.h"
 
 namespace {
@@ -47,7 +49,21 @@ void PcScreen::lineFeed(uint16_t count) {
 
 void PcScreen::write(const char* text, size_t length) {
   refreshCursor();
-  uint8_t* cells = device().page();
+  platform::TextDevice& d = device();
+  if (d.keepsLongLines() && row < ScreenRows) {
+    // No right edge: what passes column 79 continues the same line.
+    size_t inRow = column < ScreenColumns ? std::min<size_t>(length, ScreenColumns - column) : 0;
+    uint8_t* cells = d.page() + cellOffset(row, column < ScreenColumns ? column : 0);
+    for (size_t i = 0; i < inRow; ++i) {
+      cells[i * 2] = static_cast<uint8_t>(text[i]);
+      cells[i * 2 + 1] = attribute;
+    }
+    if (length > inRow)
+      d.writeBeyondEdge(row, column + inRow - ScreenColumns, text + inRow, length - inRow);
+    d.setCursorPosition(row, static_cast<int>(column + length));
+    return;
+  }
+  uint8_t* cells = d.page();
   // Runs on through the following rows and stops at the page's last cell.
   size_t offset = cellOffset(row, column);
   for (size_t i = 0; i < length && offset < ScreenCellBytes; ++i, offset += 2) {
@@ -115,6 +131,8 @@ int PcScreen::writeChars(uint16_t left, uint16_t top, uint16_t right, uint16_t b
   if (!isValidRect(left, top, right, bottom)) return 0;
   uint8_t* cells = device().page();
   for (int y = top; y <= bottom; ++y) {
+    // Text written up to the right edge ends the line there (a cleared row).
+    if (right == ScreenColumns - 1) device().clearBeyondEdge(y);
     for (int x = left; x <= right; ++x) {
       size_t at = cellOffset(y, x);
       cells[at] = static_cast<uint8_t>(*characters++);

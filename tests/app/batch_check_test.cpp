@@ -211,6 +211,64 @@ TEST_F(BatchCheck, IndexesNewDiscsThenVerifiesThem) {
   EXPECT_EQ(readTable(ws.work() + "/CTL/_GSET.DBF")[0]["HIGHNDX"], "       3");
 }
 
+// In a log the 80-column page has no right edge: a deep directory's
+// "Indexing" line is written whole.
+TEST_F(BatchCheck, LogLinesLongerThanThePageAreWrittenWhole) {
+  std::string deep = "/A_DIRECTORY_WITH_A_LONG_NAME/ANOTHER_DIRECTORY_NAME/AND_A_THIRD_ONE/LAST";
+  makeFile(ws.root() + "/disc-d" + deep + "/F.TXT", 1, 2003, 1, 1);
+  ws.mapDrive('D', ws.root() + "/disc-d");
+  ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"D"}).exitCode, 0);
+  std::string dos = deep;
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  std::vector<std::string> got = lines(ws.check().output);
+  std::string want = "Indexing D:" + dos + "\\";
+  ASSERT_GT(want.size(), 80u);
+  EXPECT_NE(std::find(got.begin(), got.end(), want), got.end()) << want;
+}
+
+// A terminal that cannot address the cursor gets the plain lines, not blank
+// lines and a bell; the configuration screens say they cannot work there.
+TEST_F(BatchCheck, DumbTerminalGetsPlainLines) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "script (util-linux) is not installed";
+  makeFile(ws.root() + "/disc-d/A.TXT", 1, 2003, 1, 1);
+  ws.mapDrive('D', ws.root() + "/disc-d");
+  ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"D"}).exitCode, 0);
+  auto onDumbTerminal = [&](const std::string& argument) {
+    std::string inner = quote(binary("cdindex")) + " " + argument;
+    RunResult r = ws.run("env TERM=dumb script -qec " + quote(inner) + " /dev/null");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // The terminal's line ends, and its echo of the end of input that
+    // script passes on ("^D"), are not the program's.
+    std::string out;
+    for (size_t i = 0; i < r.output.size(); ++i) {
+      if (r.output.compare(i, 2, "^D") == 0)
+        ++i;
+      else if (r.output[i] != '\r' && r.output[i] != '\b')
+        out += r.output[i];
+    }
+    return out;
+  };
+  std::string check = onDumbTerminal("/C");
+  EXPECT_EQ(check, "\nChecking disk changers...\nChecking drive D\nIndexing D:\\\n");
+  EXPECT_EQ(onDumbTerminal(""),
+            "The configuration screens need a terminal that can move the cursor.\n");
+}
+
+// Puts a value that cdindex-setup refuses into the first record of a control
+// table, as another program may have written it.
+void overwriteField(const std::string& hostPath, const char* field, const std::string& value) {
+  engine::Context ctx;
+  engine::Table* t = engine::open(ctx, hostPath);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->top(), 0);
+  std::string padded = value;
+  padded.resize(t->field(field)->length(), ' ');
+  std::copy(padded.begin(), padded.end(), t->field(field)->ptr());
+  t->changed();
+  ASSERT_EQ(engine::close(t), 0);
+}
+
 TEST_F(BatchCheck, SwitchCommandWithoutAPlaceholderFailsOnlyChangerDiscs) {
   makeFile(ws.root() + "/disc-d/A.TXT", 1, 2003, 1, 1);
   ws.mapDrive('D', ws.root() + "/disc-d");
@@ -223,7 +281,8 @@ TEST_F(BatchCheck, SwitchCommandWithoutAPlaceholderFailsOnlyChangerDiscs) {
                         Case{"changer", "No %DRIVE% in xdisk command."}}) {
     fs::remove_all(ws.work());
     fs::create_directories(ws.work());
-    ASSERT_EQ(ws.setup(c.command, {"E:1", "D"}).exitCode, 0);
+    ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"E:1", "D"}).exitCode, 0);
+    overwriteField(ws.work() + "/CTL/_GSET.DBF", "XDISK_CMD", c.command);
     std::vector<std::string> got = lines(ws.check().output);
     ASSERT_GE(got.size(), 5u) << c.command;
     EXPECT_EQ(got[2], std::string("Checking drive E Disk 1 WARNING: cannot verify - ") + c.warning);
@@ -233,7 +292,8 @@ TEST_F(BatchCheck, SwitchCommandWithoutAPlaceholderFailsOnlyChangerDiscs) {
 }
 
 TEST_F(BatchCheck, DriveLetterCannotChangeWhatTheShellRuns) {
-  ASSERT_EQ(ws.setup("echo %DRIVE% %DISKNUM% > " + ws.root() + "/said", {";:1"}).exitCode, 0);
+  ASSERT_EQ(ws.setup("echo %DRIVE% %DISKNUM% > " + ws.root() + "/said", {"E:1"}).exitCode, 0);
+  overwriteField(ws.work() + "/CTL/_MDC.DBF", "DRIVELTR", ";");
   ws.check();
   EXPECT_EQ(file("said"), "; 1\n");
 }

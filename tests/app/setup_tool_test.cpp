@@ -1,41 +1,191 @@
-// cdindex-setup: the control tables as the installer makes them, and never
-// a table overwritten.
+// cdindex-setup: the control tables as the installer makes them, never a
+// table overwritten, and the drive list and switch command of existing
+// tables changed from the command line, read back by an independent reader.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "app/batch_test_support.h"
+#include "tables/engine/engine.h"
 
 namespace {
 
 using namespace batchtest;
 
+std::string bytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string setupTool() {
+  return quote(binary("cdindex-setup"));
+}
+
+// The live records of a table as python3-dbfread reads them: one line per
+// record, the named fields separated by "|".
+std::string readBack(const Workspace& ws, const std::string& table, const std::string& fields) {
+  RunResult r =
+      ws.run("/usr/bin/python3 -c " +
+             quote("import dbfread, sys\n"
+                   "for r in dbfread.DBF(sys.argv[1]):\n"
+                   "    print('|'.join(str(r[f]).strip() for f in sys.argv[2].split(',')))\n") +
+             " " + quote(table) + " " + quote(fields));
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  return r.output;
+}
+
 TEST(SetupTool, RefusesToOverwriteAnyTable) {
   Workspace ws;
   ASSERT_EQ(ws.setup("changer %DRIVE% %DISKNUM%", {"E:1"}).exitCode, 0);
-  std::string before;
-  {
-    std::ifstream in(ws.work() + "/CTL/_MDC.DBF", std::ios::binary);
-    before.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string before = bytesOf(ws.work() + "/CTL/_MDC.DBF");
   fs::remove(ws.work() + "/CTL/_GSET.DBF");  // only the changer and catalogue tables remain
-  RunResult again = ws.setup("other", {"D"});
+  RunResult again = ws.setup("other %DRIVE% %DISKNUM%", {"D"});
   EXPECT_EQ(again.exitCode, 1);
-  EXPECT_NE(again.output.find("_MDC.DBF exists already"), std::string::npos) << again.output;
+  EXPECT_EQ(again.output,
+            "cdindex-setup: CTL/_MDC.DBF exists already; nothing was changed (--add-drive, "
+            "--remove-drive, --switch-command and --list work on existing tables)\n");
   EXPECT_FALSE(fs::exists(ws.work() + "/CTL/_GSET.DBF"));
-  std::ifstream in(ws.work() + "/CTL/_MDC.DBF", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+  EXPECT_EQ(bytesOf(ws.work() + "/CTL/_MDC.DBF"), before);
 }
 
-TEST(SetupTool, HelpAndBadArguments) {
+TEST(SetupTool, EditsTheDrivesAndSwitchCommandOfExistingTables) {
   Workspace ws;
-  RunResult help = ws.run(quote(binary("cdindex-setup")) + " --help");
-  EXPECT_EQ(help.exitCode, 0);
-  EXPECT_NE(help.output.find("--switch-command"), std::string::npos);
-  for (const char* bad :
-       {"--drive EE", "--drive E:1000", "--drive E:x", "--bogus", "--switch-command"}) {
-    EXPECT_EQ(ws.run(quote(binary("cdindex-setup")) + " " + bad).exitCode, 1) << bad;
+  ASSERT_EQ(ws.setup("load %DRIVE% %DISKNUM%", {"d", "E:1"}).exitCode, 0);
+  RunResult edit = ws.run(setupTool() + " --add-drive e:2 --add-drive F --remove-drive D");
+  EXPECT_EQ(edit.exitCode, 0) << edit.output;
+  EXPECT_EQ(edit.output, "Removed drive D.\nAdded drive E disc 2.\nAdded drive F.\n");
+  // Removed records are gone from the file, not only marked.
+  EXPECT_EQ(readBack(ws, "CTL/_MDC.DBF", "DRIVELTR,DISKNUM"), "E|1\nE|2\nF|0\n");
+
+  RunResult command = ws.run(setupTool() + " --switch-command 'mtx %DRIVE% %DISKNUM% >log'");
+  EXPECT_EQ(command.exitCode, 0) << command.output;
+  EXPECT_EQ(readBack(ws, "CTL/_GSET.DBF", "XDISK_CMD,HIGHNDX"), "mtx %DRIVE% %DISKNUM% >log|0\n");
+
+  // A batch check fills NDXFILE; --list shows it.
+  fs::create_directories(ws.root() + "/disc");
+  makeFile(ws.root() + "/disc/A.TXT", 10, 2001, 2, 3);
+  ws.mapDrive('F', ws.root() + "/disc");
+  ws.check();
+  RunResult list = ws.run(setupTool() + " --list");
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_EQ(list.output,
+            "Switch command: mtx %DRIVE% %DISKNUM% >log\n"
+            "Drive  Disc  NDXFILE\n"
+            "E         1  \n"
+            "E         2  \n"
+            "F         0  CD000000.DBF\n");
+
+  // Whatever another program wrote there, the listing holds no raw control
+  // character: an escape shows as its glyph.
+  {
+    engine::Context ctx;
+    engine::Table* t = engine::open(ctx, ws.work() + "/CTL/_MDC.DBF");
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->top(), 0);
+    std::string hostile = "\x1b[2J\x07";
+    hostile.resize(12, ' ');
+    std::copy(hostile.begin(), hostile.end(), t->field("NDXFILE")->ptr());
+    t->changed();
+    ASSERT_EQ(engine::close(t), 0);
   }
-  EXPECT_FALSE(fs::exists(ws.work() + "/CTL"));
+  list = ws.run(setupTool() + " --list");
+  EXPECT_NE(list.output.find("E         1  \u2190[2J\u2022\n"), std::string::npos) << list.output;
+}
+
+struct Refusal {
+  const char* what;
+  std::string arguments;
+  int exitCode;
+  const char* message;  // the one line on standard error; none: the usage
+};
+
+TEST(SetupTool, RefusesBadValuesWithOneLineAndWritesNothing) {
+  Workspace ws;
+  ASSERT_EQ(ws.setup("load %DRIVE% %DISKNUM%", {"D", "E:1"}).exitCode, 0);
+  std::string changers = bytesOf(ws.work() + "/CTL/_MDC.DBF");
+  std::string settings = bytesOf(ws.work() + "/CTL/_GSET.DBF");
+  const char* notADrive =
+      "is not a drive: give a letter A-Z, or a letter, ':' and a disc number 0-999 (E:3)";
+  const std::vector<Refusal> cases = {
+      {"digit", "--add-drive 1", 2, "'1' is not a drive"},
+      {"twoLetters", "--add-drive EE", 2, "'EE' is not a drive"},
+      {"discTooLarge", "--add-drive E:1000", 2, "'E:1000' is not a drive"},
+      {"discNotANumber", "--remove-drive E:x", 2, "'E:x' is not a drive"},
+      {"emptyDisc", "--add-drive E:", 2, "'E:' is not a drive"},
+      {"notALetter", "--add-drive '\xC3\xA9'", 2, "'\xC3\xA9' is not a drive"},
+      {"alreadyThere", "--add-drive F --add-drive e:1", 2,
+       "drive E disc 1 is in the changer table already; nothing was changed"},
+      {"givenTwice", "--add-drive F --add-drive f:0", 2, "drive F is given twice to add"},
+      {"notThere", "--add-drive F --remove-drive E:2", 2,
+       "drive E disc 2 is not in the changer table; nothing was changed"},
+      {"noDrivePlaceholder", "--switch-command 'load %DISKNUM%'", 2,
+       "the switch command has no %DRIVE% placeholder"},
+      {"noDiscPlaceholder", "--add-drive F --switch-command 'load %DRIVE%'", 2,
+       "the switch command has no %DISKNUM% placeholder"},
+      {"controlCharacter", "--switch-command \"$(printf 'a %%DRIVE%% %%DISKNUM%%\\033[2J')\"", 2,
+       "the switch command holds a control character"},
+      {"tooLong", "--switch-command " + quote(std::string(110, 'x') + " %DRIVE% %DISKNUM%"), 2,
+       "the switch command is longer than 120 characters"},
+      {"driveWithEdits", "--drive F --list", 2,
+       "--drive names the drives of new tables; use --add-drive for existing ones"},
+      {"unknownOption", "--frobnicate", 2, nullptr},
+      {"missingValue", "--add-drive", 2, nullptr},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = ws.run(setupTool() + " " + c.arguments);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+    if (c.message == nullptr) {
+      EXPECT_EQ(r.output.rfind("usage: cdindex-setup", 0), 0u) << r.output;
+    } else {
+      std::string line = "cdindex-setup: " + std::string(c.message);
+      if (line.ends_with("not a drive")) line += notADrive + std::string("is not a drive").size();
+      EXPECT_EQ(r.output, line + "\n");
+    }
+    EXPECT_EQ(bytesOf(ws.work() + "/CTL/_MDC.DBF"), changers);
+    EXPECT_EQ(bytesOf(ws.work() + "/CTL/_GSET.DBF"), settings);
+  }
+  RunResult help = ws.run(setupTool() + " --help 2>/dev/null");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.output.find("--add-drive"), std::string::npos);
+
+  Workspace empty;
+  RunResult none = empty.run(setupTool() + " --add-drive D");
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_EQ(none.output,
+            "cdindex-setup: CTL/_GSET.DBF does not exist; create the tables first (cdindex-setup "
+            "--switch-command TEXT --drive L[:N]...)\n");
+  EXPECT_FALSE(fs::exists(empty.work() + "/CTL"));
+  RunResult badCreate = empty.run(setupTool() + " --drive D --drive d");
+  EXPECT_EQ(badCreate.exitCode, 2);
+  EXPECT_EQ(badCreate.output, "cdindex-setup: drive D is given twice\n");
+  EXPECT_FALSE(fs::exists(empty.work() + "/CTL"));
+}
+
+// An edit while a batch check runs: the check holds the changer table's lock
+// only for its own writes, so the edit goes through at once; the check's
+// name for the removed record is dropped, the record after it keeps its own.
+TEST(SetupTool, AnEditDuringABatchCheckKeepsBothSidesChanges) {
+  Workspace ws;
+  // The switch command takes a second for each disc.
+  ASSERT_EQ(ws.setup("sleep 1; : %DRIVE% %DISKNUM%", {"E:1", "E:2"}).exitCode, 0);
+  fs::create_directories(ws.root() + "/disc");
+  makeFile(ws.root() + "/disc/A.TXT", 10, 2001, 2, 3);
+  ws.mapDrive('E', ws.root() + "/disc");
+  RunResult check;
+  std::thread batch([&] { check = ws.check(); });
+  // Give the check time to start on its first disc.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  RunResult edit = ws.run(setupTool() + " --remove-drive E:1 --add-drive D");
+  batch.join();
+  EXPECT_EQ(edit.exitCode, 0) << edit.output;
+  EXPECT_EQ(check.exitCode, 0);
+  // Both discs were checked; the removed one's name went with it.
+  EXPECT_EQ(readBack(ws, "CTL/_MDC.DBF", "DRIVELTR,DISKNUM,NDXFILE"), "E|2|CD000000.DBF\nD|0|\n");
+  EXPECT_NE(check.output.find("Checking drive E Disk 2 - verified."), std::string::npos)
+      << check.output;
 }
 
 }  // namespace

@@ -103,4 +103,44 @@ TEST(StartProgram, ConfigurationWithoutATerminalSaysSoInOneLine) {
             "The configuration screens need a terminal; cdindex /C runs the check without one.\n");
 }
 
+// --help, -h and --version answer on standard output; any other argument,
+// however close, still opens the configuration screens.
+TEST(StartProgram, HelpAndVersionAnswerOtherArgumentsKeepTheirMeaning) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("cdx_args_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  struct Case {
+    const char* argument;
+    const char* startsWith;  // none: the configuration screens' message
+  };
+  const Case cases[] = {
+      {"--help", "usage: cdindex [/C]\n"},
+      {"-h", "usage: cdindex [/C]\n"},
+      {"--version", "cdindex " CDINDEX_VERSION "\n"},
+      {"--HELP", nullptr},
+      {"-help", nullptr},
+      {"--version=2", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    std::string command = "cd '" + dir.string() + "' && '" CDINDEX_BINARY_DIR "/cdindex' " +
+                          c.argument + " </dev/null 2>&1";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    for (int ch; (ch = std::fgetc(pipe)) != EOF;) out.push_back(static_cast<char>(ch));
+    int status = ::pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (c.startsWith != nullptr)
+      EXPECT_EQ(out.rfind(c.startsWith, 0), 0u) << out;
+    else  // the configuration screens, which need a terminal
+      EXPECT_EQ(out,
+                "The configuration screens need a terminal; cdindex /C runs the check "
+                "without one.\n");
+  }
+  EXPECT_TRUE(fs::is_empty(dir));
+  fs::remove_all(dir);
+}
+
 }  // namespace

@@ -81,6 +81,48 @@ TEST_F(PlainScreenTest, ScrollingAtTheBottomWritesEachLineOnce) {
   EXPECT_EQ(written(), expected + "teletype\n");
 }
 
+// A line the 80-column page would cut at its right edge is written whole,
+// also when it is written in pieces and at the bottom row, where the page
+// scrolls; clearing the rows ends such lines.
+TEST_F(PlainScreenTest, LinesLongerThanThePageAreWrittenWhole) {
+  screen.clearRect(0, 0, 79, 24);
+  std::string path = "D:\\" + std::string(60, 'A') + "\\" + std::string(40, 'B') + "\\";
+  std::string warning = "WARNING: cannot verify - DISKINFO\\~CD000000-23253.TMP cannot be created.";
+  std::string expected;
+  for (int i = 0; i < 30; ++i) {  // on past the bottom row
+    screen.write("Indexing ");
+    screen.write(path);
+    screen.newLine(1);
+    expected += "Indexing " + path + "\n";
+  }
+  screen.write("Checking drive E Disk 12 ");
+  screen.write(warning);
+  screen.write(warning);
+  screen.newLine(1);
+  expected += "Checking drive E Disk 12 " + warning + warning + "\n";
+  EXPECT_EQ(written(), expected);
+
+  screen.write("Indexing " + path);
+  screen.clearRect(0, 0, 79, 24);
+  screen.write("short");
+  platform::installTextDevice(nullptr);
+  // The cleared row is left as an empty line: its continuation went too.
+  EXPECT_EQ(written(), expected + "\nshort\n");
+}
+
+// The memory back end, as a terminal, keeps the PC's page: a long write runs
+// on into the next row and the cursor stays in its own.
+TEST(LongLinesOnAPage, RunOnIntoTheNextRowAsOnThePc) {
+  platform::MemoryDevice& device = platform::installMemoryDevice();
+  Screen& screen = *currentScreen;
+  screen.clearRect(0, 0, 79, 24);
+  screen.write(std::string(85, 'x'));
+  EXPECT_EQ(device.rowText(0), std::string(80, 'x'));
+  EXPECT_EQ(device.rowText(1).substr(0, 6), "xxxxx ");
+  EXPECT_EQ(screen.whereX(), 5);
+  EXPECT_EQ(screen.whereY(), 0);
+}
+
 TEST_F(PlainScreenTest, KeysAtTheEndOfInputNeverWait) {
   EXPECT_EQ(currentKeyboard->readKey(1), 0);
   EXPECT_EQ(currentKeyboard->readKey(0), KeyEsc);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cdx_test_support.h"
+#include "fixtures.h"
 #include "tables/engine/index.h"
 
 namespace {
@@ -34,7 +35,7 @@ class CdxFiles : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   std::string copy(const std::string& fixture) {
     fs::path to = dir_ / fixture;
-    fs::copy_file(fs::path(CDINDEX_FIXTURES) / fixture, to, fs::copy_options::overwrite_existing);
+    fs::copy_file(fixtures::path(fixture), to, fs::copy_options::overwrite_existing);
     return to.string();
   }
   fs::path dir_;
@@ -42,7 +43,7 @@ class CdxFiles : public ::testing::Test {
 
 // The fields and records of a fixture table, read from its bytes.
 MemorySource loadTable(const std::string& name) {
-  std::string f = cdxtest::readBytes(fs::path(CDINDEX_FIXTURES) / name);
+  std::string f = cdxtest::readBytes(fixtures::path(name));
   auto u8 = [&](size_t o) { return unsigned(static_cast<unsigned char>(f[o])); };
   unsigned count = u8(4) | u8(5) << 8 | u8(6) << 16 | u8(7) << 24;
   unsigned headerLength = u8(8) | u8(9) << 8, width = u8(10) | u8(11) << 8;
@@ -71,6 +72,7 @@ std::vector<long> walk(Index& index, engine::Tag* tag, bool backwards = false) {
 }
 
 TEST_F(CdxFiles, FixtureIndexesWalkInTheOrderTheIndependentReaderGives) {
+  SKIP_WITHOUT_FIXTURES();
   struct Expect {
     const char* table;
     const char* index;
@@ -114,6 +116,7 @@ TEST_F(CdxFiles, FixtureIndexesWalkInTheOrderTheIndependentReaderGives) {
 }
 
 TEST_F(CdxFiles, TagsTheEngineCannotKeepAreReadButNeverLeftStale) {
+  SKIP_WITHOUT_FIXTURES();
   MemorySource source = loadTable("rooms.dbf");
   const std::string path = copy("rooms.cdx");
   const std::string before = cdxtest::readBytes(path);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,7 @@ class DbfdumpTest : public enginetest::ScratchDir {
 };
 
 TEST_F(DbfdumpTest, PrintsFieldsThenRecordsWithMemoTexts) {
+  SKIP_WITHOUT_FIXTURES();
   copyFixture("FPROALL.DBF");
   copyFixture("FPROALL.FPT");
   Output r = dump("FPROALL.DBF");
@@ -73,6 +76,7 @@ TEST_F(DbfdumpTest, PrintsFieldsThenRecordsWithMemoTexts) {
 }
 
 TEST_F(DbfdumpTest, CsvHasAHeaderLineAndReadsVisualFoxProMemos) {
+  SKIP_WITHOUT_FIXTURES();
   copyFixture("afox5.dbf");
   copyFixture("afox5.FPT");
   Output r = dump("--csv afox5.dbf");
@@ -83,8 +87,9 @@ TEST_F(DbfdumpTest, CsvHasAHeaderLineAndReadsVisualFoxProMemos) {
             "2,,c21,5,Bill,second desc.,second mess.\r\n");
 }
 
-// Code page 437 text comes out as UTF-8; memo line ends are escaped in the
-// plain form and quoted in CSV; a deleted record carries its mark.
+// Code page 437 text comes out as UTF-8; memo line ends show as glyphs in
+// the plain form and stay inside a quoted field in CSV; a deleted record
+// carries its mark.
 TEST_F(DbfdumpTest, ShowsTextAsUtf8AndMarksDeletedRecords) {
   {
     engine::Context ctx;
@@ -103,7 +108,7 @@ TEST_F(DbfdumpTest, ShowsTextAsUtf8AndMarksDeletedRecords) {
   }
   Output plain = dump("notes");
   ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
-  EXPECT_NE(plain.out.find("      1   M\xC3\xBCnchen|one, \"two\"\\r\\nthree\\x01\n"),
+  EXPECT_NE(plain.out.find("      1   M\xC3\xBCnchen|one, \"two\"\u266A\u25D9three\u263A\n"),
             std::string::npos)
       << plain.out;
   EXPECT_NE(plain.out.find("      2 * |\n"), std::string::npos) << plain.out;
@@ -112,11 +117,12 @@ TEST_F(DbfdumpTest, ShowsTextAsUtf8AndMarksDeletedRecords) {
   ASSERT_EQ(csv.status, 0) << csv.err;
   EXPECT_EQ(csv.out,
             "RECNO,DELETED,NAME,TEXT\r\n"
-            "1,,M\xC3\xBCnchen,\"one, \"\"two\"\"\r\nthree\x01\"\r\n"
+            "1,,M\xC3\xBCnchen,\"one, \"\"two\"\"\r\nthree\u263A\"\r\n"
             "2,*,,\r\n");
 }
 
 TEST_F(DbfdumpTest, TagOrderFollowsTheIndex) {
+  SKIP_WITHOUT_FIXTURES();
   copyFixture("rooms.dbf");
   copyFixture("rooms.cdx");
   Output byRecord = dump("--csv rooms.dbf");
@@ -147,20 +153,28 @@ struct BadCase {
   const char* args;
   std::string bytes;  // written as BAD.DBF unless empty
   int status;
-  const char* stdoutHas;
+  const char* stderrIs;  // the whole of standard error
 };
 
-TEST_F(DbfdumpTest, FailuresExitWithStatusAndTheEnginesReport) {
+// A failure is one line on standard error naming the table as typed, and
+// nothing on standard output; a wrong argument is the usage and status 2.
+TEST_F(DbfdumpTest, FailuresAreOneLineOnStandardError) {
   std::string truncated(32, '\0');
   truncated[0] = 0x03;
   truncated[8] = static_cast<char>(0xFF);  // header length far beyond the file
   truncated[10] = 10;
+  fs::create_directory("DIR.DBF");
   const std::vector<BadCase> cases = {
-      {"missing", "MISSING.DBF", "", 1, "Error Number"},
-      {"tooShort", "BAD.DBF", std::string("\x03\x01", 2), 1, "Error Number"},
-      {"headerBeyondFile", "BAD.DBF", truncated, 1, "Error Number"},
-      {"noTable", "", "", 2, ""},
-      {"unknownOption", "--frobnicate BAD.DBF", "", 2, ""},
+      {"missing", "missing.dbf", "", 1, "dbfdump: missing.dbf: cannot be opened: no such file\n"},
+      {"directory", "DIR.DBF", "", 1, "dbfdump: DIR.DBF: cannot be opened: is a directory\n"},
+      {"tooShort", "BAD.DBF", std::string("\x03\x01", 2), 1,
+       "dbfdump: BAD.DBF: is damaged: File is shorter than a table header\n"},
+      {"headerBeyondFile", "./BAD.DBF", truncated, 1,
+       "dbfdump: ./BAD.DBF: is damaged: Header length beyond the end of the file\n"},
+      {"noTable", "", "", 2, nullptr},
+      {"unknownOption", "--frobnicate BAD.DBF", "", 2, nullptr},
+      {"twoTables", "A.DBF B.DBF", "", 2, nullptr},
+      {"tagWithoutIndex", "--tag X --no-index BAD.DBF", "", 2, nullptr},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -169,17 +183,228 @@ TEST_F(DbfdumpTest, FailuresExitWithStatusAndTheEnginesReport) {
     if (!c.bytes.empty()) writeFile("BAD.DBF", c.bytes);
     Output r = dump(c.args);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
-    EXPECT_NE(r.out.find(c.stdoutHas), std::string::npos) << r.out;
-    EXPECT_FALSE(r.err.empty());
+    EXPECT_EQ(r.out, "");
+    if (c.stderrIs != nullptr)
+      EXPECT_EQ(r.err, c.stderrIs);
+    else
+      EXPECT_EQ(r.err.rfind("usage: dbfdump", 0), 0u) << r.err;
   }
+  Output help = dump("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: dbfdump", 0), 0u) << help.out;
+  EXPECT_EQ(help.err, "");
+}
+
+// Values that would drive a terminal: a title change, a screen clear, a
+// carriage return that would overwrite the line, line ends in a memo.
+const std::vector<std::pair<std::string, std::string>> kHostile = {
+    {"\x1b]0;owned\x07", "\x1b[2J\x1b[H"},
+    {"over\rwrite", "line one\r\nline two\nthree"},
+    {"tab\there", "quote \" and, comma"},
+};
+
+void writeHostileTable() {
+  engine::Context ctx;
+  ctx.safety = false;
+  engine::Table* t =
+      engine::create(ctx, "HOSTILE", {{"NAME", 'C', 20, 0}, {"NOTE", 'M', 10, 0}}, nullptr);
+  ASSERT_NE(t, nullptr);
+  for (const auto& [name, note] : kHostile) {
+    ASSERT_EQ(t->appendStart(0), 0);
+    std::string padded = name;
+    padded.resize(20, ' ');
+    std::copy(padded.begin(), padded.end(), t->field("NAME")->ptr());
+    *t->field("NOTE")->memoText() = note;
+    t->field("NOTE")->memoChanged();
+    ASSERT_EQ(t->append(), 0);
+  }
+  ASSERT_EQ(engine::close(t), 0);
+}
+
+// The PC screen's glyphs for the control characters; CSV keeps line ends.
+std::string glyphs(const std::string& text, bool keepLineEnds) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool lineEnd =
+        text[i] == '\n' || (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+    if (keepLineEnds && lineEnd) {
+      out += text[i];
+      continue;
+    }
+    switch (text[i]) {
+      case '\x1b':
+        out += "\u2190";
+        break;
+      case '\x07':
+        out += "\u2022";
+        break;
+      case '\r':
+        out += "\u266A";
+        break;
+      case '\n':
+        out += "\u25D9";
+        break;
+      case '\t':
+        out += "\u25CB";
+        break;
+      default:
+        out += text[i];
+    }
+  }
+  return out;
+}
+
+bool holdsControlBytes(const std::string& text, const char* allowed) {
+  for (char c : text)
+    if ((static_cast<unsigned char>(c) < 0x20 || c == 0x7F) && std::strchr(allowed, c) == nullptr)
+      return true;
+  return false;
+}
+
+TEST_F(DbfdumpTest, ControlCharactersNeverReachTheOutputRaw) {
+  writeHostileTable();
+  Output plain = dump("hostile.dbf");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_FALSE(holdsControlBytes(plain.out, "\n")) << plain.out;
+  std::string records = plain.out.substr(plain.out.find("\n\n") + 2);
+  std::string listed;
+  int number = 0;
+  for (const auto& [name, note] : kHostile)
+    listed += "      " + std::to_string(++number) + "   " + glyphs(name, false) + "|" +
+              glyphs(note, false) + "\n";
+  EXPECT_EQ(records, listed);
+
+  Output csv = dump("--csv hostile.dbf");
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_FALSE(holdsControlBytes(csv.out, "\r\n")) << csv.out;
+  // A lone carriage return would overwrite a line on a terminal.
+  for (size_t at = csv.out.find('\r'); at != std::string::npos; at = csv.out.find('\r', at + 1))
+    EXPECT_EQ(csv.out[at + 1], '\n');
+  // Python's csv module reads every value back, line ends inside a field kept.
+  writeFile("out.csv", csv.out);
+  writeFile("read.py",
+            "import csv, sys\n"
+            "with open('out.csv', newline='', encoding='utf-8') as f:\n"
+            "    rows = list(csv.reader(f))\n"
+            "for row in rows: print(' '.join(v.encode().hex() for v in row))\n");
+  FILE* pipe = popen("python3 read.py", "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string parsed;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) parsed.append(buffer, n);
+  ASSERT_EQ(pclose(pipe), 0) << parsed;
+  auto hexRow = [](const std::vector<std::string>& values) {
+    std::string line;
+    char two[3];
+    for (const std::string& v : values) {
+      if (!line.empty()) line += ' ';
+      for (unsigned char c : v) {
+        std::snprintf(two, sizeof two, "%02x", c);
+        line += two;
+      }
+    }
+    return line + "\n";
+  };
+  std::string want = hexRow({"RECNO", "DELETED", "NAME", "NOTE"});
+  int recno = 0;
+  for (const auto& [name, note] : kHostile)
+    want += hexRow({std::to_string(++recno), "", glyphs(name, true), glyphs(note, true)});
+  EXPECT_EQ(parsed, want);
 }
 
 TEST_F(DbfdumpTest, UnknownTagIsAnError) {
+  SKIP_WITHOUT_FIXTURES();
   copyFixture("rooms.dbf");
   copyFixture("rooms.cdx");
   Output r = dump("--tag NOSUCHTAG rooms.dbf");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("NOSUCHTAG"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+std::string commandOutput(const std::string& command) {
+  std::string text;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return text;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  pclose(pipe);
+  return text;
+}
+
+// The record numbers of a CSV dump, in the order listed.
+std::vector<long> csvRecordNumbers(const std::string& csv) {
+  std::vector<long> numbers;
+  for (size_t at = csv.find("\r\n"); at != std::string::npos && at + 2 < csv.size();
+       at = csv.find("\r\n", at + 2))
+    numbers.push_back(std::stol(csv.substr(at + 2)));
+  return numbers;
+}
+
+TEST_F(DbfdumpTest, ReadsATableItsUserCannotWrite) {
+  {
+    engine::Context ctx;
+    ctx.safety = false;
+    engine::Table* t = engine::create(ctx, "FROZEN", {{"NAME", 'C', 8, 0}}, nullptr);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->appendStart(0), 0);
+    std::copy_n("kept    ", 8, t->field("NAME")->ptr());
+    ASSERT_EQ(t->append(), 0);
+    ASSERT_EQ(engine::close(t), 0);
+  }
+  fs::create_directory("ro");
+  fs::rename("FROZEN.DBF", "ro/FROZEN.DBF");
+  std::string before = enginetest::readFile("ro/FROZEN.DBF");
+  auto time = fs::last_write_time("ro/FROZEN.DBF");
+  fs::permissions("ro/FROZEN.DBF",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions("ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                            fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
+  // Root writes whatever the modes say: run as nobody then.
+  std::string prefix =
+      ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  if (!prefix.empty() && std::system((prefix + "true").c_str()) != 0)
+    GTEST_SKIP() << "running as root, and setpriv cannot drop to nobody here";
+  std::string tool = tool_;
+  tool_ = prefix + tool;
+  Output r = dump("ro/FROZEN.DBF");
+  tool_ = tool;
+  fs::permissions("ro", fs::perms::owner_all);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("      1   kept\n"), std::string::npos) << r.out;
+  EXPECT_EQ(enginetest::readFile("ro/FROZEN.DBF"), before);
+  EXPECT_EQ(fs::last_write_time("ro/FROZEN.DBF"), time);
+}
+
+// CALL_ID is a tag over an integer field: the engine cannot keep it current
+// on a change, but walks it in the order an independent reader gives.
+TEST_F(DbfdumpTest, WalksATagTheEngineCannotMaintain) {
+  SKIP_WITHOUT_FIXTURES();
+  if (std::system("command -v index_dump >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "index_dump (Perl XBase, libdbd-xbase-perl) is not installed";
+  copyFixture("calls.dbf");
+  copyFixture("calls.FPT");
+  copyFixture("calls.CDX");
+  Output r = dump("--csv --tag CALL_ID calls.dbf");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<long> perl;
+  std::string listing = commandOutput("index_dump -type=num calls.CDX CALL_ID");
+  for (size_t start = 0; start < listing.size();) {
+    size_t end = listing.find('\n', start);
+    std::string line = listing.substr(start, end - start);
+    if (line.find(' ') != std::string::npos)
+      perl.push_back(std::stol(line.substr(line.rfind(' '))));
+    start = end == std::string::npos ? listing.size() : end + 1;
+  }
+  ASSERT_EQ(perl.size(), 16u) << listing;
+  EXPECT_EQ(csvRecordNumbers(r.out), perl);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "fixtures.h"
 #include "tables/engine/engine.h"
 
 namespace enginetest {
@@ -53,8 +54,7 @@ inline void writeFile(const fs::path& path, const std::string& bytes) {
 }
 
 inline void copyFixture(const std::string& name, const std::string& as = "") {
-  fs::copy_file(fs::path(CDINDEX_FIXTURES) / name, as.empty() ? name : as,
-                fs::copy_options::overwrite_existing);
+  fs::copy_file(fixtures::path(name), as.empty() ? name : as, fs::copy_options::overwrite_existing);
 }
 
 // A field's bytes in the current record.

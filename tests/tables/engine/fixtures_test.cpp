@@ -10,6 +10,7 @@ class FixtureTest : public ScratchDir {
  protected:
   void SetUp() override {
     ScratchDir::SetUp();
+    SKIP_WITHOUT_FIXTURES();
     ctx_.autoOpen = false;  // these tests read the tables, not their indexes
   }
   engine::Context ctx_;

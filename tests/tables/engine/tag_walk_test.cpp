@@ -75,6 +75,7 @@ std::vector<Walks> walkEveryTag(engine::Table* t) {
 class TagWalk : public ScratchDir, public ::testing::WithParamInterface<Damage> {};
 
 TEST_P(TagWalk, EndsAndFollowsTheEntries) {
+  SKIP_WITHOUT_FIXTURES();
   copyFixture("rooms.dbf", "T.DBF");
   copyFixture("rooms.cdx", "T.CDX");
   engine::Context ctx;
@@ -108,6 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Rooms, TagWalk, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScratchDir, TagsWithForClausesAreWalkedFromAnyRecord) {
+  SKIP_WITHOUT_FIXTURES();
   copyFixture("rooms.dbf", "T.DBF");
   copyFixture("rooms.cdx", "T.CDX");
   engine::Context ctx;

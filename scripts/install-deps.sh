@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Brings in the Debian/Ubuntu packages a job needs, and only those missing:
+#   scripts/install-deps.sh demo   building the programs and running the demo
+#   scripts/install-deps.sh test   that, plus what the tests run and read
+# As root it runs apt-get; otherwise through sudo when that needs no
+# password; otherwise it prints the one apt-get line to run and fails.
+# CDINDEX_SKIP_DEPS=1 skips the check (packages installed some other way).
+set -euo pipefail
+
+build=(cmake ninja-build g++ pkg-config libncurses-dev
+       libarchive-dev libudf-dev libiso9660-dev libcdio-dev)
+demo=("${build[@]}" python3)
+test=("${demo[@]}" git libgtest-dev tmux python3-dbf python3-dbfread
+      libdbd-xbase-perl xorriso genisoimage groff)
+
+case "${1:-}" in
+  demo) wanted=("${demo[@]}") ;;
+  test) wanted=("${test[@]}") ;;
+  *) echo "usage: $0 demo|test" >&2; exit 2 ;;
+esac
+
+[ "${CDINDEX_SKIP_DEPS:-}" = 1 ] && exit 0
+
+if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
+  echo "install-deps: not a Debian or Ubuntu system; install these (or their" >&2
+  echo "  equivalents) and run again with CDINDEX_SKIP_DEPS=1: ${wanted[*]}" >&2
+  exit 1
+fi
+
+missing=()
+for p in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=()
+elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+  as_root=(sudo -n)
+else
+  echo "install-deps: these packages are missing; install them with" >&2
+  echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  exit 1
+fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -q
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
