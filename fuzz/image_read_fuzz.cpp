@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,11 @@ std::size_t walk(platform::DriveTree& tree, std::size_t steps, std::size_t limit
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "image_read_fuzz_XXXXXX";
-  int fd = ::mkstemp(pattern);
+  // In the temporary directory: a run that ends in a crash leaves its file
+  // there, not in the checkout.
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "image_read_fuzz_XXXXXX").string();
+  int fd = ::mkstemp(pattern.data());
   if (fd < 0) std::abort();
   ::close(fd);
   imagePath = pattern;
