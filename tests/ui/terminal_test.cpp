@@ -3,69 +3,17 @@
 // deadline, never a fixed sleep.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
+#include <fstream>
 #include <string>
-#include <thread>
+
+#include "scratch_dir.h"
+#include "tmux_session.h"
 
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  for (int c; (c = std::fgetc(pipe)) != EOF;) out.push_back(static_cast<char>(c));
-  ::pclose(pipe);
-  return out;
-}
-
-class Tmux {
- public:
-  Tmux() : socket_("cdx-test-" + std::to_string(::getpid())) {}
-  ~Tmux() { std::system((tmux() + " kill-server >/dev/null 2>&1").c_str()); }
-
-  std::string tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
-  bool start(const std::string& program) {
-    // The shell keeps the terminal open after the program ends, so that
-    // tmux reads everything the program wrote before it went away.
-    return std::system((tmux() + " new-session -d -s demo -x 100 -y 30 \"env LANG=C.UTF-8 " +
-                        "LC_ALL=C.UTF-8 TERM=screen sh -c '" + program + "; exec sleep 60'\"")
-                           .c_str()) == 0 &&
-           std::system((tmux() + " set-option -w -t demo remain-on-exit on").c_str()) == 0;
-  }
-  std::string pane(bool withColours = false) {
-    return run(tmux() + " capture-pane -p " + (withColours ? "-e " : "") + "-t demo");
-  }
-  void keys(const std::string& names) {
-    std::system((tmux() + " send-keys -t demo " + names).c_str());
-  }
-
-  // Polls the pane until the condition holds or the deadline passes.
-  bool waitFor(const std::function<bool(const std::string&)>& condition) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (condition(pane())) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-
- private:
-  std::string socket_;
-};
-
 std::string line(const std::string& pane, int row) {
-  size_t at = 0;
-  for (int i = 0; i < row && at != std::string::npos; ++i) {
-    at = pane.find('\n', at);
-    if (at != std::string::npos) ++at;
-  }
-  if (at == std::string::npos) return {};
-  return pane.substr(at, pane.find('\n', at) - at);
+  return TmuxSession::line(pane, row);
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -73,9 +21,14 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 TEST(Terminal, DrawsTheGridAndDeliversKeys) {
-  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-  Tmux tmux;
-  ASSERT_TRUE(tmux.start(SCREEN_DEMO));
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir dir;
+  // The shell keeps the terminal open after the program ends, so that tmux
+  // reads everything the program wrote before it went away.
+  std::string script = dir / "run.sh";
+  std::ofstream(script) << SCREEN_DEMO << "\nexec sleep 60\n";
+  TmuxSession tmux;
+  ASSERT_TRUE(tmux.start(script, 100, 30));
   ASSERT_TRUE(tmux.waitFor([](const std::string& p) { return contains(p, "Keys:"); }))
       << tmux.pane();
 
