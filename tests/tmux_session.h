@@ -13,7 +13,9 @@
 
 class TmuxSession {
  public:
-  TmuxSession() : socket_("cdx-tui-" + std::to_string(::getpid())) {}
+  // Each session has a server of its own, also several in one test program.
+  TmuxSession()
+      : socket_("cdx-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter())) {}
   ~TmuxSession() { std::system((tmux() + " kill-server >/dev/null 2>&1").c_str()); }
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
@@ -73,5 +75,10 @@ class TmuxSession {
   }
 
  private:
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+
   std::string socket_;
 };

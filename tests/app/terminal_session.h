@@ -18,41 +18,29 @@
 #include <thread>
 #include <vector>
 
+#include "tmux_session.h"
+
 namespace configtest {
 
 inline std::string runCommand(const std::string& command) {
-  std::string out;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  for (int c; (c = std::fgetc(pipe)) != EOF;) out.push_back(static_cast<char>(c));
-  ::pclose(pipe);
-  return out;
+  return TmuxSession::run(command);
 }
 
 inline bool haveTmux() {
-  return std::system("tmux -V >/dev/null 2>&1") == 0;
+  return TmuxSession::available();
 }
 
 // Row n of a captured pane (0-based), without its line end.
 inline std::string paneRow(const std::string& pane, int row) {
-  size_t at = 0;
-  for (int i = 0; i < row && at != std::string::npos; ++i) {
-    at = pane.find('\n', at);
-    if (at != std::string::npos) ++at;
-  }
-  if (at == std::string::npos) return {};
-  return pane.substr(at, pane.find('\n', at) - at);
+  return TmuxSession::line(pane, row);
 }
 
 class TerminalSession {
  public:
   // dir: the scratch root; the program runs in dir/work.
-  explicit TerminalSession(std::string root)
-      : root_(std::move(root)),
-        socket_("cdx-cfg-" + std::to_string(::getpid()) + "-" + std::to_string(++counter())) {
+  explicit TerminalSession(std::string root) : root_(std::move(root)) {
     std::filesystem::create_directories(work());
   }
-  ~TerminalSession() { std::system((tmux() + " kill-server >/dev/null 2>&1").c_str()); }
 
   std::string work() const { return root_ + "/work"; }
 
@@ -69,35 +57,24 @@ class TerminalSession {
            << "echo $? > ../rc.tmp && mv ../rc.tmp ../rc\n"
            << "exec sleep 120\n";
     script.close();
-    return std::system((tmux() + " new-session -d -s cfg -x " + std::to_string(columns) + " -y " +
-                        std::to_string(rows) + " 'sh " + root_ + "/run.sh'")
-                           .c_str()) == 0;
+    return tmux_.start(root_ + "/run.sh", columns, rows);
   }
 
-  std::string pane(bool withColours = false) const {
-    return runCommand(tmux() + " capture-pane -p " + (withColours ? "-e " : "") + "-t cfg");
-  }
+  std::string pane(bool withColours = false) const { return tmux_.pane(withColours); }
   std::string row(int n) const { return paneRow(pane(), n); }
 
   // A tmux format about the pane, e.g. "#{alternate_on}".
   std::string display(const std::string& format) const {
-    std::string out = runCommand(tmux() + " display-message -p -t cfg '" + format + "'");
+    std::string out = runCommand(tmux_.tmux() + " display-message -p -t t '" + format + "'");
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
 
   // Keys by tmux's names (Enter, Escape, Up, ...); literal text with "-l".
-  void keys(const std::string& names) const {
-    std::system((tmux() + " send-keys -t cfg " + names).c_str());
-  }
+  void keys(const std::string& names) const { tmux_.keys(names); }
 
   bool waitFor(const std::function<bool(const std::string&)>& condition, int seconds = 15) const {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (condition(pane())) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
+    return tmux_.waitFor(condition, seconds);
   }
   bool waitForText(const std::string& text, int seconds = 15) const {
     return waitFor([&](const std::string& p) { return p.find(text) != std::string::npos; },
@@ -131,14 +108,8 @@ class TerminalSession {
   }
 
  private:
-  static int& counter() {
-    static int n = 0;
-    return n;
-  }
-  std::string tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
-
   std::string root_;
-  std::string socket_;
+  TmuxSession tmux_;
 };
 
 }  // namespace configtest
