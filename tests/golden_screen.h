@@ -36,23 +36,23 @@ inline std::string pageText(const platform::TextDevice& device) {
   const uint8_t* page = device.page();
   std::string out;
   char label[16];
-  for (int row = 0; row < platform::TextRows; ++row) {
+  for (int row = 0; row < platform::kTextRows; ++row) {
     std::snprintf(label, sizeof label, "%2d|", row);
     out += label;
-    for (int column = 0; column < platform::TextColumns; ++column)
+    for (int column = 0; column < platform::kTextColumns; ++column)
       platform::appendUtf8(out,
-                           platform::cp437Glyph(page[(row * platform::TextColumns + column) * 2]));
+                           platform::cp437Glyph(page[(row * platform::kTextColumns + column) * 2]));
     out += "|\n";
   }
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::map<int, char> letters;
   std::vector<int> order;
   out += "attributes\n";
-  for (int row = 0; row < platform::TextRows; ++row) {
+  for (int row = 0; row < platform::kTextRows; ++row) {
     std::snprintf(label, sizeof label, "%2d|", row);
     out += label;
-    for (int column = 0; column < platform::TextColumns; ++column) {
-      int attribute = page[(row * platform::TextColumns + column) * 2 + 1];
+    for (int column = 0; column < platform::kTextColumns; ++column) {
+      int attribute = page[(row * platform::kTextColumns + column) * 2 + 1];
       auto found = letters.find(attribute);
       if (found == letters.end()) {
         char letter = order.size() < sizeof kLetters - 1 ? kLetters[order.size()] : '?';

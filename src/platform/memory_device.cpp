@@ -27,15 +27,15 @@ void MemoryDevice::feedBytes(std::string_view bytes) {
 
 std::string MemoryDevice::rowText(int row) const {
   std::string text;
-  if (row < 0 || row >= TextRows) return text;
-  for (int column = 0; column < TextColumns; ++column)
-    text.push_back(static_cast<char>(page()[(row * TextColumns + column) * 2]));
+  if (row < 0 || row >= kTextRows) return text;
+  for (int column = 0; column < kTextColumns; ++column)
+    text.push_back(static_cast<char>(page()[(row * kTextColumns + column) * 2]));
   return text;
 }
 
 uint8_t MemoryDevice::attributeAt(int column, int row) const {
-  if (row < 0 || row >= TextRows || column < 0 || column >= TextColumns) return 0;
-  return page()[(row * TextColumns + column) * 2 + 1];
+  if (row < 0 || row >= kTextRows || column < 0 || column >= kTextColumns) return 0;
+  return page()[(row * kTextColumns + column) * 2 + 1];
 }
 
 MemoryDevice& installMemoryDevice() {

@@ -32,9 +32,9 @@ size_t putUtf8(char32_t c, char* out) {
 
 }  // namespace
 
-size_t formatRowLine(const uint8_t* page, int row, char (&out)[RowLineBytes]) {
-  const uint8_t* cells = page + row * TextColumns * 2;
-  int end = TextColumns;
+size_t formatRowLine(const uint8_t* page, int row, char (&out)[kRowLineBytes]) {
+  const uint8_t* cells = page + row * kTextColumns * 2;
+  int end = kTextColumns;
   while (end > 0 && showsBlank(cells[(end - 1) * 2])) --end;
   size_t length = 0;
   for (int column = 0; column < end; ++column)
@@ -44,8 +44,8 @@ size_t formatRowLine(const uint8_t* page, int row, char (&out)[RowLineBytes]) {
 }
 
 bool rowIsBlank(const uint8_t* page, int row) {
-  const uint8_t* cells = page + row * TextColumns * 2;
-  for (int column = 0; column < TextColumns; ++column)
+  const uint8_t* cells = page + row * kTextColumns * 2;
+  for (int column = 0; column < kTextColumns; ++column)
     if (!showsBlank(cells[column * 2])) return false;
   return true;
 }
@@ -63,20 +63,20 @@ void writeFully(int fd, const char* data, size_t size) {
 void writeRowLine(int fd, const uint8_t* page, int row, std::string_view beyondEdge) {
   while (!beyondEdge.empty() && showsBlank(static_cast<uint8_t>(beyondEdge.back())))
     beyondEdge.remove_suffix(1);
-  char line[RowLineBytes];
+  char line[kRowLineBytes];
   size_t length = formatRowLine(page, row, line);
   if (beyondEdge.empty()) {
     writeFully(fd, line, length);
     return;
   }
   // The row's own 80 cells, blanks included, then the rest in pieces.
-  const uint8_t* cells = page + row * TextColumns * 2;
+  const uint8_t* cells = page + row * kTextColumns * 2;
   length = 0;
-  for (int column = 0; column < TextColumns; ++column)
+  for (int column = 0; column < kTextColumns; ++column)
     length += putUtf8(cp437Glyph(cells[column * 2]), line + length);
   writeFully(fd, line, length);
   while (!beyondEdge.empty()) {
-    size_t piece = beyondEdge.size() < TextColumns ? beyondEdge.size() : TextColumns;
+    size_t piece = beyondEdge.size() < kTextColumns ? beyondEdge.size() : kTextColumns;
     length = 0;
     for (size_t i = 0; i < piece; ++i)
       length += putUtf8(cp437Glyph(static_cast<uint8_t>(beyondEdge[i])), line + length);
@@ -88,8 +88,8 @@ void writeRowLine(int fd, const uint8_t* page, int row, std::string_view beyondE
 
 void writeRowLines(int fd, const uint8_t* page, int first, int last) {
   if (first < 0) first = 0;
-  if (last >= TextRows) last = TextRows - 1;
-  char line[RowLineBytes];
+  if (last >= kTextRows) last = kTextRows - 1;
+  char line[kRowLineBytes];
   for (int row = first; row <= last; ++row) writeFully(fd, line, formatRowLine(page, row, line));
 }
 

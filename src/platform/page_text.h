@@ -15,10 +15,10 @@
 namespace platform {
 
 // Room for a row of three-byte glyphs and its "\n".
-constexpr size_t RowLineBytes = TextColumns * 3 + 1;
+constexpr size_t kRowLineBytes = kTextColumns * 3 + 1;
 
 // The row's text with trailing blanks removed, followed by "\n".
-size_t formatRowLine(const uint8_t* page, int row, char (&out)[RowLineBytes]);
+size_t formatRowLine(const uint8_t* page, int row, char (&out)[kRowLineBytes]);
 
 // True when every cell of the row shows a blank.
 bool rowIsBlank(const uint8_t* page, int row);

@@ -7,7 +7,7 @@ namespace platform {
 void PlainDevice::writeRows(int first, int last) {
   if (finished_) return;
   if (first < 0) first = 0;
-  if (last >= TextRows) last = TextRows - 1;
+  if (last >= kTextRows) last = kTextRows - 1;
   for (int row = first; row <= last; ++row) writeRowLine(output_, page(), row, beyondEdge(row));
 }
 
@@ -23,7 +23,7 @@ void PlainDevice::aboutToScroll(int top, int bottom) {
 }
 
 void PlainDevice::emergencyShutdown() {
-  int last = TextRows - 1;
+  int last = kTextRows - 1;
   while (last >= 0 && rowIsBlank(page(), last) && beyondEdge(last).empty()) --last;
   writeRows(cursorRow(), last);
   finished_ = true;

@@ -41,8 +41,8 @@ void wakeOnResize() {
 }
 
 // PC colour numbers in curses' order (the PC has blue and red swapped).
-constexpr short CursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // A terminfo string capability, or empty when the terminal lacks it.
 std::string capability(const char* name) {
@@ -93,7 +93,7 @@ class TerminalDevice : public TextDevice {
 
   KeyInput keys_;
   SCREEN* screen_ = nullptr;
-  std::array<uint8_t, TextPageBytes> shown_{};
+  std::array<uint8_t, kTextPageBytes> shown_{};
   bool drawnAll_ = false;
   bool running_ = false;
   bool suspended_ = false;
@@ -153,16 +153,16 @@ void TerminalDevice::setUpColours() {
   for (short bg = 0; bg < 8; ++bg) {
     if (sixteenColours_) {
       for (short fg = 0; fg < 16; ++fg)
-        init_pair(1 + bg * 16 + fg, CursesColour[fg & 7] + (fg & 8), CursesColour[bg]);
+        init_pair(1 + bg * 16 + fg, kCursesColour[fg & 7] + (fg & 8), kCursesColour[bg]);
     } else {
       for (short fg = 0; fg < 8; ++fg)
-        init_pair(1 + bg * 8 + fg, CursesColour[fg], CursesColour[bg]);
+        init_pair(1 + bg * 8 + fg, kCursesColour[fg], kCursesColour[bg]);
     }
   }
 }
 
 void TerminalDevice::drawCell(int row, int column) {
-  const uint8_t* cell = page() + (row * TextColumns + column) * 2;
+  const uint8_t* cell = page() + (row * kTextColumns + column) * 2;
   uint8_t attribute = cell[1];
   int fg = attribute & 0x0F;
   int bg = (attribute >> 4) & 0x07;
@@ -220,19 +220,19 @@ void TerminalDevice::flush() {
   if (!running_ || suspended_) return;
   followTerminalSize();
   const uint8_t* now = page();
-  for (int row = 0; row < TextRows; ++row) {
-    for (int column = 0; column < TextColumns; ++column) {
-      int at = (row * TextColumns + column) * 2;
+  for (int row = 0; row < kTextRows; ++row) {
+    for (int column = 0; column < kTextColumns; ++column) {
+      int at = (row * kTextColumns + column) * 2;
       if (drawnAll_ && now[at] == shown_[at] && now[at + 1] == shown_[at + 1]) continue;
       drawCell(row, column);
     }
   }
-  std::memcpy(shown_.data(), now, TextPageBytes);
+  std::memcpy(shown_.data(), now, kTextPageBytes);
   drawnAll_ = true;
-  int row = cursorRow() < 0 ? 0 : cursorRow() >= TextRows ? TextRows - 1 : cursorRow();
-  int column = cursorColumn() < 0              ? 0
-               : cursorColumn() >= TextColumns ? TextColumns - 1
-                                               : cursorColumn();
+  int row = cursorRow() < 0 ? 0 : cursorRow() >= kTextRows ? kTextRows - 1 : cursorRow();
+  int column = cursorColumn() < 0               ? 0
+               : cursorColumn() >= kTextColumns ? kTextColumns - 1
+                                                : cursorColumn();
   wmove(stdscr, row, column);
   wnoutrefresh(stdscr);
   doupdate();
@@ -272,7 +272,7 @@ void TerminalDevice::printFinalScreen(int fd) {
   // Leaving the alternate screen took the grid away; what it showed at the
   // end (a batch run's lines, an error under a dialog) stays as text.
   if (!alternateScreen_) return;
-  int last = TextRows - 1;
+  int last = kTextRows - 1;
   while (last >= 0 && rowIsBlank(page(), last)) --last;
   writeRowLines(fd, page(), 0, last);
 }

@@ -18,7 +18,7 @@
 namespace platform {
 
 TextDevice::TextDevice() {
-  for (int i = 0; i < TextPageBytes; i += 2) {
+  for (int i = 0; i < kTextPageBytes; i += 2) {
     page_[i] = ' ';
     page_[i + 1] = 0x07;
   }
@@ -39,44 +39,44 @@ void TextDevice::setCursorShape(uint8_t start, uint8_t end) {
 }
 
 std::string_view TextDevice::beyondEdge(int row) const {
-  if (row < 0 || row >= TextRows) return {};
+  if (row < 0 || row >= kTextRows) return {};
   return beyondEdge_[static_cast<size_t>(row)];
 }
 
 void TextDevice::writeBeyondEdge(int row, size_t offset, const char* text, size_t length) {
-  if (!keepsLongLines() || row < 0 || row >= TextRows || length == 0) return;
+  if (!keepsLongLines() || row < 0 || row >= kTextRows || length == 0) return;
   std::string& kept = beyondEdge_[static_cast<size_t>(row)];
   if (kept.size() < offset + length) kept.resize(offset + length, ' ');
   kept.replace(offset, length, text, length);
 }
 
 void TextDevice::clearBeyondEdge(int row) {
-  if (row >= 0 && row < TextRows) beyondEdge_[static_cast<size_t>(row)].clear();
+  if (row >= 0 && row < kTextRows) beyondEdge_[static_cast<size_t>(row)].clear();
 }
 
 void TextDevice::scrollUp(int left, int top, int right, int bottom, int lines, uint8_t attribute) {
   left = std::max(left, 0);
   top = std::max(top, 0);
-  right = std::min(right, TextColumns - 1);
-  bottom = std::min(bottom, TextRows - 1);
+  right = std::min(right, kTextColumns - 1);
+  bottom = std::min(bottom, kTextRows - 1);
   if (left > right || top > bottom) return;
   int height = bottom - top + 1;
   if (lines < 0 || lines >= height) lines = 0;
-  if (lines > 0 && left == 0 && right == TextColumns - 1) aboutToScroll(top, bottom);
+  if (lines > 0 && left == 0 && right == kTextColumns - 1) aboutToScroll(top, bottom);
   int width = (right - left + 1) * 2;
-  bool fullRows = left == 0 && right == TextColumns - 1;
+  bool fullRows = left == 0 && right == kTextColumns - 1;
   for (int row = top; row <= bottom; ++row) {
     if (fullRows) {
-      int from = lines == 0 ? TextRows : row + lines;
+      int from = lines == 0 ? kTextRows : row + lines;
       if (from <= bottom)
         beyondEdge_[row].swap(beyondEdge_[from]);
       else
         beyondEdge_[row].clear();
     }
-    uint8_t* target = &page_[(row * TextColumns + left) * 2];
-    int source = lines == 0 ? TextRows : row + lines;
+    uint8_t* target = &page_[(row * kTextColumns + left) * 2];
+    int source = lines == 0 ? kTextRows : row + lines;
     if (source <= bottom) {
-      std::memmove(target, &page_[(source * TextColumns + left) * 2], width);
+      std::memmove(target, &page_[(source * kTextColumns + left) * 2], width);
     } else {
       for (int i = 0; i < width; i += 2) {
         target[i] = ' ';
@@ -88,14 +88,15 @@ void TextDevice::scrollUp(int left, int top, int right, int bottom, int lines, u
 
 void TextDevice::teletype(char character) {
   // The teletype never writes off the page, wherever the cursor was put.
-  int row = std::clamp(row_, 0, TextRows - 1);
-  int column = std::clamp(column_, 0, TextColumns - 1);
+  int row = std::clamp(row_, 0, kTextRows - 1);
+  int column = std::clamp(column_, 0, kTextColumns - 1);
   auto lineDown = [&] {
-    if (row < TextRows - 1) {
+    if (row < kTextRows - 1) {
       setCursorPosition(row + 1, column);
       ++row;
     } else {
-      scrollUp(0, 0, TextColumns - 1, TextRows - 1, 1, page_[(row * TextColumns + column) * 2 + 1]);
+      scrollUp(0, 0, kTextColumns - 1, kTextRows - 1, 1,
+               page_[(row * kTextColumns + column) * 2 + 1]);
     }
   };
   switch (character) {
@@ -112,8 +113,8 @@ void TextDevice::teletype(char character) {
       column = 0;
       break;
     default:
-      page_[(row * TextColumns + column) * 2] = static_cast<uint8_t>(character);
-      if (++column == TextColumns) {
+      page_[(row * kTextColumns + column) * 2] = static_cast<uint8_t>(character);
+      if (++column == kTextColumns) {
         column = 0;
         lineDown();
       }
@@ -215,7 +216,7 @@ bool terminalTooSmall() {
   struct winsize size;
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
     return false;  // size unknown: assume a full screen
-  return size.ws_col < TextColumns || size.ws_row < TextRows;
+  return size.ws_col < kTextColumns || size.ws_row < kTextRows;
 }
 
 }  // namespace platform

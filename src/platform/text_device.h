@@ -20,9 +20,9 @@
 
 namespace platform {
 
-constexpr int TextColumns = 80;
-constexpr int TextRows = 25;
-constexpr int TextPageBytes = TextColumns * TextRows * 2;
+constexpr int kTextColumns = 80;
+constexpr int kTextRows = 25;
+constexpr int kTextPageBytes = kTextColumns * kTextRows * 2;
 
 // A keystroke as the PC keyboard gave it.
 struct KeyStroke {
@@ -102,8 +102,8 @@ class TextDevice {
   virtual void aboutToScroll(int /*top*/, int /*bottom*/) {}
 
  private:
-  std::array<uint8_t, TextPageBytes> page_{};
-  std::array<std::string, TextRows> beyondEdge_;
+  std::array<uint8_t, kTextPageBytes> page_{};
+  std::array<std::string, kTextRows> beyondEdge_;
   int row_ = 0;
   int column_ = 0;
   uint8_t cursorStart_ = 6;

@@ -11,9 +11,9 @@ constexpr uint16_t CursorBlock = 0x0007;   // full block, scan lines 0-7
 constexpr uint16_t CursorHidden = 0x2000;  // no cursor
 
 // The text page the platform keeps, under the names the screen layer uses.
-constexpr int ScreenColumns = platform::TextColumns;
-constexpr int ScreenRows = platform::TextRows;
-constexpr int ScreenCellBytes = platform::TextPageBytes;
+constexpr int ScreenColumns = platform::kTextColumns;
+constexpr int ScreenRows = platform::kTextRows;
+constexpr int ScreenCellBytes = platform::kTextPageBytes;
 
 struct ScreenState {
   uint8_t attribute = 0;

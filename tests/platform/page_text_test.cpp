@@ -10,10 +10,10 @@ namespace {
 
 // A page whose row 0 holds the given bytes, blanks after them.
 std::string lineOf(const std::string& bytes) {
-  uint8_t page[platform::TextPageBytes];
-  for (int i = 0; i < platform::TextPageBytes; i += 2) page[i] = ' ', page[i + 1] = 7;
+  uint8_t page[platform::kTextPageBytes];
+  for (int i = 0; i < platform::kTextPageBytes; i += 2) page[i] = ' ', page[i + 1] = 7;
   for (size_t i = 0; i < bytes.size(); ++i) page[i * 2] = static_cast<uint8_t>(bytes[i]);
-  char out[platform::RowLineBytes];
+  char out[platform::kRowLineBytes];
   return std::string(out, platform::formatRowLine(page, 0, out));
 }
 
