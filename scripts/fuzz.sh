@@ -24,7 +24,10 @@ mkdir -p "$seeds/table_open_fuzz" "$seeds/index_walk_fuzz" "$build/artifacts"
 python3 - "$fixtures" "$seeds" <<'PY'
 import os, struct, sys
 fixtures, seeds = sys.argv[1], sys.argv[2]
-names = {n.lower(): n for n in os.listdir(fixtures)}
+# A clone without the fixtures beside it fuzzes from the targets' own seeds.
+names = {n.lower(): n for n in os.listdir(fixtures)} if os.path.isdir(fixtures) else {}
+if not names:
+    print(f"fuzz: no xBase fixtures in {fixtures}: table seeds left out", file=sys.stderr)
 def read(name):
     real = names.get(name.lower())
     return open(os.path.join(fixtures, real), "rb").read() if real else None
