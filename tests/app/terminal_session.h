@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/batch_test_support.h"
 #include "tmux_session.h"
 
 namespace configtest {
@@ -156,15 +157,7 @@ inline std::vector<std::string> readWithDbfread(const std::string& workDir, std:
       "' && /usr/bin/python3 -c \"import dbfread\n"
       "for r in dbfread.DBF('CTL/_MDC.DBF'):\n"
       "    print((r['DRIVELTR'] + ' ' + str(r['DISKNUM']) + ' ' + r['NDXFILE']).strip())\"");
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < out.size()) {
-    size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    lines.push_back(out.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
+  return batchtest::lines(out);
 }
 
 }  // namespace configtest
