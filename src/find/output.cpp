@@ -1,6 +1,7 @@
 #include "find/output.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "platform/cp437.h"
 
@@ -36,26 +37,17 @@ std::string csvValue(const std::string& text) {
   return quoted + "\"";
 }
 
-std::string jsonString(const std::string& text) {
-  std::string quoted = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      quoted += escape;
-    } else {
-      quoted += static_cast<char>(c);
-    }
-  }
-  return quoted + "\"";
+using Json = nlohmann::ordered_json;
+
+// One JSON object as one line.
+void outJson(const Json& object) {
+  out(object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
 }
 
 // A size as a JSON number, or the stored text when it is not one.
-std::string jsonSize(const std::string& stored) {
-  return allDigits(stored) ? stored : jsonString(visible(stored));
+Json jsonSize(const std::string& stored) {
+  if (allDigits(stored) && stored.size() <= 19) return std::stoull(stored);
+  return visible(stored);
 }
 
 std::string padded(const std::string& text, size_t width, bool right = false) {
@@ -103,15 +95,19 @@ std::string Printer::plainHit(const Disc& disc, const FileEntry& entry) const {
          "  " + visible(entry.path) + visible(entry.name);
 }
 
-std::string Printer::jsonHitFields(const Disc& disc, const FileEntry& entry) const {
-  std::string slots = "[";
-  for (const std::string& slot : disc.slots)
-    slots += (slots.size() > 1 ? "," : "") + jsonString(visible(slot));
-  slots += "]";
-  return "\"disc\":" + jsonString(visible(disc.name)) + ",\"slots\":" + slots +
-         ",\"path\":" + jsonString(visible(entry.path)) +
-         ",\"name\":" + jsonString(visible(entry.name)) + ",\"size\":" + jsonSize(entry.size) +
-         ",\"date\":" + jsonString(dateText(entry.date));
+Json Printer::jsonSlots(const Disc& disc) const {
+  Json slots = Json::array();
+  for (const std::string& slot : disc.slots) slots.push_back(visible(slot));
+  return slots;
+}
+
+void Printer::jsonHitFields(const Disc& disc, const FileEntry& entry, Json& object) const {
+  object["disc"] = visible(disc.name);
+  object["slots"] = jsonSlots(disc);
+  object["path"] = visible(entry.path);
+  object["name"] = visible(entry.name);
+  object["size"] = jsonSize(entry.size);
+  object["date"] = dateText(entry.date);
 }
 
 void Printer::hitHeader() {
@@ -128,9 +124,12 @@ void Printer::hit(const Disc& disc, const FileEntry& entry) {
           csvValue(visible(entry.path)) + "," + csvValue(visible(entry.name)) + "," +
           csvValue(visible(entry.size)) + "," + csvValue(dateText(entry.date)) + "\r\n");
       break;
-    case Format::Json:
-      out("{" + jsonHitFields(disc, entry) + "}\n");
+    case Format::Json: {
+      Json object;
+      jsonHitFields(disc, entry, object);
+      outJson(object);
       break;
+    }
   }
 }
 
@@ -159,12 +158,17 @@ void Printer::duplicateGroup(long number,
             csvValue(dateText(entry.date)) + "\r\n");
       break;
     case Format::Json: {
-      std::string text = "{\"group\":" + std::to_string(number) +
-                         ",\"name\":" + jsonString(visible(first.name)) +
-                         ",\"size\":" + jsonSize(first.size) + ",\"files\":[";
-      for (size_t i = 0; i < files.size(); ++i)
-        text += (i > 0 ? ",{" : "{") + jsonHitFields(*files[i].first, files[i].second) + "}";
-      out(text + "]}\n");
+      Json object;
+      object["group"] = number;
+      object["name"] = visible(first.name);
+      object["size"] = jsonSize(first.size);
+      Json& list = object["files"] = Json::array();
+      for (const auto& [disc, entry] : files) {
+        Json file;
+        jsonHitFields(*disc, entry, file);
+        list.push_back(std::move(file));
+      }
+      outJson(object);
       break;
     }
   }
@@ -195,19 +199,26 @@ void Printer::summary(const Disc& disc, const DiscSummary& totals) {
           "," + std::to_string(totals.unknownSizes) + "\r\n");
       break;
     case Format::Json: {
-      std::string slots = "[";
-      for (const std::string& slot : disc.slots)
-        slots += (slots.size() > 1 ? "," : "") + jsonString(visible(slot));
-      out("{\"disc\":" + jsonString(visible(disc.name)) + ",\"slots\":" + slots +
-          "],\"files\":" + std::to_string(totals.files) +
-          ",\"directories\":" + std::to_string(totals.directories) + ",\"bytes\":" + bytes +
-          ",\"unknown_sizes\":" + std::to_string(totals.unknownSizes) + "}\n");
+      Json object;
+      object["disc"] = visible(disc.name);
+      object["slots"] = jsonSlots(disc);
+      object["files"] = totals.files;
+      object["directories"] = totals.directories;
+      object["bytes"] = totals.bytes;
+      object["unknown_sizes"] = totals.unknownSizes;
+      outJson(object);
       break;
     }
   }
 }
 
 void Printer::count(long number) {
+  if (format_ == Format::Json) {
+    Json object;
+    object["count"] = number;
+    outJson(object);
+    return;
+  }
   out(std::to_string(number) + "\n");
 }
 
