@@ -53,7 +53,7 @@ constexpr const char* kUsage =
     "the date and the path and name.\n"
     "  NAME              a file name (README finds README.), or a prefix: SETUP*\n"
     "  --glob PATTERN    wildcards * ? [...] over the name\n"
-    "  --regex RE        a POSIX extended regular expression over the name\n"
+    "  --regex RE        a regular expression (RE2) found in the name\n"
     "  --path            --glob and --regex see the path and name (\\DOCS\\README.TXT)\n"
     "  --case-sensitive  letters must match in case too\n"
     "  --duplicates      files with the same name and size on two or more discs\n"
@@ -122,6 +122,13 @@ int check(CLI::App& app, const Parsed& parsed, Options& options) {
   if (parsed.duplicates) options.mode = Mode::Duplicates;
   if (parsed.summary) options.mode = Mode::Summary;
   if (options.mode == Mode::Name && !options.patternGiven) return usageError("no name given");
+  if (options.patternGiven && options.pattern.empty())
+    return usageError(options.mode == Mode::Glob || options.mode == Mode::Regex
+                          ? "the pattern is empty"
+                          : "the name is empty");
+  if (options.pattern.size() > find::kMaxPattern)
+    return usageError("the name or pattern is longer than " + std::to_string(find::kMaxPattern) +
+                      " bytes");
   if (options.mode == Mode::Summary && (options.patternGiven || options.countOnly))
     return usageError("--summary takes no name and no --count");
   if (options.overPath && options.mode != Mode::Glob && options.mode != Mode::Regex)

@@ -18,10 +18,14 @@ namespace {
 // The engine's words for the last failure, from its report.
 std::string engineDetail;
 
-std::string_view trimmed(const char* bytes, size_t length) {
+bool isPadding(char c) {
+  return c == ' ' || c == '\0';
+}
+
+std::string_view trimmed(const char* bytes, size_t length, bool leading = true) {
   std::string_view text(bytes, length);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && isPadding(text.back())) text.remove_suffix(1);
+  while (leading && !text.empty() && text.front() == ' ') text.remove_prefix(1);
   return text;
 }
 
@@ -46,6 +50,9 @@ struct RawField {
   const char* bytes = nullptr;
   size_t length = 0;
   std::string_view text() const { return trimmed(bytes, length); }
+  // A character value: its blanks at the front are its own.
+  std::string_view characters() const { return trimmed(bytes, length, false); }
+  bool full() const { return length > 0 && !isPadding(bytes[length - 1]); }
 };
 
 struct FileListFields {
@@ -110,11 +117,12 @@ class FileListSearch {
   void take() {
     if (table_.isDeleted()) return;
     // Views of the record buffer: only a hit is copied.
-    std::string_view name = fields_.name.text();
-    std::string_view path = fields_.path.text();
+    std::string_view name = fields_.name.characters();
+    std::string_view path = fields_.path.characters();
     if (!query_.matches(name, path)) return;
     hits_.push_back({table_.recordNumber(), std::string(name), std::string(path),
-                     std::string(fields_.size.text()), std::string(fields_.date.text())});
+                     std::string(fields_.size.text()), std::string(fields_.date.text()),
+                     fields_.name.full(), fields_.path.full()});
   }
 
   Database& table_;

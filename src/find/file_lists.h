@@ -19,10 +19,13 @@ struct Disc {
 };
 
 // One record of a file list, its texts in code page 437 without the
-// field's blanks (the size and date as stored).
+// field's blanks (the size and date as stored). A name or path that fills
+// its field to the last character may have been cut by the batch check.
 struct FileEntry {
   long record = 0;
   std::string name, path, size, date;
+  bool nameCut = false;
+  bool pathCut = false;
 };
 
 // A one-line message on standard error, with the program's name.

@@ -50,6 +50,20 @@ Json jsonSize(const std::string& stored) {
   return visible(stored);
 }
 
+// Which of a file's path and name may have been cut: "path", "name",
+// "path name" or nothing.
+std::string cutText(const FileEntry& entry) {
+  if (entry.pathCut && entry.nameCut) return "path name";
+  return entry.pathCut ? "path" : entry.nameCut ? "name" : "";
+}
+
+Json cutList(const FileEntry& entry) {
+  Json list = Json::array();
+  if (entry.pathCut) list.push_back("path");
+  if (entry.nameCut) list.push_back("name");
+  return list;
+}
+
 std::string padded(const std::string& text, size_t width, bool right = false) {
   // Every character shown is one column wide; count code points.
   size_t columns = 0;
@@ -92,7 +106,8 @@ std::string Printer::slotsText(const Disc& disc, const char* separator) const {
 std::string Printer::plainHit(const Disc& disc, const FileEntry& entry) const {
   return padded(visible(disc.name), discWidth_) + "  " + padded(slotsText(disc, ","), slotsWidth_) +
          "  " + padded(visible(entry.size), 10, true) + "  " + padded(dateText(entry.date), 10) +
-         "  " + visible(entry.path) + visible(entry.name);
+         "  " + visible(entry.path) + (entry.pathCut ? "\u2026\\" : "") + visible(entry.name) +
+         (entry.nameCut ? "\u2026" : "");
 }
 
 Json Printer::jsonSlots(const Disc& disc) const {
@@ -108,10 +123,11 @@ void Printer::jsonHitFields(const Disc& disc, const FileEntry& entry, Json& obje
   object["name"] = visible(entry.name);
   object["size"] = jsonSize(entry.size);
   object["date"] = dateText(entry.date);
+  object["cut"] = cutList(entry);
 }
 
 void Printer::hitHeader() {
-  if (format_ == Format::Csv) out("disc,slots,path,name,size,date\r\n");
+  if (format_ == Format::Csv) out("disc,slots,path,name,size,date,cut\r\n");
 }
 
 void Printer::hit(const Disc& disc, const FileEntry& entry) {
@@ -122,7 +138,8 @@ void Printer::hit(const Disc& disc, const FileEntry& entry) {
     case Format::Csv:
       out(csvValue(visible(disc.name)) + "," + csvValue(slotsText(disc, " ")) + "," +
           csvValue(visible(entry.path)) + "," + csvValue(visible(entry.name)) + "," +
-          csvValue(visible(entry.size)) + "," + csvValue(dateText(entry.date)) + "\r\n");
+          csvValue(visible(entry.size)) + "," + csvValue(dateText(entry.date)) + "," +
+          cutText(entry) + "\r\n");
       break;
     case Format::Json: {
       Json object;
@@ -134,7 +151,7 @@ void Printer::hit(const Disc& disc, const FileEntry& entry) {
 }
 
 void Printer::duplicateHeader() {
-  if (format_ == Format::Csv) out("group,disc,slots,path,name,size,date\r\n");
+  if (format_ == Format::Csv) out("group,disc,slots,path,name,size,date,cut\r\n");
 }
 
 void Printer::duplicateGroup(long number,
@@ -155,7 +172,7 @@ void Printer::duplicateGroup(long number,
         out(std::to_string(number) + "," + csvValue(visible(disc->name)) + "," +
             csvValue(slotsText(*disc, " ")) + "," + csvValue(visible(entry.path)) + "," +
             csvValue(visible(entry.name)) + "," + csvValue(visible(entry.size)) + "," +
-            csvValue(dateText(entry.date)) + "\r\n");
+            csvValue(dateText(entry.date)) + "," + cutText(entry) + "\r\n");
       break;
     case Format::Json: {
       Json object;
@@ -175,7 +192,7 @@ void Printer::duplicateGroup(long number,
 }
 
 void Printer::summaryHeader() {
-  if (format_ == Format::Csv) out("disc,slots,files,directories,bytes,unknown_sizes\r\n");
+  if (format_ == Format::Csv) out("disc,slots,files,directories,bytes,unknown_sizes,cut_paths\r\n");
   if (format_ == Format::Plain)
     out(padded("DISC", discWidth_) + "  " + padded("SLOTS", slotsWidth_) + "  " +
         padded("FILES", 8, true) + "  " + padded("DIRS", 6, true) + "  " +
@@ -186,17 +203,19 @@ void Printer::summary(const Disc& disc, const DiscSummary& totals) {
   std::string bytes = std::to_string(totals.bytes);
   switch (format_) {
     case Format::Plain:
-      // "+": some sizes did not fit their field, so the total is a floor.
+      // "+": some sizes did not fit their field, or some paths theirs, so
+      // the total is a floor.
       out(padded(visible(disc.name), discWidth_) + "  " +
           padded(slotsText(disc, ","), slotsWidth_) + "  " +
           padded(std::to_string(totals.files), 8, true) + "  " +
-          padded(std::to_string(totals.directories), 6, true) + "  " +
-          padded(bytes + (totals.unknownSizes > 0 ? "+" : ""), 14, true) + "\n");
+          padded(std::to_string(totals.directories) + (totals.cutPaths > 0 ? "+" : ""), 6, true) +
+          "  " + padded(bytes + (totals.unknownSizes > 0 ? "+" : ""), 14, true) + "\n");
       break;
     case Format::Csv:
       out(csvValue(visible(disc.name)) + "," + csvValue(slotsText(disc, " ")) + "," +
           std::to_string(totals.files) + "," + std::to_string(totals.directories) + "," + bytes +
-          "," + std::to_string(totals.unknownSizes) + "\r\n");
+          "," + std::to_string(totals.unknownSizes) + "," + std::to_string(totals.cutPaths) +
+          "\r\n");
       break;
     case Format::Json: {
       Json object;
@@ -206,6 +225,7 @@ void Printer::summary(const Disc& disc, const DiscSummary& totals) {
       object["directories"] = totals.directories;
       object["bytes"] = totals.bytes;
       object["unknown_sizes"] = totals.unknownSizes;
+      object["cut_paths"] = totals.cutPaths;
       outJson(object);
       break;
     }

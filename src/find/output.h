@@ -25,6 +25,7 @@ struct DiscSummary {
   long directories = 0;
   std::uint64_t bytes = 0;
   long unknownSizes = 0;  // sizes stored as "********": not in bytes
+  long cutPaths = 0;      // paths that fill their field: directories below not counted
 };
 
 class Printer {
