@@ -172,6 +172,11 @@ int main(int argc, char** argv) {
   find::prepareTableContext();
   std::vector<find::Disc> discs = find::listDiscs();
   find::readSlots(discs);
+  bool skipped = false;
+  for (const std::string& warning : find::irregularFileLists()) {
+    find::warn(warning);
+    skipped = true;
+  }
   find::Printer printer(options.format, discs);
 
   find::SearchResult result;
@@ -190,6 +195,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cdindex-find: cannot write the output\n");
     return 2;
   }
-  if (result.incomplete) return 2;
+  if (result.incomplete || skipped) return 2;
   return result.found > 0 ? 0 : 1;
 }

@@ -36,7 +36,9 @@
 #include <vector>
 
 #include "command_line.h"
+#include "platform/ascii.h"
 #include "platform/cp437.h"
+#include "platform/file_kind.h"
 #include "tables/engine/engine.h"
 
 namespace {
@@ -209,10 +211,11 @@ std::string csvValue(std::string_view text) {
   return quoted + "\"";
 }
 
-void printFields(engine::Table& table) {
+void printFields(engine::Table& table, const std::string& given) {
   char line[64];
-  std::string text =
-      "Table " + shown(table.name()) + ", " + std::to_string(table.recCount()) + " records\n";
+  long count = table.recCount();
+  std::string text = "Table " + typed(given) + ", " + std::to_string(count) +
+                     (count == 1 ? " record\n" : " records\n");
   text += "Field      Type Width Dec\n";
   for (int i = 0; i < table.fieldCount(); ++i) {
     engine::Field* f = table.field(i);
@@ -311,10 +314,39 @@ std::string openFailureCause(const std::string& name) {
   std::error_code error;
   fs::path path(name);
   if (!fs::exists(path, error) && !path.has_extension()) path += ".DBF";
+  if (std::string kind = platform::notRegularFile(path.string()); !kind.empty())
+    return ": is " + kind;
   if (!fs::exists(path, error)) return ": no such file";
-  if (fs::is_directory(path, error)) return ": is a directory";
   if (!std::ifstream(path, std::ios::binary)) return ": permission denied";
   return "";
+}
+
+// Why the production index beside the table cannot be opened as a file
+// (its name in index): "" when a regular file is there.
+std::string indexFileProblem(const std::string& table, std::string& index) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path path(table);
+  if (!fs::exists(path, error) && !path.has_extension()) path += ".DBF";
+  // The index's name in any case, as the engine finds it.
+  std::string wanted = path.stem().string() + ".CDX";
+  for (char& c : wanted) c = platform::asciiUpper(c);
+  fs::path directory = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  index = fs::path(path).replace_extension(".CDX").string();
+  for (const auto& entry : fs::directory_iterator(directory, error)) {
+    std::string name = entry.path().filename().string();
+    for (char& c : name) c = platform::asciiUpper(c);
+    if (name != wanted) continue;
+    index = (path.parent_path() / entry.path().filename()).string();
+    std::string kind = platform::notRegularFile(entry.path().string());
+    return kind.empty() ? "" : "is " + kind;
+  }
+  return "is missing";
+}
+
+void warn(const Options& options, const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "dbfdump: %s: warning: %s\n", typed(options.table).c_str(), text.c_str());
 }
 
 void fail(const Options& options, const std::string& text) {
@@ -335,6 +367,22 @@ int dump(engine::Context& ctx, const Options& options) {
   ctx.errOpen = true;
   ctx.autoOpen = options.useIndex;
   engine::Table* table = engine::open(ctx, platform::utf8ToCp437(options.table));
+  std::string index;
+  std::string indexProblem = options.useIndex ? indexFileProblem(options.table, index) : "";
+  if (!table && !indexProblem.empty()) {
+    // A table whose index file is missing (or is no file) is read without
+    // it, as cdindex-find reads it; a tag then cannot be listed.
+    if (!options.tag.empty()) {
+      fail(options, "has no index to list tag " + typed(options.tag) + " by (" + typed(index) +
+                        " " + indexProblem + ")");
+      return 1;
+    }
+    firstReport.clear();
+    ctx.errorCode = 0;
+    ctx.autoOpen = false;
+    table = engine::open(ctx, platform::utf8ToCp437(options.table));
+    if (table) warn(options, "index " + typed(index) + " " + indexProblem + "; read without it");
+  }
   if (!table) {
     std::string why = firstReport.empty() ? "cannot be opened" : firstReport;
     if (why == "cannot be opened") why += openFailureCause(options.table);
@@ -363,7 +411,7 @@ int dump(engine::Context& ctx, const Options& options) {
   if (options.csv) {
     printCsvHeader(*table);
   } else {
-    printFields(*table);
+    printFields(*table, options.table);
   }
   bool ok = true;
   int rc = table->top();

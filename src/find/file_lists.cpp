@@ -1,11 +1,15 @@
 #include "find/file_lists.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
 
 #include "app/control_tables.h"
 #include "platform/cp437.h"
+#include "platform/dos_path.h"
+#include "platform/file_kind.h"
 #include "support/file_buffer.h"
 #include "support/message_error.h"
 #include "support/system_services.h"
@@ -43,6 +47,12 @@ std::string shownPath(const Disc& disc) {
 // The engine's words when it had any, else the error's message.
 std::string because(const MessageError& error) {
   return engineDetail.empty() ? std::string(error.text()) : engineDetail;
+}
+
+// What stands at a table's DOS path when it is not a regular file, or "".
+std::string irregular(const std::string& dosPath) {
+  auto host = platform::hostPath(dosPath);
+  return host ? platform::notRegularFile(*host) : std::string();
 }
 
 // The bytes of one field of the current record, found once per table.
@@ -183,7 +193,33 @@ std::vector<Disc> listDiscs() {
   return discs;
 }
 
+std::vector<std::string> irregularFileLists() {
+  std::vector<std::string> warnings;
+  auto directory = platform::hostPath(kFileListDirectory);
+  if (!directory) return warnings;
+  DIR* dir = ::opendir(directory->c_str());
+  if (dir == nullptr) return warnings;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    std::string upperName = upper(name);
+    if (upperName.size() > 6 && upperName.starts_with("CD") && upperName.ends_with(".DBF"))
+      names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names)
+    if (std::string kind = platform::notRegularFile(*directory + "/" + name); !kind.empty())
+      warnings.push_back(std::string(kFileListDirectory) + "/" + name + " is " + kind +
+                         ", not a file list; skipped");
+  return warnings;
+}
+
 void readSlots(std::vector<Disc>& discs) {
+  if (std::string kind = irregular(kChangerTable); !kind.empty()) {
+    warn("CTL/_MDC.DBF is " + kind + ", not a table; the slots are not shown");
+    return;
+  }
   if (!fileExists(kChangerTable)) return;
   std::map<std::string, Disc*> byTable;
   for (Disc& disc : discs) byTable[upper(disc.table)] = &disc;
@@ -217,7 +253,14 @@ SearchOutcome searchFileList(const Disc& disc, const Query& query, bool useIndex
   std::string prefix = query.seekPrefix();
   size_t before = hits.size();
   std::string indexProblem;
-  if (useIndex && !prefix.empty()) {
+  if (std::string kind = irregular(path); !kind.empty()) {
+    warn(shownPath(disc) + " skipped: it is " + kind);
+    return SearchOutcome::Skipped;
+  }
+  std::string index = path.substr(0, path.size() - 4) + ".CDX";
+  if (std::string kind = irregular(index); useIndex && !prefix.empty() && !kind.empty()) {
+    indexProblem = "its index file is " + kind;
+  } else if (useIndex && !prefix.empty()) {
     engineDetail.clear();
     tableContext()->autoOpen = true;
     Database table(path);

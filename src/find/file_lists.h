@@ -39,6 +39,11 @@ void prepareTableContext();
 // still writing has a temporary name and is not among them.
 std::vector<Disc> listDiscs();
 
+// The warnings for entries of DISKINFO named as file lists ("CD*.DBF")
+// that are not regular files (FIFOs, devices, directories, links to those,
+// link loops): they are never opened, so never listed.
+std::vector<std::string> irregularFileLists();
+
 // Fills the discs' slots from the changer table. A changer table that
 // cannot be read gives a warning; the slots then stay empty.
 void readSlots(std::vector<Disc>& discs);
@@ -49,6 +54,8 @@ enum class SearchOutcome { Indexed, Scanned, Skipped };
 // walk that wrote them. With useIndex, a query with a fixed beginning seeks
 // through the FILENAME tag; a list without a usable index is then read by
 // scan with a warning. A list that cannot be read is skipped with a warning.
+// Nothing that is not a regular file is opened: an index that is not is a
+// list without a usable index, a table that is not is skipped.
 SearchOutcome searchFileList(const Disc& disc, const Query& query, bool useIndex,
                              std::vector<FileEntry>& hits);
 

@@ -6,6 +6,7 @@
 #include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -600,6 +601,36 @@ TEST_F(FindTool, DamagedIndexlessAndUnfinishedFileLists) {
         << damaged.err;
     EXPECT_NE(damaged.out, "");
   }
+}
+
+// Nothing that is not a regular file is opened: an index that is a FIFO is
+// an index not used, file lists that are FIFOs, devices, directories or
+// link loops are skipped with a warning each, and a changer table that is a
+// FIFO leaves the slots out. None of it blocks.
+TEST_F(FindTool, FifosAndOtherFilesThatAreNoTables) {
+  Workspace copy;
+  fs::copy(ws_->work(), copy.work(), fs::copy_options::recursive);
+  std::string lists = copy.work() + "/DISKINFO/";
+  fs::remove(lists + "CD000000.CDX");
+  ASSERT_EQ(::mkfifo((lists + "CD000000.CDX").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((lists + "CD000009.DBF").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", lists + "CD000010.DBF");
+  fs::create_symlink("CD000011.DBF", lists + "CD000011.DBF");
+  fs::create_directory(lists + "CD000012.DBF");
+  fs::remove(copy.work() + "/CTL/_MDC.DBF");
+  ASSERT_EQ(::mkfifo((copy.work() + "/CTL/_MDC.DBF").c_str(), 0600), 0);
+
+  Run run = find("--count setup.exe", copy);
+  EXPECT_EQ(run.status, 2);  // lists were skipped: the answer may lack files
+  EXPECT_EQ(run.out, find("--count setup.exe").out);
+  EXPECT_EQ(run.err,
+            "cdindex-find: CTL/_MDC.DBF is a FIFO, not a table; the slots are not shown\n"
+            "cdindex-find: DISKINFO/CD000009.DBF is a FIFO, not a file list; skipped\n"
+            "cdindex-find: DISKINFO/CD000010.DBF is a device, not a file list; skipped\n"
+            "cdindex-find: DISKINFO/CD000011.DBF is a link loop, not a file list; skipped\n"
+            "cdindex-find: DISKINFO/CD000012.DBF is a directory, not a file list; skipped\n"
+            "cdindex-find: DISKINFO/CD000000.DBF: index not used (its index file is a FIFO); "
+            "reading the whole table\n");
 }
 
 }  // namespace

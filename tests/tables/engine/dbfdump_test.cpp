@@ -2,6 +2,7 @@
 // engine wrote.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -411,6 +412,52 @@ TEST_F(DbfdumpTest, WalksATagTheEngineCannotMaintain) {
   }
   ASSERT_EQ(perl.size(), 16u) << listing;
   EXPECT_EQ(csvRecordNumbers(r.out), perl);
+}
+
+// The title names the table as given, in the singular for one record; a
+// table whose index file is missing or is no file (a FIFO) is read without
+// it with a warning; a FIFO in the table's place is refused, never waited on.
+TEST_F(DbfdumpTest, TitleMissingIndexAndFilesThatAreNoFiles) {
+  {
+    engine::Context ctx;
+    ctx.safety = false;
+    std::vector<engine::TagSpec> tags = {{"NAME", "NAME", "", false, false}};
+    engine::Table* t = engine::create(ctx, "PEOPLE", {{"NAME", 'C', 10, 0}}, &tags);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->appendStart(0), 0);
+    std::copy_n("Ann       ", 10, t->field("NAME")->ptr());
+    ASSERT_EQ(t->append(), 0);
+    ASSERT_EQ(engine::close(t), 0);
+  }
+  ASSERT_TRUE(fs::exists("PEOPLE.CDX"));
+  const std::string records = "      1   Ann\n";
+  Output whole = dump("./people.dbf");
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(whole.out.substr(0, whole.out.find('\n')), "Table ./people.dbf, 1 record");
+  EXPECT_TRUE(whole.out.ends_with(records)) << whole.out;
+
+  fs::rename("PEOPLE.CDX", "PEOPLE.KEEP");
+  Output missing = dump("PEOPLE.DBF");
+  EXPECT_EQ(missing.status, 0) << missing.err;
+  EXPECT_TRUE(missing.out.ends_with(records)) << missing.out;
+  EXPECT_EQ(missing.err,
+            "dbfdump: PEOPLE.DBF: warning: index PEOPLE.CDX is missing; read without it\n");
+  Output tag = dump("--tag NAME PEOPLE.DBF");
+  EXPECT_EQ(tag.status, 1);
+  EXPECT_EQ(tag.err,
+            "dbfdump: PEOPLE.DBF: has no index to list tag NAME by (PEOPLE.CDX is missing)\n");
+
+  ASSERT_EQ(::mkfifo("PEOPLE.CDX", 0600), 0);
+  Output fifoIndex = dump("PEOPLE.DBF");
+  EXPECT_EQ(fifoIndex.status, 0) << fifoIndex.err;
+  EXPECT_TRUE(fifoIndex.out.ends_with(records)) << fifoIndex.out;
+  EXPECT_EQ(fifoIndex.err,
+            "dbfdump: PEOPLE.DBF: warning: index PEOPLE.CDX is a FIFO; read without it\n");
+
+  ASSERT_EQ(::mkfifo("PIPE.DBF", 0600), 0);
+  Output fifoTable = dump("PIPE.DBF");
+  EXPECT_EQ(fifoTable.status, 1);
+  EXPECT_EQ(fifoTable.err, "dbfdump: PIPE.DBF: cannot be opened: is a FIFO\n");
 }
 
 }  // namespace
