@@ -633,4 +633,48 @@ TEST_F(FindTool, FifosAndOtherFilesThatAreNoTables) {
             "reading the whole table\n");
 }
 
+// A file list's index whose root has its first two children swapped: each
+// seek checks the order it relies on, so the list is read by scan with a
+// warning instead of answers going missing.
+TEST_F(FindTool, AMisorderedIndexIsNotTrusted) {
+  Workspace ws;
+  std::string disc = ws.root() + "/disc";
+  char name[16];
+  for (int i = 0; i < 600; ++i) {
+    std::snprintf(name, sizeof name, "/F%07d", i);
+    makeFile(disc + name, 1, 2001, 2, 3);
+  }
+  ws.mapDrive('E', disc);
+  ws.setup("", {"E"});
+  ASSERT_EQ(ws.check().exitCode, 0);
+  std::string cdx = ws.work() + "/DISKINFO/CD000000.CDX";
+  std::string bytes;
+  {
+    std::ifstream in(cdx, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  // The tag's root is the one interior root page (attributes 1); its
+  // entries are 12 key bytes, a record number and a child, 20 bytes each.
+  size_t root = std::string::npos;
+  for (size_t page = 512; page + 512 <= bytes.size(); page += 512)
+    if (bytes[page] == 1 && bytes[page + 1] == 0) root = page;
+  ASSERT_NE(root, std::string::npos) << "the index has no interior root";
+  ASSERT_GE(static_cast<unsigned char>(bytes[root + 2]), 2);  // two children at least
+  for (size_t k = 0; k < 4; ++k) std::swap(bytes[root + 12 + 16 + k], bytes[root + 32 + 16 + k]);
+  std::ofstream(cdx, std::ios::binary | std::ios::trunc) << bytes;
+
+  Run count = find("--count 'F*'", ws);
+  EXPECT_EQ(count.status, 0);
+  EXPECT_EQ(count.out, "600\n");
+  Run one = find("F0000005", ws);
+  EXPECT_EQ(one.status, 0);
+  EXPECT_NE(one.out.find("\\F0000005."), std::string::npos) << one.out;
+  for (const Run& run : {count, one}) {
+    EXPECT_EQ(lines(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find("DISKINFO/CD000000.DBF: index not used"), std::string::npos) << run.err;
+  }
+  RunResult dump = ws.run(quote(binary("dbfdump")) + " --tag FILENAME DISKINFO/CD000000.DBF");
+  EXPECT_EQ(dump.exitCode, 1) << dump.output.substr(0, 300);
+}
+
 }  // namespace
