@@ -124,6 +124,33 @@ Drive parseDrive(std::string_view text) {
   return drive;
 }
 
+// The length of a UTF-8 sequence from its lead byte; 1 for a byte that
+// leads none (kept as it is, as the batch check keeps such bytes of names).
+size_t sequenceLength(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
+}
+
+// Typed text (UTF-8) in code page 437, the tables' character set, as the
+// batch check converts names; a character code page 437 lacks is refused.
+std::string toCodePage437(const std::string& utf8, const char* what) {
+  std::string result;
+  for (size_t i = 0; i < utf8.size();) {
+    size_t length = std::min(sequenceLength(static_cast<unsigned char>(utf8[i])), utf8.size() - i);
+    std::string character = utf8.substr(i, length);
+    std::string converted = platform::utf8ToCp437(character);
+    // One byte back, and the same character again: code page 437 has it.
+    if (length > 1 && (converted.size() != 1 || platform::cp437ToUtf8(converted) != character))
+      throw BadValue{std::string(what) + " holds '" + character +
+                     "', a character code page 437 lacks"};
+    result += converted;
+    i += length;
+  }
+  return result;
+}
+
 void checkSwitchCommand(const std::string& command, size_t width) {
   for (char c : command)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
@@ -166,7 +193,10 @@ void checkArguments(CLI::App& app, const Arguments& arguments, Options& options)
   for (const std::string& text : arguments.create) options.create.push_back(parseDrive(text));
   for (const std::string& text : arguments.add) options.add.push_back(parseDrive(text));
   for (const std::string& text : arguments.remove) options.remove.push_back(parseDrive(text));
-  if (options.haveSwitchCommand) checkSwitchCommand(options.switchCommand, kSwitchCommandWidth);
+  if (options.haveSwitchCommand) {
+    options.switchCommand = toCodePage437(options.switchCommand, "the switch command");
+    checkSwitchCommand(options.switchCommand, kSwitchCommandWidth);
+  }
   if (!options.create.empty() && options.edits())
     throw BadValue{"--drive names the drives of new tables; use --add-drive for existing ones"};
   checkNoDuplicates(options.create, "");
@@ -235,6 +265,31 @@ void createTables(const Options& options) {
   createChangers(options.create);
   createCatalogue();
   std::printf("Created CTL/_GSET.DBF, CTL/_MDC.DBF and CTL/_CDNDX.DBF.\n");
+}
+
+// A partial set (one or two of the tables missing): creates just the
+// missing ones, never touching a table that exists, and says which. The
+// switch command and --drive go into the tables made here; --drive with a
+// changer table present is refused before anything is written.
+void repairTables(const Options& options, const std::vector<const char*>& missing) {
+  auto isMissing = [&](const char* table) {
+    return std::find(missing.begin(), missing.end(), table) != missing.end();
+  };
+  if (!options.create.empty() && !isMissing(kChangerTable))
+    throw BadValue{
+        "--drive names the drives of new tables and CTL/_MDC.DBF exists already; "
+        "use --add-drive"};
+  makeDirectory("CTL");
+  std::string names;
+  for (const char* table : missing) {
+    if (table == kSettingsTable) createSettings(options.switchCommand);
+    if (table == kChangerTable) createChangers(options.create);
+    if (table == kCatalogueTable) createCatalogue();
+    if (!names.empty()) names += table == missing.back() ? " and " : ", ";
+    names += shown(table);
+  }
+  std::printf("Created %s, which %s missing; the other tables were kept.\n", names.c_str(),
+              missing.size() == 1 ? "was" : "were");
 }
 
 // ------------------------------------------------------------ editing
@@ -309,7 +364,7 @@ void listTables() {
     if (!settings.endOfTable()) settings.field("XDISK_CMD").get(command, 3);
     settings.close();
   }
-  std::printf("Switch command: %s\n", command.empty() ? "(none)" : visible(command, false).c_str());
+  std::printf("Switch command: %s\n", command.empty() ? "(none)" : visible(command, true).c_str());
   Database changers(kChangerTable, &reading);
   changers.open();
   std::printf("Drive  Disc  NDXFILE\n");
@@ -353,6 +408,16 @@ int main(int argc, char** argv) {
   };
   try {
     checkArguments(app, arguments, options);
+    std::vector<const char*> missing;
+    for (const char* table : {kSettingsTable, kChangerTable, kCatalogueTable})
+      if (!fileExists(table)) missing.push_back(table);
+    if (!missing.empty() && missing.size() < 3) {
+      bool settingsMade = missing.front() == kSettingsTable;
+      repairTables(options, missing);
+      if (settingsMade) options.haveSwitchCommand = false;  // it went into the new table
+      if (options.edits() || options.haveSwitchCommand) editTables(options);
+      return 0;
+    }
     // Only a switch command, with tables present: change it.
     bool onlySwitchCommand = options.haveSwitchCommand && options.create.empty();
     if (options.edits() || (onlySwitchCommand && fileExists(kSettingsTable)))
