@@ -76,7 +76,7 @@ std::string nowText() {
 
 // "CCYYMMDD" and "HH:MM:SS" as "CCYY-MM-DD HH:MM:SS".
 std::string shownIndexed(const std::string& date, const std::string& time) {
-  if (date.size() != 8) return "";
+  if (date.size() != 8 || date.find_first_not_of("0123456789") != std::string::npos) return "";
   std::string text = date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6, 2);
   if (!time.empty()) text += " " + time;
   return text;
@@ -97,9 +97,9 @@ DiscDetails readRecord(Database& table) {
   details.totals.files = numberField(table, "FILES");
   details.totals.directories = numberField(table, "DIRS");
   details.totals.bytes = numberField(table, "BYTES");
-  std::string date, time;
-  table.field("INDEXED").get(date, 3);
-  time = trimmedField(table, "INDEXTIME");
+  DataField& indexed = table.field("INDEXED");
+  std::string date(indexed.pointer(), indexed.length());  // stored as CCYYMMDD
+  std::string time = trimmedField(table, "INDEXTIME");
   details.indexed = shownIndexed(date, time);
   MemoField& note = table.memo("NOTE");
   details.note.assign(note.text(), note.length());
