@@ -10,6 +10,10 @@
 //   cdindex-find [OPTION]... --duplicates [NAME]
 //   cdindex-find [OPTION]... --summary
 //
+// A disc is shown by its file-list name and, from the disc details, the
+// label it carries; --disc LABEL or --disc CD000042 narrows any search to
+// the discs so named.
+//
 // Exit status as grep's: 0 something found, 1 nothing found, 2 an error (a
 // wrong argument, no catalogue here, or a file list that had to be skipped).
 
@@ -41,6 +45,8 @@ struct Options {
   bool useIndex = true;
   bool countOnly = false;
   find::Format format = find::Format::Plain;
+  bool discGiven = false;
+  std::string disc;  // as given (UTF-8)
 };
 
 constexpr const char* kUsage =
@@ -58,6 +64,7 @@ constexpr const char* kUsage =
     "  --case-sensitive  letters must match in case too\n"
     "  --duplicates      files with the same name and size on two or more discs\n"
     "  --summary         per disc: files, directories and total size\n"
+    "  --disc DISC       only the disc with this label or file-list name (CD000042)\n"
     "  --csv, --json     CSV with a header line, or one JSON object per line\n"
     "  --count           only the number of files (or groups) found\n"
     "  --no-index        read every file list in full instead of seeking by name\n"
@@ -97,6 +104,11 @@ int parse(int argc, char** argv, Options& options) {
     } else if (arg == "--duplicates" || arg == "--summary") {
       if (!setMode(options, arg == "--duplicates" ? Mode::Duplicates : Mode::Summary))
         return usageError("more than one search given");
+    } else if (arg == "--disc") {
+      if (i + 1 >= argc) return usageError("--disc needs a label or a file-list name");
+      if (options.discGiven) return usageError("more than one --disc given");
+      options.disc = argv[++i];
+      options.discGiven = true;
     } else if (arg == "--path") {
       options.overPath = true;
     } else if (arg == "--case-sensitive") {
@@ -160,6 +172,17 @@ int main(int argc, char** argv) {
   find::prepareTableContext();
   std::vector<find::Disc> discs = find::listDiscs();
   find::readSlots(discs);
+  find::readDetails(discs);
+  if (options.discGiven) {
+    std::string wanted, bad;
+    if (!textToCp437(options.disc, wanted, bad))
+      return usageError("--disc holds " + bad + ", which code page 437 lacks");
+    if (!find::selectDiscs(discs, wanted)) {
+      std::fprintf(stderr, "cdindex-find: no disc is labelled or named %s\n",
+                   find::visible(wanted).c_str());
+      return 2;
+    }
+  }
   find::Printer printer(options.format, discs);
 
   find::SearchResult result;

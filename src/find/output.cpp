@@ -67,6 +67,11 @@ std::string padded(const std::string& text, size_t width, bool right = false) {
   return right ? fill + text : text + fill;
 }
 
+// Code page 437 text: one byte, one column.
+size_t columns(const std::string& cp437) {
+  return cp437.size();
+}
+
 }  // namespace
 
 std::string visible(std::string_view text) {
@@ -85,7 +90,15 @@ Printer::Printer(Format format, const std::vector<Disc>& discs) : format_(format
   for (const Disc& disc : discs) {
     discWidth_ = std::max(discWidth_, visible(disc.name).size());
     slotsWidth_ = std::max(slotsWidth_, slotsText(disc, ",").size());
+    if (!disc.label.empty()) labelWidth_ = std::max({labelWidth_, size_t(5), columns(disc.label)});
   }
+}
+
+std::string Printer::plainDisc(const Disc& disc) const {
+  std::string text = padded(visible(disc.name), discWidth_);
+  if (labelWidth_ > 0)
+    text += "  " + padded(disc.label.empty() ? "-" : visible(disc.label), labelWidth_);
+  return text;
 }
 
 std::string Printer::slotsText(const Disc& disc, const char* separator) const {
@@ -98,9 +111,9 @@ std::string Printer::slotsText(const Disc& disc, const char* separator) const {
 }
 
 std::string Printer::plainHit(const Disc& disc, const FileEntry& entry) const {
-  return padded(visible(disc.name), discWidth_) + "  " + padded(slotsText(disc, ","), slotsWidth_) +
-         "  " + padded(visible(entry.size), 10, true) + "  " + padded(dateText(entry.date), 10) +
-         "  " + visible(entry.path) + visible(entry.name);
+  return plainDisc(disc) + "  " + padded(slotsText(disc, ","), slotsWidth_) + "  " +
+         padded(visible(entry.size), 10, true) + "  " + padded(dateText(entry.date), 10) + "  " +
+         visible(entry.path) + visible(entry.name);
 }
 
 std::string Printer::jsonHitFields(const Disc& disc, const FileEntry& entry) const {
@@ -108,14 +121,15 @@ std::string Printer::jsonHitFields(const Disc& disc, const FileEntry& entry) con
   for (const std::string& slot : disc.slots)
     slots += (slots.size() > 1 ? "," : "") + jsonString(visible(slot));
   slots += "]";
-  return "\"disc\":" + jsonString(visible(disc.name)) + ",\"slots\":" + slots +
+  return "\"disc\":" + jsonString(visible(disc.name)) +
+         ",\"label\":" + jsonString(visible(disc.label)) + ",\"slots\":" + slots +
          ",\"path\":" + jsonString(visible(entry.path)) +
          ",\"name\":" + jsonString(visible(entry.name)) + ",\"size\":" + jsonSize(entry.size) +
          ",\"date\":" + jsonString(dateText(entry.date));
 }
 
 void Printer::hitHeader() {
-  if (format_ == Format::Csv) out("disc,slots,path,name,size,date\r\n");
+  if (format_ == Format::Csv) out("disc,label,slots,path,name,size,date\r\n");
 }
 
 void Printer::hit(const Disc& disc, const FileEntry& entry) {
@@ -124,9 +138,10 @@ void Printer::hit(const Disc& disc, const FileEntry& entry) {
       out(plainHit(disc, entry) + "\n");
       break;
     case Format::Csv:
-      out(csvValue(visible(disc.name)) + "," + csvValue(slotsText(disc, " ")) + "," +
-          csvValue(visible(entry.path)) + "," + csvValue(visible(entry.name)) + "," +
-          csvValue(visible(entry.size)) + "," + csvValue(dateText(entry.date)) + "\r\n");
+      out(csvValue(visible(disc.name)) + "," + csvValue(visible(disc.label)) + "," +
+          csvValue(slotsText(disc, " ")) + "," + csvValue(visible(entry.path)) + "," +
+          csvValue(visible(entry.name)) + "," + csvValue(visible(entry.size)) + "," +
+          csvValue(dateText(entry.date)) + "\r\n");
       break;
     case Format::Json:
       out("{" + jsonHitFields(disc, entry) + "}\n");
@@ -135,7 +150,7 @@ void Printer::hit(const Disc& disc, const FileEntry& entry) {
 }
 
 void Printer::duplicateHeader() {
-  if (format_ == Format::Csv) out("group,disc,slots,path,name,size,date\r\n");
+  if (format_ == Format::Csv) out("group,disc,label,slots,path,name,size,date\r\n");
 }
 
 void Printer::duplicateGroup(long number,
@@ -154,9 +169,9 @@ void Printer::duplicateGroup(long number,
     case Format::Csv:
       for (const auto& [disc, entry] : files)
         out(std::to_string(number) + "," + csvValue(visible(disc->name)) + "," +
-            csvValue(slotsText(*disc, " ")) + "," + csvValue(visible(entry.path)) + "," +
-            csvValue(visible(entry.name)) + "," + csvValue(visible(entry.size)) + "," +
-            csvValue(dateText(entry.date)) + "\r\n");
+            csvValue(visible(disc->label)) + "," + csvValue(slotsText(*disc, " ")) + "," +
+            csvValue(visible(entry.path)) + "," + csvValue(visible(entry.name)) + "," +
+            csvValue(visible(entry.size)) + "," + csvValue(dateText(entry.date)) + "\r\n");
       break;
     case Format::Json: {
       std::string text = "{\"group\":" + std::to_string(number) +
@@ -171,11 +186,11 @@ void Printer::duplicateGroup(long number,
 }
 
 void Printer::summaryHeader() {
-  if (format_ == Format::Csv) out("disc,slots,files,directories,bytes,unknown_sizes\r\n");
+  if (format_ == Format::Csv) out("disc,label,slots,files,directories,bytes,unknown_sizes\r\n");
   if (format_ == Format::Plain)
-    out(padded("DISC", discWidth_) + "  " + padded("SLOTS", slotsWidth_) + "  " +
-        padded("FILES", 8, true) + "  " + padded("DIRS", 6, true) + "  " +
-        padded("BYTES", 14, true) + "\n");
+    out(padded("DISC", discWidth_) + (labelWidth_ > 0 ? "  " + padded("LABEL", labelWidth_) : "") +
+        "  " + padded("SLOTS", slotsWidth_) + "  " + padded("FILES", 8, true) + "  " +
+        padded("DIRS", 6, true) + "  " + padded("BYTES", 14, true) + "\n");
 }
 
 void Printer::summary(const Disc& disc, const DiscSummary& totals) {
@@ -183,22 +198,23 @@ void Printer::summary(const Disc& disc, const DiscSummary& totals) {
   switch (format_) {
     case Format::Plain:
       // "+": some sizes did not fit their field, so the total is a floor.
-      out(padded(visible(disc.name), discWidth_) + "  " +
-          padded(slotsText(disc, ","), slotsWidth_) + "  " +
+      out(plainDisc(disc) + "  " + padded(slotsText(disc, ","), slotsWidth_) + "  " +
           padded(std::to_string(totals.files), 8, true) + "  " +
           padded(std::to_string(totals.directories), 6, true) + "  " +
           padded(bytes + (totals.unknownSizes > 0 ? "+" : ""), 14, true) + "\n");
       break;
     case Format::Csv:
-      out(csvValue(visible(disc.name)) + "," + csvValue(slotsText(disc, " ")) + "," +
-          std::to_string(totals.files) + "," + std::to_string(totals.directories) + "," + bytes +
-          "," + std::to_string(totals.unknownSizes) + "\r\n");
+      out(csvValue(visible(disc.name)) + "," + csvValue(visible(disc.label)) + "," +
+          csvValue(slotsText(disc, " ")) + "," + std::to_string(totals.files) + "," +
+          std::to_string(totals.directories) + "," + bytes + "," +
+          std::to_string(totals.unknownSizes) + "\r\n");
       break;
     case Format::Json: {
       std::string slots = "[";
       for (const std::string& slot : disc.slots)
         slots += (slots.size() > 1 ? "," : "") + jsonString(visible(slot));
-      out("{\"disc\":" + jsonString(visible(disc.name)) + ",\"slots\":" + slots +
+      out("{\"disc\":" + jsonString(visible(disc.name)) +
+          ",\"label\":" + jsonString(visible(disc.label)) + ",\"slots\":" + slots +
           "],\"files\":" + std::to_string(totals.files) +
           ",\"directories\":" + std::to_string(totals.directories) + ",\"bytes\":" + bytes +
           ",\"unknown_sizes\":" + std::to_string(totals.unknownSizes) + "}\n");

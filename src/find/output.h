@@ -44,10 +44,13 @@ class Printer {
   std::string slotsText(const Disc& disc, const char* separator) const;
   std::string plainHit(const Disc& disc, const FileEntry& entry) const;
   std::string jsonHitFields(const Disc& disc, const FileEntry& entry) const;
+  // The disc's name and, when any disc has a label, its label column.
+  std::string plainDisc(const Disc& disc) const;
 
   Format format_;
   size_t discWidth_ = 8;
   size_t slotsWidth_ = 5;
+  size_t labelWidth_ = 0;  // 0: no disc has a label, no column
 };
 
 }  // namespace find
