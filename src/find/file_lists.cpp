@@ -219,6 +219,7 @@ void readDetails(std::vector<Disc>& discs) {
     if (found == details.end()) continue;
     disc.hasDetails = true;
     disc.label = found->second.label;
+    disc.note = found->second.note;
     disc.totals = found->second.totals;
   }
 }

@@ -20,6 +20,7 @@ struct Disc {
   // From the disc details, when the disc has a record there.
   bool hasDetails = false;
   std::string label;  // code page 437
+  std::string note;   // code page 437, lines ended by CR LF
   DiscTotals totals;
 };
 

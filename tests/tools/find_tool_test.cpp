@@ -355,7 +355,7 @@ TEST_F(FindTool, DuplicatesAndSummary) {
     EXPECT_EQ(summary.status, 0) << summary.err;
     std::vector<std::string> rows = lines(summary.out);
     ASSERT_EQ(rows.size(), 4u) << summary.out;
-    EXPECT_EQ(rows[0], "disc,label,slots,files,directories,bytes,unknown_sizes\r");
+    EXPECT_EQ(rows[0], "disc,label,slots,files,directories,bytes,unknown_sizes,note\r");
     for (size_t i = 1; i < rows.size(); ++i) {
       size_t slotsAt = rows[i].find(',', rows[i].find(',') + 1) + 1;
       std::string slots = rows[i].substr(slotsAt, rows[i].find(',', slotsAt) - slotsAt);
@@ -365,7 +365,7 @@ TEST_F(FindTool, DuplicatesAndSummary) {
       long files = sum.at(slots).first + (big ? 1 : 0);
       long directories = slots == "E:1" ? 4 : 3;  // DOCS, DOCS\SUB, bin (and SPECIAL)
       EXPECT_EQ(tail, std::to_string(files) + "," + std::to_string(directories) + "," +
-                          std::to_string(sum.at(slots).second) + "," + (big ? "1" : "0") + "\r")
+                          std::to_string(sum.at(slots).second) + "," + (big ? "1" : "0") + ",\r")
           << rows[i];
     }
   };
@@ -389,7 +389,11 @@ TEST_F(FindTool, ExitStatusesAndArguments) {
       {"--count NOSUCH.EXE", 1, ""},
       {"--help", 0, ""},
       {"", 2, "no name given"},
-      {"--frobnicate X", 2, "unknown option"},
+      {"--frobnicate X", 2, "--frobnicate"},
+      {"--version", 0, ""},
+      {"--csv --json X", 2, "--csv excludes --json"},
+      {"--glob A --regex B", 2, "--glob excludes --regex"},
+      {"--glob", 2, "--glob"},
       {"--regex '('", 2, "bad regular expression"},
       {"A B", 2, "more than one"},
       {"--summary X", 2, "--summary"},
