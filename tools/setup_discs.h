@@ -106,9 +106,10 @@ inline std::map<std::string, std::string> slotsByDisc(engine::Context& reading) 
 // Code page 437 text for a terminal: control characters as the PC's glyphs.
 inline std::string shownText(std::string_view text) {
   std::string result;
-  for (unsigned char c : text) {
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
     if (c >= 0x20 && c < 0x7F)
-      result += static_cast<char>(c);
+      result += ch;
     else
       platform::appendUtf8(result, platform::cp437Glyph(c));
   }
