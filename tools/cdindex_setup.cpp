@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/control_tables.h"
+#include "app/disc_details.h"
 #include "command_line.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
@@ -132,31 +133,16 @@ Drive parseDrive(std::string_view text) {
   return drive;
 }
 
-// The length of a UTF-8 sequence from its lead byte; 1 for a byte that
-// leads none (kept as it is, as the batch check keeps such bytes of names).
-size_t sequenceLength(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 1;
-}
-
 // Typed text (UTF-8) in code page 437, the tables' character set, as the
-// batch check converts names; a character code page 437 lacks is refused.
+// batch check converts names; a character code page 437 lacks, or a byte
+// that is not UTF-8, is refused.
 std::string toCodePage437(const std::string& utf8, const char* what) {
-  std::string result;
-  for (size_t i = 0; i < utf8.size();) {
-    size_t length = std::min(sequenceLength(static_cast<unsigned char>(utf8[i])), utf8.size() - i);
-    std::string character = utf8.substr(i, length);
-    std::string converted = platform::utf8ToCp437(character);
-    // One byte back, and the same character again: code page 437 has it.
-    if (length > 1 && (converted.size() != 1 || platform::cp437ToUtf8(converted) != character))
-      throw BadValue{std::string(what) + " holds '" + character +
-                     "', a character code page 437 lacks"};
-    result += converted;
-    i += length;
-  }
-  return result;
+  std::string cp437, bad;
+  if (!textToCp437(utf8, cp437, bad))
+    throw BadValue{
+        std::string(what) + " holds " +
+        (bad.starts_with("a byte") ? bad : "'" + bad + "', a character code page 437 lacks")};
+  return cp437;
 }
 
 void checkSwitchCommand(const std::string& command, size_t width) {
