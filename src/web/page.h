@@ -16,7 +16,8 @@ struct Asset {
 
 const std::vector<Asset>& assets();
 
-// The texts themselves (page_html.cpp, page_script.cpp, page_style.cpp).
-extern const std::string_view kPageHtml, kPageScript, kPageStyle;
+// The texts themselves (page_html.cpp, page_script.cpp, page_style.cpp,
+// page.cpp).
+extern const std::string_view kPageHtml, kPageScript, kPageStyle, kPageIcon;
 
 }  // namespace web
