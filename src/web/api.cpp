@@ -159,15 +159,17 @@ ApiAnswer searchAnswer(const Catalogue& catalogue, const Parameters& parameters,
   request.disc = platform::utf8ToCp437(stringParameter(parameters, "disc"));
   request.offset = numberParameter(parameters, "offset", 0, 100000000);
   request.limit = numberParameter(parameters, "limit", limits.defaultLimit, limits.maxLimit);
+  request.countBound = limits.countBound;
   SearchAnswer found;
   std::string error;
   if (!search(catalogue, request, Clock::now() + limits.time, found, error))
     throw BadRequest{error};
   Json results = Json::array();
   for (const Hit& hit : found.hits) results.push_back(hitJson(hit));
-  Json json{{"q", request.text},          {"kind", kind.empty() ? "contains" : kind},
-            {"total", found.total},       {"offset", request.offset},
-            {"complete", found.complete}, {"results", results}};
+  Json json{{"q", request.text},        {"kind", kind.empty() ? "contains" : kind},
+            {"total", found.total},     {"total_exact", found.counted},
+            {"offset", request.offset}, {"complete", found.complete},
+            {"results", results}};
   return {200, text(json)};
 }
 

@@ -27,6 +27,7 @@ struct ApiLimits {
   size_t maxLimit = 1000;  // rows in one answer
   size_t defaultLimit = 100;
   size_t maxQuery = 1000;                // bytes of a search text
+  size_t countBound = 10000;             // matches of a search counted at most
   std::chrono::milliseconds time{2000};  // per search
 };
 

@@ -35,6 +35,35 @@ bool numeric(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+void indexTrigrams(DiscFiles& disc) {
+  std::vector<std::uint64_t> pairs;  // trigram << 32 | row
+  for (std::uint32_t r = 0; r < disc.files.size(); ++r) {
+    const FileRow& row = disc.files[r];
+    if (row.nameLength < 3) disc.shortRows.push_back(r);
+    const unsigned char* name =
+        reinterpret_cast<const unsigned char*>(disc.folded.data()) + row.nameAt;
+    for (size_t i = 0; i + 3 <= row.nameLength; ++i) {
+      std::uint64_t gram =
+          (std::uint64_t{name[i]} << 16) | (std::uint64_t{name[i + 1]} << 8) | name[i + 2];
+      pairs.push_back(gram << 32 | r);
+    }
+  }
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  disc.gramRows.reserve(pairs.size());
+  for (std::uint64_t pair : pairs) {
+    auto gram = static_cast<std::uint32_t>(pair >> 32);
+    if (disc.gramKeys.empty() || disc.gramKeys.back() != gram) {
+      disc.gramKeys.push_back(gram);
+      disc.gramStart.push_back(static_cast<std::uint32_t>(disc.gramRows.size()));
+    }
+    disc.gramRows.push_back(static_cast<std::uint32_t>(pair));
+  }
+  disc.gramStart.push_back(static_cast<std::uint32_t>(disc.gramRows.size()));
+  disc.gramKeys.shrink_to_fit();
+  disc.gramStart.shrink_to_fit();
+}
+
 // Reads one file list whole into its compact form.
 std::shared_ptr<DiscFiles> load(const find::Disc& disc, const FileStamp& stamp) {
   auto files = std::make_shared<DiscFiles>();
@@ -83,6 +112,7 @@ std::shared_ptr<DiscFiles> load(const find::Disc& disc, const FileStamp& stamp) 
   }
   files->folded = find::foldCase(files->names);
   files->directories = static_cast<long>(onTheWay.size());
+  indexTrigrams(*files);
   return files;
 }
 

@@ -48,6 +48,11 @@ struct DiscFiles {
   std::uint64_t bytes = 0;
   long unknownSizes = 0;
   bool readable = true;
+  // Which names hold each three letters (folded): the distinct trigram
+  // codes in order, where each one's rows begin in gramRows, and the rows
+  // themselves in record order. Narrows a search before names are compared.
+  std::vector<std::uint32_t> gramKeys, gramStart, gramRows;
+  std::vector<std::uint32_t> shortRows;  // names of fewer than three characters
   // When the file list was last written (seconds since 1970), and the
   // stamp that tells a rewritten list from the one read.
   std::int64_t modified = 0;

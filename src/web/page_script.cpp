@@ -133,7 +133,8 @@ const std::string_view kPageScript = R"PAGE("use strict";
     }
     try {
       const answer = await api("search", Object.assign({}, params, { offset: offset, limit: 100 }));
-      f.status.textContent = answer.total.toLocaleString("en-US") + (answer.total === 1 ? " file" : " files") +
+      f.status.textContent = answer.total.toLocaleString("en-US") + (answer.total_exact ? "" : "+") +
+        (answer.total === 1 ? " file" : " files") +
         (answer.complete ? "" : " (the search ran out of time; not every disc was searched)");
       const rows = answer.results.map(hit => el("tr", {},
         el("td", {}, el("a", { href: hashFor("disc", { disc: hit.disc }) }, discTitle(hit))),

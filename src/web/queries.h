@@ -31,11 +31,15 @@ struct SearchRequest {
   bool overPath = false;  // glob and regex: over path and name
   std::string disc;       // only this disc when not empty
   size_t offset = 0, limit = 100;
+  // Matches counted at most (or offset + limit when more): a search as
+  // the user types needs its first rows and a sense of how many.
+  size_t countBound = 10000;
 };
 
 struct SearchAnswer {
   std::vector<Hit> hits;  // from offset, at most limit
   size_t total = 0;       // every match (of the discs searched in time)
+  bool counted = true;    // false: counting stopped past the bound; total is a floor
   bool complete = true;   // false: the time ran out before the last disc
 };
 

@@ -33,6 +33,7 @@ file "$d/DOCS/REPORT.DOC" 48128
 d="$root/disc3"
 file "$d/WIN98/SETUP.EXE" 700000
 file "$d/WIN98/DRIVERS/VGA.DRV" 30000
+file "$d/WIN98/X" 1  # stored as "X.": a name too short for a trigram
 file "$d/README.TXT" 4096
 for dir in "$root"/disc*; do find "$dir" -type d -exec touch -d "2003-06-14 12:00:00" {} +; done
 

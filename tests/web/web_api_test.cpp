@@ -86,9 +86,15 @@ TEST_F(WebApi, EverySearchKindFindsWhatCdindexFindFinds) {
       {"name", "SETUP*", false, false, "'SETUP*'"},
       {"name", "README.TXT", true, false, "--case-sensitive README.TXT"},
       {"glob", "Caf*", true, false, "--case-sensitive --glob 'Caf*'"},
+      {"glob", "*É*", false, false, "--glob '*É*'"},
+      {"glob", "img_?00[13].jpg", false, false, "--glob 'img_?00[13].jpg'"},
+      {"name", "track0[1-3].*", false, false, "'track0[1-3].*'"},
       {"prefix", "img_0", false, false, "'img_0*'"},
       {"contains", "ack0", false, false, "--glob '*ack0*'"},
       {"contains", "é", false, false, "--glob '*é*'"},
+      {"contains", "e.", false, false, "--glob '*e.*'"},
+      {"contains", "x.", false, false, "--glob '*x.*'"},
+      {"contains", "SE", true, false, "--case-sensitive --glob '*SE*'"},
       {"contains", "ACK0", true, false, "--case-sensitive --glob '*ACK0*'"},
       {"glob", "*.[dj]?[cg]", false, false, "--glob '*.[dj]?[cg]'"},
       {"glob", "\\PHOTOS\\*", false, true, "--path --glob '\\PHOTOS\\*'"},
@@ -121,6 +127,22 @@ TEST_F(WebApi, OffsetAndLimitPageThroughTheSameAnswer) {
   EXPECT_EQ(page["total"], all["total"]);
   ASSERT_EQ(page["results"].size(), 7u);
   for (size_t i = 0; i < 7; ++i) EXPECT_EQ(page["results"][i], all["results"][5 + i]);
+}
+
+TEST_F(WebApi, CountingStopsPastItsBound) {
+  web::ApiLimits small;
+  small.countBound = 5;
+  Json bounded = call("/api/search", {{"q", "."}, {"limit", "3"}}, 200, small);
+  EXPECT_EQ(bounded["total"], 6);
+  EXPECT_FALSE(bounded["total_exact"].get<bool>());
+  EXPECT_EQ(bounded["results"].size(), 3u);
+  // The rows asked for are always there, the bound or not.
+  Json far = call("/api/search", {{"q", "."}, {"offset", "8"}, {"limit", "2"}}, 200, small);
+  EXPECT_EQ(far["results"].size(), 2u);
+  EXPECT_EQ(far["total"], 11);
+  Json exact = call("/api/search", {{"q", "track"}}, 200, small);
+  EXPECT_EQ(exact["total"], 4);
+  EXPECT_TRUE(exact["total_exact"].get<bool>());
 }
 
 TEST_F(WebApi, WrongRequestsAreRefusedWithAReason) {
