@@ -288,9 +288,9 @@ const std::string_view kPageScript = R"PAGE("use strict";
         folders.length ? el("div", { class: "scroll" }, el("table", { id: "folders" },
           el("thead", {}, el("tr", {}, el("th", {}, "Folder"), el("th", { class: "number" }, "Files"),
             el("th", { class: "number" }, "Size"))), el("tbody", {}, folders))) : null,
-        el("div", { class: "scroll" }, el("table", { id: "files" },
+        files.length ? el("div", { class: "scroll" }, el("table", { id: "files" },
           el("thead", {}, el("tr", {}, el("th", {}, "File"), el("th", { class: "number" }, "Size"),
-            el("th", { class: "wide" }, "Date"))), el("tbody", {}, files))),
+            el("th", { class: "wide" }, "Date"))), el("tbody", {}, files))) : null,
         more);
     } catch (error) {
       show(el("h2", {}, disc), failure(error));

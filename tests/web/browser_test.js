@@ -115,8 +115,8 @@ async function rowsText(selector) {
     expect(one[0].includes("CD000000") && one[0].includes("1,200") && one[0].includes("2003-06-14") &&
            one[0].includes("\\DOCS\\HOLIDAY.TXT"), "the row shows disc, size, date, path: " + one[0]);
     if (imagesDir) {
-      await page.fill("#q", "readme");
-      await until(() => document.querySelectorAll("#hits tbody tr").length === 3);
+      await page.fill("#q", "img");
+      await until(() => document.querySelectorAll("#hits tbody tr").length === 9);
       await page.screenshot({ path: path.join(imagesDir, "cdindex-web-search.png") });
       await page.fill("#q", "holiday.t");
       await until(() => document.querySelectorAll("#hits tbody tr").length === 1);
@@ -181,7 +181,7 @@ async function rowsText(selector) {
     await page.click("svg#treemap rect >> nth=0");
     await until(() => (document.querySelector("ol.crumbs") || {}).textContent.includes("PHOTOS"));
     if (imagesDir) {
-      await page.goto(url + "#/disc?disc=CD000000&path=%5CPHOTOS%5C");
+      await page.goto(url + "#/disc?disc=CD000001&path=%5C");
       await page.waitForSelector("svg#treemap rect");
       await page.screenshot({ path: path.join(imagesDir, "cdindex-web-disc.png") });
     }
