@@ -15,7 +15,7 @@ build=(cmake ninja-build g++ pkg-config libncurses-dev
        libcpp-httplib-dev libblkid-dev libudfread-dev)
 demo=("${build[@]}" python3)
 test=("${demo[@]}" git libgtest-dev tmux python3-dbf python3-dbfread
-      libdbd-xbase-perl xorriso genisoimage groff chromium nodejs npm)
+      libdbd-xbase-perl xorriso genisoimage udftools groff chromium nodejs npm)
 
 case "${1:-}" in
   demo) wanted=("${demo[@]}") ;;

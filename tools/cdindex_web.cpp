@@ -10,13 +10,12 @@
 
 #include <signal.h>
 
-#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
 
 #include "app/control_tables.h"
-#include "find/output.h"
+#include "command_line.h"
 #include "platform/dos_path.h"
 #include "platform/host_files.h"
 #include "platform/standard_input.h"
@@ -25,16 +24,23 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: cdindex-web [--listen ADDRESS:PORT]\n"
+    "Shows the catalogue of the working directory (DISKINFO/CD*.DBF) in a\n"
+    "browser, read-only: a search that answers as you type, the discs, their\n"
+    "folders and sizes, and the files on several discs. The JSON API is\n"
+    "described in cdindex-web(1). Ends on Ctrl+C or SIGTERM.\n"
+    "  --listen ADDRESS:PORT  where to serve (default 127.0.0.1:8177, this\n"
+    "                         machine only; [::1]:8177 for IPv6, port 0 any\n"
+    "                         free port); any other address lets other\n"
+    "                         machines read the catalogue\n"
+    "  --help                 show this text\n"
+    "  --version              show the version\n"
+    "Exit status: 0 after Ctrl+C or SIGTERM, 2 an error.\n";
+
 int fail(const std::string& text) {
   std::fprintf(stderr, "cdindex-web: %s\n", text.c_str());
   return 2;
-}
-
-// A host path for a line of text: control characters as "?".
-std::string printable(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return text;
 }
 
 bool hostEntryExists(const char* dosPath) {
@@ -45,28 +51,15 @@ bool hostEntryExists(const char* dosPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{
-      "Shows the catalogue of the working directory (DISKINFO/CD*.DBF) in a browser: a search "
-      "that answers as you type, the discs, their folders and sizes, and the files on several "
-      "discs. Read-only; the JSON API is described in cdindex-web(1).",
-      "cdindex-web"};
+  CLI::App app{"cdindex-web"};
   std::string listen = "127.0.0.1:8177";
-  app.add_option("--listen", listen,
-                 "the address and port to serve on; any address but a loopback one lets other "
-                 "machines read the catalogue")
-      ->type_name("ADDRESS:PORT")
-      ->capture_default_str();
-  app.set_version_flag("--version", std::string("cdindex-web ") + CDINDEX_VERSION);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    if (error.get_exit_code() == 0) return app.exit(error);
-    return fail(find::visible(error.what()) + " (see cdindex-web --help)");
-  }
+  app.add_option("--listen", listen);
+  if (auto status = command_line::parse(app, argc, argv, "cdindex-web", kUsage)) return *status;
 
   web::Address address;
   std::string problem;
-  if (!web::parseAddress(listen, address, problem)) return fail(find::visible(problem));
+  if (!web::parseAddress(listen, address, problem))
+    return command_line::wrongArgument("cdindex-web", problem);
 
   if (!platform::standardInputIsTerminal()) platform::detachStandardInput();
   if (!hostEntryExists(kFileListDirectory) && !hostEntryExists(kChangerTable))
@@ -98,7 +91,7 @@ int main(int argc, char** argv) {
   std::string shown =
       address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host;
   std::printf("cdindex-web: serving %s on http://%s:%d/ (Ctrl+C to stop)\n",
-              printable(std::filesystem::current_path().string()).c_str(), shown.c_str(),
+              command_line::typed(std::filesystem::current_path().string()).c_str(), shown.c_str(),
               address.port);
   std::fflush(stdout);
   server.run();

@@ -94,10 +94,10 @@ Json discJson(const DiscView& view) {
   if (view.details.label) json["label"] = *view.details.label;
   if (view.details.note) json["note"] = *view.details.note;
   json["readable"] = disc.readable;
-  json["files"] = disc.files.size();
-  json["directories"] = disc.directories;
-  json["bytes"] = disc.bytes;
-  json["unknown_sizes"] = disc.unknownSizes;
+  json["files"] = view.totals.files;
+  json["directories"] = view.totals.directories;
+  json["bytes"] = view.totals.bytes;
+  json["unknown_sizes"] = view.totals.unknownSizes;
   json["indexed"] = isoTime(disc.modified);
   return json;
 }
@@ -107,7 +107,7 @@ Json hitJson(const Hit& hit) {
   const DiscFiles& disc = *hit.disc->files;
   const FileRow& row = disc.files[hit.file];
   Json json{{"disc", find::visible(disc.name)}, {"slots", slotsOf(*hit.disc)}};
-  if (hit.disc->details.label) json["label"] = *hit.disc->details.label;
+  json["label"] = hit.disc->details.label.value_or("");  // as cdindex-find: "" when unknown
   json["path"] = find::visible(disc.dirs[row.dir]);
   json["name"] = find::visible(disc.nameOf(row));
   json["size"] = sizeValue(disc, hit.file);
@@ -127,13 +127,15 @@ SearchKind kindOf(const std::string& name) {
 ApiAnswer summaryAnswer(const Catalogue& catalogue) {
   long directories = 0, unknown = 0, unreadable = 0;
   std::uint64_t bytes = 0;
+  long files = 0;
   for (const DiscView& view : catalogue.discs) {
-    directories += view.files->directories;
-    unknown += view.files->unknownSizes;
-    bytes += view.files->bytes;
+    files += view.totals.files;
+    directories += view.totals.directories;
+    unknown += view.totals.unknownSizes;
+    bytes += view.totals.bytes;
     if (!view.files->readable) ++unreadable;
   }
-  Json json{{"discs", catalogue.discs.size()}, {"files", catalogue.files},
+  Json json{{"discs", catalogue.discs.size()}, {"files", files},
             {"directories", directories},      {"bytes", bytes},
             {"unknown_sizes", unknown},        {"unreadable_discs", unreadable}};
   return {200, text(json)};

@@ -7,7 +7,10 @@
 #include <unordered_map>
 
 #include "app/control_tables.h"
+#include "app/disc_details.h"
 #include "find/name_match.h"
+#include "find/output.h"
+#include "platform/cp437.h"
 #include "platform/dos_path.h"
 
 namespace web {
@@ -28,6 +31,23 @@ FileStamp stampOf(const std::string& dosPath) {
                static_cast<std::int64_t>(info.st_mtim.tv_nsec);
   stamp.seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
   return stamp;
+}
+
+// The memo beside the details table, where the notes are.
+constexpr const char* kDiscNotesMemo = "CTL\\_CDINFO.FPT";
+
+// A note as UTF-8 lines ended by "\n"; other control characters visible.
+std::string noteText(const std::string& cp437) {
+  std::string text;
+  for (size_t i = 0; i < cp437.size(); ++i) {
+    char c = cp437[i];
+    if (c == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n') continue;
+    if (c == '\n')
+      text += '\n';
+    else
+      text += find::visible(std::string_view(&cp437[i], 1));
+  }
+  return text;
 }
 
 bool numeric(std::string_view text) {
@@ -142,7 +162,8 @@ CatalogueSource::CatalogueSource() {
 }
 
 CatalogueSource::Stamps CatalogueSource::stamps() const {
-  return {stampOf(kFileListDirectory).time, stampOf(kChangerTable).time};
+  return {stampOf(kFileListDirectory).time, stampOf(kChangerTable).time,
+          stampOf(kDiscDetailsTable).time, stampOf(kDiscNotesMemo).time};
 }
 
 std::shared_ptr<const Catalogue> CatalogueSource::current() {
@@ -167,6 +188,7 @@ std::shared_ptr<const Catalogue> CatalogueSource::current() {
 std::shared_ptr<const Catalogue> CatalogueSource::read(const Catalogue* before) {
   std::vector<find::Disc> discs = find::listDiscs();
   find::readSlots(discs);
+  find::readDetails(discs);
   std::unordered_map<std::string, std::shared_ptr<const DiscFiles>> known;
   if (before)
     for (const DiscView& view : before->discs) known[view.files->table] = view.files;
@@ -182,6 +204,17 @@ std::shared_ptr<const Catalogue> CatalogueSource::read(const Catalogue* before) 
     else
       view.files = load(disc, stamp);
     view.slots = disc.slots;
+    const DiscFiles& list = *view.files;
+    view.totals = {static_cast<long>(list.files.size()), list.directories, list.bytes,
+                   list.unknownSizes};
+    // A record made for a note alone has no totals yet.
+    if (disc.hasDetails && (disc.totals.files > 0 || list.files.empty()))
+      view.totals = {static_cast<long>(disc.totals.files),
+                     static_cast<long>(disc.totals.directories), disc.totals.bytes, 0};
+    if (disc.hasDetails) {
+      if (!disc.label.empty()) view.details.label = find::visible(disc.label);
+      if (!disc.note.empty()) view.details.note = noteText(disc.note);
+    }
     catalogue->files += static_cast<long>(view.files->files.size());
     catalogue->discs.push_back(std::move(view));
   }

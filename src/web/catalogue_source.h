@@ -71,10 +71,19 @@ struct DiscDetails {
   std::optional<std::string> label, note;  // UTF-8
 };
 
+struct DiscTotals {
+  long files = 0, directories = 0;
+  std::uint64_t bytes = 0;
+  long unknownSizes = 0;
+};
+
 struct DiscView {
   std::shared_ptr<const DiscFiles> files;
   std::vector<std::string> slots;  // "E:3", code page 437
   DiscDetails details;
+  // From the disc details when they have them (counted on the disc itself,
+  // sizes too large for the file list included), else from the file list.
+  web::DiscTotals totals;
 };
 
 struct DuplicateList;  // queries.h
@@ -106,7 +115,7 @@ class CatalogueSource {
 
  private:
   struct Stamps {
-    std::int64_t directory = -1, changers = -1;
+    std::int64_t directory = -1, changers = -1, details = -1, notes = -1;
     bool operator==(const Stamps&) const = default;
   };
   Stamps stamps() const;

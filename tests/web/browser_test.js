@@ -153,6 +153,8 @@ async function rowsText(selector) {
     await page.waitForSelector("#discs tbody tr");
     const discs = await rowsText("#discs");
     expect(discs.length === 3, "three discs: " + JSON.stringify(discs));
+    expect(discs[1].includes("Shelf 3, <b>blue</b> sleeve"), "the note as text: " + discs[1]);
+    expect(await page.$$eval("#discs b", n => n.length) === 0, "no element made from a note");
     await page.click("#discs a[href*='CD000000']");
     await page.waitForSelector("#folders");
     await page.click("#folders a:text('PHOTOS\\\\')");

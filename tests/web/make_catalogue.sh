@@ -70,3 +70,6 @@ for r in range(count):
             b"\\<img src=x onerror=alert(1)>\\".ljust(path_len)
 open(path, "wb").write(data)
 PY
+
+# The owner's note on the second disc, with markup that must stay text.
+"$build/cdindex-setup" --note CD000001 "Shelf 3, <b>blue</b> sleeve" >/dev/null </dev/null
