@@ -35,4 +35,16 @@ url=$(grep -o 'http://[^ ]*' <<<"$line")
 
 shots="$build/web-browser-shots"
 rm -rf "$shots"
-cd "$source_dir/tests/web" && node browser_test.js "$url" "$shots" $images
+(cd "$source_dir/tests/web" && node browser_test.js "$url" "$shots" $images)
+status=$?
+# The server ends cleanly on SIGTERM (under the sanitizers: with no report).
+kill -TERM "$server"
+wait "$server"
+ended=$?
+server=""
+if [ "$ended" -ne 0 ]; then
+  echo "cdindex-web ended with status $ended:"
+  cat "$work/err"
+  [ "$status" -eq 0 ] && status=1
+fi
+exit "$status"
