@@ -1,5 +1,8 @@
 #include "app/changer_check.h"
 
+#include <exception>
+#include <new>
+
 #include "app/catalogue.h"
 #include "app/changer_table.h"
 #include "app/control_tables.h"
@@ -26,10 +29,20 @@ void checkOneDrive(ChangerTable& changers, char driveLetter, long diskNumber,
                    std::string& fileListName) {
   std::string rootListing;
   auto tree = readRootListing(changers, driveLetter, diskNumber, rootListing);
-  findFileList(rootListing, fileListName);
-  if (!isPlainFileName(fileListName))
-    throw MessageError("Catalogue holds an invalid file-list name: " + fileListName);
-  changers.storeFileListName(driveLetter, diskNumber, fileListName);
+  // Removed from the drive list while it was being read (or after its name
+  // was found): what the drive holds is no longer the check's concern, and
+  // no disc number is issued for it.
+  bool listed = changers.listed(driveLetter, diskNumber);
+  if (listed) {
+    findFileList(rootListing, fileListName);
+    if (!isPlainFileName(fileListName))
+      throw MessageError("Catalogue holds an invalid file-list name: " + fileListName);
+    listed = changers.storeFileListName(driveLetter, diskNumber, fileListName);
+  }
+  if (!listed) {
+    write("- no longer in the drive list.");
+    return;
+  }
   std::string path = std::string(kFileListDirectory) + "\\" + fileListName;
   if (fileExists(path))
     write("- verified.");
@@ -43,17 +56,17 @@ void checkChangers(ChangerTable& changers) {
   changers.open();
   // No lock is held for the run: the configuration screens and
   // cdindex-setup may change the drive list meanwhile, each change under
-  // the table's lock, and the check's own writes take that lock too and
-  // follow the table into a packed file (ChangerTable::storeFileListName).
+  // the table's lock. The check reads each drive and writes each name under
+  // that lock too, following the table into a packed file (ChangerTable).
   currentScreen->newLine(1);
   write("Checking disk changers...");
   makeDirectory(kFileListDirectory);
   clearStaleFileLists();
 
   std::string fileListName;
-  while (!changers.endOfTable() && platform::stopRequested() == 0) {
-    char driveLetter = changers.field("DRIVELTR").firstChar();
-    long diskNumber = changers.field("DISKNUM").toInt();
+  char driveLetter = 0;
+  long diskNumber = 0;
+  while (platform::stopRequested() == 0 && changers.nextDrive(driveLetter, diskNumber)) {
     currentScreen->newLine(1);
     write("Checking drive ");
     write(std::string(1, driveLetter));
@@ -78,8 +91,18 @@ void checkChangers(ChangerTable& changers) {
       // The engine holds a reported error until it is cleared; this drive's
       // tables are closed by now, and the next drive starts afresh.
       tableContext()->errorCode = 0;
+    } catch (const std::bad_alloc&) {
+      // A damaged disc or image can ask for more than there is: that disc
+      // is not verified, and the others still are.
+      beep(1568, 100);
+      write("WARNING: cannot verify - not enough memory to read this disc.");
+      tableContext()->errorCode = 0;
+    } catch (const std::exception& error) {
+      beep(1568, 100);
+      write("WARNING: cannot verify - ");
+      write(error.what());
+      tableContext()->errorCode = 0;
     }
-    changers.nextRecord();
   }
   changers.close();
 }

@@ -276,9 +276,11 @@ TEST_F(MenuAndCheck, ACheckWhileTheMenuIsOpenThenEsc) {
   startCheck();
   EXPECT_EQ(checkExitCode(), 0) << checkOutput();  // the menu is still open
   EXPECT_NE(checkOutput().find("Checking drive G"), std::string::npos) << checkOutput();
+  // A drive marked for deletion is not checked.
+  EXPECT_EQ(checkOutput().find("Checking drive E"), std::string::npos) << checkOutput();
   session.keys("Escape");
   EXPECT_EQ(session.exitCode(), 0);
-  expectRecords(session, {"F 0 CD000001.DBF", "G 0"});
+  expectRecords(session, {"F 0 CD000000.DBF", "G 0"});
 }
 
 // The menu packs while the check is in the middle of a drive (its switch
