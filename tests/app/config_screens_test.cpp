@@ -311,4 +311,62 @@ TEST_F(MenuAndCheck, APackInTheMiddleOfACheck) {
   expectRecords(session, {"E 1 CD000000.DBF", "F 0 CD000001.DBF", "G 0"});
 }
 
+// cdindex-setup edits the drive list while the menu is open (with no edits
+// of its own): the menu shows the changes at the next key, and its pack on
+// Esc works on the file as it is then, so nothing setup wrote is lost.
+TEST_F(ConfigurationScreens, SetupToolEditsWhileTheMenuIsOpenAreKept) {
+  makeTables(session, {{"E", 1}, {"E", 2}, {"F", 0}});
+  ASSERT_TRUE(session.start());
+  ASSERT_TRUE(waitForMenuRow(8, "F   0")) << session.pane();
+  std::string setup = "cd '" + session.work() + "' && '" CDINDEX_BINARY_DIR "/cdindex-setup' ";
+  EXPECT_EQ(TmuxSession::run(setup + "--remove-drive E:2"), "Removed drive E disc 2.\n");
+  EXPECT_EQ(TmuxSession::run(setup + "--add-drive G:1"), "Added drive G disc 1.\n");
+  session.keys("x");  // no command: the rows are painted from the file
+  ASSERT_TRUE(waitForMenuRow(7, "F   0")) << session.pane();
+  EXPECT_EQ(menuRow(6), "E   1");
+  EXPECT_EQ(menuRow(8), "G   1");
+  // The menu's own mark and edit land on the records as they are now.
+  session.keys("Down d Down e h Enter 3 Enter");
+  ASSERT_TRUE(waitForMenuRow(8, "H   3")) << session.pane();
+  session.keys("Escape");
+  EXPECT_EQ(session.exitCode(), 0);
+  expectRecords(session, {"E 1", "H 3"});
+}
+
+// Two menus on one table: one packs, then the other's edit and cdindex-setup's
+// add-drive in between both reach the file.
+TEST_F(ConfigurationScreens, TwoMenusAndAnAddDriveBetweenThem) {
+  makeTables(session, {{"E", 1}, {"E", 2}, {"F", 0}});
+  ScratchDir otherDir;
+  // The second session works in the same directory.
+  std::filesystem::create_directory_symlink(session.work(), otherDir.path() + "/work");
+  TerminalSession other{otherDir.path()};
+  ASSERT_TRUE(session.start());
+  ASSERT_TRUE(other.start());
+  ASSERT_TRUE(waitForMenuRow(8, "F   0")) << session.pane();
+  ASSERT_TRUE(other.waitFor([](const std::string& p) {
+    return columns(paneRow(p, 8), 8, 5) == "F   0";
+  })) << other.pane();
+  session.keys("d Escape");  // the first menu removes E 1
+  EXPECT_EQ(session.exitCode(), 0);
+  std::string setup = "cd '" + session.work() + "' && '" CDINDEX_BINARY_DIR "/cdindex-setup' ";
+  EXPECT_EQ(TmuxSession::run(setup + "--add-drive G:1"), "Added drive G disc 1.\n");
+  // The second menu still showed E 1 first; its edit of F goes to F.
+  other.keys("End");
+  ASSERT_TRUE(other.waitFor([](const std::string& p) {
+    return columns(paneRow(p, 8), 8, 5) == "G   1";
+  })) << other.pane();
+  other.keys("Up e k Enter 0 Enter");
+  ASSERT_TRUE(other.waitFor([](const std::string& p) {
+    return columns(paneRow(p, 7), 8, 5) == "K   0";
+  })) << other.pane();
+  other.keys("Escape");
+  // Its exit code goes beside the shared directory, where the first one's
+  // went: the ended run shows as the cleared screen.
+  EXPECT_TRUE(other.waitFor([](const std::string& p) {
+    return p.find_first_not_of(" \n") == std::string::npos;
+  })) << other.pane();
+  expectRecords(session, {"E 2", "K 0", "G 1"});
+}
+
 }  // namespace
