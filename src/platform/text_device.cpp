@@ -134,19 +134,22 @@ void ringDeviceBell() {
   if (TextDevice* d = activeTextDevice()) d->bell();
 }
 
-// SIGINT, SIGTERM and SIGHUP ask the program to stop: the handler puts the
-// terminal back and records the request; the program stops at its next safe
-// point and leaves through its normal path, closing its tables there. A
-// second signal while a stop is pending ends the process at once.
+// SIGINT, SIGTERM and SIGHUP ask the program to stop: the handler only
+// records the request; the program stops at its next safe point and leaves
+// through its normal path, which closes its tables and gives the terminal
+// back (the handler cannot: the main flow may be inside a screen update,
+// whose output would land on the restored screen). A second signal while a
+// stop is pending ends the process at once, with the terminal put back
+// first, as no normal path will.
 void onTerminationSignal(int signalNumber) {
   if (stopRequested() != 0) {
+    if (device && !deviceShutDown && device->showsOnTerminal()) {
+      deviceShutDown = 1;
+      device->emergencyShutdown();
+    }
     ::signal(signalNumber, SIG_DFL);
     ::raise(signalNumber);
     return;
-  }
-  if (device && !deviceShutDown && device->showsOnTerminal()) {
-    deviceShutDown = 1;
-    device->emergencyShutdown();
   }
   requestStop(signalNumber);
 }

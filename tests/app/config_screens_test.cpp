@@ -209,6 +209,11 @@ TEST_F(ConfigurationScreens, TerminationSignalInTheMenuKeepsCompletedEdits) {
   ASSERT_TRUE(session.signal(SIGTERM));
   EXPECT_EQ(session.exitCode(), 128 + SIGTERM);
   EXPECT_EQ(session.display("#{alternate_on}"), "0");  // the terminal given back
+  // Ended as the user's Esc ends it: nothing of the menu left, cursor home.
+  EXPECT_TRUE(session.waitFor([](const std::string& p) {
+    return p.find_first_not_of(" \n") == std::string::npos;
+  })) << session.pane();
+  EXPECT_EQ(session.display("#{cursor_x},#{cursor_y}"), "0,0");
   // The finished edit is in the file, the mark stays a mark.
   EXPECT_EQ(readBack(session), (std::vector<ChangerRow>{{"E", 1}, {"H", 9}, {"E", 3, "", true}}));
   expectRecords(session, {"E 1", "H 9"});
