@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "app/catalogue.h"
 #include "app/changer_table.h"
@@ -22,6 +24,49 @@ void write(const char* text) {
 }
 void write(const std::string& text) {
   currentScreen->write(text.c_str(), text.size());
+}
+
+// The table engine's reports during the check, written as lines of the
+// check's output (not glued to the line they interrupt), with file lists
+// named as the user knows them; the next warning then starts a line of its
+// own.
+class CheckReports {
+ public:
+  CheckReports() : context_(*tableContext()), previous_(context_.reportHook) {
+    context_.reportHook = [this](const std::vector<std::string>& lines, bool /*severe*/) {
+      for (const std::string& line : lines) {
+        currentScreen->newLine(1);
+        write(withFileListNames(line));
+      }
+      shown_ = true;
+    };
+  }
+  ~CheckReports() { context_.reportHook = previous_; }
+  CheckReports(const CheckReports&) = delete;
+  CheckReports& operator=(const CheckReports&) = delete;
+
+  // Starts the next text on a line of its own if a report came since the
+  // last call (or forget).
+  void endReport() {
+    if (shown_) currentScreen->newLine(1);
+    shown_ = false;
+  }
+  void forget() { shown_ = false; }
+
+ private:
+  engine::Context& context_;
+  decltype(engine::Context::reportHook) previous_;
+  bool shown_ = false;
+};
+
+void warn(CheckReports& reports, const std::string& why) {
+  reports.endReport();
+  beep(1568, 100);
+  write("WARNING: cannot verify - ");
+  write(why);
+  // The engine holds a reported error until it is cleared; this drive's
+  // tables are closed by now, and the next drive starts afresh.
+  tableContext()->errorCode = 0;
 }
 
 // Identifies the disc in one drive and indexes it when it is new.
@@ -58,6 +103,7 @@ void checkChangers(ChangerTable& changers) {
   // cdindex-setup may change the drive list meanwhile, each change under
   // the table's lock. The check reads each drive and writes each name under
   // that lock too, following the table into a packed file (ChangerTable).
+  CheckReports reports;
   currentScreen->newLine(1);
   write("Checking disk changers...");
   makeDirectory(kFileListDirectory);
@@ -85,24 +131,15 @@ void checkChangers(ChangerTable& changers) {
       write("Stopped.");
       break;
     } catch (const MessageError& error) {
-      beep(1568, 100);
-      write("WARNING: cannot verify - ");
-      write(error.text());
-      // The engine holds a reported error until it is cleared; this drive's
-      // tables are closed by now, and the next drive starts afresh.
-      tableContext()->errorCode = 0;
+      warn(reports, withFileListNames(error.text()));
     } catch (const std::bad_alloc&) {
       // A damaged disc or image can ask for more than there is: that disc
       // is not verified, and the others still are.
-      beep(1568, 100);
-      write("WARNING: cannot verify - not enough memory to read this disc.");
-      tableContext()->errorCode = 0;
+      warn(reports, "not enough memory to read this disc.");
     } catch (const std::exception& error) {
-      beep(1568, 100);
-      write("WARNING: cannot verify - ");
-      write(error.what());
-      tableContext()->errorCode = 0;
+      warn(reports, error.what());
     }
+    reports.forget();
   }
   changers.close();
 }

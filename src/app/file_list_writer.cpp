@@ -109,6 +109,35 @@ void indexTree(platform::DriveTree& tree, const std::string& directory, Database
   }
 }
 
+std::string withFileListNames(const std::string& text) {
+  std::string out;
+  size_t at = 0;
+  auto digitsFrom = [&](size_t i) {
+    size_t end = i;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    return end;
+  };
+  for (size_t found; (found = text.find(std::string(kTemporaryPrefix) + "CD", at)) != std::string::npos;) {
+    size_t number = found + 3;
+    size_t numberEnd = digitsFrom(number);
+    size_t pidEnd = numberEnd < text.size() && text[numberEnd] == '-' ? digitsFrom(numberEnd + 1)
+                                                                      : numberEnd;
+    std::string extension = text.substr(pidEnd, 4);
+    if (numberEnd == number || pidEnd <= numberEnd + 1 ||
+        (extension != kTemporaryExtension && extension != ".CDX")) {
+      out.append(text, at, number - at);
+      at = number;
+      continue;
+    }
+    out.append(text, at, found - at);
+    out += "CD" + text.substr(number, numberEnd - number) +
+           (extension == kTemporaryExtension ? ".DBF" : ".CDX");
+    at = pidEnd + 4;
+  }
+  out.append(text, at, std::string::npos);
+  return out;
+}
+
 void indexDisk(const std::string& path, char driveLetter, platform::DriveTree& tree) {
   std::string temporary = temporaryPathFor(path);
   // A file list's keys come in walk order, close to random: a modest buffer
@@ -135,7 +164,14 @@ void indexDisk(const std::string& path, char driveLetter, platform::DriveTree& t
     }
     removeQuietly(temporary);
     removeQuietly(withExtension(temporary, ".CDX"));
-    throw;
+    // A report names the file list the user knows, not its temporary name.
+    try {
+      throw;
+    } catch (const MessageError& error) {
+      std::string text = error.text();
+      if (text.find(kTemporaryPrefix) == std::string::npos) throw;
+      throw MessageError(withFileListNames(text));
+    }
   }
 }
 

@@ -21,6 +21,11 @@ void indexDisk(const std::string& path, char driveLetter, platform::DriveTree& t
 // each that cannot be read; the walk goes on past those.
 void indexTree(platform::DriveTree& tree, const std::string& directory, Database& table);
 
+// The text with every temporary file-list name in it ("~CD000042-<pid>.TMP",
+// its ".CDX") replaced by the name the list will have ("CD000042.DBF",
+// ".CDX"): the names users know, for messages.
+std::string withFileListNames(const std::string& text);
+
 // Removes the temporary file lists that runs which no longer exist left in
 // the file-list directory.
 void clearStaleFileLists();
