@@ -1,5 +1,6 @@
 #include "app/changer_check.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <string>
@@ -11,6 +12,7 @@
 #include "app/disk_switch.h"
 #include "app/file_list_writer.h"
 #include "app/stop_point.h"
+#include "platform/text_device.h"
 #include "support/decimal_text.h"
 #include "support/message_error.h"
 #include "support/system_services.h"
@@ -22,8 +24,28 @@ namespace {
 void write(const char* text) {
   currentScreen->write(text, std::char_traits<char>::length(text));
 }
+// On a terminal's page a line longer than the row is continued on rows of
+// its own (the page's own run-on would leave the cursor on the first row,
+// and the next line would overwrite the rest); plain lines keep it whole.
 void write(const std::string& text) {
-  currentScreen->write(text.c_str(), text.size());
+  Screen& screen = *currentScreen;
+  if (platform::textDevice().keepsLongLines()) {
+    screen.write(text.c_str(), text.size());
+    return;
+  }
+  const size_t width = static_cast<size_t>(ScreenColumns);
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t column = screen.whereX();
+    if (column >= width) {
+      screen.newLine(1);
+      column = 0;
+    }
+    size_t piece = std::min(text.size() - at, width - column);
+    screen.write(text.c_str() + at, piece);
+    at += piece;
+    if (at < text.size()) screen.newLine(1);
+  }
 }
 
 // The table engine's reports during the check, written as lines of the

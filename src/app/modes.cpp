@@ -6,6 +6,7 @@
 #include "app/config_screens.h"
 #include "app/control_tables.h"
 #include "app/start.h"
+#include "platform/text_device.h"
 #include "support/message_error.h"
 #include "support/system_services.h"
 #include "tui/window_reports.h"
@@ -14,6 +15,8 @@
 void runBatchMode() {
   if (!fileExists(kChangerTable)) return;
   ChangerTable changers(kChangerTable);
+  // On a terminal the run's lines stay in its scrollback after the end.
+  platform::textDevice().keepScrolledRows();
   checkChangers(changers);
 }
 

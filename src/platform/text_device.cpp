@@ -62,7 +62,7 @@ void TextDevice::scrollUp(int left, int top, int right, int bottom, int lines, u
   if (left > right || top > bottom) return;
   int height = bottom - top + 1;
   if (lines < 0 || lines >= height) lines = 0;
-  if (lines > 0 && left == 0 && right == kTextColumns - 1) aboutToScroll(top, bottom);
+  if (lines > 0 && left == 0 && right == kTextColumns - 1) aboutToScroll(top, bottom, lines);
   int width = (right - left + 1) * 2;
   bool fullRows = left == 0 && right == kTextColumns - 1;
   for (int row = top; row <= bottom; ++row) {

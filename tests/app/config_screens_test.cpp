@@ -316,6 +316,44 @@ TEST_F(MenuAndCheck, APackInTheMiddleOfACheck) {
   expectRecords(session, {"E 1 CD000000.DBF", "F 0 CD000001.DBF", "G 0"});
 }
 
+// A batch check on a terminal of 80 x 25 whose warnings are longer than a
+// row and more than a page: each warning stays whole on the screen, the
+// switch command's own error output never reaches the terminal (its last
+// line is the warning's reason), and after the end every line of the run is
+// in the terminal's scrollback.
+TEST_F(ConfigurationScreens, ABatchCheckOnATerminalKeepsItsLines) {
+  std::vector<ChangerRow> rows;
+  for (int i = 1; i <= 20; ++i) rows.emplace_back("E", i);
+  makeTables(session, rows, "ls /nowhere-%DRIVE%-%DISKNUM%");
+  ASSERT_TRUE(session.start("/C"));
+  EXPECT_EQ(session.exitCode(), 0);
+  ASSERT_TRUE(session.waitForText("Checking drive E Disk 20")) << session.pane();
+  std::vector<std::string> lines;
+  std::string history = session.history();
+  for (size_t at = 0; at < history.size();) {
+    size_t end = history.find('\n', at);
+    if (end == std::string::npos) end = history.size();
+    lines.push_back(history.substr(at, end - at));
+    at = end + 1;
+  }
+  // A warning's rows, joined, give it whole (the blank at a row's end is
+  // not kept by the terminal: blanks are compared as one).
+  std::string all;
+  for (const std::string& line : lines) {
+    EXPECT_NE(line.rfind("ls:", 0), 0u) << "the command's own output: " << line;
+    for (char c : line + " ")
+      if (c != ' ' || (!all.empty() && all.back() != ' ')) all += c;
+  }
+  for (int i = 1; i <= 20; ++i) {
+    std::string disc = std::to_string(i);
+    std::string warning = "Checking drive E Disk " + disc +
+                          " WARNING: cannot verify - the switch command failed with exit status 2 "
+                          "(ls: cannot access '/nowhere-E-" +
+                          disc + "': No such file or directory). ";
+    EXPECT_NE(all.find(warning), std::string::npos) << disc << "\n" << history;
+  }
+}
+
 // cdindex-setup edits the drive list while the menu is open (with no edits
 // of its own): the menu shows the changes at the next key, and its pack on
 // Esc works on the file as it is then, so nothing setup wrote is lost.
