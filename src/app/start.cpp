@@ -90,7 +90,7 @@ void showError(const char* text) {
 // and nothing is touched.
 bool configurationScreensCanRun() {
   const char* needTerminal =
-      "The configuration screens need a terminal; cdindex /C runs the check without one.\n";
+      "The configuration screens need a terminal; cdindex /C checks without one.\n";
   if (!platform::outputIsTerminal() || !platform::standardInputIsTerminal()) {
     platform::consoleWriteError(needTerminal);
     return false;

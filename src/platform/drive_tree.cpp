@@ -262,9 +262,12 @@ std::unique_ptr<DriveTree> openDrive(char letter, long diskNumber, std::string& 
   std::string variable;
   std::string mapping = mappingText(static_cast<char>(upper), diskNumber, variable);
   if (mapping.empty()) {
-    why = "no " + variable + " is set";
+    why = std::getenv(variable.c_str()) != nullptr ? variable + " is empty"
+                                                   : "no " + variable + " is set";
     return nullptr;
   }
+  // "/srv/disc.iso/" names the image as "/srv/disc/" names the directory.
+  while (mapping.size() > 1 && mapping.back() == '/') mapping.pop_back();
   struct stat st;
   if (::stat(mapping.c_str(), &st) != 0) {
     int error = errno;
