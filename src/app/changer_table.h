@@ -46,8 +46,8 @@ class ChangerTable : public Database {
   // it, or, when records moved, wherever it is now. False when there is none.
   bool find(char driveLetter, long diskNumber);
 
-  long position_ = 0;         // the record checked last, in the file open now
-  bool fromTheTop_ = false;   // the file was replaced since position_ was read
+  long position_ = 0;        // the record checked last, in the file open now
+  bool fromTheTop_ = false;  // the file was replaced since position_ was read
   std::set<std::pair<char, long>> checked_;
 };
 

@@ -117,11 +117,12 @@ std::string withFileListNames(const std::string& text) {
     while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
     return end;
   };
-  for (size_t found; (found = text.find(std::string(kTemporaryPrefix) + "CD", at)) != std::string::npos;) {
+  for (size_t found;
+       (found = text.find(std::string(kTemporaryPrefix) + "CD", at)) != std::string::npos;) {
     size_t number = found + 3;
     size_t numberEnd = digitsFrom(number);
-    size_t pidEnd = numberEnd < text.size() && text[numberEnd] == '-' ? digitsFrom(numberEnd + 1)
-                                                                      : numberEnd;
+    size_t pidEnd =
+        numberEnd < text.size() && text[numberEnd] == '-' ? digitsFrom(numberEnd + 1) : numberEnd;
     std::string extension = text.substr(pidEnd, 4);
     if (numberEnd == number || pidEnd <= numberEnd + 1 ||
         (extension != kTemporaryExtension && extension != ".CDX")) {

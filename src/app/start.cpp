@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <exception>
+#include <string>
 
 #include "app/modes.h"
 #include "platform/ascii.h"

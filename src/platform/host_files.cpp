@@ -1,12 +1,11 @@
 #include "platform/host_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <cerrno>
 #include <memory>
@@ -60,7 +59,8 @@ std::vector<std::string> pathsStartingWith(const std::string& hostPathPrefix) {
   std::vector<std::string> found;
   std::string directory = directoryOf(hostPathPrefix);
   size_t slash = hostPathPrefix.rfind('/');
-  std::string start = slash == std::string::npos ? hostPathPrefix : hostPathPrefix.substr(slash + 1);
+  std::string start =
+      slash == std::string::npos ? hostPathPrefix : hostPathPrefix.substr(slash + 1);
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), ::closedir);
   if (!dir) return found;
   while (const struct dirent* entry = ::readdir(dir.get())) {

@@ -843,15 +843,15 @@ TEST(BatchCheckReports, EngineReportsAreLinesOfTheirOwnBeforeTheWarning) {
   const Case cases[] = {
       {"a file named DISKINFO in the way",
        [](const Workspace& ws) { std::ofstream(ws.work() + "/DISKINFO"); },
-       {"Checking drive E", "Error Number   -60", "Creating File", "File Name:",
-        "DISKINFO\\CD000000.DBF",
+       {"Checking drive E", "Error Number   -60", "Creating File",
+        "File Name:", "DISKINFO\\CD000000.DBF",
         "WARNING: cannot verify - DISKINFO\\CD000000.DBF cannot be created.",
         "Checking drive F WARNING: cannot verify - Cannot find F:\\*.* (no CDINDEX_DRIVE_F is "
         "set)"}},
       {"the catalogue's memo file missing",
        [](const Workspace& ws) { fs::remove(ws.work() + "/CTL/_CDNDX.FPT"); },
-       {"Checking drive E", "Error Number   -90", "Memo File is Damaged", "File Name:",
-        "CTL\\_CDNDX.FPT", "Memo file cannot be opened",
+       {"Checking drive E", "Error Number   -90", "Memo File is Damaged",
+        "File Name:", "CTL\\_CDNDX.FPT", "Memo file cannot be opened",
         "WARNING: cannot verify - CTL\\_CDNDX.DBF cannot be opened.",
         "Checking drive F WARNING: cannot verify - Cannot find F:\\*.* (no CDINDEX_DRIVE_F is "
         "set)"}},

@@ -186,13 +186,13 @@ TEST(SetupTool, AnEditDuringABatchCheckKeepsBothSidesChanges) {
   // The removed disc is not indexed, and no disc number goes to it; the
   // drive added meanwhile is checked.
   EXPECT_EQ(readBack(ws, "CTL/_MDC.DBF", "DRIVELTR,DISKNUM,NDXFILE"), "E|2|CD000000.DBF\nD|0|\n");
-  EXPECT_EQ(lines(check.output),
-            (std::vector<std::string>{
-                "", "Checking disk changers...",
-                "Checking drive E Disk 1 - no longer in the drive list.",
-                "Checking drive E Disk 2", "Indexing E:\\",
-                "Checking drive D WARNING: cannot verify - Cannot find D:\\*.* (no "
-                "CDINDEX_DRIVE_D is set)"}))
+  EXPECT_EQ(
+      lines(check.output),
+      (std::vector<std::string>{"", "Checking disk changers...",
+                                "Checking drive E Disk 1 - no longer in the drive list.",
+                                "Checking drive E Disk 2", "Indexing E:\\",
+                                "Checking drive D WARNING: cannot verify - Cannot find D:\\*.* (no "
+                                "CDINDEX_DRIVE_D is set)"}))
       << check.output;
 }
 

@@ -99,8 +99,7 @@ TEST(StartProgram, ConfigurationWithoutATerminalSaysSoInOneLine) {
   fs::remove_all(dir);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(out,
-            "The configuration screens need a terminal; cdindex /C checks without one.\n");
+  EXPECT_EQ(out, "The configuration screens need a terminal; cdindex /C checks without one.\n");
 }
 
 // --help, -h and --version answer on standard output; any other argument,

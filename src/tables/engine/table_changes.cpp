@@ -110,7 +110,8 @@ namespace {
 // two renames is recognised.
 class PackFiles {
  public:
-  PackFiles(std::string table, std::string memo) : table_(std::move(table)), memo_(std::move(memo)) {}
+  PackFiles(std::string table, std::string memo)
+      : table_(std::move(table)), memo_(std::move(memo)) {}
   ~PackFiles() {
     if (!memo_.empty()) platform::removePath(memo_);
     if (!table_.empty()) platform::removePath(table_);
