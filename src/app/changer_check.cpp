@@ -9,6 +9,7 @@
 #include "app/catalogue.h"
 #include "app/changer_table.h"
 #include "app/control_tables.h"
+#include "app/disc_details.h"
 #include "app/disk_switch.h"
 #include "app/file_list_writer.h"
 #include "app/stop_point.h"
@@ -111,10 +112,13 @@ void checkOneDrive(ChangerTable& changers, char driveLetter, long diskNumber,
     return;
   }
   std::string path = std::string(kFileListDirectory) + "\\" + fileListName;
-  if (fileExists(path))
+  if (fileExists(path)) {
     write("- verified.");
-  else
-    indexDisk(path, driveLetter, *tree);
+    recordVerifiedDisc(fileListName, driveLetter, diskNumber, *tree);
+  } else {
+    DiscTotals totals = indexDisk(path, driveLetter, *tree);
+    recordIndexedDisc(fileListName, driveLetter, diskNumber, totals);
+  }
 }
 
 }  // namespace
