@@ -1,5 +1,6 @@
 #include "app/file_list_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -11,6 +12,7 @@
 #include "support/date.h"
 #include "support/file_buffer.h"
 #include "support/message_error.h"
+#include "tables/data_field.h"
 #include "tables/database.h"
 #include "ui/screen.h"
 
@@ -75,36 +77,81 @@ void cannotRead(const std::string& directory, const std::string& why) {
 }  // namespace
 
 void indexTree(platform::DriveTree& tree, const std::string& directory, Database& table) {
-  stopPoint();
-  writeLine("Indexing ", directory);
-
-  std::vector<platform::DriveEntry> entries;
+  // The walk keeps its own stack of directories, never the program's: a
+  // tree of any depth costs memory in proportion to the entries of the
+  // directories open along one path, and directories deeper than
+  // platform::kMaxDriveDepth levels below the start are not entered.
+  struct Level {
+    std::vector<platform::DriveEntry> entries;
+    std::size_t next = 0;
+    std::size_t directoryLength = 0;  // of current, for this level
+  };
+  std::vector<Level> levels;
+  std::string current = directory;  // the directory shown, such as E:\DOCS\ (ends in "\")
   std::string why;
-  if (!tree.list(entries, why)) cannotRead(directory, why);
-  std::string path = directory.substr(2);
-  char date[16];
-  for (const platform::DriveEntry& entry : entries) {
+  DataField fileName(table.field("FILENAME").engineField());
+  DataField pathField(table.field("PATH").engineField());
+  DataField sizeField(table.field("SIZE").engineField());
+  DataField dateField(table.field("DATE").engineField());
+  std::string name;
+  // Files of one directory mostly share a day: the date is converted once
+  // for each new time stamp.
+  std::int64_t lastModified = 0;
+  char date[16] = "";
+  bool haveDate = false;
+
+  auto open = [&] {
+    stopPoint();
+    writeLine("Indexing ", current);
+    levels.emplace_back();
+    Level& level = levels.back();
+    level.directoryLength = current.size();
+    if (!tree.list(level.entries, why)) cannotRead(current, why);
+  };
+  open();
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next == level.entries.size()) {
+      levels.pop_back();
+      if (levels.empty()) break;
+      tree.leave();
+      current.resize(levels.back().directoryLength);
+      continue;
+    }
+    const platform::DriveEntry& entry = level.entries[level.next++];
     stopPoint();
     if (entry.isDirectory) {
-      std::string below = directory + entry.name + "\\";
-      if (!tree.enter(entry, why)) {
-        cannotRead(below, why);
+      current.resize(level.directoryLength);
+      current += entry.name;
+      current += '\\';
+      if (levels.size() > static_cast<std::size_t>(platform::kMaxDriveDepth)) {
+        cannotRead(current,
+                   "nested deeper than " + std::to_string(platform::kMaxDriveDepth) + " levels");
+        current.resize(level.directoryLength);
         continue;
       }
-      indexTree(tree, below, table);
-      tree.leave();
+      if (!tree.enter(entry, why)) {
+        cannotRead(current, why);
+        current.resize(level.directoryLength);
+        continue;
+      }
+      open();
       continue;
     }
     table.startAppend();
-    std::string fileName = entry.name;
-    if (fileName.find('.') == std::string::npos) fileName += '.';
-    table.field("FILENAME").assign(fileName.c_str());
-    table.field("PATH").assign(path.c_str());
-    table.field("SIZE").assignInt(static_cast<long>(entry.size));
-    Date day = FileBuffer::stampOf(entry.modified).date();
-    std::snprintf(date, sizeof date, "%04d%02d%02d", day.year() % 10000, day.month() % 100,
-                  day.day() % 100);
-    table.field("DATE").assign(date);
+    name = entry.name;
+    if (name.find('.') == std::string::npos) name += '.';
+    fileName.assign(name.c_str());
+    pathField.assign(current.c_str() + std::min<std::size_t>(2, current.size()));
+    sizeField.assignInt(static_cast<long>(entry.size));
+    if (!haveDate || entry.modified != lastModified) {
+      Date day = FileBuffer::stampOf(entry.modified).date();
+      std::snprintf(date, sizeof date, "%04d%02d%02d", day.year() % 10000, day.month() % 100,
+                    day.day() % 100);
+      lastModified = entry.modified;
+      haveDate = true;
+    }
+    dateField.assign(date);
     table.append();
   }
 }

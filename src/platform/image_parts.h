@@ -48,21 +48,32 @@ inline std::string latin1ToUtf8(std::string_view text) {
   return out;
 }
 
-enum class Kind : std::uint8_t { Directory, File, HardLink, SymbolicLink, Unlisted };
+enum class Kind : std::uint8_t { Directory, File, SymbolicLink, Unlisted };
+
+// The most memory the tree of one image may take (its entries, their names
+// and what links need): an image that needs more is refused with that
+// reason, whatever it claims to hold.
+constexpr std::uint64_t kMaxTreeBytes = std::uint64_t{256} << 20;
+// The longest name kept (a name is cut there).
+constexpr std::size_t kMaxNameBytes = 1024;
 
 struct Node {
-  std::string name;        // as the disc holds it (UTF-8 where the disc says which characters)
-  std::string link;        // a link's target path
-  std::string unreadable;  // why a directory's entries cannot be listed
-  std::vector<std::uint32_t> children;
   std::uint64_t size = 0;
   std::int64_t modified = 0;
+  std::uint32_t nameAt = 0;  // in the tree's names
   std::uint32_t parent = 0;
-  std::uint32_t depth = 0;
+  std::uint32_t firstChild = 0;  // in the tree's children, once finished
+  std::uint32_t childCount = 0;
+  std::uint16_t nameLength = 0;
+  std::uint16_t depth = 0;
   Kind kind = Kind::Unlisted;
 };
 
-// The tree in memory, checked as it grows.
+std::string tooLarge();
+
+// The tree in memory, checked as it grows: entries are added in any order
+// of directories, each after its parent, and finish() lists each
+// directory's entries in the order they were added.
 class TreeBuilder {
  public:
   explicit TreeBuilder(std::uint64_t imageSize)
@@ -73,7 +84,7 @@ class TreeBuilder {
 
   // The new node's index, or none (why set) when the tree outgrows its
   // bounds.
-  bool add(std::uint32_t parent, std::string name, Kind kind, std::uint32_t& index,
+  bool add(std::uint32_t parent, std::string_view name, Kind kind, std::uint32_t& index,
            std::string& why) {
     if (nodes_.size() > maxEntries_) {
       why =
@@ -81,27 +92,72 @@ class TreeBuilder {
           "records?)";
       return false;
     }
-    std::uint32_t depth = nodes_[parent].depth + 1;
+    std::uint32_t depth = nodes_[parent].depth + 1u;
     if (kind == Kind::Directory && depth > static_cast<std::uint32_t>(kMaxImageDepth)) {
       why = "damaged image: directories nested deeper than " + std::to_string(kMaxImageDepth) +
             " levels";
       return false;
     }
+    if (name.size() > kMaxNameBytes) name = name.substr(0, kMaxNameBytes);
+    if (!charge(sizeof(Node) + 2 * sizeof(std::uint32_t) + name.size(), why)) return false;
     index = static_cast<std::uint32_t>(nodes_.size());
     Node node;
-    node.name = std::move(name);
+    node.nameAt = static_cast<std::uint32_t>(names_.size());
+    node.nameLength = static_cast<std::uint16_t>(name.size());
+    names_.append(name);
     node.kind = kind;
     node.parent = parent;
-    node.depth = depth;
-    nodes_.push_back(std::move(node));
-    nodes_[parent].children.push_back(index);
+    node.depth = static_cast<std::uint16_t>(depth);
+    nodes_.push_back(node);
     return true;
   }
 
   Node& operator[](std::uint32_t i) { return nodes_[i]; }
   std::size_t size() const { return nodes_.size(); }
-  std::vector<Node> take() { return std::move(nodes_); }
+  std::string_view name(std::uint32_t i) const {
+    return std::string_view(names_).substr(nodes_[i].nameAt, nodes_[i].nameLength);
+  }
+  // Memory counted against kMaxTreeBytes; false (why set) past it.
+  bool charge(std::uint64_t bytes, std::string& why) {
+    used_ += bytes;
+    if (used_ <= kMaxTreeBytes) return true;
+    why = tooLarge();
+    return false;
+  }
 
+  void setLink(std::uint32_t i, std::string target) { links_[i] = std::move(target); }
+  void setUnreadable(std::uint32_t i, std::string why) { unreadable_[i] = std::move(why); }
+  const std::unordered_map<std::uint32_t, std::string>& unreadable() const { return unreadable_; }
+
+  // Lists each directory's entries, in the order they were added, and
+  // settles the links.
+  void finish() {
+    children_.assign(nodes_.size() > 0 ? nodes_.size() - 1 : 0, 0);
+    for (std::uint32_t i = 1; i < nodes_.size(); ++i) ++nodes_[nodes_[i].parent].childCount;
+    std::uint32_t at = 0;
+    for (Node& node : nodes_) {
+      node.firstChild = at;
+      at += node.childCount;
+      node.childCount = 0;
+    }
+    for (std::uint32_t i = 1; i < nodes_.size(); ++i) {
+      Node& parent = nodes_[nodes_[i].parent];
+      children_[parent.firstChild + parent.childCount++] = i;
+    }
+    settleLinks();
+  }
+
+  struct Tree {
+    std::vector<Node> nodes;
+    std::vector<std::uint32_t> children;
+    std::string names;
+    std::unordered_map<std::uint32_t, std::string> unreadable;
+  };
+  Tree take() {
+    return Tree{std::move(nodes_), std::move(children_), std::move(names_), std::move(unreadable_)};
+  }
+
+ private:
   // The node a path names from a directory, following links on the way and
   // at the end. None for a path that leaves the disc or names nothing.
   bool resolve(std::uint32_t from, std::string_view path, int hops, std::uint32_t& found) {
@@ -119,12 +175,14 @@ class TreeBuilder {
         continue;
       }
       if (nodes_[at].kind != Kind::Directory) return false;
-      auto child = byName_.find(key(at, part));
+      auto child = byName_.find(Key{at, part});
       if (child == byName_.end()) return false;
       std::uint32_t next = child->second;
       if (nodes_[next].kind == Kind::SymbolicLink) {
         if (++hops > kMaxLinkHops) return false;
-        if (!resolve(nodes_[next].parent, nodes_[next].link, hops, next)) return false;
+        auto link = links_.find(next);
+        if (link == links_.end() || !resolve(nodes_[next].parent, link->second, hops, next))
+          return false;
       }
       at = next;
     }
@@ -132,102 +190,89 @@ class TreeBuilder {
     return true;
   }
 
-  // Links become what they point to: a hard link the file it shares data
-  // with, a symbolic link to a file of the disc that file; any other link
-  // is not listed.
+  // A symbolic link to a file of the disc lists as that file; any other
+  // link is not listed. Where the links' bookkeeping would pass the memory
+  // bound, no link is listed.
   void settleLinks() {
-    bool anyLink = false;
-    for (const Node& node : nodes_)
-      anyLink = anyLink || node.kind == Kind::HardLink || node.kind == Kind::SymbolicLink;
-    if (!anyLink) return;
+    if (links_.empty()) return;
+    std::string why;
+    if (!charge(std::uint64_t{nodes_.size()} * 64, why)) {
+      for (auto& link : links_) nodes_[link.first].kind = Kind::Unlisted;
+      links_.clear();
+      return;
+    }
     // Each directory's entries by name (the first of a name wins).
     for (std::uint32_t i = 1; i < nodes_.size(); ++i)
-      byName_.emplace(key(nodes_[i].parent, nodes_[i].name), i);
-    for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
-      Node& node = nodes_[i];
-      std::uint32_t target = 0;
-      if (node.kind == Kind::HardLink) {
-        if (resolve(0, node.link, 0, target) && nodes_[target].kind == Kind::File)
-          node.size = nodes_[target].size;
-        node.kind = Kind::File;
+      byName_.emplace(Key{nodes_[i].parent, name(i)}, i);
+    // What each link leads to is settled before any link changes, as links
+    // may lead through one another.
+    std::unordered_map<std::uint32_t, std::uint32_t> leadsTo;
+    for (const auto& [i, target] : links_) {
+      std::uint32_t found = 0;
+      if (resolve(nodes_[i].parent, target, 1, found) && nodes_[found].kind == Kind::File)
+        leadsTo[i] = found;
+    }
+    for (const auto& link : links_) {
+      Node& node = nodes_[link.first];
+      auto target = leadsTo.find(link.first);
+      node.kind = target != leadsTo.end() ? Kind::File : Kind::Unlisted;
+      if (target != leadsTo.end()) {
+        node.size = nodes_[target->second].size;
+        node.modified = nodes_[target->second].modified;
       }
     }
-    // What each symbolic link leads to is settled before any link changes,
-    // as links may lead through one another.
-    std::vector<std::uint32_t> leadsTo(nodes_.size(), 0);  // 0: nowhere listed
-    for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
-      std::uint32_t target = 0;
-      if (nodes_[i].kind == Kind::SymbolicLink &&
-          resolve(nodes_[i].parent, nodes_[i].link, 1, target) && nodes_[target].kind == Kind::File)
-        leadsTo[i] = target;
-    }
-    for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
-      Node& node = nodes_[i];
-      if (node.kind != Kind::SymbolicLink) continue;
-      node.kind = leadsTo[i] != 0 ? Kind::File : Kind::Unlisted;
-      if (leadsTo[i] != 0) {
-        node.size = nodes_[leadsTo[i]].size;
-        node.modified = nodes_[leadsTo[i]].modified;
-      }
-      node.link.clear();
-    }
+    links_.clear();
+    byName_.clear();
   }
 
-  // The root's entries in the given order of names; the others after them,
-  // in the order they had.
-  void orderRoot(const std::vector<std::string>& names) {
-    std::unordered_map<std::string_view, std::size_t> place;
-    for (std::size_t i = 0; i < names.size(); ++i) place.emplace(names[i], i);
-    auto rank = [&](std::uint32_t node) {
-      auto found = place.find(nodes_[node].name);
-      return found != place.end() ? found->second : names.size();
-    };
-    std::stable_sort(nodes_[0].children.begin(), nodes_[0].children.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return rank(a) < rank(b); });
-  }
-
-  void sortChildrenByName() {
-    for (Node& node : nodes_) {
-      std::stable_sort(
-          node.children.begin(), node.children.end(),
-          [this](std::uint32_t a, std::uint32_t b) { return nodes_[a].name < nodes_[b].name; });
+  struct Key {
+    std::uint32_t directory;
+    std::string_view name;
+    bool operator==(const Key& other) const {
+      return directory == other.directory && name == other.name;
     }
-  }
-
- private:
-  static std::string key(std::uint32_t directory, std::string_view name) {
-    std::string k(reinterpret_cast<const char*>(&directory), sizeof directory);
-    k.append(name);
-    return k;
-  }
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      return std::hash<std::string_view>()(k.name) ^
+             (std::size_t{k.directory} * 0x9E3779B97F4A7C15u);
+    }
+  };
 
   std::vector<Node> nodes_;
+  std::vector<std::uint32_t> children_;
+  std::string names_;
   std::uint64_t maxEntries_;
-  std::unordered_map<std::string, std::uint32_t> byName_;
+  std::uint64_t used_ = 0;
+  std::unordered_map<std::uint32_t, std::string> links_;
+  std::unordered_map<std::uint32_t, std::string> unreadable_;
+  std::unordered_map<Key, std::uint32_t, KeyHash> byName_;
   // Path components looked up while settling links, all links together: a
   // disc of many long link chains costs bounded time, and a link beyond the
   // budget counts as broken.
   std::uint64_t steps_ = 0;
 };
 
-// A both-endian 32-bit field of a volume descriptor that is given to
-// libarchive with a smaller value than the image holds (see recognise).
-struct Bound {
-  std::uint64_t offset;
-  std::uint32_t value;
-};
+// Reads an ISO 9660 file system (with Rock Ridge or Joliet names) from
+// the image's directory records.
+bool readIso(const std::string& imagePath, int fd, std::uint64_t imageSize, TreeBuilder& tree,
+             std::string& why);
 
-// Reads an ISO 9660 image in one pass from its start; the bounds are
-// applied to the volume descriptors as they are read.
-bool readIso(int fd, std::uint64_t imageSize, const std::vector<Bound>& bounds,
-             std::vector<Node>& nodes, std::uint64_t& bytesRead, std::string& why);
+// Reads the UDF file system through libudf.
+bool readUdf(const std::string& imagePath, int fd, std::uint64_t imageSize, TreeBuilder& tree,
+             std::string& why);
 
-// The bytes this process has read so far (libudf reads the image itself).
+// The bytes this process has read so far.
 std::uint64_t bytesReadByProcess();
 
-// Reads the UDF tree in a child process; false, with why, when the image
-// could not be read or the reader failed.
-bool readUdfApart(const std::string& imagePath, std::uint64_t imageSize, std::vector<Node>& nodes,
-                  std::string& why);
+// Runs read in a child process of bounded time and memory, and takes the
+// tree it built back; false, with why, when the reader failed or was
+// stopped by a stop request. bytesRead receives what the child read.
+using TreeReader = bool (*)(const std::string& imagePath, int fd, std::uint64_t imageSize,
+                            TreeBuilder& tree, std::string& why);
+// system names the file system in the reason ("UDF", "ISO 9660").
+bool readApart(TreeReader read, const char* system, const std::string& imagePath, int fd,
+               std::uint64_t imageSize, TreeBuilder& tree, std::uint64_t& bytesRead,
+               std::string& why);
 
 }  // namespace platform::image

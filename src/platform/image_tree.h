@@ -36,7 +36,7 @@
 
 namespace platform {
 
-inline constexpr int kMaxImageDepth = 1000;
+inline constexpr int kMaxImageDepth = kMaxDriveDepth;
 
 struct ImageReadFigures {
   std::uint64_t imageSize = 0;  // bytes in the image file

@@ -1,4 +1,5 @@
-// UDF images through libcdio's libudf, read in a child process.
+// UDF images through libcdio's libudf (read in a child process, see
+// image_child.cpp).
 
 #include <cdio/logging.h>
 #include <cdio/udf.h>
@@ -25,20 +26,6 @@
 #include "platform/image_parts.h"
 
 namespace platform::image {
-
-// The bytes this process has read so far (rchar of /proc/self/io): libudf
-// reads the image itself, so what it read is measured around it.
-std::uint64_t bytesReadByProcess() {
-  int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char text[512];
-  ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (n <= 0) return 0;
-  text[n] = '\0';
-  const char* at = std::strstr(text, "rchar:");
-  return at != nullptr ? std::strtoull(at + 6, nullptr, 10) : 0;
-}
 
 namespace {
 
@@ -82,15 +69,14 @@ std::string udfName(const udf_dirent_t* d) {
   return compression == 8 ? latin1ToUtf8(name) : name;
 }
 
-bool readUdf(const std::string& imagePath, std::uint64_t imageSize, std::vector<Node>& nodes,
-             std::string& why) {
+bool readUdfTree(const std::string& imagePath, std::uint64_t imageSize, TreeBuilder& tree,
+                 std::string& why) {
   cdio_log_set_handler(quietLog);
   udf_t* udf = udf_open(imagePath.c_str());
   if (udf == nullptr) {
     why = "damaged image: the UDF volume cannot be read";
     return false;
   }
-  TreeBuilder tree(imageSize);
   bool ok = true;
   {
     OpenDirectories open;
@@ -138,7 +124,7 @@ bool readUdf(const std::string& imagePath, std::uint64_t imageSize, std::vector<
         break;
       }
       std::uint32_t index = 0;
-      if (!tree.add(parentNode, std::move(name), kind, index, why)) {
+      if (!tree.add(parentNode, name, kind, index, why)) {
         ok = false;
         break;
       }
@@ -148,216 +134,34 @@ bool readUdf(const std::string& imagePath, std::uint64_t imageSize, std::vector<
       std::uint64_t place =
           (static_cast<std::uint64_t>(fid->icb.loc.partitionReferenceNum) << 32) | fid->icb.loc.lba;
       if (!seen.insert(place).second) {
-        why = "damaged image: a directory contains itself (a loop in the directory records)";
-        ok = false;
-        break;
+        tree.setUnreadable(index, "damaged directory: it contains itself");
+        continue;
       }
       if (size > imageSize) {
-        tree[index].unreadable = "damaged directory: larger than the image";
+        tree.setUnreadable(index, "damaged directory: larger than the image");
         continue;
       }
       if (!directoryEntryFits(entry)) {
-        tree[index].unreadable = "damaged directory: its file entry cannot be read";
+        tree.setUnreadable(index, "damaged directory: its file entry cannot be read");
         continue;
       }
       udf_dirent_t* inner = udf_opendir(d);
       if (inner == nullptr) {
-        tree[index].unreadable = "damaged directory: its records cannot be read";
+        tree.setUnreadable(index, "damaged directory: its records cannot be read");
         continue;
       }
       open.levels.emplace_back(inner, index);
     }
   }
   udf_close(udf);
-  if (!ok) return false;
-  nodes = tree.take();
-  return true;
-}
-
-// libudf is not hardened against hostile images (the fuzz target made it
-// read far past a block within minutes), so it reads in a child process:
-// whatever it does there, a crash, a runaway allocation or a loop, ends
-// that process, and the drive gets a warning. The child sends the tree
-// back through a pipe; the parent checks every field it reads.
-
-constexpr int kUdfSeconds = 120;  // the longest a UDF tree may take to read
-
-void putNumber(std::string& out, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
-}
-
-void putText(std::string& out, const std::string& text) {
-  putNumber(out, text.size());
-  out += text;
-}
-
-std::string serialise(bool ok, const std::string& why, const std::vector<Node>& nodes) {
-  std::string out;
-  out.push_back(ok ? 1 : 0);
-  putText(out, why);
-  putNumber(out, nodes.size());
-  for (const Node& node : nodes) {
-    out.push_back(static_cast<char>(node.kind));
-    putNumber(out, node.parent);
-    putNumber(out, node.size);
-    putNumber(out, static_cast<std::uint64_t>(node.modified));
-    putText(out, node.name);
-    putText(out, node.unreadable);
-  }
-  return out;
-}
-
-class Reader {
- public:
-  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
-  bool number(std::uint64_t& value) {
-    if (bytes_.size() < 8) return false;
-    value = 0;
-    for (int i = 0; i < 8; ++i)
-      value |= std::uint64_t{static_cast<unsigned char>(bytes_[i])} << (8 * i);
-    bytes_.remove_prefix(8);
-    return true;
-  }
-  bool byte(unsigned char& value) {
-    if (bytes_.empty()) return false;
-    value = static_cast<unsigned char>(bytes_[0]);
-    bytes_.remove_prefix(1);
-    return true;
-  }
-  bool text(std::string& value) {
-    std::uint64_t size = 0;
-    if (!number(size) || size > bytes_.size()) return false;
-    value.assign(bytes_.substr(0, size));
-    bytes_.remove_prefix(size);
-    return true;
-  }
-  bool done() const { return bytes_.empty(); }
-
- private:
-  std::string_view bytes_;
-};
-
-bool deserialise(std::string_view bytes, std::vector<Node>& nodes, std::string& why) {
-  Reader in(bytes);
-  unsigned char ok = 0;
-  std::uint64_t count = 0;
-  std::string reason;
-  if (!in.byte(ok) || !in.text(reason) || !in.number(count) || count > bytes.size() / 33 + 1)
-    return false;
-  nodes.clear();
-  if (!ok) {  // the child's reason for a damaged image
-    why = reason;
-    return count == 0 && in.done();
-  }
-  nodes.reserve(count);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    Node node;
-    unsigned char kind = 0;
-    std::uint64_t parent = 0, size = 0, modified = 0;
-    if (!in.byte(kind) || !in.number(parent) || !in.number(size) || !in.number(modified) ||
-        !in.text(node.name) || !in.text(node.unreadable))
-      return false;
-    if (kind > static_cast<unsigned char>(Kind::Unlisted)) return false;
-    // The root first, then each entry after its directory.
-    if (i > 0 && (parent >= i || nodes[parent].kind != Kind::Directory)) return false;
-    node.kind = static_cast<Kind>(kind);
-    node.parent = static_cast<std::uint32_t>(parent);
-    node.depth = i > 0 ? nodes[parent].depth + 1 : 0;
-    node.size = size;
-    node.modified = static_cast<std::int64_t>(modified);
-    nodes.push_back(std::move(node));
-    if (i > 0) nodes[parent].children.push_back(static_cast<std::uint32_t>(i));
-  }
-  return in.done() && !nodes.empty();
+  return ok;
 }
 
 }  // namespace
 
-// Reads the UDF tree in a child process; false, with why, when the image
-// could not be read or the reader failed.
-bool readUdfApart(const std::string& imagePath, std::uint64_t imageSize, std::vector<Node>& nodes,
-                  std::string& why) {
-  const std::string failed = "damaged image: the UDF file system cannot be read";
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-    why = reason(errno);
-    return false;
-  }
-  pid_t child = ::fork();
-  if (child < 0) {
-    why = reason(errno);
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
-    return false;
-  }
-  if (child == 0) {
-    ::close(pipeFds[0]);
-    // A fault of libudf ends this process plainly; handlers inherited from
-    // the program (or a sanitizer) would report it as the program's own.
-    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(fault, SIG_DFL);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
-#define CDINDEX_LIMIT_CHILD_MEMORY 1
-#elif defined(__has_feature)
-#if !__has_feature(address_sanitizer)
-#define CDINDEX_LIMIT_CHILD_MEMORY 1
-#endif
-#endif
-#ifdef CDINDEX_LIMIT_CHILD_MEMORY
-    // Address space for the tree and libudf's buffers, which grow with the
-    // image; a sanitizer's shadow memory would not fit such a limit.
-    std::uint64_t limit = (std::uint64_t{1} << 30) + 4 * imageSize;
-    struct rlimit space = {limit, limit};
-    ::setrlimit(RLIMIT_AS, &space);
-#endif
-    std::vector<Node> childNodes;
-    std::string childWhy;
-    bool ok = readUdf(imagePath, imageSize, childNodes, childWhy);
-    std::string out = serialise(ok, childWhy, childNodes);
-    for (std::size_t at = 0; at < out.size();) {
-      ssize_t n = ::write(pipeFds[1], out.data() + at, out.size() - at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ::_exit(1);
-      at += static_cast<std::size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  // What the child may send: each entry took at least a 38-byte file
-  // identifier of the image; its name at most three bytes per byte there.
-  const std::uint64_t most = 4 * imageSize + (1u << 20);
-  std::string bytes;
-  char buffer[65536];
-  bool complete = false;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kUdfSeconds);
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    struct pollfd ready = {pipeFds[0], POLLIN, 0};
-    int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) break;  // the reader ran out of time
-    ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    if (n == 0) {
-      complete = true;
-      break;
-    }
-    if (bytes.size() + static_cast<std::size_t>(n) > most) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(pipeFds[0]);
-  if (!complete) ::kill(child, SIGKILL);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (!complete || !exited || !deserialise(bytes, nodes, why)) {
-    why = failed;
-    nodes.clear();
-    return false;
-  }
-  return !nodes.empty();
+bool readUdf(const std::string& imagePath, int, std::uint64_t imageSize, TreeBuilder& tree,
+             std::string& why) {
+  return readUdfTree(imagePath, imageSize, tree, why);
 }
 
 }  // namespace platform::image

@@ -22,12 +22,16 @@ using platform::DriveEntry;
 using platform::DriveTree;
 using platform::openImageTree;
 
-// Every entry of a tree, depth first: path, name, size (files), time.
+// Every entry of a tree, depth first: path, name, size (files), time; a
+// directory that cannot be read as "path: why".
 void walk(DriveTree& tree, const std::string& path, std::vector<std::string>& lines,
           std::size_t limit = 100000) {
   std::vector<DriveEntry> entries;
   std::string why;
-  ASSERT_TRUE(tree.list(entries, why)) << path << ": " << why;
+  if (!tree.list(entries, why)) {
+    lines.push_back(path + ": " + why);
+    return;
+  }
   for (const DriveEntry& e : entries) {
     ASSERT_LT(lines.size(), limit) << "the walk does not end";
     lines.push_back(path + e.name + (e.isDirectory ? "\\" : " " + std::to_string(e.size)) + " " +
@@ -261,8 +265,8 @@ TEST(ImageTree, SlashesInNamesDoNotMakePaths) {
                                       "\\SUB\\ 961072200", "\\SUB\\X_Y.TXT 7 961072200"}));
 }
 
-// Directory records that point back at a directory above: the image is
-// refused, or read with each directory once; the walk always ends.
+// Directory records that point back at a directory above: each directory
+// is read once, and one that comes round again cannot be read.
 TEST(ImageTree, LoopsInDirectoryRecordsEnd) {
   ScratchDir s;
   TinyIso iso;
@@ -272,15 +276,12 @@ TEST(ImageTree, LoopsInDirectoryRecordsEnd) {
                 {{"BACK", TinyIso::kRoot, 2048, true}, {"X.TXT;1", 40, 7, false}});
   iso.reserve(41);
   disc_images::writeFile(s / "loop.iso", iso.image());
-  std::string why;
-  auto tree = openImageTree(s / "loop.iso", why);
-  if (!tree) {
-    EXPECT_NE(why.find("damaged image"), std::string::npos) << why;
-    return;
-  }
-  std::vector<std::string> lines;
-  walk(*tree, "\\", lines, 100);
-  EXPECT_LE(lines.size(), 5u);
+  EXPECT_EQ(
+      imageLines(s / "loop.iso"),
+      (std::vector<std::string>{
+          "\\SELF\\ 961072200", "\\SELF\\: damaged directory: it contains itself",
+          "\\SUB\\ 961072200", "\\SUB\\BACK\\ 961072200",
+          "\\SUB\\BACK\\: damaged directory: it contains itself", "\\SUB\\X.TXT 7 961072200"}));
 }
 
 // A volume descriptor whose root directory claims 1.9 GB in an image of a
@@ -348,9 +349,9 @@ TEST(ImageTree, UdfDirectoryEntryBeyondItsBlockIsDamage) {
   EXPECT_EQ(why, "damaged image: the UDF file system cannot be read");
 }
 
-// A UDF directory entry that leads back to the root: the image is refused
-// as soon as a directory comes round again.
-TEST(ImageTree, UdfLoopIsRefused) {
+// A UDF directory entry that leads back to the root: the directory that
+// comes round again cannot be read, the rest of the disc can.
+TEST(ImageTree, UdfLoopIsADamagedDirectory) {
   if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
   ScratchDir s;
   s.file("tree/sub/x.txt", 5);
@@ -380,9 +381,9 @@ TEST(ImageTree, UdfLoopIsRefused) {
     if (i != 4) sum += d[sub + i];
   d[sub + 4] = static_cast<unsigned char>(sum);
   disc_images::writeFile(s / "disc.iso", bytes);
-  std::string why;
-  EXPECT_EQ(openImageTree(s / "disc.iso", why), nullptr);
-  EXPECT_EQ(why, "damaged image: a directory contains itself (a loop in the directory records)");
+  std::vector<std::string> lines = imageLines(s / "disc.iso");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "\\sub\\: damaged directory: it contains itself");
 }
 
 // UDF sizes are 64-bit: a size of 2^63, which no file can have (the host's
