@@ -57,7 +57,8 @@ inline bool stripIsoSide(std::string& image) {
 }
 
 // An ISO 9660 image written sector by sector: a primary volume descriptor
-// whose root directory is at sector 20, a terminator, a path table, then
+// whose root directory is at sector 20 (and a Joliet descriptor when asked
+// for), a terminator, a path table, then
 // directories as the test lays them out. Records point wherever the test
 // says, loops and all.
 class TinyIso {
@@ -68,11 +69,49 @@ class TinyIso {
     std::uint32_t extent;
     std::uint32_t size;
     bool directory;
+    std::string systemUse = {};  // SUSP entries (Rock Ridge), see entry()
   };
 
+  // One SUSP entry: its signature, length, version 1 and data.
+  static std::string entry(const char* signature, const std::string& data) {
+    std::string e(signature, 2);
+    e.push_back(static_cast<char>(4 + data.size()));
+    e.push_back(1);
+    return e + data;
+  }
+  // The Rock Ridge entries of the root's "." record (SP, then ER).
+  static std::string rockRidgeRoot() {
+    return entry("SP", std::string("\xBE\xEF\0", 3)) +
+           entry("ER", std::string("\x0A\0\0\1RRIP_1991A", 14));
+  }
+  static std::string both32Text(std::uint32_t v) {
+    std::string b(8, '\0');
+    both32(b, 0, v);
+    return b;
+  }
+  // A PX entry: a regular file's mode, links, owner, group and serial.
+  static std::string px(std::uint32_t mode, std::uint32_t serial) {
+    return entry("PX", both32Text(mode) + both32Text(1) + both32Text(0) + both32Text(0) +
+                           both32Text(serial));
+  }
+  static std::string nm(const std::string& name) {
+    return entry("NM", std::string(1, '\0') + name);
+  }
+  // A CE entry: the continuation area's block, offset and length.
+  static std::string ce(std::uint32_t block, std::uint32_t offset, std::uint32_t length) {
+    return entry("CE", both32Text(block) + both32Text(offset) + both32Text(length));
+  }
+
+  // Logical blocks of this size (the records' extents are still given in
+  // 2048-byte sectors).
+  void blockSize(std::uint16_t bytes) { block_ = bytes; }
+  // A Joliet supplementary descriptor whose root directory is at a sector.
+  void joliet(std::uint32_t root) { jolietRoot_ = root; }
+
   // Lays out the directory at a sector; "." and ".." come first.
-  void directory(std::uint32_t at, std::uint32_t parent, const std::vector<Record>& records) {
-    std::string bytes = record({std::string(1, '\0'), at, 2048, true}) +
+  void directory(std::uint32_t at, std::uint32_t parent, const std::vector<Record>& records,
+                 const std::string& selfUse = {}) {
+    std::string bytes = record({std::string(1, '\0'), at, 2048, true, selfUse}) +
                         record({std::string(1, '\1'), parent, 2048, true});
     for (const Record& r : records) {
       std::string one = record(r);
@@ -95,10 +134,11 @@ class TinyIso {
     std::memcpy(&pvd[8], pad("LINUX", 32).data(), 32);
     std::memcpy(&pvd[40], pad("TINY", 32).data(), 32);
     both32(pvd, 80,
-           static_cast<std::uint32_t>(sectors_.size() < kRoot + 1 ? kRoot + 1 : sectors_.size()));
+           static_cast<std::uint32_t>(sectors_.size() < kRoot + 1 ? kRoot + 1 : sectors_.size()) *
+               (2048u / block_));
     both16(pvd, 120, 1);  // volume set size
     both16(pvd, 124, 1);  // volume sequence number
-    both16(pvd, 128, 2048);
+    both16(pvd, 128, block_);
     both32(pvd, 132, 10);  // path table size
     le32(pvd, 140, 18);    // type L path table
     be32(pvd, 148, 19);    // type M path table
@@ -112,18 +152,27 @@ class TinyIso {
     }
     pvd[881] = 1;
     put(16, pvd);
+    std::uint32_t next = 17;
+    if (jolietRoot_ != 0) {
+      std::string svd = pvd;
+      svd[0] = 2;
+      std::memcpy(&svd[88], "%/E", 3);
+      std::string jroot = record({std::string(1, '\0'), jolietRoot_, 2048, true});
+      std::memcpy(&svd[156], jroot.data(), jroot.size());
+      put(next++, svd);
+    }
     std::string end(2048, '\0');
     end[0] = static_cast<char>(255);
     std::memcpy(&end[1], "CD001", 5);
     end[6] = 1;
-    put(17, end);
+    put(next, end);
     // The path tables: the root alone.
     std::string l(2048, '\0'), m(2048, '\0');
     l[0] = m[0] = 1;
     le32(l, 2, kRoot);
     be32(m, 2, kRoot);
     l[6] = m[7] = 1;
-    put(18, l);
+    if (jolietRoot_ == 0) put(18, l);  // else the terminator's place (no reader here needs them)
     put(19, m);
     if (sectors_.size() <= kRoot) sectors_.resize(kRoot + 1, std::string(2048, '\0'));
     std::string out;
@@ -149,12 +198,13 @@ class TinyIso {
     b[at] = static_cast<char>(v), b[at + 1] = static_cast<char>(v >> 8);
     b[at + 2] = static_cast<char>(v >> 8), b[at + 3] = static_cast<char>(v);
   }
-  static std::string record(const Record& r) {
+  std::string record(const Record& r) const {
     std::size_t length = 33 + r.name.size();
     length += length % 2;
     std::string b(length, '\0');
-    b[0] = static_cast<char>(length);
-    both32(b, 2, r.extent);
+    b += r.systemUse;
+    b[0] = static_cast<char>(b.size());
+    both32(b, 2, r.extent * (2048u / block_));
     both32(b, 10, r.size);
     const unsigned char date[7] = {100, 6, 15, 12, 30, 0, 0};  // 2000-06-15 12:30:00 UTC
     std::memcpy(&b[18], date, 7);
@@ -175,6 +225,8 @@ class TinyIso {
   }
 
   std::vector<std::string> sectors_;
+  std::uint16_t block_ = 2048;
+  std::uint32_t jolietRoot_ = 0;
 };
 
 }  // namespace disc_images

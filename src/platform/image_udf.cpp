@@ -95,6 +95,8 @@ bool readUdfTree(const std::string& imagePath, std::uint64_t imageSize, TreeBuil
     // Each directory's place on the disc, so that one met again (a loop)
     // is refused instead of read for ever.
     std::unordered_set<std::uint64_t> seen;
+    // The root's place is where its file entry says it stands.
+    if (ok) seen.insert(open.levels.back().first->fe.tag.loc);
     while (ok && !open.levels.empty()) {
       auto& [handle, directory] = open.levels.back();
       udf_dirent_t* d = udf_readdir(handle);
@@ -131,8 +133,7 @@ bool readUdfTree(const std::string& imagePath, std::uint64_t imageSize, TreeBuil
       tree[index].modified = udf_get_modification_time(d);
       if (kind == Kind::File) tree[index].size = size;
       if (kind != Kind::Directory) continue;
-      std::uint64_t place =
-          (static_cast<std::uint64_t>(fid->icb.loc.partitionReferenceNum) << 32) | fid->icb.loc.lba;
+      std::uint64_t place = fid->icb.loc.lba;
       if (!seen.insert(place).second) {
         tree.setUnreadable(index, "damaged directory: it contains itself");
         continue;

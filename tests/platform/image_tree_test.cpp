@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "disc_images.h"
 #include "platform/directory_listing.h"
+#include "platform/stop_request.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -382,7 +384,7 @@ TEST(ImageTree, UdfLoopIsADamagedDirectory) {
   d[sub + 4] = static_cast<unsigned char>(sum);
   disc_images::writeFile(s / "disc.iso", bytes);
   std::vector<std::string> lines = imageLines(s / "disc.iso");
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
   EXPECT_EQ(lines[1], "\\sub\\: damaged directory: it contains itself");
 }
 
@@ -464,6 +466,109 @@ TEST(ImageTree, AMissingImageOrADirectoryIsNoImage) {
   EXPECT_EQ(why, "no such file or directory");
   EXPECT_EQ(openImageTree(s.path(), why), nullptr);
   EXPECT_EQ(why, "not a disc image");
+}
+
+// Rock Ridge entries: each file's size is its own record's, whatever
+// serial numbers its PX entry gives (files sharing one are no hard links);
+// a "/" in a name is part of the name.
+TEST(ImageTree, RockRidgeSizesAndNamesAreEachRecordsOwn) {
+  ScratchDir s;
+  TinyIso iso;
+  const std::uint32_t file = 0100644;
+  iso.directory(TinyIso::kRoot, TinyIso::kRoot,
+                {{"A.;1", 40, 11, false, TinyIso::px(file, 0) + TinyIso::nm("eleven")},
+                 {"B.;1", 41, 22, false, TinyIso::px(file, 0) + TinyIso::nm("twenty-two")},
+                 {"C.;1", 42, 5, false, TinyIso::px(file, 7) + TinyIso::nm("a/evil")},
+                 {"D.;1", 43, 9, false, TinyIso::px(file, 7) + TinyIso::nm("five")}},
+                TinyIso::rockRidgeRoot());
+  iso.reserve(44);
+  disc_images::writeFile(s / "rr.iso", iso.image());
+  EXPECT_EQ(imageLines(s / "rr.iso"),
+            (std::vector<std::string>{"\\a_evil 5 961072200", "\\eleven 11 961072200",
+                                      "\\five 9 961072200", "\\twenty-two 22 961072200"}));
+}
+
+// Continuation areas that lead back into their own block, two of them in
+// turn: the names read are those of the entries before, and the image
+// opens.
+TEST(ImageTree, RockRidgeContinuationLoopsEnd) {
+  ScratchDir s;
+  TinyIso iso;
+  // The root's records at sector 20; two continuation areas in sector 30,
+  // each pointing at the other.
+  std::string area(2048, '\0');
+  std::string first = TinyIso::nm("loop") + TinyIso::ce(30, 100, 100);
+  std::string second = TinyIso::ce(30, 0, 100);
+  area.replace(0, first.size(), first);
+  area.replace(100, second.size(), second);
+  iso.directory(TinyIso::kRoot, TinyIso::kRoot,
+                {{"A.;1", 40, 3, false, TinyIso::px(0100644, 1) + TinyIso::ce(30, 0, 100)},
+                 {"B.;1", 41, 4, false, TinyIso::px(0100644, 2) + TinyIso::nm("plain")}},
+                TinyIso::rockRidgeRoot());
+  std::string bytes = iso.image();
+  bytes.resize(42 * 2048, '\0');
+  bytes.replace(30 * 2048, 2048, area);
+  disc_images::writeFile(s / "ce.iso", bytes);
+  EXPECT_EQ(imageLines(s / "ce.iso"),
+            (std::vector<std::string>{"\\loop 3 961072200", "\\plain 4 961072200"}));
+}
+
+// Joliet names are UTF-16: an unpaired surrogate becomes a replacement
+// character (which code page 437 shows as "?"), a pair one character, and
+// a "/" is part of the name; the entries and what they hold are kept.
+TEST(ImageTree, JolietNamesKeepEveryEntry) {
+  ScratchDir s;
+  TinyIso iso;
+  iso.directory(TinyIso::kRoot, TinyIso::kRoot, {{"PLAIN.TXT;1", 40, 1, false}});
+  auto utf16 = [](std::initializer_list<std::uint16_t> units) {
+    std::string b;
+    for (std::uint16_t u : units) {
+      b.push_back(static_cast<char>(u >> 8));
+      b.push_back(static_cast<char>(u));
+    }
+    return b;
+  };
+  iso.joliet(22);
+  iso.directory(22, 22,
+                {{utf16({'b', 0xD800, '.', 't', 'x', 't', ';', '1'}), 40, 5, false},
+                 {utf16({'a', '/', 'b'}), 23, 2048, true},
+                 {utf16({0xD83D, 0xDE00, ';', '1'}), 41, 6, false}});
+  iso.directory(23, 22, {{utf16({'i', 'n', ';', '1'}), 42, 7, false}});
+  iso.reserve(43);
+  disc_images::writeFile(s / "joliet.iso", iso.image());
+  EXPECT_EQ(imageLines(s / "joliet.iso"),
+            (std::vector<std::string>{"\\? 6 961072200", "\\a_b\\ 961072200",
+                                      "\\a_b\\in 7 961072200", "\\b?.txt 5 961072200"}));
+}
+
+// Logical blocks of 512 bytes, as some authoring tools write them.
+TEST(ImageTree, IsoWithSmallLogicalBlocks) {
+  ScratchDir s;
+  TinyIso iso;
+  iso.blockSize(512);
+  iso.directory(TinyIso::kRoot, TinyIso::kRoot,
+                {{"A.TXT;1", 40, 5, false}, {"SUB", 30, 2048, true}});
+  iso.directory(30, TinyIso::kRoot, {{"B.TXT;1", 41, 6, false}});
+  iso.reserve(42);
+  disc_images::writeFile(s / "small.iso", iso.image());
+  EXPECT_EQ(imageLines(s / "small.iso"),
+            (std::vector<std::string>{"\\A.TXT 5 961072200", "\\SUB\\ 961072200",
+                                      "\\SUB\\B.TXT 6 961072200"}));
+}
+
+// A stop request ends the reading of an image at once, with no tree.
+TEST(ImageTree, AStopRequestEndsTheReading) {
+  ScratchDir s;
+  TinyIso iso;
+  iso.directory(TinyIso::kRoot, TinyIso::kRoot, {{"A.TXT;1", 30, 5, false}});
+  iso.reserve(31);
+  disc_images::writeFile(s / "disc.iso", iso.image());
+  platform::requestStop(SIGTERM);
+  std::string why;
+  EXPECT_EQ(openImageTree(s / "disc.iso", why), nullptr);
+  platform::clearStopRequest();
+  EXPECT_EQ(why, "stopped");
+  EXPECT_NE(openImageTree(s / "disc.iso", why), nullptr) << why;
 }
 
 }  // namespace
