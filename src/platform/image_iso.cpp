@@ -22,28 +22,6 @@ namespace platform::image {
 
 namespace {
 
-std::uint32_t le16(const unsigned char* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8;
-}
-std::uint32_t le32(const unsigned char* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
-
-// Seconds since the epoch of a civil date and time in UTC.
-std::int64_t civilSeconds(int year, unsigned month, unsigned day, unsigned hour, unsigned minute,
-                          unsigned second) {
-  if (month < 1 || month > 12 || day < 1 || day > 31) return 0;
-  // Days from 1970-01-01 (the algorithm of the proleptic Gregorian calendar).
-  int y = year - (month <= 2 ? 1 : 0);
-  int era = (y >= 0 ? y : y - 399) / 400;
-  unsigned yoe = static_cast<unsigned>(y - era * 400);
-  unsigned doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  std::int64_t days = std::int64_t{era} * 146097 + doe - 719468;
-  return days * 86400 + std::int64_t{hour} * 3600 + minute * 60 + second;
-}
-
 // A 7-byte recording time (years since 1900, then month to second, then
 // the offset from UTC in quarter hours).
 std::int64_t shortTime(const unsigned char* t) {
@@ -69,45 +47,6 @@ std::int64_t longTime(const unsigned char* t) {
                       static_cast<unsigned>(hour), static_cast<unsigned>(minute),
                       static_cast<unsigned>(second)) -
          std::int64_t{offset} * 900;
-}
-
-void appendCodePoint(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | c >> 6));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | c >> 12));
-    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | c >> 18));
-    out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-// A Joliet name (UCS-2 or UTF-16, big-endian) in UTF-8; a surrogate that is
-// not one of a pair becomes the replacement character.
-std::string jolietName(const unsigned char* p, std::size_t bytes) {
-  std::string out;
-  std::size_t units = bytes / 2;
-  for (std::size_t i = 0; i < units; ++i) {
-    std::uint32_t c = std::uint32_t{p[2 * i]} << 8 | p[2 * i + 1];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units) {
-      std::uint32_t low = std::uint32_t{p[2 * i + 2]} << 8 | p[2 * i + 3];
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        appendCodePoint(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
-        ++i;
-        continue;
-      }
-    }
-    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-    appendCodePoint(out, c);
-  }
-  return out;
 }
 
 // An ISO 9660 or Joliet name without its version (";1") and without the
@@ -382,7 +321,7 @@ class IsoReader {
       if (rr.hasName) {
         name = std::move(rr.name);
       } else if (joliet_) {
-        name = jolietName(record + 33, nameLength);
+        name = utf16ToUtf8(record + 33, nameLength);
         dropVersion(name);
       } else {
         name =

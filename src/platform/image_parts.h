@@ -1,9 +1,9 @@
 #pragma once
 // The inside of the disc-image reader, shared by its files and included by
 // nothing else: the tree in memory with the checks that keep it bounded
-// (this header), the ISO 9660 reader over libarchive (image_iso.cpp), the
-// UDF reader over libudf in a child process (image_udf.cpp), and the drive
-// tree over the result with the recognition of the file system
+// (this header), the ISO 9660 reader (image_iso.cpp), the UDF reader
+// (image_udf.cpp), the child process each reads in (image_child.cpp), and
+// the drive tree over the result with the recognition of the file system
 // (image_tree.cpp).
 
 #include <algorithm>
@@ -46,6 +46,71 @@ inline std::string latin1ToUtf8(std::string_view text) {
   std::string out;
   for (unsigned char c : text) appendUtf8(out, c);
   return out;
+}
+
+inline std::uint32_t le16(const unsigned char* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8;
+}
+inline std::uint32_t le32(const unsigned char* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
+
+// Seconds since the epoch of a civil date and time in UTC.
+inline std::int64_t civilSeconds(int year, unsigned month, unsigned day, unsigned hour,
+                                 unsigned minute, unsigned second) {
+  if (month < 1 || month > 12 || day < 1 || day > 31) return 0;
+  // Days from 1970-01-01 (the algorithm of the proleptic Gregorian calendar).
+  int y = year - (month <= 2 ? 1 : 0);
+  int era = (y >= 0 ? y : y - 399) / 400;
+  unsigned yoe = static_cast<unsigned>(y - era * 400);
+  unsigned doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  std::int64_t days = std::int64_t{era} * 146097 + doe - 719468;
+  return days * 86400 + std::int64_t{hour} * 3600 + minute * 60 + second;
+}
+
+inline void appendCodePoint(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | c >> 6));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | c >> 12));
+    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | c >> 18));
+    out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// A name in UCS-2 or UTF-16, big-endian (Joliet, UDF), in UTF-8; a surrogate that is
+// not one of a pair becomes the replacement character.
+inline std::string utf16ToUtf8(const unsigned char* p, std::size_t bytes) {
+  std::string out;
+  std::size_t units = bytes / 2;
+  for (std::size_t i = 0; i < units; ++i) {
+    std::uint32_t c = std::uint32_t{p[2 * i]} << 8 | p[2 * i + 1];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units) {
+      std::uint32_t low = std::uint32_t{p[2 * i + 2]} << 8 | p[2 * i + 3];
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        appendCodePoint(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+    appendCodePoint(out, c);
+  }
+  return out;
+}
+
+inline std::uint64_t le64(const unsigned char* p) {
+  return std::uint64_t{le32(p)} | std::uint64_t{le32(p + 4)} << 32;
 }
 
 enum class Kind : std::uint8_t { Directory, File, SymbolicLink, Unlisted };

@@ -26,11 +26,6 @@ class ImageTree : public DriveTree {
   bool list(std::vector<DriveEntry>& entries, std::string& why) override {
     entries.clear();
     std::uint32_t at = path_.back();
-    auto unreadable = tree_.unreadable.find(at);
-    if (unreadable != tree_.unreadable.end()) {
-      why = unreadable->second;
-      return false;
-    }
     const Node& directory = tree_.nodes[at];
     entries.reserve(directory.childCount);
     for (std::uint32_t c = 0; c < directory.childCount; ++c) {
@@ -42,7 +37,11 @@ class ImageTree : public DriveTree {
       entries.push_back(DriveEntry{dosEntryName(name), std::string(name),
                                    isDirectory ? 0 : node.size, node.modified, isDirectory, true});
     }
-    return true;
+    // A directory whose records could not all be read lists what was read.
+    auto unreadable = tree_.unreadable.find(at);
+    if (unreadable == tree_.unreadable.end()) return true;
+    why = unreadable->second;
+    return false;
   }
 
   bool enter(const DriveEntry& directory, std::string& why) override {
@@ -99,6 +98,9 @@ bool recognise(int fd, Recognised& found, std::uint64_t& bytesRead, std::string&
       if (type == 1) found.iso = true;
     } else if (id == "NSR02" || id == "NSR03") {
       found.udf = true;
+    } else if (id == std::string_view("\0\0\0\0\0", 5) && sector[0] == 0 && s % 2 == 1) {
+      // Blocks of 4096 bytes space the UDF descriptors two sectors apart.
+      continue;
     } else if (id != "BEA01" && id != "TEA01" && id != "BOOT2" && id != "CDW02") {
       break;
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -304,11 +305,10 @@ TEST(ImageTree, RootSizeBeyondTheImageIsBoundedByIt) {
   EXPECT_EQ(imageLines(s / "big-root.iso"), (std::vector<std::string>{"\\A.TXT 5 961072200"}));
 }
 
-// UDF file entries of directories whose extended attributes claim more
-// than their block (libudf reads far past it): a subdirectory's is that
-// directory's error; the root's makes libudf itself fail, in the process it
-// reads in, and the image gets a warning.
-TEST(ImageTree, UdfDirectoryEntryBeyondItsBlockIsDamage) {
+// File entries whose extended attributes claim more than their block: a
+// subdirectory's is a damaged entry of the root (the rest of the disc is
+// read), the root's makes the image damaged.
+TEST(ImageTree, UdfFileEntryBeyondItsBlockIsDamage) {
   if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
   ScratchDir s;
   s.file("tree/sub/x.txt", 5);
@@ -339,16 +339,13 @@ TEST(ImageTree, UdfDirectoryEntryBeyondItsBlockIsDamage) {
   auto tree = openImageTree(s / "sub.iso", why);
   ASSERT_NE(tree, nullptr) << why;
   std::vector<DriveEntry> entries;
-  ASSERT_TRUE(tree->list(entries, why));
-  ASSERT_EQ(entries.size(), 2u);
-  ASSERT_EQ(entries[0].name, "sub");
-  ASSERT_TRUE(tree->enter(entries[0], why));
   EXPECT_FALSE(tree->list(entries, why));
-  EXPECT_EQ(why, "damaged directory: its file entry cannot be read");
-
+  EXPECT_EQ(why, "damaged entry: sub");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "y.txt");
   disc_images::writeFile(s / "root.iso", damage(directories[0]));
   EXPECT_EQ(openImageTree(s / "root.iso", why), nullptr);
-  EXPECT_EQ(why, "damaged image: the UDF file system cannot be read");
+  EXPECT_EQ(why, "damaged image: the UDF root directory's file entry cannot be read");
 }
 
 // A UDF directory entry that leads back to the root: the directory that
@@ -389,8 +386,8 @@ TEST(ImageTree, UdfLoopIsADamagedDirectory) {
 }
 
 // UDF sizes are 64-bit: a size of 2^63, which no file can have (the host's
-// sizes are signed), refuses the image.
-TEST(ImageTree, UdfSizeOfTwoToTheSixtyThirdIsRefused) {
+// sizes are signed), is a damaged entry of its directory.
+TEST(ImageTree, UdfSizeOfTwoToTheSixtyThirdIsADamagedEntry) {
   if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
   ScratchDir s;
   s.file("tree/big.bin", 12345);
@@ -414,9 +411,7 @@ TEST(ImageTree, UdfSizeOfTwoToTheSixtyThirdIsRefused) {
   }
   ASSERT_TRUE(patched);
   disc_images::writeFile(s / "disc.iso", bytes);
-  std::string why;
-  EXPECT_EQ(openImageTree(s / "disc.iso", why), nullptr);
-  EXPECT_NE(why.find("size"), std::string::npos) << why;
+  EXPECT_EQ(imageLines(s / "disc.iso"), (std::vector<std::string>{"\\: damaged entry: big.bin"}));
 }
 
 // The directory records are read, the file contents never: an image of a
@@ -569,6 +564,34 @@ TEST(ImageTree, AStopRequestEndsTheReading) {
   platform::clearStopRequest();
   EXPECT_EQ(why, "stopped");
   EXPECT_NE(openImageTree(s / "disc.iso", why), nullptr) << why;
+}
+
+// Empty UDF images as mkudffs makes them, for each revision and block size
+// it writes (UDF 2.50 and 2.60 only for write-once media, with a virtual
+// allocation table): each opens with an empty root.
+TEST(ImageTree, MkudffsImagesOfEveryRevisionOpen) {
+  if (!haveTool("mkudffs")) GTEST_SKIP() << "mkudffs (udftools) is not installed";
+  ScratchDir s;
+  const char* kinds[] = {"hd 1.02 2048",   "hd 1.50 2048",  "hd 2.01 2048",  "hd 2.01 512",
+                         "hd 2.01 1024",   "hd 2.01 4096",  "dvd 2.01 2048", "cdr 1.50 2048",
+                         "dvdr 2.50 2048", "bdr 2.50 2048", "bdr 2.60 2048", "cdr 2.60 2048"};
+  for (const char* kind : kinds) {
+    SCOPED_TRACE(kind);
+    std::string media, revision, block;
+    std::istringstream(kind) >> media >> revision >> block;
+    std::string image = s / ("udf-" + media + "-" + revision + "-" + block + ".img");
+    ASSERT_EQ(::truncate(image.c_str(), 0), -1);
+    disc_images::writeFile(image, "");
+    ASSERT_EQ(::truncate(image.c_str(), 8 << 20), 0);
+    ASSERT_TRUE(make("mkudffs --media-type=" + media + " --udfrev=" + revision +
+                     " --blocksize=" + block + " '" + image + "'"));
+    std::string why;
+    auto tree = openImageTree(image, why);
+    ASSERT_NE(tree, nullptr) << why;
+    std::vector<DriveEntry> entries;
+    EXPECT_TRUE(tree->list(entries, why)) << why;
+    EXPECT_TRUE(entries.empty());
+  }
 }
 
 }  // namespace
