@@ -7,6 +7,7 @@
 
 #include "app/control_tables.h"
 #include "app/stop_point.h"
+#include "app/tree_walk.h"
 #include "platform/dos_path.h"
 #include "platform/host_files.h"
 #include "support/date.h"
@@ -77,83 +78,59 @@ void cannotRead(const std::string& directory, const std::string& why) {
 }  // namespace
 
 void indexTree(platform::DriveTree& tree, const std::string& directory, Database& table) {
-  // The walk keeps its own stack of directories, never the program's: a
-  // tree of any depth costs memory in proportion to the entries of the
-  // directories open along one path, and directories deeper than
-  // platform::kMaxDriveDepth levels below the start are not entered.
-  struct Level {
-    std::vector<platform::DriveEntry> entries;
-    std::size_t next = 0;
-    std::size_t directoryLength = 0;  // of current, for this level
-  };
-  std::vector<Level> levels;
-  std::string current = directory;  // the directory shown, such as E:\DOCS\ (ends in "\")
-  std::string why;
+  stopPoint();
+  // The drive is read on the walk's own thread while the records of what
+  // it has read are written here.
+  TreeWalk walk(tree, directory);
   DataField fileName(table.field("FILENAME").engineField());
   DataField pathField(table.field("PATH").engineField());
   DataField sizeField(table.field("SIZE").engineField());
   DataField dateField(table.field("DATE").engineField());
+  std::string current = directory;
   std::string name;
   // Files of one directory mostly share a day: the date is converted once
   // for each new time stamp.
   std::int64_t lastModified = 0;
   char date[16] = "";
   bool haveDate = false;
-
-  auto open = [&] {
-    stopPoint();
-    writeLine("Indexing ", current);
-    levels.emplace_back();
-    Level& level = levels.back();
-    level.directoryLength = current.size();
-    if (!tree.list(level.entries, why)) cannotRead(current, why);
-  };
-  open();
-  while (!levels.empty()) {
-    Level& level = levels.back();
-    if (level.next == level.entries.size()) {
-      levels.pop_back();
-      if (levels.empty()) break;
-      tree.leave();
-      current.resize(levels.back().directoryLength);
-      continue;
-    }
-    const platform::DriveEntry& entry = level.entries[level.next++];
-    stopPoint();
-    if (entry.isDirectory) {
-      current.resize(level.directoryLength);
-      current += entry.name;
-      current += '\\';
-      if (levels.size() > static_cast<std::size_t>(platform::kMaxDriveDepth)) {
-        cannotRead(current,
-                   "nested deeper than " + std::to_string(platform::kMaxDriveDepth) + " levels");
-        current.resize(level.directoryLength);
-        continue;
+  std::vector<WalkEvent> events;
+  while (walk.next(events)) {
+    for (const WalkEvent& event : events) {
+      stopPoint();
+      switch (event.kind) {
+        case WalkEvent::Kind::Enter:
+          writeLine("Indexing ", event.text);
+          current = event.text;
+          continue;
+        case WalkEvent::Kind::Resume:
+          current = event.text;
+          continue;
+        case WalkEvent::Kind::CannotRead:
+          cannotRead(event.text, event.why);
+          continue;
+        case WalkEvent::Kind::File:
+          break;
       }
-      if (!tree.enter(entry, why)) {
-        cannotRead(current, why);
-        current.resize(level.directoryLength);
-        continue;
+      table.startAppend();
+      name = event.text;
+      if (name.find('.') == std::string::npos) name += '.';
+      fileName.assign(name.c_str());
+      pathField.assign(current.c_str() + std::min<std::size_t>(2, current.size()));
+      sizeField.assignInt(static_cast<long>(event.size));
+      if (!haveDate || event.modified != lastModified) {
+        Date day = FileBuffer::stampOf(event.modified).date();
+        std::snprintf(date, sizeof date, "%04d%02d%02d", day.year() % 10000, day.month() % 100,
+                      day.day() % 100);
+        lastModified = event.modified;
+        haveDate = true;
       }
-      open();
-      continue;
+      dateField.assign(date);
+      table.append();
     }
-    table.startAppend();
-    name = entry.name;
-    if (name.find('.') == std::string::npos) name += '.';
-    fileName.assign(name.c_str());
-    pathField.assign(current.c_str() + std::min<std::size_t>(2, current.size()));
-    sizeField.assignInt(static_cast<long>(entry.size));
-    if (!haveDate || entry.modified != lastModified) {
-      Date day = FileBuffer::stampOf(entry.modified).date();
-      std::snprintf(date, sizeof date, "%04d%02d%02d", day.year() % 10000, day.month() % 100,
-                    day.day() % 100);
-      lastModified = entry.modified;
-      haveDate = true;
-    }
-    dateField.assign(date);
-    table.append();
   }
+  // A walk ended by a stop request ends here, before its list is taken
+  // for complete.
+  stopPoint();
 }
 
 void indexDisk(const std::string& path, char driveLetter, platform::DriveTree& tree) {
