@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -33,6 +34,7 @@ class MemoryTree : public platform::DriveTree {
   std::map<std::string, std::vector<DriveEntry>> directories;
   std::map<std::string, std::string> failing;
   std::string stopAt;
+  std::size_t deepest = 0;
 
   bool list(std::vector<DriveEntry>& entries, std::string& why) override {
     entries = directories[current()];
@@ -43,6 +45,7 @@ class MemoryTree : public platform::DriveTree {
   }
   bool enter(const DriveEntry& entry, std::string&) override {
     path_.push_back(entry.hostName);
+    deepest = std::max(deepest, path_.size());
     if (current() == stopAt) platform::requestStop(SIGINT);
     return true;
   }
@@ -114,6 +117,22 @@ TEST_F(FileListWriter, AStopRemovesTheUnfinishedListQuietly) {
   EXPECT_THROW(indexDisk("DISKINFO\\CD000007.DBF", 'E', tree), Stopped);
   EXPECT_TRUE(std::filesystem::is_empty("DISKINFO"));
   EXPECT_EQ(screenText().find("Error"), std::string::npos) << screenText();
+}
+
+// A tree deeper than 1,000 levels: the walk goes down 1,000 levels (on a
+// stack of its own, however deep the tree), names the directory it does not
+// enter, and lists everything above it.
+TEST_F(FileListWriter, DirectoriesBelowAThousandLevelsAreNotEntered) {
+  std::string path;
+  for (int level = 0; level <= 1005; ++level) {
+    tree.directories[path] = {file("F.TXT"), directory("D")};
+    path += "/D";
+  }
+  indexDisk("DISKINFO\\CD000007.DBF", 'E', tree);
+  EXPECT_EQ(tree.deepest, 1000u);
+  EXPECT_EQ(names("DISKINFO/CD000007.DBF").size(), 1001u);
+  // The line is longer than the screen is wide: its start is seen.
+  EXPECT_NE(screenText().find("\nCannot read E:\\D\\D\\"), std::string::npos) << screenText();
 }
 
 }  // namespace
