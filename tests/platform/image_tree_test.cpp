@@ -143,6 +143,26 @@ INSTANTIATE_TEST_SUITE_P(
         Authoring{"UdfOnly", "genisoimage", "genisoimage -udf -R -J -o %I %T", true}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Directories nested deeper than ISO 9660's eight levels: genisoimage
+// moves them into rr_moved and leaves Rock Ridge links (CL) where they
+// stood; the disc lists them where they stood, as a mounted disc does.
+TEST(ImageTree, DeepRockRidgeDirectoriesListWhereTheyStood) {
+  if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+  ScratchDir s;
+  std::string path = "tree";
+  for (int level = 0; level < 12; ++level) {
+    path += "/level" + std::to_string(level);
+    setTime(s.file(path + "/file" + std::to_string(level) + ".txt", level + 1), 1300000000);
+  }
+  std::string dir = path;
+  for (int level = 11; level >= 0; --level, dir = dir.substr(0, dir.rfind('/')))
+    setTime(s.dir(dir), 1500000000);
+  ASSERT_TRUE(make("genisoimage -R -o '" + s / "deep.iso" + "' '" + s / "tree" + "'"));
+  std::vector<std::string> expected = hostLines(s / "tree");
+  ASSERT_EQ(expected.size(), 24u);
+  EXPECT_EQ(imageLines(s / "deep.iso"), expected);
+}
+
 // Plain ISO 9660 holds upper-case names of limited length and d-characters
 // only: the names differ from the directory's by the authoring tool's
 // mapping (a hidden name becomes visible as "_HIDDEN"), sizes and times do
