@@ -434,6 +434,46 @@ TEST(ImageTree, UdfSizeOfTwoToTheSixtyThirdIsADamagedEntry) {
   EXPECT_EQ(imageLines(s / "disc.iso"), (std::vector<std::string>{"\\: damaged entry: big.bin"}));
 }
 
+// UDF times are 16-bit years: times after 2038 are kept whole (the file
+// list's date field later holds them up to 2107-12-31).
+TEST(ImageTree, UdfTimesAfter2038AreKept) {
+  if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+  ScratchDir s;
+  s.file("tree/a.bin", 1111);
+  s.file("tree/b.bin", 2222);
+  ASSERT_TRUE(make("genisoimage -udf -o '" + s / "disc.iso" + "' '" + s / "tree" + "'"));
+  std::string bytes = disc_images::readFile(s / "disc.iso");
+  ASSERT_TRUE(disc_images::stripIsoSide(bytes));
+  // The file entries (tag 261) by their information length: a modification
+  // time (at 84) of 2050-01-02 03:04:05 UTC and of 2200-01-02 03:04:05 UTC.
+  int patched = 0;
+  for (std::size_t at = 0; at + 2048 <= bytes.size(); at += 2048) {
+    auto* d = reinterpret_cast<unsigned char*>(&bytes[at]);
+    std::uint64_t length = 0;
+    std::memcpy(&length, d + 56, 8);
+    if ((d[0] | d[1] << 8) != 261 || (length != 1111 && length != 2222)) continue;
+    unsigned year = length == 1111 ? 2050 : 2200;
+    const unsigned char time[12] = {0x00,
+                                    0x10,
+                                    static_cast<unsigned char>(year),
+                                    static_cast<unsigned char>(year >> 8),
+                                    1,
+                                    2,
+                                    3,
+                                    4,
+                                    5,
+                                    0,
+                                    0,
+                                    0};
+    std::memcpy(d + 84, time, sizeof time);
+    ++patched;
+  }
+  ASSERT_EQ(patched, 2);
+  disc_images::writeFile(s / "disc.iso", bytes);
+  EXPECT_EQ(imageLines(s / "disc.iso"),
+            (std::vector<std::string>{"\\a.bin 1111 2524705445", "\\b.bin 2222 7258215845"}));
+}
+
 // The directory records are read, the file contents never: an image of a
 // few megabytes of contents is opened by reading a small part of it.
 TEST(ImageTree, FileContentsAreNeverRead) {
