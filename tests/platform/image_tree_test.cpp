@@ -26,15 +26,12 @@ using platform::DriveTree;
 using platform::openImageTree;
 
 // Every entry of a tree, depth first: path, name, size (files), time; a
-// directory that cannot be read as "path: why".
+// directory that cannot be read (whole) as "path: why", then what was read.
 void walk(DriveTree& tree, const std::string& path, std::vector<std::string>& lines,
           std::size_t limit = 100000) {
   std::vector<DriveEntry> entries;
   std::string why;
-  if (!tree.list(entries, why)) {
-    lines.push_back(path + ": " + why);
-    return;
-  }
+  if (!tree.list(entries, why)) lines.push_back(path + ": " + why);
   for (const DriveEntry& e : entries) {
     ASSERT_LT(lines.size(), limit) << "the walk does not end";
     lines.push_back(path + e.name + (e.isDirectory ? "\\" : " " + std::to_string(e.size)) + " " +
@@ -472,6 +469,32 @@ TEST(ImageTree, UdfTimesAfter2038AreKept) {
   disc_images::writeFile(s / "disc.iso", bytes);
   EXPECT_EQ(imageLines(s / "disc.iso"),
             (std::vector<std::string>{"\\a.bin 1111 2524705445", "\\b.bin 2222 7258215845"}));
+}
+
+// UDF images as no tool here writes them with files: blocks of 512 to 4096
+// bytes, each with and without a metadata partition (as Blu-ray discs hold
+// their directories); one file entry whose tag is wrong is that entry's
+// warning, the rest of the disc is read.
+TEST(ImageTree, UdfBlockSizesAndMetadataPartitions) {
+  using Entry = disc_images::TinyUdf::Entry;
+  std::vector<Entry> root = {
+      {"readme.txt", false, 10},
+      {"docs", true, 0, {{"a.txt", false, 1}, {"deeper", true, 0, {{"b.txt", false, 5000000000}}}}},
+      {"bad.txt", false, 3, {}, true},
+      {"z.txt", false, 7}};
+  ScratchDir s;
+  for (std::uint32_t block : {512u, 1024u, 2048u, 4096u}) {
+    for (bool metadata : {false, true}) {
+      SCOPED_TRACE(std::to_string(block) + (metadata ? " with metadata" : ""));
+      disc_images::TinyUdf udf(block, metadata);
+      disc_images::writeFile(s / "udf.img", udf.image(root));
+      EXPECT_EQ(imageLines(s / "udf.img"),
+                (std::vector<std::string>{"\\: damaged entry: bad.txt", "\\docs\\ 961072200",
+                                          "\\docs\\a.txt 1 961072200", "\\docs\\deeper\\ 961072200",
+                                          "\\docs\\deeper\\b.txt 5000000000 961072200",
+                                          "\\readme.txt 10 961072200", "\\z.txt 7 961072200"}));
+    }
+  }
 }
 
 // The directory records are read, the file contents never: an image of a
