@@ -203,7 +203,9 @@ class ReportReader {
     if (pending_.size() - at_ < static_cast<std::size_t>(bytes)) return complete = false;
     value = 0;
     for (int i = 0; i < bytes; ++i)
-      value |= std::uint64_t{static_cast<unsigned char>(pending_[at_ + i])} << (8 * i);
+      value |=
+          std::uint64_t{static_cast<unsigned char>(pending_[at_ + static_cast<std::size_t>(i)])}
+          << (8 * i);
     at_ += static_cast<std::size_t>(bytes);
     return true;
   }

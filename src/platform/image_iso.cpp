@@ -263,7 +263,7 @@ class IsoReader {
       if (at + 2 + size > length) return;
       std::string_view text(reinterpret_cast<const char*>(p + at + 2), size);
       if ((flags & 8) != 0) {
-        link = "/";
+        link.assign(1, '/');
         goesOn = true;
       } else {
         if (!goesOn) link += '/';

@@ -44,7 +44,7 @@ inline std::string reason(int errorNumber) {
 
 inline std::string latin1ToUtf8(std::string_view text) {
   std::string out;
-  for (unsigned char c : text) appendUtf8(out, c);
+  for (char c : text) appendUtf8(out, static_cast<unsigned char>(c));
   return out;
 }
 
@@ -64,7 +64,8 @@ inline std::int64_t civilSeconds(int year, unsigned month, unsigned day, unsigne
   int y = year - (month <= 2 ? 1 : 0);
   int era = (y >= 0 ? y : y - 399) / 400;
   unsigned yoe = static_cast<unsigned>(y - era * 400);
-  unsigned doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  unsigned shifted = month > 2 ? month - 3 : month + 9;  // March first
+  unsigned doy = (153 * shifted + 2) / 5 + day - 1;
   unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   std::int64_t days = std::int64_t{era} * 146097 + doe - 719468;
   return days * 86400 + std::int64_t{hour} * 3600 + minute * 60 + second;

@@ -314,12 +314,12 @@ class UdfReader {
     if (physical == maps_.size()) return false;
     std::uint64_t start = std::uint64_t{starts_[physical]};
     std::uint64_t last = imageSize_ / block_;
-    std::uint64_t first = last > kSearched / block_ ? last - kSearched / block_ : 0;
-    first = std::max(first, start);
+    std::uint64_t lowest = last > kSearched / block_ ? last - kSearched / block_ : 0;
+    lowest = std::max(lowest, start);
     std::vector<unsigned char> chunk;
     constexpr std::uint64_t kChunkBlocks = 256;
-    for (std::uint64_t end = last; end > first;) {
-      std::uint64_t from = end > first + kChunkBlocks ? end - kChunkBlocks : first;
+    for (std::uint64_t end = last; end > lowest;) {
+      std::uint64_t from = end > lowest + kChunkBlocks ? end - kChunkBlocks : lowest;
       chunk.resize(static_cast<std::size_t>((end - from) * block_));
       if (!readAt(from * block_, chunk.data(), chunk.size())) return false;
       for (std::uint64_t b = end; b-- > from;) {
@@ -336,9 +336,9 @@ class UdfReader {
         if (!readFileEntry(where, entry, true) || entry.size > kMaxDirectoryBytes) continue;
         std::vector<unsigned char> bytes;
         if (!fileData(entry, bytes) || bytes.size() < 2) continue;
-        std::size_t from = 0, to = bytes.size();
+        std::size_t first = 0, to = bytes.size();
         if (d[27] == 248) {
-          from = le16(bytes.data());
+          first = le16(bytes.data());
         } else {
           constexpr std::string_view kOldTable = "*UDF Virtual Alloc Tbl";
           if (bytes.size() < 36 ||
@@ -347,9 +347,9 @@ class UdfReader {
             continue;
           to = bytes.size() - 36;
         }
-        if (from > to) continue;
+        if (first > to) continue;
         if (!tree_.charge(bytes.size(), why)) return false;
-        for (std::size_t at = from; at + 4 <= to; at += 4)
+        for (std::size_t at = first; at + 4 <= to; at += 4)
           maps_[i].table.push_back(le32(&bytes[at]));
         why.clear();
         return true;
