@@ -46,13 +46,21 @@ class ImageTree : public DriveTree {
 
   bool enter(const DriveEntry& directory, std::string& why) override {
     const Node& here = tree_.nodes[path_.back()];
-    for (std::uint32_t c = 0; c < here.childCount; ++c) {
+    // The walk enters a directory's subdirectories in their order: the
+    // search starts after the one entered last, so a directory of many
+    // subdirectories costs no more than listing it.
+    std::uint32_t count = here.childCount;
+    std::uint32_t start = cursor_.back() < count ? cursor_.back() : 0;
+    for (std::uint32_t n = 0; n < count; ++n) {
+      std::uint32_t c = (start + n) % count;
       std::uint32_t i = tree_.children[here.firstChild + c];
       const Node& node = tree_.nodes[i];
       std::string_view name = nameOf(node);
       if (node.kind == Kind::Directory && name == directory.hostName && !name.empty() &&
           name[0] != '.') {
+        cursor_.back() = c + 1;
         path_.push_back(i);
+        cursor_.push_back(0);
         return true;
       }
     }
@@ -61,7 +69,10 @@ class ImageTree : public DriveTree {
   }
 
   void leave() override {
-    if (path_.size() > 1) path_.pop_back();
+    if (path_.size() > 1) {
+      path_.pop_back();
+      cursor_.pop_back();
+    }
   }
 
  private:
@@ -70,7 +81,8 @@ class ImageTree : public DriveTree {
   }
 
   image::TreeBuilder::Tree tree_;
-  std::vector<std::uint32_t> path_;  // the root, then each directory entered
+  std::vector<std::uint32_t> path_;       // the root, then each directory entered
+  std::vector<std::uint32_t> cursor_{0};  // each level's place after its last entered child
 };
 
 // --- Which file system the image holds -------------------------------------
