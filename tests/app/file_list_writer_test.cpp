@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 
 #include "app/stop_point.h"
 #include "platform/memory_device.h"
@@ -34,9 +35,11 @@ class MemoryTree : public platform::DriveTree {
   std::map<std::string, std::vector<DriveEntry>> directories;
   std::map<std::string, std::string> failing;
   std::string stopAt;
+  std::string throwAt;  // a directory whose listing raises an error
   std::size_t deepest = 0;
 
   bool list(std::vector<DriveEntry>& entries, std::string& why) override {
+    if (!throwAt.empty() && current() == throwAt) throw std::runtime_error("listing failed");
     entries = directories[current()];
     auto failure = failing.find(current());
     if (failure == failing.end()) return true;
@@ -133,6 +136,14 @@ TEST_F(FileListWriter, DirectoriesBelowAThousandLevelsAreNotEntered) {
   EXPECT_EQ(names("DISKINFO/CD000007.DBF").size(), 1001u);
   // The line is longer than the screen is wide: its start is seen.
   EXPECT_NE(screenText().find("\nCannot read E:\\D\\D\\"), std::string::npos) << screenText();
+}
+
+// An error raised while the drive is read (on the walk's own thread) reaches
+// the caller as it was raised, and no list is left behind.
+TEST_F(FileListWriter, AnErrorWhileReadingReachesTheCaller) {
+  tree.throwAt = "/BAD/SUB";
+  EXPECT_THROW(indexDisk("DISKINFO\\CD000007.DBF", 'E', tree), std::runtime_error);
+  EXPECT_TRUE(std::filesystem::is_empty("DISKINFO"));
 }
 
 }  // namespace
