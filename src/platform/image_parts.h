@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -137,6 +138,30 @@ struct Node {
 
 std::string tooLarge();
 
+// Names kept in blocks of 1 MiB (a name never spans two): a name's place is
+// its block times 1 MiB plus its offset there.
+class Names {
+ public:
+  std::uint32_t add(std::string_view name) {
+    if (blocks_.empty() || blocks_.back().size() + name.size() > kBlock) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(kBlock);
+    }
+    std::uint32_t at =
+        static_cast<std::uint32_t>(((blocks_.size() - 1) << kShift) | blocks_.back().size());
+    blocks_.back().append(name);
+    return at;
+  }
+  std::string_view get(std::uint32_t at, std::size_t length) const {
+    return std::string_view(blocks_[at >> kShift]).substr(at & (kBlock - 1), length);
+  }
+
+ private:
+  static constexpr unsigned kShift = 20;
+  static constexpr std::size_t kBlock = std::size_t{1} << kShift;
+  std::vector<std::string> blocks_;
+};
+
 // The tree in memory, checked as it grows: entries are added in any order
 // of directories, each after its parent, and finish() lists each
 // directory's entries in the order they were added.
@@ -168,9 +193,8 @@ class TreeBuilder {
     if (!charge(sizeof(Node) + 2 * sizeof(std::uint32_t) + name.size(), why)) return false;
     index = static_cast<std::uint32_t>(nodes_.size());
     Node node;
-    node.nameAt = static_cast<std::uint32_t>(names_.size());
+    node.nameAt = names_.add(name);
     node.nameLength = static_cast<std::uint16_t>(name.size());
-    names_.append(name);
     node.kind = kind;
     node.parent = parent;
     node.depth = static_cast<std::uint16_t>(depth);
@@ -181,7 +205,7 @@ class TreeBuilder {
   Node& operator[](std::uint32_t i) { return nodes_[i]; }
   std::size_t size() const { return nodes_.size(); }
   std::string_view name(std::uint32_t i) const {
-    return std::string_view(names_).substr(nodes_[i].nameAt, nodes_[i].nameLength);
+    return names_.get(nodes_[i].nameAt, nodes_[i].nameLength);
   }
   // Memory counted against kMaxTreeBytes; false (why set) past it.
   bool charge(std::uint64_t bytes, std::string& why) {
@@ -214,9 +238,9 @@ class TreeBuilder {
   }
 
   struct Tree {
-    std::vector<Node> nodes;
+    std::deque<Node> nodes;
     std::vector<std::uint32_t> children;
-    std::string names;
+    Names names;
     std::unordered_map<std::uint32_t, std::string> unreadable;
   };
   Tree take() {
@@ -305,9 +329,11 @@ class TreeBuilder {
     }
   };
 
-  std::vector<Node> nodes_;
-  std::vector<std::uint32_t> children_;
-  std::string names_;
+  // Storage that grows a block at a time, never by copying the whole: the
+  // memory held stays what is charged, not twice that while it grows.
+  std::deque<Node> nodes_;
+  std::vector<std::uint32_t> children_;  // sized once, by finish()
+  Names names_;
   std::uint64_t maxEntries_;
   std::uint64_t used_ = 0;
   std::unordered_map<std::uint32_t, std::string> links_;

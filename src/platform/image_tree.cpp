@@ -77,7 +77,7 @@ class ImageTree : public DriveTree {
 
  private:
   std::string_view nameOf(const Node& node) const {
-    return std::string_view(tree_.names).substr(node.nameAt, node.nameLength);
+    return tree_.names.get(node.nameAt, node.nameLength);
   }
 
   image::TreeBuilder::Tree tree_;
