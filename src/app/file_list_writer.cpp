@@ -77,7 +77,8 @@ void cannotRead(const std::string& directory, const std::string& why) {
 
 }  // namespace
 
-void indexTree(platform::DriveTree& tree, const std::string& directory, Database& table) {
+void indexTree(platform::DriveTree& tree, const std::string& directory, Database& table,
+               DiscTotals* totals) {
   stopPoint();
   // The drive is read on the walk's own thread while the records of what
   // it has read are written here.
@@ -94,6 +95,7 @@ void indexTree(platform::DriveTree& tree, const std::string& directory, Database
   char date[16] = "";
   bool haveDate = false;
   std::vector<WalkEvent> events;
+  bool first = true;  // the directory the walk starts in is not one of its directories
   while (walk.next(events)) {
     for (const WalkEvent& event : events) {
       stopPoint();
@@ -101,15 +103,22 @@ void indexTree(platform::DriveTree& tree, const std::string& directory, Database
         case WalkEvent::Kind::Enter:
           writeLine("Indexing ", event.text);
           current = event.text;
+          if (totals != nullptr && !first) ++totals->directories;
+          first = false;
           continue;
         case WalkEvent::Kind::Resume:
           current = event.text;
           continue;
         case WalkEvent::Kind::CannotRead:
           cannotRead(event.text, event.why);
+          if (totals != nullptr && event.notEntered) ++totals->directories;
           continue;
         case WalkEvent::Kind::File:
           break;
+      }
+      if (totals != nullptr) {
+        ++totals->files;
+        totals->bytes += event.size;
       }
       table.startAppend();
       name = event.text;
@@ -133,7 +142,8 @@ void indexTree(platform::DriveTree& tree, const std::string& directory, Database
   stopPoint();
 }
 
-void indexDisk(const std::string& path, char driveLetter, platform::DriveTree& tree) {
+DiscTotals indexDisk(const std::string& path, char driveLetter, platform::DriveTree& tree) {
+  DiscTotals totals;
   std::string temporary = temporaryPathFor(path);
   // A file list's keys come in walk order, close to random: a modest buffer
   // keeps memory nearly the same for small and large discs at little cost.
@@ -148,7 +158,7 @@ void indexDisk(const std::string& path, char driveLetter, platform::DriveTree& t
     table.create();
     std::string root(1, driveLetter);
     root += ":\\";
-    indexTree(tree, root, table);
+    indexTree(tree, root, table, &totals);
     table.close();
     moveIntoPlace(temporary, path);
   } catch (...) {
@@ -161,6 +171,7 @@ void indexDisk(const std::string& path, char driveLetter, platform::DriveTree& t
     removeQuietly(withExtension(temporary, ".CDX"));
     throw;
   }
+  return totals;
 }
 
 void clearStaleFileLists() {

@@ -76,17 +76,18 @@ void TreeWalk::walk(platform::DriveTree& tree, std::string current) {
   };
   std::vector<Level> levels;
   std::string why;
-  auto cannotRead = [&](std::string reason) {
+  auto cannotRead = [&](std::string reason, bool notEntered) {
     WalkEvent& event = add(WalkEvent::Kind::CannotRead);
     event.text = current;
     event.why = std::move(reason);
+    event.notEntered = notEntered;
   };
   auto open = [&] {
     add(WalkEvent::Kind::Enter).text = current;
     levels.emplace_back();
     Level& level = levels.back();
     level.directoryLength = current.size();
-    if (!tree.list(level.entries, why)) cannotRead(why);
+    if (!tree.list(level.entries, why)) cannotRead(why, false);
   };
   open();
   while (!levels.empty()) {
@@ -114,10 +115,11 @@ void TreeWalk::walk(platform::DriveTree& tree, std::string current) {
     current += entry.name;
     current += '\\';
     if (levels.size() > static_cast<std::size_t>(platform::kMaxDriveDepth)) {
-      cannotRead("nested deeper than " + std::to_string(platform::kMaxDriveDepth) + " levels");
+      cannotRead("nested deeper than " + std::to_string(platform::kMaxDriveDepth) + " levels",
+                 true);
       current.resize(length);
     } else if (!tree.enter(entry, why)) {
-      cannotRead(why);
+      cannotRead(why, true);
       current.resize(length);
     } else {
       open();

@@ -34,6 +34,7 @@ struct WalkEvent {
   std::string why;
   std::uint64_t size = 0;
   std::int64_t modified = 0;
+  bool notEntered = false;  // CannotRead: a directory not entered (else one not listed)
 };
 
 class TreeWalk {
