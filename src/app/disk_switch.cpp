@@ -96,7 +96,10 @@ std::unique_ptr<platform::DriveTree> readRootListing(const ChangerTable& changer
   pattern += ":\\*.*";
   std::string why;
   std::unique_ptr<platform::DriveTree> tree = platform::openDrive(driveLetter, diskNumber, why);
-  if (!tree) throw MessageError("Cannot find " + pattern + " (" + why + ")");
+  if (!tree) {
+    stopPoint();  // a stop request ended the reading of an image
+    throw MessageError("Cannot find " + pattern + " (" + why + ")");
+  }
   std::vector<platform::DriveEntry> entries;
   // A root read only in part would identify the disc wrongly.
   if (!tree->list(entries, why)) throw MessageError("Cannot find " + pattern + " (" + why + ")");
