@@ -293,20 +293,17 @@ void setSwitchCommand(const std::string& command) {
 
 void listTables() {
   // Read only: listing never changes a table.
-  engine::Context reading;
-  reading.errOpen = false;
-  reading.readOnly = true;
-  reading.reportHook = tableContext()->reportHook;
+  const TableOptions reading{.readOnly = true};
   std::string command;
   {
-    Database settings(kSettingsTable, &reading);
-    settings.open();
+    Database settings(kSettingsTable);
+    settings.open(reading);
     if (!settings.endOfTable()) settings.field("XDISK_CMD").get(command, 3);
     settings.close();
   }
   std::printf("Switch command: %s\n", command.empty() ? "(none)" : visible(command, false).c_str());
-  Database changers(kChangerTable, &reading);
-  changers.open();
+  Database changers(kChangerTable);
+  changers.open(reading);
   std::printf("Drive  Disc  NDXFILE\n");
   for (; !changers.endOfTable(); changers.skip(1)) {
     Drive drive = recordDrive(changers);
@@ -343,10 +340,10 @@ int main(int argc, char** argv) {
   // The engine's reports become the one line of the error below; nothing
   // waits for a key.
   std::string report;
-  tableContext()->reportHook = [&report](const std::vector<std::string>& lines, bool severe) {
+  setTableReport(*tableContext(), [&report](const std::vector<std::string>& lines, bool severe) {
     if (report.empty() && lines.size() > 1) report = lines[1];
     if (severe) std::fprintf(stderr, "cdindex-setup: %s\n", report.c_str());
-  };
+  });
   try {
     Options options = parseArguments(argc, argv);
     // Only a switch command, with tables present: change it.

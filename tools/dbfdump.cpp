@@ -328,10 +328,11 @@ int dump(engine::Context& ctx, const Options& options) {
     if (firstReport.empty()) firstReport = reportLine(lines, tableName);
     if (severe) fail(options, firstReport);
   };
-  ctx.readOnly = true;
   ctx.errOpen = true;
-  ctx.autoOpen = options.useIndex;
-  engine::Table* table = engine::open(ctx, platform::utf8ToCp437(options.table));
+  engine::OpenOptions reading;
+  reading.readOnly = true;
+  reading.openIndex = options.useIndex;
+  engine::Table* table = engine::open(ctx, platform::utf8ToCp437(options.table), reading);
   if (!table) {
     std::string why = firstReport.empty() ? "cannot be opened" : firstReport;
     if (why == "cannot be opened") why += openFailureCause(options.table);

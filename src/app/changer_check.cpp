@@ -77,7 +77,7 @@ void checkChangers(ChangerTable& changers) {
       write(error.text());
       // The engine holds a reported error until it is cleared; this drive's
       // tables are closed by now, and the next drive starts afresh.
-      tableContext()->errorCode = 0;
+      forgetReportedError(*tableContext());
     }
     changers.nextRecord();
   }

@@ -113,7 +113,8 @@ void indexDisk(const std::string& path, char driveLetter, platform::DriveTree& t
   std::string temporary = temporaryPathFor(path);
   // A file list's keys come in walk order, close to random: a modest buffer
   // keeps memory nearly the same for small and large discs at little cost.
-  tableContext()->indexAppendBuffer = kFileListIndexBuffer;
+  TableOptions writing;
+  writing.indexAppendBuffer = kFileListIndexBuffer;
   Database table(temporary.c_str(), tableContext());
   table.addField("FILENAME", 'C', 12, 0);
   table.addField("PATH", 'C', 45, 0);
@@ -121,7 +122,7 @@ void indexDisk(const std::string& path, char driveLetter, platform::DriveTree& t
   table.addField("DATE", 'D', 0, 0);
   table.addTag("FILENAME", "FILENAME", nullptr, 0, 0);
   try {
-    table.create();
+    table.create(writing);
     std::string root(1, driveLetter);
     root += ":\\";
     indexTree(tree, root, table);

@@ -18,6 +18,11 @@ namespace {
 // The engine's words for the last failure, from its report.
 std::string engineDetail;
 
+// Every table is read, never changed; a search through the FILENAME tag
+// opens the index with the table.
+const TableOptions kTableOnly{.readOnly = true, .openIndex = false};
+const TableOptions kWithIndex{.readOnly = true, .openIndex = true};
+
 std::string_view trimmed(const char* bytes, size_t length) {
   std::string_view text(bytes, length);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
@@ -139,10 +144,9 @@ void warn(const std::string& text) {
 }
 
 void prepareTableContext() {
-  engine::Context& context = *tableContext();
-  context.readOnly = true;
-  context.errOpen = true;
-  context.reportHook = [](const std::vector<std::string>& lines, bool severe) {
+  TableContext& context = *tableContext();
+  reportFailedOpens(context, true);
+  setTableReport(context, [](const std::vector<std::string>& lines, bool severe) {
     // The number, the engine's text, then its context: the file's name
     // (left out: every message names the file) and what was wrong.
     engineDetail.clear();
@@ -157,7 +161,7 @@ void prepareTableContext() {
       engineDetail += platform::cp437ToUtf8(line);
     }
     if (severe) warn("severe table error: " + engineDetail);
-  };
+  });
 }
 
 std::vector<Disc> listDiscs() {
@@ -179,10 +183,9 @@ void readSlots(std::vector<Disc>& discs) {
   if (!fileExists(kChangerTable)) return;
   std::map<std::string, Disc*> byTable;
   for (Disc& disc : discs) byTable[upper(disc.table)] = &disc;
-  tableContext()->autoOpen = false;
   Database changers(kChangerTable);
   try {
-    changers.open();
+    changers.open(kTableOnly);
     while (!changers.endOfTable()) {
       if (!changers.isDeleted()) {
         std::string file, letter;
@@ -211,10 +214,9 @@ SearchOutcome searchFileList(const Disc& disc, const Query& query, bool useIndex
   std::string indexProblem;
   if (useIndex && !prefix.empty()) {
     engineDetail.clear();
-    tableContext()->autoOpen = true;
     Database table(path);
     try {
-      table.open();
+      table.open(kWithIndex);
       FileListSearch(table, query, hits).seek(prefix);
       table.close();
       std::sort(hits.begin() + static_cast<long>(before), hits.end(),
@@ -232,10 +234,9 @@ SearchOutcome searchFileList(const Disc& disc, const Query& query, bool useIndex
     }
   }
   engineDetail.clear();
-  tableContext()->autoOpen = false;
   Database table(path);
   try {
-    table.open();
+    table.open(kTableOnly);
     // Said only once the table itself opens: a damaged table is one warning.
     if (!indexProblem.empty())
       warn(shownPath(disc) + ": index not used (" + indexProblem + "); reading the whole table");

@@ -4,15 +4,15 @@
 
 #include "tui/message_window.h"
 
-WindowReports::WindowReports(engine::Context& context, Screen& screen, Keyboard& keyboard)
-    : context_(context), screen_(screen), keyboard_(keyboard), previous_(context.reportHook) {
-  context_.reportHook = [this](const std::vector<std::string>& lines, bool severe) {
+WindowReports::WindowReports(TableContext& context, Screen& screen, Keyboard& keyboard)
+    : context_(context), screen_(screen), keyboard_(keyboard) {
+  previous_ = setTableReport(context_, [this](const std::vector<std::string>& lines, bool severe) {
     show(lines, severe);
-  };
+  });
 }
 
 WindowReports::~WindowReports() {
-  context_.reportHook = previous_;
+  setTableReport(context_, previous_);
 }
 
 void WindowReports::show(const std::vector<std::string>& lines, bool severe) {

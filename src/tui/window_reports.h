@@ -19,7 +19,7 @@
 
 class WindowReports {
  public:
-  explicit WindowReports(engine::Context& context, Screen& screen = *currentScreen,
+  explicit WindowReports(TableContext& context, Screen& screen = *currentScreen,
                          Keyboard& keyboard = *currentKeyboard);
   ~WindowReports();
   WindowReports(const WindowReports&) = delete;
@@ -29,14 +29,14 @@ class WindowReports {
   void show(const std::vector<std::string>& lines, bool severe);
 
  private:
-  engine::Context& context_;
+  TableContext& context_;
   Screen& screen_;
   Keyboard& keyboard_;
-  std::function<void(const std::vector<std::string>&, bool)> previous_;
+  TableReport previous_;
 };
 
 // Reports of the context go to a window for as long as the result lives.
-[[nodiscard]] inline WindowReports useWindowReports(engine::Context& context,
+[[nodiscard]] inline WindowReports useWindowReports(TableContext& context,
                                                     Screen& screen = *currentScreen,
                                                     Keyboard& keyboard = *currentKeyboard) {
   return WindowReports(context, screen, keyboard);

@@ -14,6 +14,7 @@
 #include "scratch_dir.h"
 #include "support/message_error.h"
 #include "tables/database.h"
+#include "tables/database_engine.h"
 #include "tui/window_reports.h"
 
 namespace {
@@ -191,7 +192,7 @@ TEST_F(MessageWindowTest, ALogThatCannotBeWrittenIsReportedInTheWindowOnce) {
 }  // the destructor's failed flush stays inside it
 
 TEST_F(MessageWindowTest, EngineReportsShowInAWindowAndThePreviousHookComesBack) {
-  engine::Context context;
+  TableContext context;
   int consoleCalls = 0;
   context.reportHook = [&](const std::vector<std::string>&, bool) { ++consoleCalls; };
   std::vector<uint8_t> before(device->page(), device->page() + 4000);
@@ -221,7 +222,7 @@ TEST_F(MessageWindowTest, EngineReportsShowInAWindowAndThePreviousHookComesBack)
 }
 
 TEST_F(MessageWindowTest, EngineReportWindowLayout) {
-  engine::Context context;
+  TableContext context;
   // The page as the window shows it, copied when the window reads its key.
   struct Snapshot : Keyboard {
     int32_t readKey(int) override {

@@ -26,8 +26,13 @@ void FieldImpl::memoChanged() {
 
 // ------------------------------------------------------------ set-up, close
 
-TableImpl::TableImpl(Context& ctx, std::string dosName, std::string hostPath)
-    : ctx_(ctx), readOnly_(ctx.readOnly), name_(std::move(dosName)), host_(std::move(hostPath)) {}
+TableImpl::TableImpl(Context& ctx, const OpenOptions& options, std::string dosName,
+                     std::string hostPath)
+    : ctx_(ctx),
+      options_(options),
+      readOnly_(options.readOnly),
+      name_(std::move(dosName)),
+      host_(std::move(hostPath)) {}
 
 TableImpl::~TableImpl() = default;
 
@@ -111,7 +116,7 @@ int TableImpl::openFiles(bool openIndex) {
       return failMemo(kErrMemo, why2.empty() ? "Memo file cannot be opened" : why2.c_str());
   }
 
-  if (openIndex && (header_.flags & DbfHeader::kFlagProductionIndex) && ctx_.autoOpen) {
+  if (openIndex && (header_.flags & DbfHeader::kFlagProductionIndex)) {
     std::string dos = siblingDosName(".CDX");
     auto host = platform::hostPath(dos);
     if (!host || !platform::pathExists(*host))
@@ -120,7 +125,7 @@ int TableImpl::openFiles(bool openIndex) {
     int error = 0;
     index_ = Index::open(*this, indexHost_, error, readOnly_);
     if (!index_) return failIndex(error != 0 ? error : kErrIndex);
-    index_->setAppendBuffer(ctx_.indexAppendBuffer);
+    index_->setAppendBuffer(options_.indexAppendBuffer);
   }
   return 0;
 }
@@ -133,7 +138,7 @@ int TableImpl::createIndex(const std::vector<TagSpec>& tags) {
   int error = 0;
   index_ = Index::create(*this, indexHost_, tags, error);
   if (!index_) return failIndex(error != 0 ? error : kErrCreate);
-  index_->setAppendBuffer(ctx_.indexAppendBuffer);
+  index_->setAppendBuffer(options_.indexAppendBuffer);
   header_.flags |= DbfHeader::kFlagProductionIndex;
   headerBytes_[28] = header_.flags;
   headerDirty_ = true;

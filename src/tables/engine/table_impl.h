@@ -58,7 +58,7 @@ class FieldImpl : public Field {
 
 class TableImpl : public Table, public RecordSource {
  public:
-  TableImpl(Context& ctx, std::string dosName, std::string hostPath);
+  TableImpl(Context& ctx, const OpenOptions& options, std::string dosName, std::string hostPath);
   ~TableImpl() override;
 
   // Opens the files of an existing table (the index too when openIndex).
@@ -160,7 +160,8 @@ class TableImpl : public Table, public RecordSource {
   int packInto(platform::File& out, MemoFile* outMemo, long& kept);
 
   Context& ctx_;
-  // Opened for reading only (the context's readOnly at open): every write fails.
+  const OpenOptions options_;  // as open or create was given them
+  // Opened for reading only (options_.readOnly): every write fails.
   const bool readOnly_;
   std::string name_;
   std::string host_;

@@ -12,8 +12,9 @@ namespace {
 TEST_F(ScratchDir, LocksExcludeAnotherProcessAndShowItsAppends) {
   engine::Context ctx;
   ctx.safety = false;
-  ctx.lockWaitMillis = 100;
-  engine::Table* t = engine::create(ctx, "SHARED", {{"N", 'N', 4, 0}}, nullptr);
+  engine::OpenOptions quick;
+  quick.lockWaitMillis = 100;
+  engine::Table* t = engine::create(ctx, "SHARED", {{"N", 'N', 4, 0}}, nullptr, quick);
   ASSERT_NE(t, nullptr);
   ASSERT_EQ(t->appendBlank(), 0);
   ASSERT_EQ(t->flush(), 0);
