@@ -35,7 +35,10 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/csv.h"
 #include "tables/engine/engine.h"
+
+using platform::csvValue;
 
 namespace {
 
@@ -194,16 +197,6 @@ bool fieldText(engine::Field& field, std::string& text) {
   }
   text = hex(raw);  // a type shown as its bytes
   return true;
-}
-
-std::string csvValue(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
 }
 
 void printFields(engine::Table& table) {

@@ -3,8 +3,11 @@
 #include <cstdio>
 
 #include "platform/cp437.h"
+#include "platform/csv.h"
 
 namespace find {
+
+using platform::csvValue;
 
 namespace {
 
@@ -24,16 +27,6 @@ std::string dateText(const std::string& stored) {
   if (stored.size() == 8 && allDigits(stored))
     return stored.substr(0, 4) + "-" + stored.substr(4, 2) + "-" + stored.substr(6, 2);
   return visible(stored);
-}
-
-std::string csvValue(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
 }
 
 std::string jsonString(const std::string& text) {
