@@ -5,6 +5,7 @@
 #include <map>
 
 #include "app/control_tables.h"
+#include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "support/file_buffer.h"
 #include "support/message_error.h"
@@ -27,12 +28,6 @@ std::string_view trimmed(const char* bytes, size_t length) {
   std::string_view text(bytes, length);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  return text;
-}
-
-std::string upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   return text;
 }
 
@@ -128,14 +123,6 @@ class FileListSearch {
   std::vector<FileEntry>& hits_;
 };
 
-void closeQuietly(Database& table) {
-  try {
-    table.close();
-  } catch (const MessageError&) {
-    // Nothing was changed; the error that matters was reported already.
-  }
-}
-
 }  // namespace
 
 void warn(const std::string& text) {
@@ -170,19 +157,20 @@ std::vector<Disc> listDiscs() {
   if (entries.findFirst(std::string(kFileListDirectory) + "\\CD*.DBF")) return discs;
   do {
     std::string table = entries.name();
-    std::string name = upper(table);
+    std::string name = platform::asciiUpper(table);
     if (name.size() <= 6 || name.compare(name.size() - 4, 4, ".DBF") != 0) continue;
     discs.push_back({table, table.substr(0, table.size() - 4), {}});
   } while (!entries.findNext());
-  std::sort(discs.begin(), discs.end(),
-            [](const Disc& a, const Disc& b) { return upper(a.table) < upper(b.table); });
+  std::sort(discs.begin(), discs.end(), [](const Disc& a, const Disc& b) {
+    return platform::asciiUpper(a.table) < platform::asciiUpper(b.table);
+  });
   return discs;
 }
 
 void readSlots(std::vector<Disc>& discs) {
   if (!fileExists(kChangerTable)) return;
   std::map<std::string, Disc*> byTable;
-  for (Disc& disc : discs) byTable[upper(disc.table)] = &disc;
+  for (Disc& disc : discs) byTable[platform::asciiUpper(disc.table)] = &disc;
   Database changers(kChangerTable);
   try {
     changers.open(kTableOnly);
@@ -194,7 +182,7 @@ void readSlots(std::vector<Disc>& discs) {
         long number = changers.field("DISKNUM").toInt();
         std::string slot = letter.substr(0, 1) + ":";
         if (number != 0) slot += std::to_string(number);
-        if (auto place = byTable.find(upper(file)); place != byTable.end())
+        if (auto place = byTable.find(platform::asciiUpper(file)); place != byTable.end())
           place->second->slots.push_back(slot);
       }
       changers.skip(1);
@@ -202,7 +190,7 @@ void readSlots(std::vector<Disc>& discs) {
     changers.close();
   } catch (const MessageError& error) {
     warn("CTL/_MDC.DBF: " + because(error) + "; the slots are not shown");
-    closeQuietly(changers);
+    changers.closeQuietly();
   }
 }
 
@@ -223,7 +211,7 @@ SearchOutcome searchFileList(const Disc& disc, const Query& query, bool useIndex
                 [](const FileEntry& a, const FileEntry& b) { return a.record < b.record; });
       return SearchOutcome::Indexed;
     } catch (const MessageError& error) {
-      closeQuietly(table);
+      table.closeQuietly();
       hits.resize(before);
       if (engineDetail.empty() || engineDetail.find("No tag selected") != std::string::npos)
         indexProblem = "it has no FILENAME tag";
@@ -244,7 +232,7 @@ SearchOutcome searchFileList(const Disc& disc, const Query& query, bool useIndex
     table.close();
     return SearchOutcome::Scanned;
   } catch (const MessageError& error) {
-    closeQuietly(table);
+    table.closeQuietly();
     hits.resize(before);
     warn(shownPath(disc) + " skipped: " + because(error));
     return SearchOutcome::Skipped;

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -17,6 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "platform/image_parts.h"
 
@@ -90,9 +90,8 @@ class Utf8Locale {
 
 std::string archiveReason(struct archive* a) {
   const char* text = archive_error_string(a);
-  std::string why = text != nullptr && *text != '\0' ? text : "unreadable directory records";
-  if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-  return "damaged image: " + why;
+  return "damaged image: " +
+         asDetail(text != nullptr && *text != '\0' ? text : "unreadable directory records");
 }
 
 // The Rock Ridge names (NM entries) of the primary volume's root directory

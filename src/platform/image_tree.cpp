@@ -16,7 +16,6 @@ using image::Bound;
 using image::Kind;
 using image::kSector;
 using image::Node;
-using image::reason;
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "tables/data_field.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "support/message_error.h"
 #include "tables/database_engine.h"
 #include "tables/field_text.h"
@@ -11,7 +11,7 @@
 namespace {
 
 bool readsTrue(char c) {
-  char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  char upper = platform::asciiUpper(c);
   return upper == 'Y' || upper == 'T';
 }
 

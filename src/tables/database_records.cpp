@@ -3,10 +3,10 @@
 // DatabaseError; records are always copied ahead of the one they overwrite,
 // so a stop leaves one record twice rather than losing one.
 
-#include <cctype>
 #include <cstring>
 #include <string>
 
+#include "platform/ascii.h"
 #include "support/message_error.h"
 #include "tables/database.h"
 #include "tables/database_engine.h"
@@ -15,14 +15,7 @@
 namespace {
 
 bool sameText(const std::string& a, const std::string& b, bool ignoreCase) {
-  if (!ignoreCase) return a == b;
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
+  return ignoreCase ? platform::equalIgnoringAsciiCase(a, b) : a == b;
 }
 
 }  // namespace
