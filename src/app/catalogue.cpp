@@ -28,12 +28,7 @@ class CloseOnError {
  public:
   explicit CloseOnError(Database& table) : table_(table) {}
   ~CloseOnError() {
-    if (std::uncaught_exceptions() == 0) return;
-    try {
-      table_.close();
-    } catch (const MessageError&) {
-      // The error already on its way is the one to report.
-    }
+    if (std::uncaught_exceptions() != 0) table_.closeQuietly();
   }
 
  private:

@@ -129,11 +129,7 @@ void indexDisk(const std::string& path, char driveLetter, platform::DriveTree& t
     table.close();
     moveIntoPlace(temporary, path);
   } catch (...) {
-    try {
-      table.close();
-    } catch (const MessageError&) {
-      // The error already on its way is the one to report.
-    }
+    table.closeQuietly();
     removeQuietly(temporary);
     removeQuietly(withExtension(temporary, ".CDX"));
     throw;

@@ -86,6 +86,14 @@ void Database::close() {
   if (result != 0) fail(" cannot be closed.");
 }
 
+void Database::closeQuietly() {
+  try {
+    close();
+  } catch (const MessageError&) {
+    // Nothing more to say: the error on its way is the one that counts.
+  }
+}
+
 namespace {
 
 engine::Field* findField(engine::Table* table, const std::string& fieldName) {

@@ -65,6 +65,9 @@ class Database {
   void open(const TableOptions& options = {});
   // Closes the table if it is open; the object is closed even when that fails.
   void close();
+  // The same for a table an error leaves open, keeping quiet about a failure:
+  // the error already on its way is the one to report.
+  void closeQuietly();
 
   // The one DataField (MemoField) of this object, aimed at the named field;
   // the next call re-aims the same object. Case and trailing blanks of the
