@@ -86,10 +86,6 @@ int64_t File::size() const {
   return st.st_size;
 }
 
-bool File::truncate(uint64_t length) {
-  return ::ftruncate(fd_, static_cast<off_t>(length)) == 0;
-}
-
 bool File::sync() {
   return ::fsync(fd_) == 0;
 }

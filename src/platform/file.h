@@ -39,7 +39,6 @@ class File {
   // True when path names the very file that is open here (not a file that
   // has since been renamed into its place).
   bool isFileAt(const std::string& path) const;
-  bool truncate(uint64_t length);
   bool sync();
 
   // An exclusive advisory lock on [offset, offset + length), retried until
