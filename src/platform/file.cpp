@@ -37,6 +37,10 @@ void failWriteAfter(int k) {
   writesUntilFailure = k;
 }
 
+bool writeFailureArmed() {
+  return writesUntilFailure > 0;
+}
+
 File::~File() {
   close();
 }

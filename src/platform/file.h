@@ -60,5 +60,7 @@ LocalDate today();
 
 // Test hook: the k-th write (1-based) from now on fails; 0 disarms it.
 void failWriteAfter(int k);
+// True while the armed failure has not happened yet.
+bool writeFailureArmed();
 
 }  // namespace platform

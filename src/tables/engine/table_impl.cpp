@@ -151,12 +151,17 @@ int TableImpl::closeFiles() {
     if (changed_ && !appending_ && pos_ >= 1 && pos_ <= count_ && writeCurrent() != 0) result = -1;
     changed_ = false;
     if (flushPending() != 0) result = -1;
-    if (headerDirty_ && writeHeader(true) != 0) result = -1;
+    // Once a record failed to reach the file, the header's count and the
+    // index's keys stay as the file has them: a count or keys for records
+    // that are not there would make the table unreadable.
+    if (result == 0 && headerDirty_ && writeHeader(true) != 0) result = -1;
     // A read-only table has nothing to write, and a sync would still cost
     // a flush of the disk's cache.
-    if (index_ && !readOnly_) {
+    if (result == 0 && index_ && !readOnly_) {
       int r = index_->flush();
       if (r != 0) result = failIndex(r);
+    } else if (index_) {
+      index_->discard();
     }
     if (syncAll() != 0) result = -1;
     if (lockedAll_ || lockedRecords_) dbf_.unlockRange(kLockBase, kLockSpan);
