@@ -24,7 +24,9 @@ struct RunResult {
   int exitCode = -1;
 };
 
-inline std::string binary(const char* name) { return std::string(CDINDEX_BINARY_DIR) + "/" + name; }
+inline std::string binary(const char* name) {
+  return std::string(CDINDEX_BINARY_DIR) + "/" + name;
+}
 
 inline std::string quote(const std::string& text) {
   std::string quoted = "'";
@@ -83,8 +85,8 @@ class Workspace {
 };
 
 // Sets a file's or directory's modification time to the given UTC time.
-inline void setModified(const std::string& path, int year, int month, int day, int hour,
-                        int minute, int second) {
+inline void setModified(const std::string& path, int year, int month, int day, int hour, int minute,
+                        int second) {
   struct tm t = {};
   t.tm_year = year - 1900;
   t.tm_mon = month - 1;
