@@ -1,6 +1,7 @@
 #include "tables/engine/table_impl.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "platform/dos_path.h"
@@ -53,6 +54,21 @@ int TableImpl::failIndex(int number) {
 
 std::string TableImpl::siblingDosName(const char* extension) const {
   return platform::DosPath(name_).withExtension(extension).text();
+}
+
+void TableImpl::checkInvariants() const {
+  const size_t width = header_.recordLength;
+  // 1 and 2: what waits in pending_ is whole records, the last ones of the
+  // table, fewer bytes than the limit.
+  assert(pending_.size() < kPendingLimit + width);
+  assert(width == 0 || pending_.size() % width == 0);
+  assert(pending_.empty() ||
+         pendingFirst_ + static_cast<long>(pending_.size() / width) - 1 == count_);
+  // 3: the record buffer and the record as last read or written are one
+  // record wide (the buffer with its closing NUL).
+  assert(original_.size() == width);
+  assert(buf_.size() == width + 1 && buf_.back() == '\0');
+  (void)width;
 }
 
 void TableImpl::recoverInterruptedPack() {

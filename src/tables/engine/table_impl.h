@@ -12,6 +12,7 @@
 //  3. original_ is the current record as it was last read or written; the
 //     index is told of a rewrite only when the image differs from it.
 //  4. A memo value is written before the record that refers to it.
+// checkInvariants asserts 1 to 3 where they must hold (debug builds).
 //
 // The table's work is spread over files of one subject: table_impl.cpp
 // (opening, closing, pack recovery, record and header I/O), table_moves.cpp
@@ -157,6 +158,8 @@ class TableImpl : public Table, public RecordSource {
   }
   std::string siblingDosName(const char* extension) const;
   void recoverInterruptedPack();
+  // Asserts the invariants above in a debug build; nothing otherwise.
+  void checkInvariants() const;
   int packInto(platform::File& out, MemoFile* outMemo, long& kept);
 
   Context& ctx_;
