@@ -340,9 +340,8 @@ int main(int argc, char** argv) {
   // The engine's reports become the one line of the error below; nothing
   // waits for a key.
   std::string report;
-  setTableReport(*tableContext(), [&report](const std::vector<std::string>& lines, bool severe) {
+  setTableReport(*tableContext(), [&report](const std::vector<std::string>& lines) {
     if (report.empty() && lines.size() > 1) report = lines[1];
-    if (severe) std::fprintf(stderr, "cdindex-setup: %s\n", report.c_str());
   });
   try {
     Options options = parseArguments(argc, argv);

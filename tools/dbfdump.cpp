@@ -316,10 +316,9 @@ int dump(engine::Context& ctx, const Options& options) {
   std::string firstReport;
   std::string tableName;
   // Every report becomes one line; the first is the cause, later ones its
-  // consequences. A severe one ends the process once the hook returns.
-  ctx.reportHook = [&](const std::vector<std::string>& lines, bool severe) {
+  // consequences.
+  ctx.reportHook = [&](const std::vector<std::string>& lines) {
     if (firstReport.empty()) firstReport = reportLine(lines, tableName);
-    if (severe) fail(options, firstReport);
   };
   ctx.errOpen = true;
   engine::OpenOptions reading;

@@ -133,7 +133,7 @@ void warn(const std::string& text) {
 void prepareTableContext() {
   TableContext& context = *tableContext();
   reportFailedOpens(context, true);
-  setTableReport(context, [](const std::vector<std::string>& lines, bool severe) {
+  setTableReport(context, [](const std::vector<std::string>& lines) {
     // The number, the engine's text, then its context: the file's name
     // (left out: every message names the file) and what was wrong.
     engineDetail.clear();
@@ -147,7 +147,6 @@ void prepareTableContext() {
       if (!engineDetail.empty()) engineDetail += ": ";
       engineDetail += platform::cp437ToUtf8(line);
     }
-    if (severe) warn("severe table error: " + engineDetail);
   });
 }
 

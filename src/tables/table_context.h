@@ -20,10 +20,9 @@ TableContext* tableContext();
 void setTableContext(TableContext* context);
 
 // Where a context's error reports go: the report's lines ("Error Number
-// -210", the engine's text for the number, the context texts) and whether
-// it is the severe report, which ends the process once the hook returns. An
-// empty hook means the console report.
-using TableReport = std::function<void(const std::vector<std::string>& lines, bool severe)>;
+// -210", the engine's text for the number, the context texts). An empty
+// hook means the console report.
+using TableReport = std::function<void(const std::vector<std::string>& lines)>;
 // Sends the reports of context to report, handing back where they went.
 TableReport setTableReport(TableContext& context, TableReport report);
 

@@ -5,9 +5,6 @@
 // middle of the screen over whatever is open, waits for a key there, and
 // puts back what lay under it and the screen state. Destroying it puts the
 // context's previous hook back (none: the console report).
-//
-// The severe report ends the process once the hook returns, as it does on
-// the console.
 
 #include <functional>
 #include <string>
@@ -26,7 +23,7 @@ class WindowReports {
   WindowReports& operator=(const WindowReports&) = delete;
 
   // Shows one report and waits for a key.
-  void show(const std::vector<std::string>& lines, bool severe);
+  void show(const std::vector<std::string>& lines);
 
  private:
   TableContext& context_;

@@ -194,7 +194,7 @@ TEST_F(MessageWindowTest, ALogThatCannotBeWrittenIsReportedInTheWindowOnce) {
 TEST_F(MessageWindowTest, EngineReportsShowInAWindowAndThePreviousHookComesBack) {
   TableContext context;
   int consoleCalls = 0;
-  context.reportHook = [&](const std::vector<std::string>&, bool) { ++consoleCalls; };
+  context.reportHook = [&](const std::vector<std::string>&) { ++consoleCalls; };
   std::vector<uint8_t> before(device->page(), device->page() + 4000);
   currentScreen->attribute = 0x2A;
   currentScreen->gotoXY(3, 4);
@@ -202,7 +202,7 @@ TEST_F(MessageWindowTest, EngineReportsShowInAWindowAndThePreviousHookComesBack)
     WindowReports reports = useWindowReports(context);
     device->feedKey('x');
     // Shows the report, waits for the key, and puts the screen back.
-    context.reportHook({"Error Number  -120", "Opening File", "MISSING.DBF"}, false);
+    context.reportHook({"Error Number  -120", "Opening File", "MISSING.DBF"});
     EXPECT_TRUE(device->inputEnded());  // the window took the key
     EXPECT_EQ(std::memcmp(before.data(), device->page(), 4000), 0);
     EXPECT_EQ(currentScreen->attribute, 0x2A);
@@ -217,7 +217,7 @@ TEST_F(MessageWindowTest, EngineReportsShowInAWindowAndThePreviousHookComesBack)
     EXPECT_THROW(missing.open(), DatabaseError);
     EXPECT_TRUE(device->inputEnded());  // the window took the key
   }
-  context.reportHook({"x"}, false);
+  context.reportHook({"x"});
   EXPECT_EQ(consoleCalls, 1);
 }
 
@@ -235,7 +235,7 @@ TEST_F(MessageWindowTest, EngineReportWindowLayout) {
   } keyboard;
   keyboard.device = device;
   WindowReports shown(context, *currentScreen, keyboard);
-  context.reportHook({"Error Number  -120", "Opening File", "CTL\\_MDC.DBF"}, false);
+  context.reportHook({"Error Number  -120", "Opening File", "CTL\\_MDC.DBF"});
   std::vector<uint8_t> after(device->page(), device->page() + 4000);
   std::memcpy(device->page(), keyboard.page.data(), 4000);
   EXPECT_GOLDEN_SCREEN(*device, "tui/golden/engine_report.txt");

@@ -64,11 +64,10 @@ struct Context {
   bool errSkip = true;       // show a skip without a current record
   bool errCreate = true;     // show a failed create
   // Where a report goes: its lines ("Error Number  -210", the engine's text
-  // for the number, the context texts) and whether it is the severe report,
-  // which ends the process once the hook returns. It starts as the console
-  // report (engine::consoleReport); a front end that draws windows plugs in
-  // here, and an empty hook means the console report too.
-  std::function<void(const std::vector<std::string>& lines, bool severe)> reportHook;
+  // for the number, the context texts). It starts as the console report
+  // (engine::consoleReport); a front end that draws windows plugs in here,
+  // and an empty hook means the console report too.
+  std::function<void(const std::vector<std::string>& lines)> reportHook;
 
   Context();
   ~Context();  // tears down: closes every table still open, writing changes

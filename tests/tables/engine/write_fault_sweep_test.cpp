@@ -40,7 +40,7 @@ std::string why;
 // The table as a fresh open reads it; none when it is not whole.
 std::optional<Rows> readBack() {
   engine::Context ctx;
-  ctx.reportHook = [](const std::vector<std::string>& lines, bool) {
+  ctx.reportHook = [](const std::vector<std::string>& lines) {
     for (const auto& l : lines) why += l + " ";
   };
   why.clear();
@@ -162,7 +162,7 @@ TEST_P(WriteFaultSweep, TableReadsBackWholeOldOrNew) {
     bool failed;
     {
       engine::Context ctx;
-      ctx.reportHook = [](const std::vector<std::string>&, bool) {};
+      ctx.reportHook = [](const std::vector<std::string>&) {};
       engine::Table* t = engine::open(ctx, "SWEEP");
       ASSERT_NE(t, nullptr);
       platform::failWriteAfter(k);
