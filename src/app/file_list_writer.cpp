@@ -74,7 +74,8 @@ void cannotRead(const std::string& directory, const std::string& why) {
 
 }  // namespace
 
-void indexTree(platform::DriveTree& tree, const std::string& directory, Database& table) {
+void indexTree(platform::DriveTree& tree, const std::string& directory, Database& table,
+               DiscTotals* totals) {
   stopPoint();
   writeLine("Indexing ", directory);
 
@@ -86,14 +87,19 @@ void indexTree(platform::DriveTree& tree, const std::string& directory, Database
   for (const platform::DriveEntry& entry : entries) {
     stopPoint();
     if (entry.isDirectory) {
+      if (totals != nullptr) ++totals->directories;
       std::string below = directory + entry.name + "\\";
       if (!tree.enter(entry, why)) {
         cannotRead(below, why);
         continue;
       }
-      indexTree(tree, below, table);
+      indexTree(tree, below, table, totals);
       tree.leave();
       continue;
+    }
+    if (totals != nullptr) {
+      ++totals->files;
+      totals->bytes += entry.size;
     }
     table.startAppend();
     std::string fileName = entry.name;
@@ -109,7 +115,38 @@ void indexTree(platform::DriveTree& tree, const std::string& directory, Database
   }
 }
 
-void indexDisk(const std::string& path, char driveLetter, platform::DriveTree& tree) {
+std::string withFileListNames(const std::string& text) {
+  std::string out;
+  size_t at = 0;
+  auto digitsFrom = [&](size_t i) {
+    size_t end = i;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    return end;
+  };
+  for (size_t found;
+       (found = text.find(std::string(kTemporaryPrefix) + "CD", at)) != std::string::npos;) {
+    size_t number = found + 3;
+    size_t numberEnd = digitsFrom(number);
+    size_t pidEnd =
+        numberEnd < text.size() && text[numberEnd] == '-' ? digitsFrom(numberEnd + 1) : numberEnd;
+    std::string extension = text.substr(pidEnd, 4);
+    if (numberEnd == number || pidEnd <= numberEnd + 1 ||
+        (extension != kTemporaryExtension && extension != ".CDX")) {
+      out.append(text, at, number - at);
+      at = number;
+      continue;
+    }
+    out.append(text, at, found - at);
+    out += "CD" + text.substr(number, numberEnd - number) +
+           (extension == kTemporaryExtension ? ".DBF" : ".CDX");
+    at = pidEnd + 4;
+  }
+  out.append(text, at, std::string::npos);
+  return out;
+}
+
+DiscTotals indexDisk(const std::string& path, char driveLetter, platform::DriveTree& tree) {
+  DiscTotals totals;
   std::string temporary = temporaryPathFor(path);
   // A file list's keys come in walk order, close to random: a modest buffer
   // keeps memory nearly the same for small and large discs at little cost.
@@ -125,15 +162,23 @@ void indexDisk(const std::string& path, char driveLetter, platform::DriveTree& t
     table.create(writing);
     std::string root(1, driveLetter);
     root += ":\\";
-    indexTree(tree, root, table);
+    indexTree(tree, root, table, &totals);
     table.close();
     moveIntoPlace(temporary, path);
   } catch (...) {
     table.closeQuietly();
     removeQuietly(temporary);
     removeQuietly(withExtension(temporary, ".CDX"));
-    throw;
+    // A report names the file list the user knows, not its temporary name.
+    try {
+      throw;
+    } catch (const MessageError& error) {
+      std::string text = error.text();
+      if (text.find(kTemporaryPrefix) == std::string::npos) throw;
+      throw MessageError(withFileListNames(text));
+    }
   }
+  return totals;
 }
 
 void clearStaleFileLists() {

@@ -246,6 +246,14 @@ bool mappingNamesEachDisc(char letter) {
   return value != nullptr && std::strstr(value, "%DISKNUM%") != nullptr;
 }
 
+std::string driveMapping(char letter, long diskNumber) {
+  unsigned char upper =
+      static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(letter)));
+  if (upper < 'A' || upper > 'Z') return "";
+  std::string variable;
+  return mappingText(static_cast<char>(upper), diskNumber, variable);
+}
+
 std::unique_ptr<DriveTree> openDrive(char letter, long diskNumber, std::string& why) {
   unsigned char upper = static_cast<unsigned char>(asciiUpper(letter));
   if (upper < 'A' || upper > 'Z') {
@@ -255,9 +263,12 @@ std::unique_ptr<DriveTree> openDrive(char letter, long diskNumber, std::string& 
   std::string variable;
   std::string mapping = mappingText(static_cast<char>(upper), diskNumber, variable);
   if (mapping.empty()) {
-    why = "no " + variable + " is set";
+    why = std::getenv(variable.c_str()) != nullptr ? variable + " is empty"
+                                                   : "no " + variable + " is set";
     return nullptr;
   }
+  // "/srv/disc.iso/" names the image as "/srv/disc/" names the directory.
+  while (mapping.size() > 1 && mapping.back() == '/') mapping.pop_back();
   struct stat st;
   if (::stat(mapping.c_str(), &st) != 0) {
     int error = errno;

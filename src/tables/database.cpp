@@ -51,6 +51,7 @@ void Database::create(const TableOptions& options) {
   // A second handle on a file being made anew would write its stale
   // records over the new file when it is finally closed.
   close();
+  engine_->options = options;
   engine_->table = engine::create(engine_->context, fileName, *engine_->fieldList,
                                   engine_->tagList.get(), engineOptions(options));
   if (engine_->context.errorCode != 0 || engine_->table == nullptr) {
@@ -66,6 +67,7 @@ void Database::open(const TableOptions& options) {
   if (engine_->table == nullptr) {
     if (fileName.empty())
       throw DatabaseError("Attempt to open a database without initializing filename.");
+    engine_->options = options;
     engine_->table = engine::open(engine_->context, fileName, engineOptions(options));
     if (engine_->context.errorCode != 0 || engine_->table == nullptr) {
       if (engine_->table != nullptr) engine::close(engine_->table);
@@ -140,9 +142,24 @@ void Database::copyStructure(const Database& source) {
   engine_->fieldList = std::move(fields);
 }
 
-void Database::lock() {
+bool Database::lock() {
   if (engine_->table == nullptr) throw DatabaseError("Attempt to access invalid database.");
-  if (engine_->table->lockAll() != 0) fail(" cannot be locked.");
+  bool reopened = false;
+  for (;;) {
+    if (engine_->table->lockAll() != 0) fail(" cannot be locked.");
+    if (!engine_->table->replaced()) return reopened;
+    // Another program packed the table while this one waited for the lock
+    // or since it was opened: what is open is the old file, and whatever is
+    // written to it is lost. The file now in place is opened instead (and
+    // locked, which waits until the pack that put it there is finished).
+    engine::Tag* selected = engine_->table->selectedTag();
+    std::string tagName = selected != nullptr ? selected->name() : std::string();
+    TableOptions options = engine_->options;
+    close();
+    open(options);
+    if (!tagName.empty()) selectTag(tagName.c_str());
+    reopened = true;
+  }
 }
 
 void Database::unlock() {

@@ -33,6 +33,9 @@ struct Database::Engine {
   TableContext& context;
   // Set while the table is open; the engine's operations take it.
   engine::Table* table = nullptr;
+  // How it was opened: a lock that finds the file packed by another program
+  // opens the new file the same way.
+  TableOptions options;
   std::unique_ptr<std::vector<engine::FieldSpec>> fieldList;
   std::unique_ptr<std::vector<engine::TagSpec>> tagList;
   SortState sortState;

@@ -28,6 +28,9 @@ bool Database::locate(const std::string& fieldName, const std::string& text, boo
     if (sameText(current, text, ignoreCase)) return false;
     if (engine_->table->skip(1) != engine::kOk) break;
   }
+  // The engine's end of table is also where a read error stops it: a table
+  // not read to its end must not pass for one without the text.
+  if (engine_->context.errorCode < 0) fail(" cannot be read.");
   return true;
 }
 

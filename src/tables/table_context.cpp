@@ -42,6 +42,25 @@ void setTableContext(TableContext* context) {
   current = context;
 }
 
+void TableContextDeleter::operator()(TableContext* context) const {
+  delete context;
+}
+
+OwnedTableContext newTableContext() {
+  return OwnedTableContext(new TableContext);
+}
+
+void reportNothingQuiet(TableContext& context) {
+  context.errOpen = false;
+  context.errCreate = false;
+  context.errFieldName = false;
+  context.errSkip = false;
+}
+
+void setOverwrite(TableContext& context, bool overwrite) {
+  context.safety = !overwrite;
+}
+
 TableReport setTableReport(TableContext& context, TableReport report) {
   return std::exchange(context.reportHook, std::move(report));
 }

@@ -7,6 +7,7 @@
 // by pointer only; what is inside is the tables layer's.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,14 @@ class TableContext;
 
 // The context every Database of the program is built with.
 TableContext* tableContext();
+
+// A context of the caller's own, with the engine's defaults (everything
+// reported, create refuses to overwrite); its tables are closed when it goes.
+struct TableContextDeleter {
+  void operator()(TableContext* context) const;
+};
+using OwnedTableContext = std::unique_ptr<TableContext, TableContextDeleter>;
+OwnedTableContext newTableContext();
 
 // Replaces the context tableContext hands out; the program's own context
 // stays alive. Passing none brings the program's own context back.
@@ -29,6 +38,13 @@ TableReport setTableReport(TableContext& context, TableReport report);
 // Whether a table that cannot be opened is reported through the hook too
 // (the program's own context: not, the table object raises its own error).
 void reportFailedOpens(TableContext& context, bool report);
+
+// Reports nothing that a caller raises its own error for: a failed open or
+// create, an unknown field name, a skip without a current record.
+void reportNothingQuiet(TableContext& context);
+
+// Whether create may overwrite an existing file.
+void setOverwrite(TableContext& context, bool overwrite);
 
 // An error the engine has reported is held by the context, and stops every
 // table of it, until the next open or this.
