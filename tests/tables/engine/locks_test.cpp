@@ -199,10 +199,10 @@ TEST_F(ScratchDir, AnOpenDuringAPackLeavesThePackAlone) {
     // An open that cannot have the lock in time fails and removes nothing.
     Other impatient([](Other&) {
       engine::Context own;
-      engine::OpenOptions impatient;
-      impatient.lockWaitMillis = 50;
+      engine::OpenOptions quick;
+      quick.lockWaitMillis = 50;
       testing::internal::CaptureStdout();
-      engine::Table* o = engine::open(own, "LETTERS", impatient);
+      engine::Table* o = engine::open(own, "LETTERS", quick);
       testing::internal::GetCapturedStdout();
       return o == nullptr && own.errorCode == -engine::kErrLock;
     });
