@@ -40,9 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::put("T.CDX", {});
 
   engine::Context ctx;
-  ctx.autoOpen = false;  // the index has its own target
-  ctx.errOpen = true;    // the report path is part of what is tested
-  engine::Table* table = engine::open(ctx, fuzz::tableName("T"));
+  ctx.errOpen = true;  // the report path is part of what is tested
+  engine::Table* table = engine::open(ctx, fuzz::tableName("T"), {.openIndex = false});
   if (!table) return 0;
   long count = table->recCount();
   long steps = 0;

@@ -6,10 +6,12 @@ The floors form a graph that only points down:
 ui and tables are siblings (neither includes the other); the table engine
 (tables/engine) sits below tables and needs only the platform, and nothing
 above tables reaches into it (nor into the tables layer's private
-database_engine.h). Inside the engine, the front door
-(engine.h) is included only by the files that implement it.
+headers). A public header of tables names no engine type either, so that
+nothing above tables works on the engine through it. Inside the engine, the
+front door (engine.h) is included only by the files that implement it.
 
-Usage: check_layers.py [SRC_DIR]   (default: the src/ beside this script)
+Usage: check_layers.py [--graph] [SRC_DIR]   (default: the src/ beside this
+script). --graph also prints which floor includes which, with counts.
 """
 import os
 import re
@@ -28,7 +30,9 @@ ALLOWED = {
     "web": {"web", "find", "search", "app", "tables", "support", "platform"},
 }
 # Headers a floor keeps for itself: only its own files include them.
-PRIVATE = {"tables/database_engine.h": "tables"}
+PRIVATE = {"tables/database_engine.h": "tables", "tables/record_order.h": "tables"}
+# The engine's namespace, named anywhere outside a comment.
+ENGINE_NAME = re.compile(r"\bengine::")
 FRONT_DOOR = "tables/engine/engine.h"
 FRONT_DOOR_FILES = {"tables/engine/engine.cpp", "tables/engine/context.cpp"}
 
@@ -43,7 +47,12 @@ def floor_of(path):
     return None
 
 
-def check(src):
+def code_of(line):
+    """The line without a // comment (string literals are not looked into)."""
+    return line.split("//", 1)[0]
+
+
+def check(src, edges=None):
     faults = []
     for root, _, files in os.walk(src):
         for name in sorted(files):
@@ -55,14 +64,20 @@ def check(src):
             if floor is None:
                 faults.append(f"{rel}: in no known floor")
                 continue
+            public_tables = (floor == "tables" and rel.endswith(".h")
+                             and rel not in PRIVATE)
             with open(full, encoding="utf-8", errors="replace") as f:
                 for number, line in enumerate(f, 1):
+                    where = f"{rel}:{number}"
+                    if public_tables and ENGINE_NAME.search(code_of(line)):
+                        faults.append(f"{where}: a public tables header names an engine type")
                     m = INCLUDE.match(line)
                     if not m:
                         continue
                     target = m.group(1)
                     to = floor_of(target)
-                    where = f"{rel}:{number}"
+                    if edges is not None and to is not None and to != floor:
+                        edges[(floor, to)] = edges.get((floor, to), 0) + 1
                     if to is None:
                         faults.append(f"{where}: includes {target}, in no known floor")
                     elif to not in ALLOWED[floor]:
@@ -77,9 +92,17 @@ def check(src):
 
 
 def main():
-    src = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
+    args = sys.argv[1:]
+    graph = "--graph" in args
+    args = [a for a in args if a != "--graph"]
+    src = args[0] if args else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..", "src")
-    faults = check(src)
+    edges = {}
+    faults = check(src, edges)
+    if graph:
+        for floor in ALLOWED:
+            below = sorted((to, n) for (f, to), n in edges.items() if f == floor)
+            print(f"{floor:14} -> " + (", ".join(f"{to} ({n})" for to, n in below) or "-"))
     for fault in faults:
         print(fault)
     if faults:

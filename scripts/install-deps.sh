@@ -4,6 +4,8 @@
 #   scripts/install-deps.sh test   that, plus what the tests run and read
 #                                  (and the browser tests' npm package,
 #                                  tests/web/package-lock.json)
+#   scripts/install-deps.sh ci     that, plus clang for the fuzz targets and
+#                                  the format and tidy checks
 # As root it runs apt-get; otherwise through sudo when that needs no
 # password; otherwise it prints the one apt-get line to run and fails.
 # CDINDEX_SKIP_DEPS=1 skips the check (packages installed some other way).
@@ -16,11 +18,13 @@ build=(cmake ninja-build g++ pkg-config libncurses-dev
 demo=("${build[@]}" python3)
 test=("${demo[@]}" git libgtest-dev tmux python3-dbf python3-dbfread
       libdbd-xbase-perl xorriso genisoimage udftools groff chromium nodejs npm)
+ci=("${test[@]}" clang libclang-rt-14-dev clang-format clang-tidy)
 
 case "${1:-}" in
   demo) wanted=("${demo[@]}") ;;
   test) wanted=("${test[@]}") ;;
-  *) echo "usage: $0 demo|test" >&2; exit 2 ;;
+  ci) wanted=("${ci[@]}") ;;
+  *) echo "usage: $0 demo|test|ci" >&2; exit 2 ;;
 esac
 
 [ "${CDINDEX_SKIP_DEPS:-}" = 1 ] && exit 0
@@ -35,7 +39,7 @@ fi
 # installed from npm as the lockfile names it (it downloads no browser).
 # Without it those tests skip with their reason; nothing else depends on it.
 node_packages() {
-  [ "${1:-}" = test ] || return 0
+  [ "${1:-}" = test ] || [ "${1:-}" = ci ] || return 0
   local dir
   dir="$(cd "$(dirname "$0")/.." && pwd)/tests/web"
   [ -d "$dir/node_modules/playwright-core" ] && return 0

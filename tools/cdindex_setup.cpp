@@ -363,20 +363,17 @@ void setSwitchCommand(const std::string& command) {
 
 void listTables() {
   // Read only: listing never changes a table.
-  engine::Context reading;
-  reading.errOpen = false;
-  reading.readOnly = true;
-  reading.reportHook = tableContext()->reportHook;
+  const TableOptions reading{.readOnly = true};
   std::string command;
   {
-    Database settings(kSettingsTable, &reading);
-    settings.open();
+    Database settings(kSettingsTable);
+    settings.open(reading);
     if (!settings.endOfTable()) settings.field("XDISK_CMD").get(command, 3);
     settings.close();
   }
   std::printf("Switch command: %s\n", command.empty() ? "(none)" : visible(command, true).c_str());
-  Database changers(kChangerTable, &reading);
-  changers.open();
+  Database changers(kChangerTable);
+  changers.open(reading);
   std::printf("Drive  Disc  NDXFILE\n");
   for (; !changers.endOfTable(); changers.skip(1)) {
     Drive drive = recordDrive(changers);
@@ -400,10 +397,9 @@ void editTables(const Options& options) {
   if (options.haveSwitchCommand) setSwitchCommand(options.switchCommand);
   if (options.list) listTables();
   if (options.haveNote || options.discs) {
-    engine::Context reading;
-    reading.errOpen = false;
-    reading.readOnly = true;
-    reading.reportHook = tableContext()->reportHook;
+    // Read only: the program's context, whose tables setup_discs opens
+    // read-only.
+    TableContext& reading = *tableContext();
     std::string refused, warning;
     if (options.haveNote) setup_discs::setNote(options.noteDisc, options.note, reading, refused);
     if (!refused.empty()) throw Failure{refused};
@@ -423,10 +419,9 @@ int main(int argc, char** argv) {
   // The engine's reports become the one line of the error below; nothing
   // waits for a key.
   std::string report;
-  tableContext()->reportHook = [&report](const std::vector<std::string>& lines, bool severe) {
+  setTableReport(*tableContext(), [&report](const std::vector<std::string>& lines) {
     if (report.empty() && lines.size() > 1) report = lines[1];
-    if (severe) std::fprintf(stderr, "cdindex-setup: %s\n", report.c_str());
-  };
+  });
   try {
     checkArguments(app, arguments, options);
     std::vector<const char*> missing;

@@ -38,8 +38,11 @@
 #include "command_line.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
+#include "platform/csv.h"
 #include "platform/file_kind.h"
 #include "tables/engine/engine.h"
+
+using platform::csvValue;
 
 namespace {
 
@@ -201,16 +204,6 @@ bool fieldText(engine::Field& field, std::string& text) {
   return true;
 }
 
-std::string csvValue(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
 void printFields(engine::Table& table, const std::string& given) {
   char line[64];
   long count = table.recCount();
@@ -358,15 +351,15 @@ int dump(engine::Context& ctx, const Options& options) {
   std::string firstReport;
   std::string tableName;
   // Every report becomes one line; the first is the cause, later ones its
-  // consequences. A severe one ends the process once the hook returns.
-  ctx.reportHook = [&](const std::vector<std::string>& lines, bool severe) {
+  // consequences.
+  ctx.reportHook = [&](const std::vector<std::string>& lines) {
     if (firstReport.empty()) firstReport = reportLine(lines, tableName);
-    if (severe) fail(options, firstReport);
   };
-  ctx.readOnly = true;
   ctx.errOpen = true;
-  ctx.autoOpen = options.useIndex;
-  engine::Table* table = engine::open(ctx, platform::utf8ToCp437(options.table));
+  engine::OpenOptions reading;
+  reading.readOnly = true;
+  reading.openIndex = options.useIndex;
+  engine::Table* table = engine::open(ctx, platform::utf8ToCp437(options.table), reading);
   std::string index;
   std::string indexProblem = options.useIndex ? indexFileProblem(options.table, index) : "";
   if (!table && !indexProblem.empty()) {
@@ -379,8 +372,8 @@ int dump(engine::Context& ctx, const Options& options) {
     }
     firstReport.clear();
     ctx.errorCode = 0;
-    ctx.autoOpen = false;
-    table = engine::open(ctx, platform::utf8ToCp437(options.table));
+    reading.openIndex = false;
+    table = engine::open(ctx, platform::utf8ToCp437(options.table), reading);
     if (table) warn(options, "index " + typed(index) + " " + indexProblem + "; read without it");
   }
   if (!table) {

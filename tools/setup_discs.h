@@ -67,10 +67,10 @@ inline std::string noteText(std::string_view utf8, std::string& bad) {
 }
 
 // The catalogue's file-list names, in its order, read-only.
-inline std::vector<std::string> catalogueNames(engine::Context& reading) {
+inline std::vector<std::string> catalogueNames(TableContext& reading) {
   std::vector<std::string> names;
   Database catalogue(kCatalogueTable, &reading);
-  catalogue.open();
+  catalogue.open({.readOnly = true});
   for (; !catalogue.endOfTable(); catalogue.skip(1)) {
     if (catalogue.isDeleted()) continue;
     std::string name;
@@ -84,10 +84,10 @@ inline std::vector<std::string> catalogueNames(engine::Context& reading) {
 }
 
 // The changer slots ("E:", "E:3") that last held each disc, read-only.
-inline std::map<std::string, std::string> slotsByDisc(engine::Context& reading) {
+inline std::map<std::string, std::string> slotsByDisc(TableContext& reading) {
   std::map<std::string, std::string> slots;
   Database changers(kChangerTable, &reading);
-  changers.open();
+  changers.open({.readOnly = true});
   for (; !changers.endOfTable(); changers.skip(1)) {
     if (changers.isDeleted()) continue;
     std::string file, letter;
@@ -122,7 +122,7 @@ inline std::string column(const std::string& cp437, std::size_t width, bool righ
 }
 
 // Writes the note of a catalogued disc; throws the message for the user.
-inline void setNote(const std::string& name, const std::string& note, engine::Context& reading,
+inline void setNote(const std::string& name, const std::string& note, TableContext& reading,
                     std::string& refused) {
   std::vector<std::string> names = catalogueNames(reading);
   if (std::find(names.begin(), names.end(), name) == names.end()) {
@@ -135,7 +135,7 @@ inline void setNote(const std::string& name, const std::string& note, engine::Co
 
 // One line a disc: name, label, files, directories, bytes, slots, and the
 // note's first line. Discs the batch check has not described yet show "-".
-inline void listDiscs(engine::Context& reading, std::string& warning) {
+inline void listDiscs(TableContext& reading, std::string& warning) {
   std::vector<std::string> names = catalogueNames(reading);
   std::map<std::string, std::string> slots = slotsByDisc(reading);
   std::map<std::string, DiscDetails> details;

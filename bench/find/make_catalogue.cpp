@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories("CTL");
   engine::Context ctx;
   ctx.safety = false;
-  ctx.indexAppendBuffer = size_t(1) << 20;
+  engine::OpenOptions writing;
+  writing.indexAppendBuffer = size_t(1) << 20;
   std::mt19937 random(42);
   const char* extensions[] = {".TXT", ".EXE", ".DLL", ".HLP", ".DAT", ".BMP", ".WAV", ".DOC"};
   const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
   for (long disc = 0; disc < discs; ++disc) {
     char name[64];
     std::snprintf(name, sizeof name, "DISKINFO\\CD%06ld.DBF", disc);
-    engine::Table* table = engine::create(ctx, name, fields, &tags);
+    engine::Table* table = engine::create(ctx, name, fields, &tags, writing);
     if (!table) {
       std::fprintf(stderr, "find_bench_catalogue: cannot create %s\n", name);
       return 1;

@@ -28,12 +28,7 @@ class CloseOnError {
  public:
   explicit CloseOnError(Database& table) : table_(table) {}
   ~CloseOnError() {
-    if (std::uncaught_exceptions() == 0) return;
-    try {
-      table_.close();
-    } catch (const MessageError&) {
-      // The error already on its way is the one to report.
-    }
+    if (std::uncaught_exceptions() != 0) table_.closeQuietly();
   }
 
  private:
@@ -106,7 +101,7 @@ void findFileList(const std::string& rootListing, std::string& fileListName) {
   bool found = false;
   for (catalogue.top(); !catalogue.endOfTable(); catalogue.skip(1)) {
     MemoField& listing = catalogue.memo("ROOTDIR");
-    if (tableContext()->errorCode < 0) break;
+    if (catalogue.readFailed()) break;
     if (listing.length() == rootListing.size() &&
         rootListing.compare(0, std::string::npos, listing.text(), listing.length()) == 0) {
       catalogue.field("NDXFILE").get(fileListName, 3);
@@ -116,7 +111,7 @@ void findFileList(const std::string& rootListing, std::string& fileListName) {
   }
   // The engine's end of table is also where a read error stops it: a
   // catalogue not read to its end must not pass for one without the disc.
-  if (tableContext()->errorCode < 0)
+  if (catalogue.readFailed())
     throw DatabaseError(std::string(kCatalogueTable) + " cannot be read.");
   if (!found) {
     fileListName = fileListNameFor(issueCatalogueNumber());

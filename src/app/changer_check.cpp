@@ -55,16 +55,16 @@ void write(const std::string& text) {
 // own.
 class CheckReports {
  public:
-  CheckReports() : context_(*tableContext()), previous_(context_.reportHook) {
-    context_.reportHook = [this](const std::vector<std::string>& lines, bool /*severe*/) {
+  CheckReports() : context_(*tableContext()) {
+    previous_ = setTableReport(context_, [this](const std::vector<std::string>& lines) {
       for (const std::string& line : lines) {
         currentScreen->newLine(1);
         write(withFileListNames(line));
       }
       shown_ = true;
-    };
+    });
   }
-  ~CheckReports() { context_.reportHook = previous_; }
+  ~CheckReports() { setTableReport(context_, previous_); }
   CheckReports(const CheckReports&) = delete;
   CheckReports& operator=(const CheckReports&) = delete;
 
@@ -77,8 +77,8 @@ class CheckReports {
   void forget() { shown_ = false; }
 
  private:
-  engine::Context& context_;
-  decltype(engine::Context::reportHook) previous_;
+  TableContext& context_;
+  TableReport previous_;
   bool shown_ = false;
 };
 
@@ -89,7 +89,7 @@ void warn(CheckReports& reports, const std::string& why) {
   write(why);
   // The engine holds a reported error until it is cleared; this drive's
   // tables are closed by now, and the next drive starts afresh.
-  tableContext()->errorCode = 0;
+  forgetReportedError(*tableContext());
 }
 
 // Identifies the disc in one drive and indexes it when it is new.

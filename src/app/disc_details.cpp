@@ -24,13 +24,10 @@ namespace {
 // follows, and closing whatever an error left open when it goes.
 class DetailsContext {
  public:
-  explicit DetailsContext(bool readOnly) {
-    context.errOpen = false;
-    context.errCreate = false;
-    context.errFieldName = false;
-    context.errSkip = false;
-    context.readOnly = readOnly;
-    context.reportHook = [this](const std::vector<std::string>& lines, bool) {
+  explicit DetailsContext(bool readOnly) : context(newTableContext()) {
+    options.readOnly = readOnly;
+    reportNothingQuiet(*context);
+    setTableReport(*context, [this](const std::vector<std::string>& lines) {
       if (!cause.empty()) return;
       for (std::size_t i = 1; i < lines.size() && cause.empty(); ++i) {
         std::string line = lines[i];
@@ -38,7 +35,7 @@ class DetailsContext {
         if (first == std::string::npos) continue;
         cause = line.substr(first, line.find_last_not_of(' ') - first + 1);
       }
-    };
+    });
   }
   // The error's text with the engine's words for the cause.
   std::string explain(const MessageError& error) const {
@@ -46,7 +43,8 @@ class DetailsContext {
     return cause.empty() ? text : text + " (" + cause + ")";
   }
 
-  engine::Context context;
+  OwnedTableContext context;
+  TableOptions options;  // how its tables are opened
   std::string cause;
 };
 
@@ -118,7 +116,7 @@ bool findRecord(Database& table, const std::string& fileList) {
   return false;
 }
 
-void makeTable(engine::Context& context) {
+void makeTable(TableContext& context) {
   Database table(kDiscDetailsTable, &context);
   table.addField("NDXFILE", 'C', 12, 0);
   table.addField("LABEL", 'C', static_cast<int>(kDiscLabelWidth), 0);
@@ -137,13 +135,13 @@ void ensureTable(DetailsContext& details) {
   if (fileExists(kDiscDetailsTable)) return;
   // Another check may make it meanwhile: the engine refuses to overwrite,
   // and the table it made is the one to use.
-  details.context.safety = true;
+  setOverwrite(*details.context, false);
   try {
-    makeTable(details.context);
+    makeTable(*details.context);
   } catch (const MessageError&) {
     if (!fileExists(kDiscDetailsTable)) throw;
     details.cause.clear();
-    details.context.errorCode = 0;
+    forgetReportedError(*details.context);
   }
 }
 
@@ -154,8 +152,8 @@ void changeTable(Change change) {
   DetailsContext details(false);
   try {
     ensureTable(details);
-    Database table(kDiscDetailsTable, &details.context);
-    table.open();
+    Database table(kDiscDetailsTable, details.context.get());
+    table.open(details.options);
     TableLock lock(table);
     change(table);
     lock.unlock();
@@ -189,10 +187,10 @@ bool hasRecord(const std::string& fileList) {
   if (!fileExists(kDiscDetailsTable)) return false;
   DetailsContext details(true);
   try {
-    Database table(kDiscDetailsTable, &details.context);
-    table.open();
+    Database table(kDiscDetailsTable, details.context.get());
+    table.open(details.options);
     bool found = findRecord(table, fileList);
-    if (details.context.errorCode < 0)
+    if (table.readFailed())
       throw DatabaseError(std::string(kDiscDetailsTable) + " cannot be read.");
     table.close();
     return found;
@@ -231,8 +229,8 @@ bool readDiscDetails(std::map<std::string, DiscDetails>& details, std::string& w
   if (!fileExists(kDiscDetailsTable)) return true;
   DetailsContext reading(true);
   try {
-    Database table(kDiscDetailsTable, &reading.context);
-    table.open();
+    Database table(kDiscDetailsTable, reading.context.get());
+    table.open(reading.options);
     for (; !table.endOfTable(); table.skip(1)) {
       if (table.isDeleted()) continue;
       DiscDetails one = readRecord(table);
@@ -240,7 +238,7 @@ bool readDiscDetails(std::map<std::string, DiscDetails>& details, std::string& w
       // The first record of a name wins, as the writers find it.
       details.emplace(platform::asciiUpper(one.fileList), std::move(one));
     }
-    if (reading.context.errorCode < 0)
+    if (table.readFailed())
       throw DatabaseError(std::string(kDiscDetailsTable) + " cannot be read.");
     table.close();
   } catch (const MessageError& error) {

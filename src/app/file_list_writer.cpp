@@ -182,7 +182,8 @@ DiscTotals indexDisk(const std::string& path, char driveLetter, platform::DriveT
   std::string temporary = temporaryPathFor(path);
   // A file list's keys come in walk order, close to random: a modest buffer
   // keeps memory nearly the same for small and large discs at little cost.
-  tableContext()->indexAppendBuffer = kFileListIndexBuffer;
+  TableOptions writing;
+  writing.indexAppendBuffer = kFileListIndexBuffer;
   Database table(temporary.c_str(), tableContext());
   table.addField("FILENAME", 'C', static_cast<int>(kFileNameWidth), 0);
   table.addField("PATH", 'C', static_cast<int>(kPathWidth), 0);
@@ -190,18 +191,14 @@ DiscTotals indexDisk(const std::string& path, char driveLetter, platform::DriveT
   table.addField("DATE", 'D', 0, 0);
   table.addTag("FILENAME", "FILENAME", nullptr, 0, 0);
   try {
-    table.create();
+    table.create(writing);
     std::string root(1, driveLetter);
     root += ":\\";
     indexTree(tree, root, table, &totals);
     table.close();
     moveIntoPlace(temporary, path);
   } catch (...) {
-    try {
-      table.close();
-    } catch (const MessageError&) {
-      // The error already on its way is the one to report.
-    }
+    table.closeQuietly();
     removeQuietly(temporary);
     removeQuietly(withExtension(temporary, ".CDX"));
     // A report names the file list the user knows, not its temporary name.

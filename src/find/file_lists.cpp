@@ -7,6 +7,7 @@
 #include <map>
 
 #include "app/control_tables.h"
+#include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "platform/dos_path.h"
 #include "platform/file_kind.h"
@@ -22,6 +23,11 @@ namespace {
 // The engine's words for the last failure, from its report.
 std::string engineDetail;
 
+// Every table is read, never changed; a search through the FILENAME tag
+// opens the index with the table.
+const TableOptions kTableOnly{.readOnly = true, .openIndex = false};
+const TableOptions kWithIndex{.readOnly = true, .openIndex = true};
+
 bool isPadding(char c) {
   return c == ' ' || c == '\0';
 }
@@ -30,12 +36,6 @@ std::string_view trimmed(const char* bytes, size_t length, bool leading = true) 
   std::string_view text(bytes, length);
   while (!text.empty() && isPadding(text.back())) text.remove_suffix(1);
   while (leading && !text.empty() && text.front() == ' ') text.remove_prefix(1);
-  return text;
-}
-
-std::string upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   return text;
 }
 
@@ -141,14 +141,6 @@ class FileListSearch {
   std::vector<FileEntry>& hits_;
 };
 
-void closeQuietly(Database& table) {
-  try {
-    table.close();
-  } catch (const MessageError&) {
-    // Nothing was changed; the error that matters was reported already.
-  }
-}
-
 }  // namespace
 
 void warn(const std::string& text) {
@@ -157,10 +149,9 @@ void warn(const std::string& text) {
 }
 
 void prepareTableContext() {
-  engine::Context& context = *tableContext();
-  context.readOnly = true;
-  context.errOpen = true;
-  context.reportHook = [](const std::vector<std::string>& lines, bool severe) {
+  TableContext& context = *tableContext();
+  reportFailedOpens(context, true);
+  setTableReport(context, [](const std::vector<std::string>& lines) {
     // The number, the engine's text, then its context: the file's name
     // (left out: every message names the file) and what was wrong.
     engineDetail.clear();
@@ -174,8 +165,7 @@ void prepareTableContext() {
       if (!engineDetail.empty()) engineDetail += ": ";
       engineDetail += platform::cp437ToUtf8(line);
     }
-    if (severe) warn("severe table error: " + engineDetail);
-  };
+  });
 }
 
 std::vector<Disc> listDiscs() {
@@ -184,15 +174,16 @@ std::vector<Disc> listDiscs() {
   if (entries.findFirst(std::string(kFileListDirectory) + "\\CD*.DBF")) return discs;
   do {
     std::string table = entries.name();
-    std::string name = upper(table);
+    std::string name = platform::asciiUpper(table);
     if (name.size() <= 6 || name.compare(name.size() - 4, 4, ".DBF") != 0) continue;
     Disc disc;
     disc.table = table;
     disc.name = table.substr(0, table.size() - 4);
     discs.push_back(std::move(disc));
   } while (!entries.findNext());
-  std::sort(discs.begin(), discs.end(),
-            [](const Disc& a, const Disc& b) { return upper(a.table) < upper(b.table); });
+  std::sort(discs.begin(), discs.end(), [](const Disc& a, const Disc& b) {
+    return platform::asciiUpper(a.table) < platform::asciiUpper(b.table);
+  });
   return discs;
 }
 
@@ -225,11 +216,10 @@ void readSlots(std::vector<Disc>& discs) {
   }
   if (!fileExists(kChangerTable)) return;
   std::map<std::string, Disc*> byTable;
-  for (Disc& disc : discs) byTable[upper(disc.table)] = &disc;
-  tableContext()->autoOpen = false;
+  for (Disc& disc : discs) byTable[platform::asciiUpper(disc.table)] = &disc;
   Database changers(kChangerTable);
   try {
-    changers.open();
+    changers.open(kTableOnly);
     while (!changers.endOfTable()) {
       if (!changers.isDeleted()) {
         std::string file, letter;
@@ -238,7 +228,7 @@ void readSlots(std::vector<Disc>& discs) {
         long number = changers.field("DISKNUM").toInt();
         std::string slot = letter.substr(0, 1) + ":";
         if (number != 0) slot += std::to_string(number);
-        if (auto place = byTable.find(upper(file)); place != byTable.end())
+        if (auto place = byTable.find(platform::asciiUpper(file)); place != byTable.end())
           place->second->slots.push_back(slot);
       }
       changers.skip(1);
@@ -246,7 +236,7 @@ void readSlots(std::vector<Disc>& discs) {
     changers.close();
   } catch (const MessageError& error) {
     warn("CTL/_MDC.DBF: " + because(error) + "; the slots are not shown");
-    closeQuietly(changers);
+    changers.closeQuietly();
   }
 }
 
@@ -259,7 +249,7 @@ void readDetails(std::vector<Disc>& discs) {
     return;
   }
   for (Disc& disc : discs) {
-    auto found = details.find(upper(disc.table));
+    auto found = details.find(platform::asciiUpper(disc.table));
     if (found == details.end()) continue;
     disc.hasDetails = true;
     disc.label = found->second.label;
@@ -269,10 +259,10 @@ void readDetails(std::vector<Disc>& discs) {
 }
 
 bool selectDiscs(std::vector<Disc>& discs, const std::string& wanted) {
-  std::string key = upper(wanted);
+  std::string key = platform::asciiUpper(wanted);
   std::erase_if(discs, [&key](const Disc& disc) {
-    return upper(disc.name) != key && upper(disc.table) != key &&
-           (disc.label.empty() || upper(disc.label) != key);
+    return platform::asciiUpper(disc.name) != key && platform::asciiUpper(disc.table) != key &&
+           (disc.label.empty() || platform::asciiUpper(disc.label) != key);
   });
   return !discs.empty();
 }
@@ -292,17 +282,16 @@ SearchOutcome searchFileList(const Disc& disc, const Query& query, bool useIndex
     indexProblem = "its index file is " + kind;
   } else if (useIndex && !prefix.empty()) {
     engineDetail.clear();
-    tableContext()->autoOpen = true;
     Database table(path);
     try {
-      table.open();
+      table.open(kWithIndex);
       FileListSearch(table, query, hits).seek(prefix);
       table.close();
       std::sort(hits.begin() + static_cast<long>(before), hits.end(),
                 [](const FileEntry& a, const FileEntry& b) { return a.record < b.record; });
       return SearchOutcome::Indexed;
     } catch (const MessageError& error) {
-      closeQuietly(table);
+      table.closeQuietly();
       hits.resize(before);
       if (engineDetail.empty() || engineDetail.find("No tag selected") != std::string::npos)
         indexProblem = "it has no FILENAME tag";
@@ -313,10 +302,9 @@ SearchOutcome searchFileList(const Disc& disc, const Query& query, bool useIndex
     }
   }
   engineDetail.clear();
-  tableContext()->autoOpen = false;
   Database table(path);
   try {
-    table.open();
+    table.open(kTableOnly);
     // Said only once the table itself opens: a damaged table is one warning.
     if (!indexProblem.empty())
       warn(shownPath(disc) + ": index not used (" + indexProblem + "); reading the whole table");
@@ -324,7 +312,7 @@ SearchOutcome searchFileList(const Disc& disc, const Query& query, bool useIndex
     table.close();
     return SearchOutcome::Scanned;
   } catch (const MessageError& error) {
-    closeQuietly(table);
+    table.closeQuietly();
     hits.resize(before);
     warn(shownPath(disc) + " skipped: " + because(error));
     return SearchOutcome::Skipped;

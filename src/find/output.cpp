@@ -4,8 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/cp437.h"
+#include "platform/csv.h"
 
 namespace find {
+
+using platform::csvValue;
 
 namespace {
 
@@ -25,16 +28,6 @@ std::string dateText(const std::string& stored) {
   if (stored.size() == 8 && allDigits(stored))
     return stored.substr(0, 4) + "-" + stored.substr(4, 2) + "-" + stored.substr(6, 2);
   return visible(stored);
-}
-
-std::string csvValue(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
 }
 
 using Json = nlohmann::ordered_json;

@@ -44,7 +44,7 @@ bool examineEntry(int dirFd, const dirent& e, bool wantDirectories, struct stat&
 }
 
 void listDirectory(const std::string& hostDirectory, const ListingFilter& filter,
-                   std::vector<ListedEntry>& entries) {
+                   std::vector<DriveEntry>& entries) {
   entries.clear();
   DIR* dir = ::opendir(hostDirectory.empty() ? "." : hostDirectory.c_str());
   if (dir == nullptr) return;
@@ -61,9 +61,10 @@ void listDirectory(const std::string& hostDirectory, const ListingFilter& filter
     if (filter.acceptName != nullptr && !filter.acceptName(name, filter.context)) continue;
     if (!examineEntry(dirFd, *e, filter.directories, st)) continue;
     bool isDirectory = S_ISDIR(st.st_mode);
-    entries.push_back(ListedEntry{name, isDirectory ? 0 : static_cast<std::uint64_t>(st.st_size),
-                                  static_cast<std::int64_t>(st.st_mtim.tv_sec), isDirectory,
-                                  lacksWritePermission(st, user, group)});
+    entries.push_back(DriveEntry{name, std::string(hostName),
+                                 isDirectory ? 0 : static_cast<std::uint64_t>(st.st_size),
+                                 static_cast<std::int64_t>(st.st_mtim.tv_sec), isDirectory,
+                                 lacksWritePermission(st, user, group)});
   }
   ::closedir(dir);
 }

@@ -21,8 +21,10 @@
 
 namespace platform {
 
-struct ListedEntry {
-  std::string name;       // in code page 437
+// One entry of a directory, listed here or by a drive's tree (drive_tree.h).
+struct DriveEntry {
+  std::string name;       // code page 437, as the file list stores it
+  std::string hostName;   // the name as the host or drive holds it
   std::uint64_t size;     // 0 for a directory
   std::int64_t modified;  // last write, seconds since the epoch
   bool isDirectory;
@@ -48,6 +50,6 @@ bool examineEntry(int dirFd, const dirent& e, bool wantDirectories, struct stat&
 // Replaces entries with the directory's entries, in the directory's order.
 // An unreadable or missing directory gives none.
 void listDirectory(const std::string& hostDirectory, const ListingFilter& filter,
-                   std::vector<ListedEntry>& entries);
+                   std::vector<DriveEntry>& entries);
 
 }  // namespace platform

@@ -3,11 +3,11 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/cp437.h"
 
 namespace platform {
@@ -97,16 +97,6 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x != y && !(x < 0x80 && y < 0x80 && std::tolower(x) == std::tolower(y))) return false;
-  }
-  return true;
-}
-
 // The host name of the entry of dir that reads as component in code page
 // 437: exactly if one does, else ignoring case.
 std::optional<std::string> matchEntry(const std::string& dir, std::string_view component) {
@@ -124,7 +114,7 @@ std::optional<std::string> matchEntry(const std::string& dir, std::string_view c
       exact = std::string(name);
       break;
     }
-    if (!caseless && equalIgnoringCase(converted, component)) caseless = std::string(name);
+    if (!caseless && equalIgnoringAsciiCase(converted, component)) caseless = std::string(name);
   }
   ::closedir(d);
   return exact ? exact : caseless;
@@ -164,9 +154,9 @@ std::optional<std::string> mountPointOf(const std::string& device) {
 }
 
 std::optional<std::string> driveRoot(char letter) {
-  if (!std::isalpha(static_cast<unsigned char>(letter))) return std::nullopt;
+  if (!isAsciiLetter(letter)) return std::nullopt;
   std::string variable = "CDINDEX_DRIVE_";
-  variable.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+  variable.push_back(asciiUpper(letter));
   const char* value = std::getenv(variable.c_str());
   if (value == nullptr || *value == '\0') return std::nullopt;
   std::string root = value;
@@ -181,8 +171,7 @@ std::optional<std::string> driveRoot(char letter) {
 std::optional<std::string> hostPath(std::string_view dosPath) {
   std::string result;
   std::size_t pos = 0;
-  if (dosPath.size() >= 2 && dosPath[1] == ':' &&
-      std::isalpha(static_cast<unsigned char>(dosPath[0]))) {
+  if (dosPath.size() >= 2 && dosPath[1] == ':' && isAsciiLetter(dosPath[0])) {
     auto root = driveRoot(dosPath[0]);
     if (!root) return std::nullopt;
     result = *root;

@@ -8,27 +8,21 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "platform/directory_listing.h"
 #include "platform/dos_path.h"
+#include "platform/errno_reason.h"
 #include "platform/image_tree.h"
 
 namespace platform {
 
 namespace {
-
-// The reason behind an errno value, in plain words.
-std::string reason(int errorNumber) {
-  std::string text = std::strerror(errorNumber);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
 
 // Characters a DOS name cannot hold that have a meaning in the program's
 // paths or patterns. Each becomes kReplacement, so that a name holding "\"
@@ -250,7 +244,7 @@ std::string dosEntryName(std::string_view hostName) {
 
 bool mappingNamesEachDisc(char letter) {
   std::string variable = "CDINDEX_DRIVE_";
-  variable.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+  variable.push_back(asciiUpper(letter));
   const char* value = std::getenv(variable.c_str());
   return value != nullptr && std::strstr(value, "%DISKNUM%") != nullptr;
 }
@@ -264,8 +258,7 @@ std::string driveMapping(char letter, long diskNumber) {
 }
 
 std::unique_ptr<DriveTree> openDrive(char letter, long diskNumber, std::string& why) {
-  unsigned char upper =
-      static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(letter)));
+  unsigned char upper = static_cast<unsigned char>(asciiUpper(letter));
   if (upper < 'A' || upper > 'Z') {
     why = "no such drive letter";
     return nullptr;

@@ -18,20 +18,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/directory_listing.h"
+
 namespace platform {
 
 // The deepest a walk goes: directories nested deeper below a drive's root
 // are not entered (a disc image deeper than this is damaged).
 inline constexpr int kMaxDriveDepth = 1000;
-
-struct DriveEntry {
-  std::string name;       // code page 437, as the file list stores it
-  std::string hostName;   // the name as the drive holds it; enter() takes it back
-  std::uint64_t size;     // 0 for a directory
-  std::int64_t modified;  // last write, seconds since the epoch
-  bool isDirectory;
-  bool readOnly;
-};
 
 class DriveTree {
  public:
@@ -41,8 +34,9 @@ class DriveTree {
   // the drive's order. False, with why in plain words (the host's reason),
   // when the directory cannot be read; entries then holds what was read.
   virtual bool list(std::vector<DriveEntry>& entries, std::string& why) = 0;
-  // Steps into a directory of the current directory's last list(). False,
-  // with why, when it cannot be opened; the tree then stays where it was.
+  // Steps into a directory of the current directory's last list(), found by
+  // its hostName. False, with why, when it cannot be opened; the tree then
+  // stays where it was.
   virtual bool enter(const DriveEntry& directory, std::string& why) = 0;
   // Steps back to the directory enter() came from.
   virtual void leave() = 0;

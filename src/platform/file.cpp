@@ -37,6 +37,10 @@ void failWriteAfter(int k) {
   writesUntilFailure = k;
 }
 
+bool writeFailureArmed() {
+  return writesUntilFailure > 0;
+}
+
 File::~File() {
   close();
 }
@@ -92,10 +96,6 @@ int64_t File::size() const {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return -1;
   return st.st_size;
-}
-
-bool File::truncate(uint64_t length) {
-  return ::ftruncate(fd_, static_cast<off_t>(length)) == 0;
 }
 
 bool File::sync() {

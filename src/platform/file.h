@@ -39,7 +39,6 @@ class File {
   // True when path names the very file that is open here (not a file that
   // has since been renamed into its place).
   bool isFileAt(const std::string& path) const;
-  bool truncate(uint64_t length);
   bool sync();
 
   // An exclusive advisory lock on [offset, offset + length), retried until
@@ -61,5 +60,7 @@ LocalDate today();
 
 // Test hook: the k-th write (1-based) from now on fails; 0 disarms it.
 void failWriteAfter(int k);
+// True while the armed failure has not happened yet.
+bool writeFailureArmed();
 
 }  // namespace platform

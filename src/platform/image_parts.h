@@ -7,7 +7,6 @@
 // (image_tree.cpp).
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/errno_reason.h"
 #include "platform/image_tree.h"
 
 namespace platform::image {
@@ -36,12 +36,6 @@ constexpr std::uint64_t kMaxEntries = 20'000'000;
 // host's own limit.
 constexpr int kMaxLinkHops = 40;
 constexpr std::uint64_t kMaxResolveSteps = 50'000'000;
-
-inline std::string reason(int errorNumber) {
-  std::string text = std::strerror(errorNumber);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
 
 inline std::string latin1ToUtf8(std::string_view text) {
   std::string out;

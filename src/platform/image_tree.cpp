@@ -15,7 +15,6 @@ namespace platform {
 using image::Kind;
 using image::kSector;
 using image::Node;
-using image::reason;
 
 namespace {
 

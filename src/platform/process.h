@@ -17,7 +17,6 @@ struct CommandOutcome {
   int exitStatus = 0;
   int signal = 0;
   int startError = 0;
-  bool succeeded() const { return exitStatus == 0 && signal == 0 && startError == 0; }
 };
 
 // Runs the text through the command interpreter with "-c" and waits.

@@ -206,10 +206,6 @@ void shutdownTextDevice() {
   device->shutdown();
 }
 
-bool showsPlainLines() {
-  return dynamic_cast<PlainDevice*>(&textDevice()) != nullptr;
-}
-
 bool outputIsTerminal() {
   return ::isatty(STDOUT_FILENO) == 1;
 }

@@ -134,10 +134,6 @@ void shutdownTextDevice();
 // True when standard output is a terminal.
 bool outputIsTerminal();
 
-// True when the device in use (started if need be) writes plain lines: the
-// output is not a terminal, or one that cannot address the cursor.
-bool showsPlainLines();
-
 // True when standard output is a terminal with fewer than 80 columns or 25
 // rows (the configuration screens cannot work there).
 bool terminalTooSmall();

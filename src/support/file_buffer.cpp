@@ -106,7 +106,7 @@ bool FileBuffer::takeNextEntry() {
   // here: this host has no hidden, system or volume entries to list.
   const std::uint32_t restricting = Hidden | System | VolumeLabel | Directory;
   while (next_ < entries_.size()) {
-    const platform::ListedEntry& entry = entries_[next_++];
+    const platform::DriveEntry& entry = entries_[next_++];
     std::uint32_t attribute = entry.isDirectory ? Directory : Archive;
     if (entry.readOnly) attribute |= ReadOnly;
     if ((attribute & restricting & ~attributeMask_) != 0) continue;

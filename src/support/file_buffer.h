@@ -76,6 +76,6 @@ class FileBuffer {
   bool valid_ = false;
 
   // The scan: the matching entries read when it started, and the next one.
-  std::vector<platform::ListedEntry> entries_;
+  std::vector<platform::DriveEntry> entries_;
   std::size_t next_ = 0;
 };

@@ -18,7 +18,9 @@ char* copyText(const char* text) {
 MessageError::MessageError(const char* text) : text_(copyText(text)), ownsText_(true) {}
 
 MessageError::MessageError(const MessageError& other)
-    : text_(other.ownsText_ ? copyText(other.text_) : other.text_), ownsText_(other.ownsText_) {}
+    : std::exception(other),
+      text_(other.ownsText_ ? copyText(other.text_) : other.text_),
+      ownsText_(other.ownsText_) {}
 
 MessageError& MessageError::operator=(const MessageError& other) {
   if (this == &other) return *this;

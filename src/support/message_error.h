@@ -1,22 +1,26 @@
 #pragma once
 // The program's one error family. Every failure the program's own code
 // detects is thrown by value as one of these and caught by reference: to
-// MessageError for every kind, or to one kind alone.
+// MessageError for every kind, or to one kind alone. MessageError is a
+// std::exception whose what() is its text, so a handler of std::exception
+// (for errors not the program's own) shows it the same way.
 //
 // An error keeps its own heap copy of the text, so it may be built from a
 // temporary string that is gone by the time a handler reads it.
 
+#include <exception>
 #include <string>
 
-class MessageError {
+class MessageError : public std::exception {
  public:
   explicit MessageError(const char* text);
   explicit MessageError(const std::string& text) : MessageError(text.c_str()) {}
   MessageError(const MessageError& other);
   MessageError& operator=(const MessageError& other);
-  virtual ~MessageError();
+  ~MessageError() override;
 
   const char* text() const { return text_; }
+  const char* what() const noexcept override { return text_; }
   bool ownsText() const { return ownsText_; }
 
  protected:

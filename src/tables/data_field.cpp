@@ -1,16 +1,17 @@
 #include "tables/data_field.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "support/message_error.h"
+#include "tables/database_engine.h"
 #include "tables/field_text.h"
 
 namespace {
 
 bool readsTrue(char c) {
-  char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  char upper = platform::asciiUpper(c);
   return upper == 'Y' || upper == 'T';
 }
 
@@ -34,28 +35,24 @@ std::string dateChars(const DataField& field) {
 
 }  // namespace
 
-DataField::DataField(engine::Field* field) {
-  if (field != nullptr) field_ = field->table().field(field->name());
-}
-
 long DataField::intValue() const {
   return FieldValue::intValue();
 }
 
 void DataField::changed() {
-  if (field_ != nullptr) field_->table().changed();
+  if (engineField(*this) != nullptr) engineField(*this)->table().changed();
 }
 
 int DataField::decimals() const {
-  return field_ == nullptr ? 0 : static_cast<int>(field_->decimals());
+  return engineField(*this) == nullptr ? 0 : static_cast<int>(engineField(*this)->decimals());
 }
 
 size_t DataField::length() const {
-  return field_ == nullptr ? 0 : field_->length();
+  return engineField(*this) == nullptr ? 0 : engineField(*this)->length();
 }
 
 char* DataField::pointer() const {
-  return field_ == nullptr ? nullptr : field_->ptr();
+  return engineField(*this) == nullptr ? nullptr : engineField(*this)->ptr();
 }
 
 const char* DataField::text() const {
@@ -67,8 +64,8 @@ int DataField::setLength(size_t) {
 }
 
 char DataField::type() const {
-  if (field_ == nullptr) return '\0';
-  char letter = field_->type();
+  if (engineField(*this) == nullptr) return '\0';
+  char letter = engineField(*this)->type();
   return letter == 'F' ? 'N' : letter;
 }
 

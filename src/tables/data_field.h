@@ -14,16 +14,13 @@
 #include <string_view>
 
 #include "support/date.h"
-#include "tables/engine/engine.h"
 #include "tables/field_value.h"
 
 class DataField : public FieldValue {
  public:
-  // Not aimed at any field.
+  // Not aimed at any field. A copy is aimed at the same field as its
+  // source, and stays so when the source is re-aimed.
   DataField() = default;
-  // Aimed at the field of the same name in the same table as field (none:
-  // not aimed).
-  explicit DataField(engine::Field* field);
 
   long intValue() const override;
   void changed() override;  // marks the current record changed
@@ -32,10 +29,6 @@ class DataField : public FieldValue {
   char* pointer() const override;  // the field in the record buffer
   const char* text() const override;
   int setLength(size_t length) override;
-
-  // Re-aims this object (none: not aimed).
-  void aim(engine::Field* field) { field_ = field; }
-  engine::Field* engineField() const { return field_; }
 
   // The type letter; a float field reads as "N"; NUL when not aimed.
   char type() const;
@@ -59,7 +52,10 @@ class DataField : public FieldValue {
   void copyValue(const DataField& source);
 
  private:
+  friend struct FieldEngine;  // tables/database_engine.h aims it
+
   void storeBytes(std::string_view text);
 
-  engine::Field* field_ = nullptr;
+  // The engine's field, opaque above the tables layer; none: not aimed.
+  void* field_ = nullptr;
 };

@@ -1,13 +1,27 @@
 #include "tables/database.h"
 
 #include "support/message_error.h"
+#include "tables/database_engine.h"
 
-Database::Database(const std::string& fileName, engine::Context* context) : Database(context) {
+namespace {
+
+engine::OpenOptions engineOptions(const TableOptions& options) {
+  engine::OpenOptions engine;
+  engine.readOnly = options.readOnly;
+  engine.openIndex = options.openIndex;
+  engine.lockWaitMillis = options.lockWaitMillis;
+  engine.indexAppendBuffer = options.indexAppendBuffer;
+  return engine;
+}
+
+}  // namespace
+
+Database::Database(const std::string& fileName, TableContext* context) : Database(context) {
   setFileName(fileName);
 }
 
-Database::Database(engine::Context* context)
-    : context(context != nullptr ? context : tableContext()) {}
+Database::Database(TableContext* context)
+    : engine_(std::make_unique<Engine>(context != nullptr ? *context : *tableContext())) {}
 
 Database::~Database() = default;
 
@@ -21,86 +35,102 @@ void Database::setFileName(const std::string& name) {
 }
 
 void Database::addField(const std::string& name, char type, int length, int decimals) {
-  if (!fieldList) fieldList = std::make_unique<std::vector<engine::FieldSpec>>();
-  fieldList->push_back({name, type, length, length == 0 ? 0 : decimals});
+  if (!engine_->fieldList) engine_->fieldList = std::make_unique<std::vector<engine::FieldSpec>>();
+  engine_->fieldList->push_back({name, type, length, length == 0 ? 0 : decimals});
 }
 
 void Database::addTag(const std::string& name, const std::string& expression, const char* filter,
                       bool unique, bool descending) {
-  if (!tagList) tagList = std::make_unique<std::vector<engine::TagSpec>>();
-  tagList->push_back({name, expression, filter != nullptr ? filter : "", unique, descending});
+  if (!engine_->tagList) engine_->tagList = std::make_unique<std::vector<engine::TagSpec>>();
+  engine_->tagList->push_back(
+      {name, expression, filter != nullptr ? filter : "", unique, descending});
 }
 
-void Database::create() {
-  if (!fieldList) throw DatabaseError("No database structure has been created.");
+void Database::create(const TableOptions& options) {
+  if (!engine_->fieldList) throw DatabaseError("No database structure has been created.");
   // A second handle on a file being made anew would write its stale
   // records over the new file when it is finally closed.
   close();
-  handle = engine::create(*context, fileName, *fieldList, tagList.get());
-  if (context->errorCode != 0 || handle == nullptr) {
-    if (handle != nullptr) engine::close(handle);
-    handle = nullptr;
+  engine_->options = options;
+  engine_->table = engine::create(engine_->context, fileName, *engine_->fieldList,
+                                  engine_->tagList.get(), engineOptions(options));
+  if (engine_->context.errorCode != 0 || engine_->table == nullptr) {
+    if (engine_->table != nullptr) engine::close(engine_->table);
+    engine_->table = nullptr;
     fail(" cannot be created.");
   }
-  fieldList.reset();
-  tagList.reset();
+  engine_->fieldList.reset();
+  engine_->tagList.reset();
 }
 
-void Database::open() {
-  if (handle == nullptr) {
+void Database::open(const TableOptions& options) {
+  if (engine_->table == nullptr) {
     if (fileName.empty())
       throw DatabaseError("Attempt to open a database without initializing filename.");
-    handle = engine::open(*context, fileName);
-    if (context->errorCode != 0 || handle == nullptr) {
-      if (handle != nullptr) engine::close(handle);
-      handle = nullptr;
+    engine_->options = options;
+    engine_->table = engine::open(engine_->context, fileName, engineOptions(options));
+    if (engine_->context.errorCode != 0 || engine_->table == nullptr) {
+      if (engine_->table != nullptr) engine::close(engine_->table);
+      engine_->table = nullptr;
       fail(" cannot be opened.");
     }
   }
-  handle->top();
+  engine_->table->top();
 }
 
 void Database::close() {
-  if (handle == nullptr) return;
-  int result = engine::close(handle);
-  handle = nullptr;
+  if (engine_->table == nullptr) return;
+  int result = engine::close(engine_->table);
+  engine_->table = nullptr;
   // The engine's fields went with the table.
-  dataField.aim(nullptr);
-  memoField.aim(nullptr);
+  FieldEngine::aim(dataField, nullptr);
+  FieldEngine::aim(memoField, nullptr);
   if (result != 0) fail(" cannot be closed.");
 }
 
-engine::Field* Database::findField(const std::string& fieldName) {
-  if (handle == nullptr) throw DatabaseError("Attempt to access invalid database.");
-  return handle->field(fieldName);
+void Database::closeQuietly() {
+  try {
+    close();
+  } catch (const MessageError&) {
+    // Nothing more to say: the error on its way is the one that counts.
+  }
 }
 
+namespace {
+
+engine::Field* findField(engine::Table* table, const std::string& fieldName) {
+  if (table == nullptr) throw DatabaseError("Attempt to access invalid database.");
+  return table->field(fieldName);
+}
+
+}  // namespace
+
 DataField& Database::field(const std::string& fieldName) {
-  dataField.aim(findField(fieldName));
-  if (dataField.engineField() == nullptr) throw DatabaseError(fieldName + ": Invalid Field.");
+  FieldEngine::aim(dataField, findField(engine_->table, fieldName));
+  if (engineField(dataField) == nullptr) throw DatabaseError(fieldName + ": Invalid Field.");
   return dataField;
 }
 
 MemoField& Database::memo(const std::string& fieldName) {
-  memoField.aim(findField(fieldName));
-  if (memoField.engineField() == nullptr) throw DatabaseError(fieldName + ": Invalid Field.");
+  FieldEngine::aim(memoField, findField(engine_->table, fieldName));
+  if (engineField(memoField) == nullptr) throw DatabaseError(fieldName + ": Invalid Field.");
   return memoField;
 }
 
 void Database::selectTag(const char* tagName) {
-  if (handle == nullptr) throw DatabaseError("Attempt to access invalid database.");
+  if (engine_->table == nullptr) throw DatabaseError("Attempt to access invalid database.");
   engine::Tag* tag = nullptr;
   if (tagName != nullptr) {
-    tag = handle->tag(tagName);
+    tag = engine_->table->tag(tagName);
   } else {
-    tag = handle->selectedTag();
-    if (tag == nullptr) tag = handle->tag(0);
+    tag = engine_->table->selectedTag();
+    if (tag == nullptr) tag = engine_->table->tag(0);
   }
-  handle->selectTag(tag);
+  engine_->table->selectTag(tag);
 }
 
 void Database::copyStructure(const Database& source) {
-  engine::Table* other = source.handle;
+  engine::Table* other = source.engine_->table;
   if (other == nullptr) throw DatabaseError("Attempt to access invalid database.");
   auto fields = std::make_unique<std::vector<engine::FieldSpec>>();
   for (int i = 0; i < other->fieldCount(); ++i) {
@@ -109,32 +139,37 @@ void Database::copyStructure(const Database& source) {
     fields->push_back(
         {f->name(), f->type(), static_cast<int>(f->length()), static_cast<int>(f->decimals())});
   }
-  fieldList = std::move(fields);
+  engine_->fieldList = std::move(fields);
 }
 
 bool Database::lock() {
-  if (handle == nullptr) throw DatabaseError("Attempt to access invalid database.");
+  if (engine_->table == nullptr) throw DatabaseError("Attempt to access invalid database.");
   bool reopened = false;
   for (;;) {
-    if (handle->lockAll() != 0) fail(" cannot be locked.");
-    if (!handle->replaced()) return reopened;
+    if (engine_->table->lockAll() != 0) fail(" cannot be locked.");
+    if (!engine_->table->replaced()) return reopened;
     // Another program packed the table while this one waited for the lock
     // or since it was opened: what is open is the old file, and whatever is
     // written to it is lost. The file now in place is opened instead (and
     // locked, which waits until the pack that put it there is finished).
-    engine::Tag* selected = handle->selectedTag();
+    engine::Tag* selected = engine_->table->selectedTag();
     std::string tagName = selected != nullptr ? selected->name() : std::string();
+    TableOptions options = engine_->options;
     close();
-    open();
+    open(options);
     if (!tagName.empty()) selectTag(tagName.c_str());
     reopened = true;
   }
 }
 
 void Database::unlock() {
-  if (handle != nullptr && handle->unlock() != 0) fail(" cannot be written.");
+  if (engine_->table != nullptr && engine_->table->unlock() != 0) fail(" cannot be written.");
+}
+
+bool Database::isOpen() const {
+  return engine_->table != nullptr;
 }
 
 bool Database::fileReplaced() const {
-  return handle != nullptr && handle->replaced();
+  return engine_->table != nullptr && engine_->table->replaced();
 }

@@ -15,21 +15,37 @@
 #include <vector>
 
 #include "tables/data_field.h"
-#include "tables/engine/engine.h"
 #include "tables/memo_field.h"
 #include "tables/table_context.h"
+
+// How open (and create, which leaves the table open) opens one table; the
+// table keeps them until it is closed.
+struct TableOptions {
+  // The files opened read-only (read-only media, or a reader that must never
+  // change what it reads): every change fails.
+  bool readOnly = false;
+  // The production index opened with the table; without it there is no tag
+  // to select or seek through.
+  bool openIndex = true;
+  // How long a lock waits for another process before it fails.
+  int lockWaitMillis = 10000;
+  // Keys of appended records wait in memory up to this many bytes and go
+  // into the index sorted: more is faster for long runs of appends into
+  // large tables, less keeps memory lower.
+  size_t indexAppendBuffer = size_t(8) << 20;
+};
 
 class Database {
  public:
   // A key comparison for sort: two keys of keyLength characters; negative,
   // 0 or positive.
-  using Compare = engine::Sorter::Compare;
+  using Compare = int (*)(const void* a, const void* b, size_t keyLength);
 
   // No handle, no lists; the name is normalised as by setFileName. A context
   // of none means the program's own.
-  explicit Database(const std::string& fileName, engine::Context* context = tableContext());
+  explicit Database(const std::string& fileName, TableContext* context = tableContext());
   // The same with an empty file name, which open refuses.
-  explicit Database(engine::Context* context = tableContext());
+  explicit Database(TableContext* context = tableContext());
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
   ~Database();
@@ -44,11 +60,14 @@ class Database {
               bool unique = false, bool descending = false);
   // Makes the table from the lists (which it then drops) and leaves it open
   // with no current record. A table this object still had open is closed first.
-  void create();
+  void create(const TableOptions& options = {});
   // Opens the table unless it is open, then goes to its first record.
-  void open();
+  void open(const TableOptions& options = {});
   // Closes the table if it is open; the object is closed even when that fails.
   void close();
+  // The same for a table an error leaves open, keeping quiet about a failure:
+  // the error already on its way is the one to report.
+  void closeQuietly();
 
   // The one DataField (MemoField) of this object, aimed at the named field;
   // the next call re-aims the same object. Case and trailing blanks of the
@@ -81,7 +100,7 @@ class Database {
   // that fails raises "<file> cannot be read.", a change that fails
   // "<file> cannot be written."; without an open table "Attempt to access
   // invalid database.".
-  bool isOpen() const { return handle != nullptr; }
+  bool isOpen() const;
   void top();
   void bottom();
   // Moves n records in the selected order (back when negative): false when
@@ -89,8 +108,12 @@ class Database {
   // its first record).
   bool skip(long n = 1);
   void go(long recordNumber);
-  // Past the last record (or the table is empty).
+  // Past the last record (or the table is empty). A read that failed and
+  // was reported also stops here: see readFailed.
   bool endOfTable() const;
+  // An error was reported and is held (see forgetReportedError): the table
+  // reads as at its end until it is gone.
+  bool readFailed() const;
   // 1-based; 0 when no record is current.
   long recordNumber() const;
   long recordCount();
@@ -123,36 +146,22 @@ class Database {
   bool lock();
   void unlock();
   // Another process packed the table since it was opened here: what is open
-  // is the old file, no longer the table (see engine::Table::replaced).
+  // is the old file, no longer the table.
   bool fileReplaced() const;
 
   // The normalised name, as the error messages show it.
   std::string fileName;
 
- protected:
-  struct SortState {
-    engine::Sorter sorter;
-    void* key = nullptr;
-    void* data = nullptr;
-    long recordNumber = 0;
-    // Beyond this many bytes of items the sorter goes to a temporary file.
-    size_t memoryBound = 16u << 20;
-  };
+  // The engine's side: the table while it is open, the lists for create,
+  // the sort's state (tables/database_engine.h).
+  struct Engine;
+
+ private:
+  friend struct DatabaseEngine;
 
   DataField dataField;
   MemoField memoField;
-  SortState sortState;
-  std::unique_ptr<std::vector<engine::FieldSpec>> fieldList;
-  std::unique_ptr<std::vector<engine::TagSpec>> tagList;
-  engine::Context* context;
+  std::unique_ptr<Engine> engine_;
 
- private:
-  // The tables layer reaches the engine table through database_engine.h.
-  friend struct DatabaseEngine;
-
-  // Set while the table is open; the engine's operations take it.
-  engine::Table* handle = nullptr;
-
-  engine::Field* findField(const std::string& fieldName);
   [[noreturn]] void fail(const char* what) const;
 };

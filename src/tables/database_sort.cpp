@@ -10,6 +10,7 @@
 
 #include "support/message_error.h"
 #include "tables/database.h"
+#include "tables/database_engine.h"
 #include "tables/record_order.h"
 
 namespace {
@@ -29,43 +30,45 @@ class SorterInUse {
 }  // namespace
 
 void Database::sort(const std::string& fieldName, Compare compare) {
-  if (handle == nullptr) throw DatabaseError("Attempt to sort an invalid database.");
-  engine::Field* key = handle->field(fieldName);
-  dataField.aim(key);
+  if (engine_->table == nullptr) throw DatabaseError("Attempt to sort an invalid database.");
+  engine::Field* key = engine_->table->field(fieldName);
+  FieldEngine::aim(dataField, key);
   if (key == nullptr) throw DatabaseError(fieldName + ": Invalid Field.");
 
   {
-    RecordOrder byNumber(*handle);
-    engine::Sorter& sorter = sortState.sorter;
-    const unsigned width = handle->recWidth();
+    RecordOrder byNumber(*engine_->table);
+    engine::Sorter& sorter = engine_->sortState.sorter;
+    const unsigned width = engine_->table->recWidth();
     // A sorter that cannot start has shown the engine's report; nothing moved.
-    if (sorter.init(handle->context(), key->length(), width + 1, sortState.memoryBound) != 0)
+    if (sorter.init(engine_->table->context(), key->length(), width + 1,
+                    engine_->sortState.memoryBound) != 0)
       return;
     SorterInUse inUse(sorter);
     sorter.setCompare(compare);
 
-    int moved = handle->top();
-    while (moved == engine::kOk && !handle->eof()) {
-      if (sorter.put(handle->recNo(), key->ptr(), handle->record()) != 0)
+    int moved = engine_->table->top();
+    while (moved == engine::kOk && !engine_->table->eof()) {
+      if (sorter.put(engine_->table->recNo(), key->ptr(), engine_->table->record()) != 0)
         fail(" cannot be sorted.");
-      moved = handle->skip(1);
+      moved = engine_->table->skip(1);
     }
     if (moved < 0) fail(" cannot be sorted.");
 
-    if (sorter.getInit() != 0 || handle->top() < 0) fail(" cannot be sorted.");
+    if (sorter.getInit() != 0 || engine_->table->top() < 0) fail(" cannot be sorted.");
     int got;
-    while ((got = sorter.get(&sortState.recordNumber, &sortState.key, &sortState.data)) == 0) {
-      if (handle->recNo() != sortState.recordNumber) {
-        std::memcpy(handle->record(), sortState.data, width);
-        handle->changed();
+    while ((got = sorter.get(&engine_->sortState.recordNumber, &engine_->sortState.key,
+                             &engine_->sortState.data)) == 0) {
+      if (engine_->table->recNo() != engine_->sortState.recordNumber) {
+        std::memcpy(engine_->table->record(), engine_->sortState.data, width);
+        engine_->table->changed();
       }
       // Writes the record whole before moving on.
-      if (handle->skip(1) < 0) fail(" cannot be sorted.");
+      if (engine_->table->skip(1) < 0) fail(" cannot be sorted.");
     }
-    sortState.key = nullptr;
-    sortState.data = nullptr;
+    engine_->sortState.key = nullptr;
+    engine_->sortState.data = nullptr;
     if (got < 0) fail(" cannot be sorted.");
   }
-  if (handle->reindex() != engine::kOk) fail(" cannot be sorted.");
-  handle->top();
+  if (engine_->table->reindex() != engine::kOk) fail(" cannot be sorted.");
+  engine_->table->top();
 }

@@ -5,13 +5,10 @@
 #include <stdexcept>
 
 #include "support/message_error.h"
-
-MemoField::MemoField(engine::Field* field) {
-  if (field != nullptr) field_ = field->table().field(field->name());
-}
+#include "tables/database_engine.h"
 
 std::string* MemoField::memoText() const {
-  return field_ == nullptr ? nullptr : field_->memoText();
+  return engineField(*this) == nullptr ? nullptr : engineField(*this)->memoText();
 }
 
 long MemoField::intValue() const {
@@ -19,11 +16,11 @@ long MemoField::intValue() const {
 }
 
 void MemoField::changed() {
-  if (field_ != nullptr) field_->memoChanged();
+  if (engineField(*this) != nullptr) engineField(*this)->memoChanged();
 }
 
 int MemoField::decimals() const {
-  return field_ == nullptr ? 0 : static_cast<int>(field_->decimals());
+  return engineField(*this) == nullptr ? 0 : static_cast<int>(engineField(*this)->decimals());
 }
 
 size_t MemoField::length() const {

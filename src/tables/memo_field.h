@@ -6,16 +6,13 @@
 
 #include <string>
 
-#include "tables/engine/engine.h"
 #include "tables/field_value.h"
 
 class MemoField : public FieldValue {
  public:
-  // Not aimed at any field.
+  // Not aimed at any field. A copy is aimed at the same field as its
+  // source, and stays so when the source is re-aimed.
   MemoField() = default;
-  // Aimed at the field of the same name in the same table as field (none:
-  // not aimed).
-  explicit MemoField(engine::Field* field);
 
   long intValue() const override;
   void changed() override;  // marks the record and the memo text changed
@@ -25,18 +22,19 @@ class MemoField : public FieldValue {
   // The memo text itself, NUL-terminated, not copied and not cut.
   const char* text() const override;
   // Makes the memo text that long and marks it changed: 0, or the negative
-  // engine error number when memory runs out, or -1 when not aimed at a memo.
+  // engine error number for "Out of Memory" when memory runs out, or -1 when
+  // not aimed at a memo.
   int setLength(size_t length) override;
-
-  void aim(engine::Field* field) { field_ = field; }
-  engine::Field* engineField() const { return field_; }
 
   // The memo text becomes exactly text. None raises DatabaseError.
   void assign(const char* text);
   void assign(const std::string& text);
 
  private:
+  friend struct FieldEngine;  // tables/database_engine.h aims it
+
   std::string* memoText() const;
 
-  engine::Field* field_ = nullptr;
+  // The engine's field, opaque above the tables layer; none: not aimed.
+  void* field_ = nullptr;
 };

@@ -1,12 +1,16 @@
 #include "tables/table_context.h"
 
+#include <utility>
+
+#include "tables/database_engine.h"
+
 namespace {
 
 // The engine's defaults, except the two switches the program runs with: a
 // table that cannot be opened is reported by the table object itself, and
 // the program recreates its file lists over old ones.
 struct ProgramContext {
-  engine::Context context;
+  TableContext context;
   ProgramContext() {
     context.errOpen = false;
     context.safety = false;
@@ -16,12 +20,12 @@ struct ProgramContext {
 // A function-local static, so that a static object of another file reaching
 // for the context during start-up finds it built; it is torn down after
 // main returns.
-engine::Context& programContext() {
+TableContext& programContext() {
   static ProgramContext program;
   return program.context;
 }
 
-engine::Context* current = nullptr;
+TableContext* current = nullptr;
 
 // Builds the context before main runs, as the tables opened from main's
 // first line on expect.
@@ -29,11 +33,42 @@ engine::Context* current = nullptr;
 
 }  // namespace
 
-engine::Context* tableContext() {
+TableContext* tableContext() {
   if (current == nullptr) current = &programContext();
   return current;
 }
 
-void setTableContext(engine::Context* context) {
+void setTableContext(TableContext* context) {
   current = context;
+}
+
+void TableContextDeleter::operator()(TableContext* context) const {
+  delete context;
+}
+
+OwnedTableContext newTableContext() {
+  return OwnedTableContext(new TableContext);
+}
+
+void reportNothingQuiet(TableContext& context) {
+  context.errOpen = false;
+  context.errCreate = false;
+  context.errFieldName = false;
+  context.errSkip = false;
+}
+
+void setOverwrite(TableContext& context, bool overwrite) {
+  context.safety = !overwrite;
+}
+
+TableReport setTableReport(TableContext& context, TableReport report) {
+  return std::exchange(context.reportHook, std::move(report));
+}
+
+void reportFailedOpens(TableContext& context, bool report) {
+  context.errOpen = report;
+}
+
+void forgetReportedError(TableContext& context) {
+  context.errorCode = 0;
 }

@@ -1,6 +1,7 @@
 #include "tui/browse_menu.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "platform/stop_request.h"
 #include "support/message_error.h"
@@ -82,6 +83,8 @@ void BrowseMenu::run() {
       pageDown();
     else if (handleKey(key) || (key == KeyEsc && keyboard_.inputEnded()))
       break;
+    assert(recordNumber >= 1 && recordNumber <= table->recordCount());
+    assert(rowIndex >= 0 && rowIndex < static_cast<int>(height));
   }
   screen_.restoreState(state);
   if (!tableWasOpen) table->close();

@@ -13,7 +13,8 @@
 // Invariant while run is active: 1 <= recordNumber <= record count,
 // 0 <= rowIndex < height, and the top row shows record recordNumber -
 // rowIndex. Rows follow record-number order (skip forward by one), so the
-// table must have no other order selected.
+// table must have no other order selected. Debug builds assert the bounds
+// after every key.
 
 #include <cstdint>
 #include <string>

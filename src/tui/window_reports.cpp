@@ -4,18 +4,17 @@
 
 #include "tui/message_window.h"
 
-WindowReports::WindowReports(engine::Context& context, Screen& screen, Keyboard& keyboard)
-    : context_(context), screen_(screen), keyboard_(keyboard), previous_(context.reportHook) {
-  context_.reportHook = [this](const std::vector<std::string>& lines, bool severe) {
-    show(lines, severe);
-  };
+WindowReports::WindowReports(TableContext& context, Screen& screen, Keyboard& keyboard)
+    : context_(context), screen_(screen), keyboard_(keyboard) {
+  previous_ =
+      setTableReport(context_, [this](const std::vector<std::string>& lines) { show(lines); });
 }
 
 WindowReports::~WindowReports() {
-  context_.reportHook = previous_;
+  setTableReport(context_, previous_);
 }
 
-void WindowReports::show(const std::vector<std::string>& lines, bool severe) {
+void WindowReports::show(const std::vector<std::string>& lines) {
   const std::string prompt = "Press any key...";
   // One blank column either side of the longest line, within the screen.
   size_t longest = prompt.size();
@@ -31,7 +30,7 @@ void WindowReports::show(const std::vector<std::string>& lines, bool severe) {
                              static_cast<uint16_t>(left + width - 1),
                              static_cast<uint16_t>(top + rows - 1), screen_, keyboard_);
   window.setColours(15, 4);
-  window.setTitle(severe ? "Severe Error" : "Error");
+  window.setTitle("Error");
   window.saveUnder();
   window.draw();
   window.clear();

@@ -5,9 +5,6 @@
 // middle of the screen over whatever is open, waits for a key there, and
 // puts back what lay under it and the screen state. Destroying it puts the
 // context's previous hook back (none: the console report).
-//
-// The severe report ends the process once the hook returns, as it does on
-// the console.
 
 #include <functional>
 #include <string>
@@ -19,24 +16,24 @@
 
 class WindowReports {
  public:
-  explicit WindowReports(engine::Context& context, Screen& screen = *currentScreen,
+  explicit WindowReports(TableContext& context, Screen& screen = *currentScreen,
                          Keyboard& keyboard = *currentKeyboard);
   ~WindowReports();
   WindowReports(const WindowReports&) = delete;
   WindowReports& operator=(const WindowReports&) = delete;
 
   // Shows one report and waits for a key.
-  void show(const std::vector<std::string>& lines, bool severe);
+  void show(const std::vector<std::string>& lines);
 
  private:
-  engine::Context& context_;
+  TableContext& context_;
   Screen& screen_;
   Keyboard& keyboard_;
-  std::function<void(const std::vector<std::string>&, bool)> previous_;
+  TableReport previous_;
 };
 
 // Reports of the context go to a window for as long as the result lives.
-[[nodiscard]] inline WindowReports useWindowReports(engine::Context& context,
+[[nodiscard]] inline WindowReports useWindowReports(TableContext& context,
                                                     Screen& screen = *currentScreen,
                                                     Keyboard& keyboard = *currentKeyboard) {
   return WindowReports(context, screen, keyboard);

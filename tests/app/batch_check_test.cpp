@@ -24,7 +24,7 @@ using namespace batchtest;
 std::vector<std::map<std::string, std::string>> readTable(const std::string& hostPath) {
   engine::Context ctx;
   ctx.errOpen = false;
-  ctx.reportHook = [](const std::vector<std::string>&, bool) {};
+  ctx.reportHook = [](const std::vector<std::string>&) {};
   std::vector<std::map<std::string, std::string>> rows;
   engine::Table* t = engine::open(ctx, hostPath);
   if (t == nullptr) return rows;

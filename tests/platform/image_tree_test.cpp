@@ -55,7 +55,7 @@ std::vector<std::string> imageLines(const std::string& image) {
 
 // The same for a host directory, as a directory drive lists it.
 void hostWalk(const std::string& dir, const std::string& path, std::vector<std::string>& lines) {
-  std::vector<platform::ListedEntry> entries;
+  std::vector<platform::DriveEntry> entries;
   platform::listDirectory(dir, {}, entries);
   for (const auto& e : entries) {
     lines.push_back(path + e.name + (e.isDirectory ? "\\" : " " + std::to_string(e.size)) + " " +

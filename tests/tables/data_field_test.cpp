@@ -170,13 +170,13 @@ TEST_F(DataFieldTest, CopyValueConvertsByTheTargetType) {
   };
   for (const auto& c : cases) {
     db.field(c.source).store(c.sourceValue);
-    DataField source(db.field(c.source).engineField());
+    DataField source(db.field(c.source));
     DataField& target = db.field(c.target);
     target.copyValue(source);
     EXPECT_STREQ(target.text(), c.copied) << c.target << " <- " << c.sourceValue;
   }
   // A memo target takes nothing.
-  DataField notes(db.field("NOTES").engineField());
+  DataField notes(db.field("NOTES"));
   std::string before = notes.text();
   notes.copyValue(db.field("NAME"));
   EXPECT_EQ(notes.text(), before);
@@ -184,14 +184,14 @@ TEST_F(DataFieldTest, CopyValueConvertsByTheTargetType) {
 
 TEST_F(DataFieldTest, FieldsBuiltFromAnotherFieldAimAtTheSameField) {
   DataField& shared = db.field("NAME");
-  DataField own(shared.engineField());
+  DataField own(shared);
   db.field("WIDE");  // re-aims the shared one only
   own.store("X");
   EXPECT_STREQ(own.text(), "X    ");
-  MemoField memo(db.memo("NOTES").engineField());
+  MemoField memo(db.memo("NOTES"));
   memo.assign("text");
   EXPECT_STREQ(db.memo("NOTES").text(), "text");
-  DataField none(nullptr);
+  DataField none;
   EXPECT_EQ(none.length(), 0u);
   EXPECT_STREQ(none.text(), "");
 }

@@ -66,7 +66,7 @@ TEST_F(DatabaseTest, OpenAndCreateFailuresNameTheTable) {
   TestDatabase badPlace("NODIR\\T", &ctx);
   badPlace.addField("NAME", 'C', 10);
   EXPECT_EQ(databaseError([&] { badPlace.create(); }), "NODIR\\T.DBF cannot be created.");
-  EXPECT_NE(badPlace.fieldList, nullptr);  // kept for another try
+  EXPECT_NE(badPlace.engine().fieldList, nullptr);  // kept for another try
 
   TestDatabase closed("T", &ctx);
   EXPECT_EQ(databaseError([&] { closed.field("NAME"); }), "Attempt to access invalid database.");
@@ -80,8 +80,8 @@ TEST_F(DatabaseTest, CreateConsumesTheListsSoASecondCreateFails) {
   db.addTag("NAME", "NAME");
   db.create();
   EXPECT_NE(engineTable(db), nullptr);
-  EXPECT_EQ(db.fieldList, nullptr);
-  EXPECT_EQ(db.tagList, nullptr);
+  EXPECT_EQ(db.engine().fieldList, nullptr);
+  EXPECT_EQ(db.engine().tagList, nullptr);
   EXPECT_EQ(databaseError([&] { db.create(); }), "No database structure has been created.");
   EXPECT_NE(engineTable(db), nullptr);  // the first table stays open
 }
@@ -108,7 +108,7 @@ TEST_F(DatabaseTest, FieldIsFoundWhateverItsCaseButReportedAsPassed) {
   TestDatabase db("T", &ctx);
   makeTable(db, kPeople, {{"Alice", "42"}});
   for (const char* name : {"NAME", "name", "Name  "})
-    EXPECT_EQ(db.field(name).engineField()->name(), "NAME") << name;
+    EXPECT_EQ(engineField(db.field(name))->name(), "NAME") << name;
   EXPECT_EQ(databaseError([&] { db.field("Nope "); }), "Nope : Invalid Field.");
   EXPECT_EQ(databaseError([&] { db.memo("size2"); }), "size2: Invalid Field.");
   EXPECT_EQ(databaseError([&] { db.locate("x", "A", false); }), "x: Invalid Field.");
@@ -213,7 +213,7 @@ TEST_F(DatabaseTest, LocateReportsARecordThatCannotBeRead) {
   // The last record's bytes are gone from the file.
   std::filesystem::resize_file("T.DBF", std::filesystem::file_size("T.DBF") - 10);
   engineTable(db)->top();
-  ctx.reportHook = [](const std::vector<std::string>&, bool) {};
+  ctx.reportHook = [](const std::vector<std::string>&) {};
   EXPECT_EQ(databaseError([&] { db.locate("NAME", "Dave", false); }), "T.DBF cannot be read.");
   ctx.errorCode = 0;
 }
@@ -272,13 +272,13 @@ TEST_F(DatabaseTest, LockAndUnlock) {
 namespace {
 
 TEST(TableContext, IsTheProgramsOwnUnlessReplaced) {
-  engine::Context* own = tableContext();
+  TableContext* own = tableContext();
   ASSERT_NE(own, nullptr);
   EXPECT_FALSE(own->errOpen);
   EXPECT_FALSE(own->safety);
   EXPECT_TRUE(own->errFieldName);
   EXPECT_TRUE(own->errCreate);
-  engine::Context other;
+  TableContext other;
   setTableContext(&other);
   EXPECT_EQ(tableContext(), &other);
   setTableContext(nullptr);

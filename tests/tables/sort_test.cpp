@@ -150,7 +150,7 @@ TEST_F(SortTest, ATableBeyondTheSortersMemoryBoundSortsWhole) {
     keys.push_back(key);
   }
   makeItems(keys);
-  db.sortState.memoryBound = 8 * 1024;  // a few hundred items per run
+  db.engine().sortState.memoryBound = 8 * 1024;  // a few hundred items per run
   db.sort("KEY");
 
   std::vector<size_t> order(count);

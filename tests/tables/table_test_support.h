@@ -15,9 +15,8 @@
 
 struct TestDatabase : Database {
   using Database::Database;
-  using Database::fieldList;
-  using Database::sortState;
-  using Database::tagList;
+  // The engine's side: the lists for create, the sort's state.
+  Database::Engine& engine() { return DatabaseEngine::of(*this); }
 };
 
 class TableTest : public ::testing::Test {
@@ -76,7 +75,7 @@ class TableTest : public ::testing::Test {
     return values;
   }
 
-  engine::Context ctx;
+  TableContext ctx;
   std::filesystem::path dir_;
   std::filesystem::path home_;
 };

@@ -10,6 +10,7 @@
 #include "platform/memory_device.h"
 #include "scratch_dir.h"
 #include "tables/database.h"
+#include "tables/database_engine.h"
 #include "tui/browse_menu.h"
 
 class TestMenu : public BrowseMenu {
@@ -45,7 +46,7 @@ class MenuTable {
 
  private:
   ScratchDir dir_;
-  engine::Context ctx_;
+  TableContext ctx_;
 
  public:
   Database db{"MENU.DBF", &ctx_};

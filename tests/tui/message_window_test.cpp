@@ -14,6 +14,7 @@
 #include "scratch_dir.h"
 #include "support/message_error.h"
 #include "tables/database.h"
+#include "tables/database_engine.h"
 #include "tui/window_reports.h"
 
 namespace {
@@ -191,9 +192,9 @@ TEST_F(MessageWindowTest, ALogThatCannotBeWrittenIsReportedInTheWindowOnce) {
 }  // the destructor's failed flush stays inside it
 
 TEST_F(MessageWindowTest, EngineReportsShowInAWindowAndThePreviousHookComesBack) {
-  engine::Context context;
+  TableContext context;
   int consoleCalls = 0;
-  context.reportHook = [&](const std::vector<std::string>&, bool) { ++consoleCalls; };
+  context.reportHook = [&](const std::vector<std::string>&) { ++consoleCalls; };
   std::vector<uint8_t> before(device->page(), device->page() + 4000);
   currentScreen->attribute = 0x2A;
   currentScreen->gotoXY(3, 4);
@@ -201,7 +202,7 @@ TEST_F(MessageWindowTest, EngineReportsShowInAWindowAndThePreviousHookComesBack)
     WindowReports reports = useWindowReports(context);
     device->feedKey('x');
     // Shows the report, waits for the key, and puts the screen back.
-    context.reportHook({"Error Number  -120", "Opening File", "MISSING.DBF"}, false);
+    context.reportHook({"Error Number  -120", "Opening File", "MISSING.DBF"});
     EXPECT_TRUE(device->inputEnded());  // the window took the key
     EXPECT_EQ(std::memcmp(before.data(), device->page(), 4000), 0);
     EXPECT_EQ(currentScreen->attribute, 0x2A);
@@ -216,12 +217,12 @@ TEST_F(MessageWindowTest, EngineReportsShowInAWindowAndThePreviousHookComesBack)
     EXPECT_THROW(missing.open(), DatabaseError);
     EXPECT_TRUE(device->inputEnded());  // the window took the key
   }
-  context.reportHook({"x"}, false);
+  context.reportHook({"x"});
   EXPECT_EQ(consoleCalls, 1);
 }
 
 TEST_F(MessageWindowTest, EngineReportWindowLayout) {
-  engine::Context context;
+  TableContext context;
   // The page as the window shows it, copied when the window reads its key.
   struct Snapshot : Keyboard {
     int32_t readKey(int) override {
@@ -234,7 +235,7 @@ TEST_F(MessageWindowTest, EngineReportWindowLayout) {
   } keyboard;
   keyboard.device = device;
   WindowReports shown(context, *currentScreen, keyboard);
-  context.reportHook({"Error Number  -120", "Opening File", "CTL\\_MDC.DBF"}, false);
+  context.reportHook({"Error Number  -120", "Opening File", "CTL\\_MDC.DBF"});
   std::vector<uint8_t> after(device->page(), device->page() + 4000);
   std::memcpy(device->page(), keyboard.page.data(), 4000);
   EXPECT_GOLDEN_SCREEN(*device, "tui/golden/engine_report.txt");

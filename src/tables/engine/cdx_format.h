@@ -68,7 +68,6 @@ struct Node {
   bool sized = false;
 
   bool isLeaf() const { return attributes & kAttrLeaf; }
-  bool isRoot() const { return attributes & kAttrRoot; }
 };
 
 // How a tag's keys are laid out: their length and the byte that pads them

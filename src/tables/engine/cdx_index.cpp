@@ -251,6 +251,12 @@ int CdxIndex::rebuild() {
   return load();
 }
 
+void CdxIndex::discard() {
+  for (auto& tag : tags_) tag->pending_.clear();
+  pendingBytes_ = 0;
+  store_.detach();
+}
+
 int CdxIndex::flush() {
   if (int error = applyPending()) return error;
   if (int error = store_.flush()) return error;

@@ -53,6 +53,7 @@ class CdxIndex : public Index {
 
   int recordWritten(long recno, const char* oldImage, const char* newImage) override;
   int rebuild() override;
+  void discard() override;
   int flush() override;
 
   int tagCount() const override { return int(tags_.size()); }

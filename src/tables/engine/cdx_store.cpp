@@ -1,6 +1,7 @@
 #include "tables/engine/cdx_store.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "tables/engine/vocabulary.h"
 
@@ -141,6 +142,7 @@ int NodeStore::trim() {
   // their bound. A header waits for every node it may point to.
   const bool all = !headers_.empty() || dirty_[1] >= interiorCapacity_ / 2;
   int error = all ? flush() : writeDirty(true);
+  assert(error != 0 || dirty_[0] == 0);
   makeRoom(false);
   makeRoom(true);
   return error;

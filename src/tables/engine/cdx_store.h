@@ -14,6 +14,9 @@
 // parent points to its children); on one level, nodes added since the last
 // flush before older ones, newest first (an older node, or one added before
 // it, points right to a newer one).
+//
+// Debug builds assert after each trim that no changed leaf is left once the
+// leaf bound was reached and written.
 
 #include <cstdint>
 #include <list>

@@ -120,7 +120,6 @@ class Tree {
   int relocate(Position& pos, uint32_t& leafOffset, std::shared_ptr<Node>& leaf, size_t& index,
                bool& onEntry);
   void changed() { ++version_; }
-  int leafLevelRoot() const { return height_ - 1; }
 
   NodeStore& store_;
   uint32_t headerOffset_;

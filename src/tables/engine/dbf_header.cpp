@@ -69,12 +69,6 @@ void writeU16le(unsigned char* p, uint16_t v) {
   p[1] = static_cast<unsigned char>(v >> 8);
 }
 
-bool DbfHeader::hasMemoFields() const {
-  for (const auto& f : fields)
-    if (f.type == 'M' || f.type == 'G') return true;
-  return false;
-}
-
 void parseFixedPart(const unsigned char* bytes, DbfHeader& out) {
   out.version = bytes[0];
   out.recordCount = readU32le(bytes + 4);

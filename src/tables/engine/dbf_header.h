@@ -38,7 +38,6 @@ struct DbfHeader {
   bool visualFoxPro() const { return version == 0x30 || version == 0x31 || version == 0x32; }
   // dBASE tables keep memos in a DBT file, which this engine does not read.
   bool dbtMemo() const { return version == 0x83 || version == 0x8B; }
-  bool hasMemoFields() const;
 };
 
 // Reads the numbers of the first 32 bytes (at least kFixedSize available).

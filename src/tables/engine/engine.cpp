@@ -82,7 +82,7 @@ int layOutFields(const std::vector<FieldSpec>& specs, DbfHeader& header, std::st
 
 }  // namespace
 
-Table* open(Context& ctx, std::string_view name) {
+Table* open(Context& ctx, std::string_view name, const OpenOptions& options) {
   ctx.errorCode = 0;  // every open starts afresh
   std::string dos = normaliseName(name);
   auto host = platform::hostPath(dos);
@@ -90,8 +90,8 @@ Table* open(Context& ctx, std::string_view name) {
     raiseError(ctx, kErrOpen, "File Name:", dos.c_str());
     return nullptr;
   }
-  auto table = std::make_unique<TableImpl>(ctx, dos, *host);
-  if (table->openFiles(true) != 0) {
+  auto table = std::make_unique<TableImpl>(ctx, options, dos, *host);
+  if (table->openFiles(options.openIndex) != 0) {
     table->closeFiles();
     return nullptr;
   }
@@ -99,7 +99,7 @@ Table* open(Context& ctx, std::string_view name) {
 }
 
 Table* create(Context& ctx, std::string_view name, const std::vector<FieldSpec>& fields,
-              const std::vector<TagSpec>* tags) {
+              const std::vector<TagSpec>* tags, const OpenOptions& options) {
   ctx.errorCode = 0;
   std::string dos = normaliseName(name);
   DbfHeader header;
@@ -138,7 +138,7 @@ Table* create(Context& ctx, std::string_view name, const std::vector<FieldSpec>&
       return nullptr;
     }
   }
-  auto table = std::make_unique<TableImpl>(ctx, dos, *host);
+  auto table = std::make_unique<TableImpl>(ctx, options, dos, *host);
   if (table->openFiles(false) != 0 || (tags && !tags->empty() && table->createIndex(*tags) != 0)) {
     table->closeFiles();
     return nullptr;

@@ -19,13 +19,14 @@
 namespace engine {
 
 // Opens a table; returns none and sets ctx.errorCode on failure.
-Table* open(Context& ctx, std::string_view name);
+Table* open(Context& ctx, std::string_view name, const OpenOptions& options = {});
 
 // Creates a table (and its FPT when a field is a memo, and its production
 // index when tags is given and not empty) and leaves it open with no current
-// record. Returns none and sets ctx.errorCode on failure.
+// record (as open with options would). Returns none and sets ctx.errorCode
+// on failure.
 Table* create(Context& ctx, std::string_view name, const std::vector<FieldSpec>& fields,
-              const std::vector<TagSpec>* tags);
+              const std::vector<TagSpec>* tags, const OpenOptions& options = {});
 
 // Writes a changed record, flushes and syncs what changed, releases locks
 // and deletes the table. Returns 0, else an error code (also one the

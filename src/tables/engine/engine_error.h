@@ -22,12 +22,9 @@ const char* errorText(int number);
 // hook. Sets ctx.errorCode to -number. Returns -number.
 int report(Context& ctx, int number, const char* text1 = nullptr, const char* text2 = nullptr,
            const char* text3 = nullptr);
-// The severe-error report; ends the process with exit status 1.
-[[noreturn]] void severe(Context& ctx, int number, const char* text);
-
 // The report hook a context starts with: "\r\n\r\n" and the lines each
 // after a "\r\n" but the first, on standard output; then, on a terminal's
 // screen only, "\r\nPress a key ..." and one key.
-void consoleReport(const std::vector<std::string>& lines, bool severe);
+void consoleReport(const std::vector<std::string>& lines);
 
 }  // namespace engine

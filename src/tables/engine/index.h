@@ -55,6 +55,10 @@ class Index {
   virtual int rebuild() = 0;
   // Write what is cached and sync. 0 or an error number.
   virtual int flush() = 0;
+  // Drops keys still waiting and pages not yet written, and closes the
+  // file: it keeps what was written before (a table whose records failed to
+  // reach its file must not get their keys).
+  virtual void discard() = 0;
 
   virtual int tagCount() const = 0;
   virtual Tag* tag(int index) = 0;

@@ -1,10 +1,9 @@
-// The report and the severe-error report, and the console report every
+// The report, and the console report every
 // context starts with as its report hook. The console report writes to
 // standard output directly (not through the screen layer). Shown on a
 // terminal's screen it waits for one key; written to a log or a pipe, or by
 // a tool without a screen, it never waits, as nobody would know to press one.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -36,16 +35,16 @@ bool switchedOn(const Context& ctx, int number) {
   }
 }
 
-void deliver(Context& ctx, const std::vector<std::string>& lines, bool severe) {
+void deliver(Context& ctx, const std::vector<std::string>& lines) {
   if (ctx.reportHook)
-    ctx.reportHook(lines, severe);
+    ctx.reportHook(lines);
   else
-    consoleReport(lines, severe);
+    consoleReport(lines);
 }
 
 }  // namespace
 
-void consoleReport(const std::vector<std::string>& lines, bool /*severe*/) {
+void consoleReport(const std::vector<std::string>& lines) {
   std::string out = "\r\n\r\n";
   for (size_t i = 0; i < lines.size(); ++i) out += (i == 0 ? "" : "\r\n") + lines[i];
   bool wait = platform::consoleShowsOnTerminal();
@@ -106,20 +105,9 @@ int report(Context& ctx, int number, const char* text1, const char* text2, const
     lines.emplace_back(extra);
   }
   ctx.errorCode = code;
-  deliver(ctx, lines, false);
+  deliver(ctx, lines);
   ctx.errorCode = code;
   return code;
-}
-
-void severe(Context& ctx, int number, const char* text) {
-  int code = number > 0 ? -number : number;
-  ctx.errorCode = code;
-  std::vector<std::string> lines{"Severe Error Number" + numberColumns(code),
-                                 text != nullptr ? text : ""};
-  deliver(ctx, lines, true);
-  // exit() runs the static destructors, so the program's context still
-  // closes its tables and writes their changes.
-  std::exit(1);
 }
 
 int raiseError(Context& ctx, int number, const char* text1, const char* text2, const char* text3) {

@@ -52,6 +52,7 @@ int TableImpl::append() {
     int r = index_->recordWritten(recno, nullptr, buf_.data());
     if (r != 0) return failIndex(r);
   }
+  checkInvariants();
   return positionIndex();
 }
 
@@ -206,6 +207,7 @@ int TableImpl::flush() {
   if (changed_ && !appending_ && !eof_ && pos_ >= 1 && pos_ <= count_ && writeCurrent() != 0)
     return -1;
   if (flushPending() != 0) return -1;
+  checkInvariants();
   if (headerDirty_ && writeHeader(true) != 0) return -1;
   if (index_) {
     int r = index_->flush();

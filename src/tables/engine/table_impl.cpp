@@ -1,6 +1,7 @@
 #include "tables/engine/table_impl.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -28,8 +29,13 @@ void FieldImpl::memoChanged() {
 
 // ------------------------------------------------------------ set-up, close
 
-TableImpl::TableImpl(Context& ctx, std::string dosName, std::string hostPath)
-    : ctx_(ctx), readOnly_(ctx.readOnly), name_(std::move(dosName)), host_(std::move(hostPath)) {}
+TableImpl::TableImpl(Context& ctx, const OpenOptions& options, std::string dosName,
+                     std::string hostPath)
+    : ctx_(ctx),
+      options_(options),
+      readOnly_(options.readOnly),
+      name_(std::move(dosName)),
+      host_(std::move(hostPath)) {}
 
 TableImpl::~TableImpl() = default;
 
@@ -50,6 +56,21 @@ int TableImpl::failIndex(int number) {
 
 std::string TableImpl::siblingDosName(const char* extension) const {
   return platform::DosPath(name_).withExtension(extension).text();
+}
+
+void TableImpl::checkInvariants() const {
+  const size_t width = header_.recordLength;
+  // 1 and 2: what waits in pending_ is whole records, the last ones of the
+  // table, fewer bytes than the limit.
+  assert(pending_.size() < kPendingLimit + width);
+  assert(width == 0 || pending_.size() % width == 0);
+  assert(pending_.empty() ||
+         pendingFirst_ + static_cast<long>(pending_.size() / width) - 1 == count_);
+  // 3: the record buffer and the record as last read or written are one
+  // record wide (the buffer with its closing NUL).
+  assert(original_.size() == width);
+  assert(buf_.size() == width + 1 && buf_.back() == '\0');
+  (void)width;
 }
 
 std::string TableImpl::packTempSuffix() {
@@ -96,7 +117,7 @@ int TableImpl::recoverInterruptedPack() {
   auto memos = packLeftovers(memoHost);
   if (tables.empty() && memos.empty()) return 0;
   for (;;) {
-    if (!dbf_.lockRange(kLockBase, kLockSpan, ctx_.lockWaitMillis)) return fail(kErrLock);
+    if (!dbf_.lockRange(kLockBase, kLockSpan, options_.lockWaitMillis)) return fail(kErrLock);
     if (dbf_.isFileAt(host_)) break;
     // A pack renamed a new file into place meanwhile: that one is the table.
     dbf_.unlockRange(kLockBase, kLockSpan);
@@ -167,7 +188,7 @@ int TableImpl::openFiles(bool openIndex) {
       return failMemo(kErrMemo, why2.empty() ? "Memo file cannot be opened" : why2.c_str());
   }
 
-  if (openIndex && (header_.flags & DbfHeader::kFlagProductionIndex) && ctx_.autoOpen) {
+  if (openIndex && (header_.flags & DbfHeader::kFlagProductionIndex)) {
     std::string dos = siblingDosName(".CDX");
     auto host = platform::hostPath(dos);
     if (!host || !platform::pathExists(*host))
@@ -176,7 +197,7 @@ int TableImpl::openFiles(bool openIndex) {
     int error = 0;
     index_ = Index::open(*this, indexHost_, error, readOnly_);
     if (!index_) return failIndex(error != 0 ? error : kErrIndex);
-    index_->setAppendBuffer(ctx_.indexAppendBuffer);
+    index_->setAppendBuffer(options_.indexAppendBuffer);
   }
   return 0;
 }
@@ -189,7 +210,7 @@ int TableImpl::createIndex(const std::vector<TagSpec>& tags) {
   int error = 0;
   index_ = Index::create(*this, indexHost_, tags, error);
   if (!index_) return failIndex(error != 0 ? error : kErrCreate);
-  index_->setAppendBuffer(ctx_.indexAppendBuffer);
+  index_->setAppendBuffer(options_.indexAppendBuffer);
   header_.flags |= DbfHeader::kFlagProductionIndex;
   headerBytes_[28] = header_.flags;
   headerDirty_ = true;
@@ -202,12 +223,17 @@ int TableImpl::closeFiles() {
     if (changed_ && !appending_ && pos_ >= 1 && pos_ <= count_ && writeCurrent() != 0) result = -1;
     changed_ = false;
     if (flushPending() != 0) result = -1;
-    if (headerDirty_ && writeHeader(true) != 0) result = -1;
+    // Once a record failed to reach the file, the header's count and the
+    // index's keys stay as the file has them: a count or keys for records
+    // that are not there would make the table unreadable.
+    if (result == 0 && headerDirty_ && writeHeader(true) != 0) result = -1;
     // A read-only table has nothing to write, and a sync would still cost
     // a flush of the disk's cache.
-    if (index_ && !readOnly_) {
+    if (result == 0 && index_ && !readOnly_) {
       int r = index_->flush();
       if (r != 0) result = failIndex(r);
+    } else if (index_) {
+      index_->discard();
     }
     if (syncAll() != 0) result = -1;
     if (lockedAll_ || lockedRecords_) dbf_.unlockRange(kLockBase, kLockSpan);

@@ -12,6 +12,7 @@
 //  3. original_ is the current record as it was last read or written; the
 //     index is told of a rewrite only when the image differs from it.
 //  4. A memo value is written before the record that refers to it.
+// checkInvariants asserts 1 to 3 where they must hold (debug builds).
 //
 // The table's work is spread over files of one subject: table_impl.cpp
 // (opening, closing, pack recovery, record and header I/O), table_moves.cpp
@@ -58,7 +59,7 @@ class FieldImpl : public Field {
 
 class TableImpl : public Table, public RecordSource {
  public:
-  TableImpl(Context& ctx, std::string dosName, std::string hostPath);
+  TableImpl(Context& ctx, const OpenOptions& options, std::string dosName, std::string hostPath);
   ~TableImpl() override;
 
   // Opens the files of an existing table (the index too when openIndex).
@@ -161,10 +162,13 @@ class TableImpl : public Table, public RecordSource {
   // ".<this process>.pack": the packed files are built as <file> + this.
   static std::string packTempSuffix();
   int packLocked();
+  // Asserts the invariants above in a debug build; nothing otherwise.
+  void checkInvariants() const;
   int packInto(platform::File& out, MemoFile* outMemo, long& kept);
 
   Context& ctx_;
-  // Opened for reading only (the context's readOnly at open): every write fails.
+  const OpenOptions options_;  // as open or create was given them
+  // Opened for reading only (options_.readOnly): every write fails.
   const bool readOnly_;
   std::string name_;
   std::string host_;

@@ -11,7 +11,7 @@ int TableImpl::lockAll() {
   if (lockedAll_) return 0;
   if (flushPending() != 0) return -1;
   if (headerDirty_ && writeHeader(false) != 0) return -1;
-  if (!dbf_.lockRange(kLockBase, kLockSpan, ctx_.lockWaitMillis)) return fail(kErrLock);
+  if (!dbf_.lockRange(kLockBase, kLockSpan, options_.lockWaitMillis)) return fail(kErrLock);
   lockedAll_ = true;
   // Others may have appended since we read the header.
   unsigned char fixed[DbfHeader::kFixedSize];
@@ -36,7 +36,7 @@ int TableImpl::lockRecord(long recno) {
   if (blocked()) return -1;
   if (lockedAll_) return 0;
   if (recno < 1 || static_cast<uint64_t>(recno) >= kLockSpan) return fail(kErrLock);
-  if (!dbf_.lockRange(kLockBase + static_cast<uint64_t>(recno), 1, ctx_.lockWaitMillis))
+  if (!dbf_.lockRange(kLockBase + static_cast<uint64_t>(recno), 1, options_.lockWaitMillis))
     return fail(kErrLock);
   lockedRecords_ = true;
   return 0;

@@ -63,22 +63,11 @@ struct Context {
   bool errFieldName = true;  // show a field name the table lacks
   bool errSkip = true;       // show a skip without a current record
   bool errCreate = true;     // show a failed create
-  bool autoOpen = true;      // open the production index with its table
-  // Tables opened while this is set are opened for reading only (files on
-  // read-only media, or a reader that must never change what it reads):
-  // their files are opened read-only and every change fails with kErrWrite.
-  bool readOnly = false;
-  int lockWaitMillis = 10000;  // how long a lock request waits before failing
-  // Keys of appended records wait in memory up to this many bytes and go
-  // into the index sorted: more is faster for long runs of appends into
-  // large tables, less keeps memory lower.
-  size_t indexAppendBuffer = size_t(8) << 20;
   // Where a report goes: its lines ("Error Number  -210", the engine's text
-  // for the number, the context texts) and whether it is the severe report,
-  // which ends the process once the hook returns. It starts as the console
-  // report (engine::consoleReport); a front end that draws windows plugs in
-  // here, and an empty hook means the console report too.
-  std::function<void(const std::vector<std::string>& lines, bool severe)> reportHook;
+  // for the number, the context texts). It starts as the console report
+  // (engine::consoleReport); a front end that draws windows plugs in here,
+  // and an empty hook means the console report too.
+  std::function<void(const std::vector<std::string>& lines)> reportHook;
 
   Context();
   ~Context();  // tears down: closes every table still open, writing changes
@@ -89,6 +78,21 @@ struct Context {
   void closeAll();
 
   std::vector<Table*> openTables;  // not owned here; close() deletes a table
+};
+
+// How one table is opened: open and create take it, and the table keeps its
+// own copy until it is closed.
+struct OpenOptions {
+  // Opened for reading only (files on read-only media, or a reader that must
+  // never change what it reads): the files are opened read-only and every
+  // change fails with kErrWrite.
+  bool readOnly = false;
+  bool openIndex = true;       // open the production index with the table
+  int lockWaitMillis = 10000;  // how long a lock request waits before failing
+  // Keys of appended records wait in memory up to this many bytes and go
+  // into the index sorted: more is faster for long runs of appends into
+  // large tables, less keeps memory lower.
+  size_t indexAppendBuffer = size_t(8) << 20;
 };
 
 // One entry of a create's field list. Name cut to 10 and upper-cased by create.
@@ -197,7 +201,7 @@ class Table {
   virtual int seek(std::string_view key) = 0;
 
   // Locks between processes (POSIX advisory locks). A lock that cannot be
-  // had within the context's lockWaitMillis fails with kErrLock. Locking the
+  // had within the table's lockWaitMillis fails with kErrLock. Locking the
   // table re-reads the header, so records appended by others become visible.
   virtual int lockAll() = 0;
   virtual int lockRecord(long recno) = 0;

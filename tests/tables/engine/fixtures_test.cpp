@@ -6,12 +6,14 @@
 namespace enginetest {
 namespace {
 
+// These tests read the tables, not their indexes.
+const engine::OpenOptions kTablesOnly{.openIndex = false};
+
 class FixtureTest : public ScratchDir {
  protected:
   void SetUp() override {
     ScratchDir::SetUp();
     SKIP_WITHOUT_FIXTURES();
-    ctx_.autoOpen = false;  // these tests read the tables, not their indexes
   }
   engine::Context ctx_;
 };
@@ -19,7 +21,7 @@ class FixtureTest : public ScratchDir {
 TEST_F(FixtureTest, FoxPro26TableWithMemos) {
   copyFixture("FPROALL.DBF");
   copyFixture("FPROALL.FPT");
-  engine::Table* t = engine::open(ctx_, "fproall");
+  engine::Table* t = engine::open(ctx_, "fproall", kTablesOnly);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->recCount(), 4);
   EXPECT_EQ(t->recWidth(), 90u);
@@ -53,7 +55,7 @@ TEST_F(FixtureTest, FoxPro26TableWithMemos) {
 TEST_F(FixtureTest, VisualFoxProTablesWithBinaryMemoReferences) {
   copyFixture("afox5.dbf");
   copyFixture("afox5.FPT");
-  engine::Table* t = engine::open(ctx_, "AFOX5");
+  engine::Table* t = engine::open(ctx_, "AFOX5", kTablesOnly);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->hostPath(), "afox5.dbf");
   EXPECT_EQ(t->recCount(), 2);
@@ -71,7 +73,7 @@ TEST_F(FixtureTest, VisualFoxProTablesWithBinaryMemoReferences) {
 
   copyFixture("calls.dbf");
   copyFixture("calls.FPT");
-  t = engine::open(ctx_, "calls");
+  t = engine::open(ctx_, "calls", kTablesOnly);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->recCount(), 16);
   EXPECT_EQ(t->field("CALL_DATE")->type(), 'T');
@@ -85,7 +87,7 @@ TEST_F(FixtureTest, VisualFoxProTablesWithBinaryMemoReferences) {
   EXPECT_EQ(engine::close(t), 0);
 
   copyFixture("setup.dbf");
-  t = engine::open(ctx_, "SETUP.DBF");
+  t = engine::open(ctx_, "SETUP.DBF", kTablesOnly);
   ASSERT_NE(t, nullptr);
   ASSERT_EQ(t->bottom(), 0);
   EXPECT_EQ(value(t, "KEY_NAME").substr(0, 14), "CONTACT_TYPES ");
@@ -95,7 +97,7 @@ TEST_F(FixtureTest, VisualFoxProTablesWithBinaryMemoReferences) {
 
 TEST_F(FixtureTest, RoomsWithLineFeedTerminator) {
   copyFixture("rooms.dbf");
-  engine::Table* t = engine::open(ctx_, "ROOMS");
+  engine::Table* t = engine::open(ctx_, "ROOMS", kTablesOnly);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->recCount(), 42);
   ASSERT_EQ(t->top(), 0);
@@ -109,7 +111,7 @@ TEST_F(FixtureTest, RoomsWithLineFeedTerminator) {
 TEST_F(FixtureTest, ChangedFixtureMemoGoesToNewBlocksAndReadsBack) {
   copyFixture("afox5.dbf");
   copyFixture("afox5.FPT");
-  engine::Table* t = engine::open(ctx_, "afox5");
+  engine::Table* t = engine::open(ctx_, "afox5", kTablesOnly);
   ASSERT_NE(t, nullptr);
   ASSERT_EQ(t->top(), 0);
   *t->field("DESC")->memoText() = std::string(300, 'z');
@@ -117,7 +119,7 @@ TEST_F(FixtureTest, ChangedFixtureMemoGoesToNewBlocksAndReadsBack) {
   ASSERT_EQ(t->appendStart(1), 0);  // a copy of record 1, memos included
   ASSERT_EQ(t->append(), 0);
   ASSERT_EQ(engine::close(t), 0);
-  t = engine::open(ctx_, "afox5");
+  t = engine::open(ctx_, "afox5", kTablesOnly);
   ASSERT_NE(t, nullptr);
   ASSERT_EQ(t->top(), 0);
   EXPECT_EQ(*t->field("DESC")->memoText(), std::string(300, 'z'));

@@ -12,8 +12,9 @@ namespace {
 TEST_F(ScratchDir, LocksExcludeAnotherProcessAndShowItsAppends) {
   engine::Context ctx;
   ctx.safety = false;
-  ctx.lockWaitMillis = 100;
-  engine::Table* t = engine::create(ctx, "SHARED", {{"N", 'N', 4, 0}}, nullptr);
+  engine::OpenOptions quick;
+  quick.lockWaitMillis = 100;
+  engine::Table* t = engine::create(ctx, "SHARED", {{"N", 'N', 4, 0}}, nullptr, quick);
   ASSERT_NE(t, nullptr);
   ASSERT_EQ(t->appendBlank(), 0);
   ASSERT_EQ(t->flush(), 0);
@@ -198,9 +199,10 @@ TEST_F(ScratchDir, AnOpenDuringAPackLeavesThePackAlone) {
     // An open that cannot have the lock in time fails and removes nothing.
     Other impatient([](Other&) {
       engine::Context own;
-      own.lockWaitMillis = 50;
+      engine::OpenOptions quick;
+      quick.lockWaitMillis = 50;
       testing::internal::CaptureStdout();
-      engine::Table* o = engine::open(own, "LETTERS");
+      engine::Table* o = engine::open(own, "LETTERS", quick);
       testing::internal::GetCapturedStdout();
       return o == nullptr && own.errorCode == -engine::kErrLock;
     });

@@ -113,9 +113,8 @@ TEST_F(ScratchDir, FailedOpenIsQuietWhenSwitchedOffAndReportedOtherwise) {
   ctx.errOpen = false;
   EXPECT_EQ(engine::open(ctx, "none.dbf"), nullptr);
   EXPECT_EQ(ctx.errorCode, engine::kErrOpen);
-  EXPECT_EQ(
-      testing::internal::GetCapturedStdout(),
-      "\r\n\r\nError Number   -70\r\nOpening File\r\nFile Name:\r\nNONE.DBF");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\r\n\r\nError Number   -70\r\nOpening File\r\nFile Name:\r\nNONE.DBF");
 }
 
 TEST_F(ScratchDir, MissingMemoFileOrIndexFailsTheOpen) {
@@ -138,8 +137,7 @@ TEST_F(ScratchDir, MissingMemoFileOrIndexFailsTheOpen) {
   EXPECT_EQ(ctx.errorCode, -engine::kErrOpen);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("S.CDX"), std::string::npos);
-  ctx.autoOpen = false;
-  engine::Table* t = engine::open(ctx, "S");
+  engine::Table* t = engine::open(ctx, "S", {.openIndex = false});
   EXPECT_NE(t, nullptr);
   engine::close(t);
 }

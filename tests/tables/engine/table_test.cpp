@@ -178,7 +178,7 @@ TEST_F(TableTest, AMemoHeaderPointingPastTheFileWritesNothing) {
   damaged[0] = '\x7F';  // next free block 0x7F000009: some 130 GB on
   writeFile("FLIP.FPT", damaged);
 
-  ctx_.reportHook = [](const std::vector<std::string>&, bool) {};
+  ctx_.reportHook = [](const std::vector<std::string>&) {};
   t = engine::open(ctx_, "FLIP");
   ASSERT_NE(t, nullptr);
   ASSERT_EQ(t->top(), 0);
