@@ -24,13 +24,17 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The package, built outside the checkout; nothing appears in the checkout.
-checkout_state() { git -C "$src" status --porcelain 2>/dev/null || true; }
-before=$(checkout_state)
+# The package, built outside the checkout: none of what a package build
+# leaves (debian/cdindex, debian/files, obj-*, stamps) appears in it.
+leftover_build_files() {
+  (cd "$src" && ls -d debian/cdindex debian/.debhelper debian/files debian/tmp debian/*.substvars \
+    debian/debhelper-build-stamp obj-* ../cdindex_*.buildinfo ../cdindex_*.changes 2>/dev/null) || true
+}
+before=$(leftover_build_files)
 make -s -C "$src" deb DEB_OUT="$work/out" >"$work/deb.log" 2>&1 ||
   { cat "$work/deb.log"; fail "make deb"; }
-after=$(checkout_state)
-[ "$before" = "$after" ] || fail "make deb changed the checkout: $(diff <(echo "$before") <(echo "$after"))"
+after=$(leftover_build_files)
+[ "$before" = "$after" ] || fail "make deb left files in or beside the checkout: $after"
 version=$(sed -n 's/^project(cdindex VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 arch=$(dpkg --print-architecture)
 deb=$work/out/cdindex_${version}_${arch}.deb

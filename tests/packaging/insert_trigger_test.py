@@ -192,10 +192,69 @@ def check_helper(src):
         print("cdindex-insert: every catalogue naming the device, and no other")
 
 
+def check_wait_mounted(src):
+    """--wait-mounted: no wait without a medium or once mounted; a wait that
+    ends when the mount appears (a handshake through the mount table)."""
+    before = len(failures)
+    helper = os.path.join(src, "systemd", "cdindex-insert")
+    with tempfile.TemporaryDirectory() as tmp:
+        sys_block = os.path.join(tmp, "block")
+        os.makedirs(os.path.join(sys_block, "null"))
+        size = os.path.join(sys_block, "null", "size")
+        mounts = os.path.join(tmp, "mounts")
+        with open(mounts, "w") as f:
+            f.write("proc /proc proc rw 0 0\n")
+        env = dict(os.environ, CDINDEX_SYS_BLOCK=sys_block, CDINDEX_MOUNTS=mounts,
+                   CDINDEX_DRIVE_D="/dev/null", CDINDEX_DRIVE_E="/srv/images/a.iso",
+                   CDINDEX_MOUNT_WAIT="600")
+
+        def wait(timeout):
+            return subprocess.run(["sh", helper, "--wait-mounted"], env=env, timeout=timeout,
+                                  capture_output=True, text=True)
+
+        # No medium (size 0): at once, though not mounted and the limit long.
+        with open(size, "w") as f:
+            f.write("0\n")
+        try:
+            r = wait(60)
+            if r.returncode != 0:
+                fail("--wait-mounted without a medium exits %d" % r.returncode)
+        except subprocess.TimeoutExpired:
+            fail("--wait-mounted waits for a drive without a medium")
+        # A medium, not yet mounted: it waits until the mount table has it.
+        with open(size, "w") as f:
+            f.write("1318912\n")
+        p = subprocess.Popen(["sh", helper, "--wait-mounted"], env=env)
+        try:
+            p.wait(timeout=1)
+            fail("--wait-mounted did not wait for a disc that is not mounted")
+        except subprocess.TimeoutExpired:
+            with open(mounts, "a") as f:
+                f.write("/dev/null /media/disc iso9660 ro 0 0\n")
+            try:
+                if p.wait(timeout=60) != 0:
+                    fail("--wait-mounted failed once the disc was mounted")
+            except subprocess.TimeoutExpired:
+                p.kill()
+                fail("--wait-mounted did not notice the mount")
+        # A medium never mounted: the limit ends the wait, with success.
+        with open(mounts, "w") as f:
+            f.write("proc /proc proc rw 0 0\n")
+        env["CDINDEX_MOUNT_WAIT"] = "1"
+        try:
+            if wait(60).returncode != 0:
+                fail("--wait-mounted fails when the disc is never mounted")
+        except subprocess.TimeoutExpired:
+            fail("--wait-mounted ignores its limit")
+    if len(failures) == before:
+        print("cdindex-insert --wait-mounted: waits for the mount of a disc just inserted, only then")
+
+
 def main():
     src = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
     check_rule(src)
     check_helper(src)
+    check_wait_mounted(src)
     return 1 if failures else 0
 
 
