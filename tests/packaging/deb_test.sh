@@ -11,6 +11,7 @@
 # Exit 77 (skipped) with the reason when the packaging tools are missing,
 # or after the checks that could run when the machine is not disposable.
 # CDINDEX_DISPOSABLE=1 declares the machine disposable; =0 forbids it.
+# CDINDEX_DEB=FILE tests that package instead of building one.
 set -euo pipefail
 src=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
@@ -30,15 +31,19 @@ leftover_build_files() {
   (cd "$src" && ls -d debian/cdindex debian/.debhelper debian/files debian/tmp debian/*.substvars \
     debian/debhelper-build-stamp obj-* ../cdindex_*.buildinfo ../cdindex_*.changes 2>/dev/null) || true
 }
-before=$(leftover_build_files)
-make -s -C "$src" deb DEB_OUT="$work/out" >"$work/deb.log" 2>&1 ||
-  { cat "$work/deb.log"; fail "make deb"; }
-after=$(leftover_build_files)
-[ "$before" = "$after" ] || fail "make deb left files in or beside the checkout: $after"
 version=$(sed -n 's/^project(cdindex VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 arch=$(dpkg --print-architecture)
-deb=$work/out/cdindex_${version}_${arch}.deb
-[ -f "$deb" ] || fail "no $(basename "$deb") in the output: $(ls "$work/out")"
+if [ -n "${CDINDEX_DEB:-}" ]; then
+  deb=$CDINDEX_DEB   # a package built already (by CI, or make deb before)
+else
+  before=$(leftover_build_files)
+  make -s -C "$src" deb DEB_OUT="$work/out" >"$work/deb.log" 2>&1 ||
+    { cat "$work/deb.log"; fail "make deb"; }
+  after=$(leftover_build_files)
+  [ "$before" = "$after" ] || fail "make deb left files in or beside the checkout: $after"
+  deb=$work/out/cdindex_${version}_${arch}.deb
+  [ -f "$deb" ] || fail "no $(basename "$deb") in the output: $(ls "$work/out")"
+fi
 echo "built $(basename "$deb")"
 
 # lintian: no error, no warning (overrides only in debian/, with a reason).
@@ -49,10 +54,12 @@ echo "lintian: no error, no warning"
 # Every file the build installs is in the package (man pages compressed).
 DESTDIR="$work/stage" cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1 ||
   { cat "$work/install.log"; fail "cmake --install into a staging root"; }
-dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents"
+# Every path of the package, and its files alone (no directories).
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|; s|/$||' | grep -v '^\.\?$' >"$work/contents"
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./|/|' >"$work/files"
 (cd "$work/stage" && find . -type f | sed 's|^\.||') | while read -r file; do
   case "$file" in /usr/share/man/*) file=$file.gz ;; esac
-  grep -qxF -- "$file" "$work/contents" || fail "the build installs $file, the package lacks it"
+  grep -qxF -- "$file" "$work/files" || fail "the build installs $file, the package lacks it"
 done || exit 1
 for unit in cdindex-check@.service cdindex-check@.timer cdindex-web@.service; do
   grep -qxF "/lib/systemd/system/$unit" "$work/contents" || fail "the package lacks $unit"
@@ -95,7 +102,7 @@ while read -r file; do
   case "$file" in /usr/bin/*) ;; *) continue ;; esac
   "$file" --help >/dev/null </dev/null || fail "$file --help exits with $?"
   [ -f "/usr/share/man/man1/$(basename "$file").1.gz" ] || fail "$file has no man page"
-done <"$work/contents"
+done <"$work/files"
 [ "$(cdindex --version)" = "cdindex $version" ] || fail "cdindex --version says $(cdindex --version)"
 
 # A batch check on a small tree with the installed programs.
@@ -134,7 +141,7 @@ else
         file=$work/$(basename "$file")
       fi
       units+=("$file")
-    done <"$work/contents"
+    done <"$work/files"
     out=$(systemd-analyze verify "${units[@]}" 2>&1) || { echo "$out"; fail "systemd-analyze verify"; }
     [ -z "$out" ] || { echo "$out"; fail "systemd-analyze verify complains"; }
     echo "systemd-analyze verify: ${#units[@]} units clean"
