@@ -136,9 +136,11 @@ else
       if [ -n "$program" ] && [ ! -x "$program" ]; then
         # Verified all the same, with a stand-in for the program and its page.
         echo "$(basename "$file"): $program is not installed; verified with /bin/true in its place"
+        # (under another name: the installed unit would be loaded first).
+        standin=$work/standin-$(basename "$file")
         sed -e "s|^ExecStart=$program|ExecStart=/bin/true|" \
-            -e "s| man:$(basename "$program")([0-9])||" "$file" >"$work/$(basename "$file")"
-        file=$work/$(basename "$file")
+            -e "s| man:$(basename "$program")([0-9])||" "$file" >"$standin"
+        file=$standin
       fi
       units+=("$file")
     done <"$work/files"
@@ -152,8 +154,8 @@ cmp -s /lib/udev/rules.d/80-cdindex.rules "$src/systemd/80-cdindex.rules" || fai
 # Removed, nothing of it is left: no file it held, no file of its name.
 remove || { cat "$work/remove.log"; fail "apt-get remove"; }
 while read -r file; do
-  # Shared directories (/usr/bin) stay; the package's own go.
-  if [ -d "$file" ] && [ ! -L "$file" ]; then
+  # Shared directories (/usr/bin, /lib as a link) stay; the package's own go.
+  if ! grep -qxF -- "$file" "$work/files"; then
     case "$file" in *cdindex*) ;; *) continue ;; esac
   fi
   if [ -e "$file" ] || [ -L "$file" ]; then fail "$file is left after apt-get remove"; fi
