@@ -10,15 +10,19 @@
 //   cdindex-find [OPTION]... --duplicates [NAME]
 //   cdindex-find [OPTION]... --summary
 //
+// A disc is shown by its file-list name and, from the disc details, the
+// label it carries; --disc LABEL or --disc CD000042 narrows any search to
+// the discs so named.
+//
 // Exit status as grep's: 0 something found, 1 nothing found, 2 an error (a
 // wrong argument, no catalogue here, or a file list that had to be skipped).
 
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "app/control_tables.h"
+#include "command_line.h"
 #include "find/file_lists.h"
 #include "find/name_match.h"
 #include "find/output.h"
@@ -33,7 +37,6 @@ enum class Mode { Name, Glob, Regex, Duplicates, Summary };
 
 struct Options {
   Mode mode = Mode::Name;
-  bool modeGiven = false;
   std::string pattern;
   bool patternGiven = false;
   bool overPath = false;
@@ -41,8 +44,10 @@ struct Options {
   bool useIndex = true;
   bool countOnly = false;
   find::Format format = find::Format::Plain;
+  std::string disc;  // --disc, as given (UTF-8)
 };
 
+constexpr const char* kTool = "cdindex-find";
 constexpr const char* kUsage =
     "usage: cdindex-find [OPTION]... NAME\n"
     "       cdindex-find [OPTION]... --glob PATTERN | --regex RE\n"
@@ -57,62 +62,72 @@ constexpr const char* kUsage =
     "  --path            --glob and --regex see the path and name (\\DOCS\\README.TXT)\n"
     "  --case-sensitive  letters must match in case too\n"
     "  --duplicates      files with the same name and size on two or more discs\n"
-    "  --summary         per disc: files, directories and total size\n"
+    "  --summary         per disc: files, directories, total size and note\n"
+    "  --disc DISC       only the disc with this label or file-list name (CD000042)\n"
     "  --csv, --json     CSV with a header line, or one JSON object per line\n"
     "  --count           only the number of files (or groups) found\n"
     "  --no-index        read every file list in full instead of seeking by name\n"
     "  --help            show this text\n"
+    "  --version         show the version\n"
     "Exit status: 0 found, 1 not found, 2 an error.\n";
 
 int usageError(const std::string& text) {
-  std::fprintf(stderr, "cdindex-find: %s (see cdindex-find --help)\n", text.c_str());
-  return 2;
+  return command_line::wrongArgument(kTool, text);
 }
 
-bool setMode(Options& options, Mode mode) {
-  if (options.modeGiven) return false;
-  options.mode = mode;
-  options.modeGiven = true;
-  return true;
+// The options, as CLI11 sees them, written into the values they set.
+struct Parsed {
+  std::vector<std::string> operands;
+  std::string glob;
+  std::string regex;
+  bool duplicates = false;
+  bool summary = false;
+  bool csv = false;
+  bool json = false;
+  bool caseSensitive = false;
+  bool noIndex = false;
+};
+
+void declare(CLI::App& app, Parsed& parsed, Options& options) {
+  app.add_option("NAME", parsed.operands);
+  CLI::Option* glob = app.add_option("--glob", parsed.glob);
+  CLI::Option* regex = app.add_option("--regex", parsed.regex);
+  CLI::Option* duplicates = app.add_flag("--duplicates", parsed.duplicates);
+  CLI::Option* summary = app.add_flag("--summary", parsed.summary);
+  glob->excludes(regex, duplicates, summary);
+  regex->excludes(duplicates, summary);
+  duplicates->excludes(summary);
+  app.add_option("--disc", options.disc);
+  app.add_flag("--path", options.overPath);
+  app.add_flag("--case-sensitive", parsed.caseSensitive);
+  app.add_flag("--csv", parsed.csv)->excludes(app.add_flag("--json", parsed.json));
+  app.add_flag("--count", options.countOnly);
+  app.add_flag("--no-index", parsed.noIndex);
 }
 
 // 0 on success, else the exit status for a wrong argument.
-int parse(int argc, char** argv, Options& options) {
-  bool onlyOperands = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    bool operand = onlyOperands || arg.empty() || arg[0] != '-' || arg == "-";
-    if (operand) {
-      if (options.patternGiven) return usageError("more than one name or pattern");
-      options.pattern = arg;
-      options.patternGiven = true;
-    } else if (arg == "--") {
-      onlyOperands = true;
-    } else if (arg == "--glob" || arg == "--regex") {
-      if (i + 1 >= argc) return usageError(std::string(arg) + " needs a pattern");
-      if (!setMode(options, arg == "--glob" ? Mode::Glob : Mode::Regex) || options.patternGiven)
-        return usageError("more than one search given");
-      options.pattern = argv[++i];
-      options.patternGiven = true;
-    } else if (arg == "--duplicates" || arg == "--summary") {
-      if (!setMode(options, arg == "--duplicates" ? Mode::Duplicates : Mode::Summary))
-        return usageError("more than one search given");
-    } else if (arg == "--path") {
-      options.overPath = true;
-    } else if (arg == "--case-sensitive") {
-      options.ignoreCase = false;
-    } else if (arg == "--csv") {
-      options.format = find::Format::Csv;
-    } else if (arg == "--json") {
-      options.format = find::Format::Json;
-    } else if (arg == "--count") {
-      options.countOnly = true;
-    } else if (arg == "--no-index") {
-      options.useIndex = false;
-    } else {
-      return usageError("unknown option " + find::visible(arg));
-    }
+int check(CLI::App& app, const Parsed& parsed, Options& options) {
+  if (parsed.operands.size() > 1) return usageError("more than one name or pattern");
+  options.ignoreCase = !parsed.caseSensitive;
+  options.useIndex = !parsed.noIndex;
+  if (parsed.csv) options.format = find::Format::Csv;
+  if (parsed.json) options.format = find::Format::Json;
+  if (!parsed.operands.empty()) {
+    options.pattern = parsed.operands.front();
+    options.patternGiven = true;
   }
+  bool glob = app.count("--glob") > 0;
+  bool regex = app.count("--regex") > 0;
+  if ((glob || regex) && options.patternGiven)
+    return usageError(std::string(glob ? "--glob" : "--regex") +
+                      " takes its pattern; no NAME besides it");
+  if (glob || regex) {
+    options.mode = glob ? Mode::Glob : Mode::Regex;
+    options.pattern = glob ? parsed.glob : parsed.regex;
+    options.patternGiven = true;
+  }
+  if (parsed.duplicates) options.mode = Mode::Duplicates;
+  if (parsed.summary) options.mode = Mode::Summary;
   if (options.mode == Mode::Name && !options.patternGiven) return usageError("no name given");
   if (options.mode == Mode::Summary && (options.patternGiven || options.countOnly))
     return usageError("--summary takes no name and no --count");
@@ -129,15 +144,12 @@ bool hostEntryExists(const char* dosPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--") == 0) break;
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-  }
   Options options;
-  if (int status = parse(argc, argv, options); status != 0) return status;
+  Parsed parsed;
+  CLI::App app;
+  declare(app, parsed, options);
+  if (auto status = command_line::parse(app, argc, argv, kTool, kUsage)) return *status;
+  if (int status = check(app, parsed, options); status != 0) return status;
 
   find::Query query;
   if (options.mode == Mode::Regex) {
@@ -160,6 +172,17 @@ int main(int argc, char** argv) {
   find::prepareTableContext();
   std::vector<find::Disc> discs = find::listDiscs();
   find::readSlots(discs);
+  find::readDetails(discs);
+  if (app.count("--disc") > 0) {
+    std::string wanted, bad;
+    if (!textToCp437(options.disc, wanted, bad))
+      return usageError("--disc holds " + bad + ", which code page 437 lacks");
+    if (!find::selectDiscs(discs, wanted)) {
+      std::fprintf(stderr, "cdindex-find: no disc is labelled or named %s\n",
+                   find::visible(wanted).c_str());
+      return 2;
+    }
+  }
   find::Printer printer(options.format, discs);
 
   find::SearchResult result;

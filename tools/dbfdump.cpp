@@ -23,7 +23,8 @@
 // the PC screen's glyphs (ESC as an arrow, BEL as a bullet), as cdindex shows
 // them; only the line ends of a CSV field stay. Tables are opened read-only.
 // A failure is one line on standard error ("dbfdump: TABLE: what went
-// wrong") and exit status 1; a wrong argument gives the usage and status 2.
+// wrong") and exit status 1; a wrong argument is one line naming it and
+// exit status 2.
 
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command_line.h"
 #include "platform/cp437.h"
 #include "tables/engine/engine.h"
 
@@ -52,7 +54,8 @@ constexpr const char* kUsage =
     "  --csv         comma-separated values with a header line (RFC 4180)\n"
     "  --tag NAME    records in the order of that index tag\n"
     "  --no-index    do not open the production index (a missing or damaged one)\n"
-    "  --help        show this text\n";
+    "  --help        show this text\n"
+    "  --version     show the version\n";
 
 void out(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -385,30 +388,15 @@ int dump(engine::Context& ctx, const Options& options) {
 
 int main(int argc, char** argv) {
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--csv") {
-      options.csv = true;
-    } else if (arg == "--no-index") {
-      options.useIndex = false;
-    } else if (arg == "--tag" && i + 1 < argc) {
-      options.tag = argv[++i];
-    } else if (arg.starts_with("--tag=")) {
-      options.tag = arg.substr(6);
-    } else if (!arg.starts_with("-") && options.table.empty()) {
-      options.table = arg;
-    } else {
-      std::fputs(kUsage, stderr);
-      return 2;
-    }
-  }
-  if (options.table.empty() || (!options.tag.empty() && !options.useIndex)) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  CLI::App app;
+  app.add_option("TABLE", options.table)->required();
+  app.add_flag("--csv", options.csv);
+  CLI::Option* tag = app.add_option("--tag", options.tag);
+  bool noIndex = false;
+  app.add_flag("--no-index", noIndex)->excludes(tag);
+  if (auto status = command_line::parse(app, argc, argv, "dbfdump", kUsage)) return *status;
+  options.useIndex = !noIndex;
+  if (options.table.empty()) return command_line::wrongArgument("dbfdump", "TABLE is empty");
   engine::Context ctx;
   return dump(ctx, options);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/disc_details.h"
 #include "find/name_match.h"
 
 namespace find {
@@ -16,6 +17,11 @@ struct Disc {
   std::string table;               // "CD000042.DBF", code page 437
   std::string name;                // "CD000042"
   std::vector<std::string> slots;  // "E:" for a drive, "E:3" for disc 3 of a changer
+  // From the disc details, when the disc has a record there.
+  bool hasDetails = false;
+  std::string label;  // code page 437
+  std::string note;   // code page 437, lines ended by CR LF
+  DiscTotals totals;
 };
 
 // One record of a file list, its texts in code page 437 without the
@@ -39,6 +45,15 @@ std::vector<Disc> listDiscs();
 // Fills the discs' slots from the changer table. A changer table that
 // cannot be read gives a warning; the slots then stay empty.
 void readSlots(std::vector<Disc>& discs);
+
+// Fills the discs' labels and totals from the disc details. A details table
+// that cannot be read gives a warning; the discs then show none.
+void readDetails(std::vector<Disc>& discs);
+
+// Keeps only the discs that wanted names: a file-list name with or without
+// ".DBF" (CD000042), or a label; letters in either case. wanted is code
+// page 437. False when no disc is left.
+bool selectDiscs(std::vector<Disc>& discs, const std::string& wanted);
 
 enum class SearchOutcome { Indexed, Scanned, Skipped };
 

@@ -1,6 +1,7 @@
 #include "find/output.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "platform/cp437.h"
 
@@ -36,26 +37,17 @@ std::string csvValue(const std::string& text) {
   return quoted + "\"";
 }
 
-std::string jsonString(const std::string& text) {
-  std::string quoted = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      quoted += escape;
-    } else {
-      quoted += static_cast<char>(c);
-    }
-  }
-  return quoted + "\"";
+using Json = nlohmann::ordered_json;
+
+// One JSON object as one line.
+void outJson(const Json& object) {
+  out(object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
 }
 
 // A size as a JSON number, or the stored text when it is not one.
-std::string jsonSize(const std::string& stored) {
-  return allDigits(stored) ? stored : jsonString(visible(stored));
+Json jsonSize(const std::string& stored) {
+  if (allDigits(stored) && stored.size() <= 19) return std::stoull(stored);
+  return visible(stored);
 }
 
 std::string padded(const std::string& text, size_t width, bool right = false) {
@@ -65,6 +57,20 @@ std::string padded(const std::string& text, size_t width, bool right = false) {
     if ((c & 0xC0) != 0x80) ++columns;
   std::string fill(columns < width ? width - columns : 0, ' ');
   return right ? fill + text : text + fill;
+}
+
+// A note, its line ends kept as they are (CR LF) and every other
+// character shown as on the PC's screen.
+std::string noteText(const std::string& note) {
+  std::string text;
+  for (std::size_t at = 0; at < note.size();) {
+    std::size_t end = note.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = note.size();
+    text += visible(std::string_view(note).substr(at, end - at));
+    if (end < note.size()) text += note[end];
+    at = end + 1;
+  }
+  return text;
 }
 
 }  // namespace
@@ -85,7 +91,16 @@ Printer::Printer(Format format, const std::vector<Disc>& discs) : format_(format
   for (const Disc& disc : discs) {
     discWidth_ = std::max(discWidth_, visible(disc.name).size());
     slotsWidth_ = std::max(slotsWidth_, slotsText(disc, ",").size());
+    // Code page 437 text: one byte, one column.
+    if (!disc.label.empty()) labelWidth_ = std::max({labelWidth_, size_t(5), disc.label.size()});
   }
+}
+
+std::string Printer::plainDisc(const Disc& disc) const {
+  std::string text = padded(visible(disc.name), discWidth_);
+  if (labelWidth_ > 0)
+    text += "  " + padded(disc.label.empty() ? "-" : visible(disc.label), labelWidth_);
+  return text;
 }
 
 std::string Printer::slotsText(const Disc& disc, const char* separator) const {
@@ -98,24 +113,29 @@ std::string Printer::slotsText(const Disc& disc, const char* separator) const {
 }
 
 std::string Printer::plainHit(const Disc& disc, const FileEntry& entry) const {
-  return padded(visible(disc.name), discWidth_) + "  " + padded(slotsText(disc, ","), slotsWidth_) +
-         "  " + padded(visible(entry.size), 10, true) + "  " + padded(dateText(entry.date), 10) +
-         "  " + visible(entry.path) + visible(entry.name);
+  return plainDisc(disc) + "  " + padded(slotsText(disc, ","), slotsWidth_) + "  " +
+         padded(visible(entry.size), 10, true) + "  " + padded(dateText(entry.date), 10) + "  " +
+         visible(entry.path) + visible(entry.name);
 }
 
-std::string Printer::jsonHitFields(const Disc& disc, const FileEntry& entry) const {
-  std::string slots = "[";
-  for (const std::string& slot : disc.slots)
-    slots += (slots.size() > 1 ? "," : "") + jsonString(visible(slot));
-  slots += "]";
-  return "\"disc\":" + jsonString(visible(disc.name)) + ",\"slots\":" + slots +
-         ",\"path\":" + jsonString(visible(entry.path)) +
-         ",\"name\":" + jsonString(visible(entry.name)) + ",\"size\":" + jsonSize(entry.size) +
-         ",\"date\":" + jsonString(dateText(entry.date));
+Json Printer::jsonSlots(const Disc& disc) const {
+  Json slots = Json::array();
+  for (const std::string& slot : disc.slots) slots.push_back(visible(slot));
+  return slots;
+}
+
+void Printer::jsonHitFields(const Disc& disc, const FileEntry& entry, Json& object) const {
+  object["disc"] = visible(disc.name);
+  object["label"] = visible(disc.label);
+  object["slots"] = jsonSlots(disc);
+  object["path"] = visible(entry.path);
+  object["name"] = visible(entry.name);
+  object["size"] = jsonSize(entry.size);
+  object["date"] = dateText(entry.date);
 }
 
 void Printer::hitHeader() {
-  if (format_ == Format::Csv) out("disc,slots,path,name,size,date\r\n");
+  if (format_ == Format::Csv) out("disc,label,slots,path,name,size,date\r\n");
 }
 
 void Printer::hit(const Disc& disc, const FileEntry& entry) {
@@ -124,18 +144,22 @@ void Printer::hit(const Disc& disc, const FileEntry& entry) {
       out(plainHit(disc, entry) + "\n");
       break;
     case Format::Csv:
-      out(csvValue(visible(disc.name)) + "," + csvValue(slotsText(disc, " ")) + "," +
-          csvValue(visible(entry.path)) + "," + csvValue(visible(entry.name)) + "," +
-          csvValue(visible(entry.size)) + "," + csvValue(dateText(entry.date)) + "\r\n");
+      out(csvValue(visible(disc.name)) + "," + csvValue(visible(disc.label)) + "," +
+          csvValue(slotsText(disc, " ")) + "," + csvValue(visible(entry.path)) + "," +
+          csvValue(visible(entry.name)) + "," + csvValue(visible(entry.size)) + "," +
+          csvValue(dateText(entry.date)) + "\r\n");
       break;
-    case Format::Json:
-      out("{" + jsonHitFields(disc, entry) + "}\n");
+    case Format::Json: {
+      Json object;
+      jsonHitFields(disc, entry, object);
+      outJson(object);
       break;
+    }
   }
 }
 
 void Printer::duplicateHeader() {
-  if (format_ == Format::Csv) out("group,disc,slots,path,name,size,date\r\n");
+  if (format_ == Format::Csv) out("group,disc,label,slots,path,name,size,date\r\n");
 }
 
 void Printer::duplicateGroup(long number,
@@ -154,28 +178,34 @@ void Printer::duplicateGroup(long number,
     case Format::Csv:
       for (const auto& [disc, entry] : files)
         out(std::to_string(number) + "," + csvValue(visible(disc->name)) + "," +
-            csvValue(slotsText(*disc, " ")) + "," + csvValue(visible(entry.path)) + "," +
-            csvValue(visible(entry.name)) + "," + csvValue(visible(entry.size)) + "," +
-            csvValue(dateText(entry.date)) + "\r\n");
+            csvValue(visible(disc->label)) + "," + csvValue(slotsText(*disc, " ")) + "," +
+            csvValue(visible(entry.path)) + "," + csvValue(visible(entry.name)) + "," +
+            csvValue(visible(entry.size)) + "," + csvValue(dateText(entry.date)) + "\r\n");
       break;
     case Format::Json: {
-      std::string text = "{\"group\":" + std::to_string(number) +
-                         ",\"name\":" + jsonString(visible(first.name)) +
-                         ",\"size\":" + jsonSize(first.size) + ",\"files\":[";
-      for (size_t i = 0; i < files.size(); ++i)
-        text += (i > 0 ? ",{" : "{") + jsonHitFields(*files[i].first, files[i].second) + "}";
-      out(text + "]}\n");
+      Json object;
+      object["group"] = number;
+      object["name"] = visible(first.name);
+      object["size"] = jsonSize(first.size);
+      Json& list = object["files"] = Json::array();
+      for (const auto& [disc, entry] : files) {
+        Json file;
+        jsonHitFields(*disc, entry, file);
+        list.push_back(std::move(file));
+      }
+      outJson(object);
       break;
     }
   }
 }
 
 void Printer::summaryHeader() {
-  if (format_ == Format::Csv) out("disc,slots,files,directories,bytes,unknown_sizes\r\n");
+  if (format_ == Format::Csv)
+    out("disc,label,slots,files,directories,bytes,unknown_sizes,note\r\n");
   if (format_ == Format::Plain)
-    out(padded("DISC", discWidth_) + "  " + padded("SLOTS", slotsWidth_) + "  " +
-        padded("FILES", 8, true) + "  " + padded("DIRS", 6, true) + "  " +
-        padded("BYTES", 14, true) + "\n");
+    out(padded("DISC", discWidth_) + (labelWidth_ > 0 ? "  " + padded("LABEL", labelWidth_) : "") +
+        "  " + padded("SLOTS", slotsWidth_) + "  " + padded("FILES", 8, true) + "  " +
+        padded("DIRS", 6, true) + "  " + padded("BYTES", 14, true) + "\n");
 }
 
 void Printer::summary(const Disc& disc, const DiscSummary& totals) {
@@ -183,31 +213,45 @@ void Printer::summary(const Disc& disc, const DiscSummary& totals) {
   switch (format_) {
     case Format::Plain:
       // "+": some sizes did not fit their field, so the total is a floor.
-      out(padded(visible(disc.name), discWidth_) + "  " +
-          padded(slotsText(disc, ","), slotsWidth_) + "  " +
+      // The note's first line ends the row.
+      out(plainDisc(disc) + "  " + padded(slotsText(disc, ","), slotsWidth_) + "  " +
           padded(std::to_string(totals.files), 8, true) + "  " +
           padded(std::to_string(totals.directories), 6, true) + "  " +
-          padded(bytes + (totals.unknownSizes > 0 ? "+" : ""), 14, true) + "\n");
+          padded(bytes + (totals.unknownSizes > 0 ? "+" : ""), 14, true) +
+          (disc.note.empty()
+               ? ""
+               : "  " + visible(disc.note.substr(0, disc.note.find_first_of("\r\n")))) +
+          "\n");
       break;
     case Format::Csv:
-      out(csvValue(visible(disc.name)) + "," + csvValue(slotsText(disc, " ")) + "," +
-          std::to_string(totals.files) + "," + std::to_string(totals.directories) + "," + bytes +
-          "," + std::to_string(totals.unknownSizes) + "\r\n");
+      out(csvValue(visible(disc.name)) + "," + csvValue(visible(disc.label)) + "," +
+          csvValue(slotsText(disc, " ")) + "," + std::to_string(totals.files) + "," +
+          std::to_string(totals.directories) + "," + bytes + "," +
+          std::to_string(totals.unknownSizes) + "," + csvValue(noteText(disc.note)) + "\r\n");
       break;
     case Format::Json: {
-      std::string slots = "[";
-      for (const std::string& slot : disc.slots)
-        slots += (slots.size() > 1 ? "," : "") + jsonString(visible(slot));
-      out("{\"disc\":" + jsonString(visible(disc.name)) + ",\"slots\":" + slots +
-          "],\"files\":" + std::to_string(totals.files) +
-          ",\"directories\":" + std::to_string(totals.directories) + ",\"bytes\":" + bytes +
-          ",\"unknown_sizes\":" + std::to_string(totals.unknownSizes) + "}\n");
+      Json object;
+      object["disc"] = visible(disc.name);
+      object["label"] = visible(disc.label);
+      object["slots"] = jsonSlots(disc);
+      object["files"] = totals.files;
+      object["directories"] = totals.directories;
+      object["bytes"] = totals.bytes;
+      object["unknown_sizes"] = totals.unknownSizes;
+      object["note"] = noteText(disc.note);
+      outJson(object);
       break;
     }
   }
 }
 
 void Printer::count(long number) {
+  if (format_ == Format::Json) {
+    Json object;
+    object["count"] = number;
+    outJson(object);
+    return;
+  }
   out(std::to_string(number) + "\n");
 }
 

@@ -5,6 +5,7 @@
 // every format.
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,11 +44,16 @@ class Printer {
  private:
   std::string slotsText(const Disc& disc, const char* separator) const;
   std::string plainHit(const Disc& disc, const FileEntry& entry) const;
-  std::string jsonHitFields(const Disc& disc, const FileEntry& entry) const;
+  nlohmann::ordered_json jsonSlots(const Disc& disc) const;
+  void jsonHitFields(const Disc& disc, const FileEntry& entry,
+                     nlohmann::ordered_json& object) const;
+  // The disc's name and, when any disc has a label, its label column.
+  std::string plainDisc(const Disc& disc) const;
 
   Format format_;
   size_t discWidth_ = 8;
   size_t slotsWidth_ = 5;
+  size_t labelWidth_ = 0;  // 0: no disc has a label, no column
 };
 
 }  // namespace find

@@ -157,7 +157,8 @@ struct BadCase {
 };
 
 // A failure is one line on standard error naming the table as typed, and
-// nothing on standard output; a wrong argument is the usage and status 2.
+// nothing on standard output; a wrong argument is one line naming it and
+// status 2.
 TEST_F(DbfdumpTest, FailuresAreOneLineOnStandardError) {
   std::string truncated(32, '\0');
   truncated[0] = 0x03;
@@ -171,10 +172,15 @@ TEST_F(DbfdumpTest, FailuresAreOneLineOnStandardError) {
        "dbfdump: BAD.DBF: is damaged: File is shorter than a table header\n"},
       {"headerBeyondFile", "./BAD.DBF", truncated, 1,
        "dbfdump: ./BAD.DBF: is damaged: Header length beyond the end of the file\n"},
-      {"noTable", "", "", 2, nullptr},
-      {"unknownOption", "--frobnicate BAD.DBF", "", 2, nullptr},
-      {"twoTables", "A.DBF B.DBF", "", 2, nullptr},
-      {"tagWithoutIndex", "--tag X --no-index BAD.DBF", "", 2, nullptr},
+      {"noTable", "", "", 2, "dbfdump: TABLE is required (see dbfdump --help)\n"},
+      {"unknownOption", "--frobnicate BAD.DBF", "", 2,
+       "dbfdump: The following argument was not expected: --frobnicate (see dbfdump --help)\n"},
+      {"twoTables", "A.DBF B.DBF", "", 2,
+       "dbfdump: The following argument was not expected: B.DBF (see dbfdump --help)\n"},
+      {"tagWithoutIndex", "--tag X --no-index BAD.DBF", "", 2,
+       "dbfdump: --tag excludes --no-index (see dbfdump --help)\n"},
+      {"tagWithoutName", "BAD.DBF --tag", "", 2,
+       "dbfdump: --tag: 1 required TEXT missing (see dbfdump --help)\n"},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -184,15 +190,15 @@ TEST_F(DbfdumpTest, FailuresAreOneLineOnStandardError) {
     Output r = dump(c.args);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_EQ(r.out, "");
-    if (c.stderrIs != nullptr)
-      EXPECT_EQ(r.err, c.stderrIs);
-    else
-      EXPECT_EQ(r.err.rfind("usage: dbfdump", 0), 0u) << r.err;
+    EXPECT_EQ(r.err, c.stderrIs);
   }
   Output help = dump("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: dbfdump", 0), 0u) << help.out;
   EXPECT_EQ(help.err, "");
+  Output version = dump("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("dbfdump ", 0), 0u) << version.out;
 }
 
 // Values that would drive a terminal: a title change, a screen clear, a
