@@ -1,5 +1,6 @@
 #include "app/run_lock.h"
 
+#include <cerrno>
 #include <optional>
 #include <string>
 
@@ -24,12 +25,23 @@ bool openLockFile(platform::File& file) {
          file.open(*path, platform::File::Mode::kOpenExisting);
 }
 
+// After a failed lockRange: true when another process holds the lock, false
+// when the file system cannot lock at all (the check then runs unlocked,
+// as without a lock file, rather than wait for ever).
+bool heldByAnother() {
+  return errno == EACCES || errno == EAGAIN || errno == EINTR;
+}
+
 }  // namespace
 
 RunLock takeRunLock() {
   RunLock lock;
   if (!openLockFile(lock.file_)) return lock;
   if (lock.file_.lockRange(kLockOffset, kLockLength, 0)) return lock;
+  if (!heldByAnother()) {
+    lock.file_.close();
+    return lock;
+  }
   Screen& screen = *currentScreen;
   // A line of its own, ended at once: plain output shows it while waiting,
   // and the check's own lines follow it unchanged.
@@ -37,6 +49,7 @@ RunLock takeRunLock() {
   screen.newLine(1);
   while (platform::stopRequested() == 0) {
     if (lock.file_.lockRange(kLockOffset, kLockLength, kWaitStepMillis)) return lock;
+    if (!heldByAnother()) break;
   }
   lock.file_.close();
   return lock;

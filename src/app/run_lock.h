@@ -27,7 +27,7 @@ class RunLock {
   ~RunLock() = default;
 
   // True when this check holds the lock; false when the lock file could not
-  // be opened (the check then runs as it would without the lock).
+  // be opened or locked (the check then runs as it would without the lock).
   bool held() const { return file_.isOpen(); }
 
  private:
