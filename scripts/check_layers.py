@@ -2,7 +2,7 @@
 """Fails when an #include in src/ goes against the floors.
 
 The floors form a graph that only points down:
-    platform -> support -> {ui, tables} -> tui -> app -> find
+    platform -> support -> {ui, tables} -> tui -> app -> find -> web
 ui and tables are siblings (neither includes the other); the table engine
 (tables/engine) sits below tables and needs only the platform, and nothing
 above tables reaches into it (nor into the tables layer's private
@@ -25,6 +25,7 @@ ALLOWED = {
     "tui": {"tui", "ui", "tables", "support", "platform"},
     "app": {"app", "tui", "ui", "tables", "support", "platform"},
     "find": {"find", "app", "tui", "ui", "tables", "support", "platform"},
+    "web": {"web", "find", "search", "app", "tables", "support", "platform"},
 }
 # Headers a floor keeps for itself: only its own files include them.
 PRIVATE = {"tables/database_engine.h": "tables"}
