@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 
 PREFIX ?= /usr/local
 
-.PHONY: all build test asan-test demo install bench fuzz clean format
+.PHONY: all build test asan-test demo install deb bench fuzz clean format
 
 all: build
 
@@ -44,6 +44,12 @@ demo:
 # PREFIX and DESTDIR as usual: make install DESTDIR=/tmp/stage PREFIX=/usr
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, built by dpkg-buildpackage from a copy of the checkout;
+# cdindex_VERSION_ARCH.deb goes into DEB_OUT (default: beside the checkout).
+DEB_OUT ?= ..
+deb:
+	JOBS=$(JOBS) bash scripts/build-deb.sh $(DEB_OUT)
 
 bench:
 	bash scripts/bench.sh

@@ -17,7 +17,8 @@ build=(cmake ninja-build g++ pkg-config libncurses-dev
        libcpp-httplib-dev libblkid-dev libudfread-dev)
 demo=("${build[@]}" python3)
 test=("${demo[@]}" git libgtest-dev tmux python3-dbf python3-dbfread
-      libdbd-xbase-perl xorriso genisoimage udftools groff chromium nodejs npm)
+      libdbd-xbase-perl xorriso genisoimage udftools groff chromium nodejs npm
+      debhelper dpkg-dev fakeroot lintian systemd)
 ci=("${test[@]}" clang libclang-rt-14-dev clang-format clang-tidy)
 
 case "${1:-}" in

@@ -5,6 +5,7 @@
 #include "app/changer_table.h"
 #include "app/config_screens.h"
 #include "app/control_tables.h"
+#include "app/run_lock.h"
 #include "app/start.h"
 #include "platform/text_device.h"
 #include "support/message_error.h"
@@ -14,6 +15,9 @@
 
 void runBatchMode() {
   if (!fileExists(kChangerTable)) return;
+  // Held until the check is over; a stop while waiting for it ends the run.
+  RunLock runLock = takeRunLock();
+  if (platform::stopRequested() != 0) return;
   ChangerTable changers(kChangerTable);
   // On a terminal the run's lines stay in its scrollback after the end.
   platform::textDevice().keepScrolledRows();

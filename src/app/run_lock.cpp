@@ -1,0 +1,56 @@
+#include "app/run_lock.h"
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "platform/dos_path.h"
+#include "platform/stop_request.h"
+#include "ui/screen.h"
+
+namespace {
+
+// The lock is the first byte of the file; the file itself stays empty.
+constexpr uint64_t kLockOffset = 0;
+constexpr uint64_t kLockLength = 1;
+// How long one wait lasts before the stop request is looked at again.
+constexpr int kWaitStepMillis = 200;
+
+// Opens the lock file, creating it when it is missing, never truncating it.
+bool openLockFile(platform::File& file) {
+  std::optional<std::string> path = platform::hostPath(kRunLockFile);
+  if (!path) return false;
+  return file.open(*path, platform::File::Mode::kOpenExisting) ||
+         file.open(*path, platform::File::Mode::kCreateNew) ||
+         file.open(*path, platform::File::Mode::kOpenExisting);
+}
+
+// After a failed lockRange: true when another process holds the lock, false
+// when the file system cannot lock at all (the check then runs unlocked,
+// as without a lock file, rather than wait for ever).
+bool heldByAnother() {
+  return errno == EACCES || errno == EAGAIN || errno == EINTR;
+}
+
+}  // namespace
+
+RunLock takeRunLock() {
+  RunLock lock;
+  if (!openLockFile(lock.file_)) return lock;
+  if (lock.file_.lockRange(kLockOffset, kLockLength, 0)) return lock;
+  if (!heldByAnother()) {
+    lock.file_.close();
+    return lock;
+  }
+  Screen& screen = *currentScreen;
+  // A line of its own, ended at once: plain output shows it while waiting,
+  // and the check's own lines follow it unchanged.
+  screen.write(kRunLockWaiting, std::char_traits<char>::length(kRunLockWaiting));
+  screen.newLine(1);
+  while (platform::stopRequested() == 0) {
+    if (lock.file_.lockRange(kLockOffset, kLockLength, kWaitStepMillis)) return lock;
+    if (!heldByAnother()) break;
+  }
+  lock.file_.close();
+  return lock;
+}
