@@ -7,6 +7,8 @@
 //   cdindex-find [OPTION]... NAME        a name, or a prefix as NAME*
 //   cdindex-find [OPTION]... --glob PATTERN
 //   cdindex-find [OPTION]... --regex RE
+//   cdindex-find [OPTION]... --contains TEXT
+//   cdindex-find --update-index [OPTION]... [NAME]
 //   cdindex-find [OPTION]... --duplicates [NAME]
 //   cdindex-find [OPTION]... --summary
 //
@@ -19,6 +21,7 @@
 #include <string_view>
 
 #include "app/control_tables.h"
+#include "find/catalogue_search.h"
 #include "find/file_lists.h"
 #include "find/name_match.h"
 #include "find/output.h"
@@ -29,7 +32,7 @@
 
 namespace {
 
-enum class Mode { Name, Glob, Regex, Duplicates, Summary };
+enum class Mode { Name, Glob, Regex, Contains, Duplicates, Summary };
 
 struct Options {
   Mode mode = Mode::Name;
@@ -40,12 +43,14 @@ struct Options {
   bool ignoreCase = true;
   bool useIndex = true;
   bool countOnly = false;
+  bool updateIndex = false;
   find::Format format = find::Format::Plain;
 };
 
 constexpr const char* kUsage =
     "usage: cdindex-find [OPTION]... NAME\n"
-    "       cdindex-find [OPTION]... --glob PATTERN | --regex RE\n"
+    "       cdindex-find [OPTION]... --glob PATTERN | --regex RE | --contains TEXT\n"
+    "       cdindex-find --update-index [OPTION]... [NAME]\n"
     "       cdindex-find [OPTION]... --duplicates [NAME] | --summary\n"
     "Which disc holds a file: searches the file lists of the catalogue in the\n"
     "working directory (DISKINFO/CD*.DBF) and shows, for each file found, the\n"
@@ -54,13 +59,16 @@ constexpr const char* kUsage =
     "  NAME              a file name (README finds README.), or a prefix: SETUP*\n"
     "  --glob PATTERN    wildcards * ? [...] over the name\n"
     "  --regex RE        a POSIX extended regular expression over the name\n"
+    "  --contains TEXT   names holding TEXT (taken as it stands, any case)\n"
     "  --path            --glob and --regex see the path and name (\\DOCS\\README.TXT)\n"
     "  --case-sensitive  letters must match in case too\n"
     "  --duplicates      files with the same name and size on two or more discs\n"
     "  --summary         per disc: files, directories and total size\n"
     "  --csv, --json     CSV with a header line, or one JSON object per line\n"
     "  --count           only the number of files (or groups) found\n"
-    "  --no-index        read every file list in full instead of seeking by name\n"
+    "  --no-index        read every file list in full: neither the search index\n"
+    "                    (DISKINFO/_SEARCH) nor the lists' own indexes\n"
+    "  --update-index    build the search index or bring it up to date first\n"
     "  --help            show this text\n"
     "Exit status: 0 found, 1 not found, 2 an error.\n";
 
@@ -88,9 +96,10 @@ int parse(int argc, char** argv, Options& options) {
       options.patternGiven = true;
     } else if (arg == "--") {
       onlyOperands = true;
-    } else if (arg == "--glob" || arg == "--regex") {
+    } else if (arg == "--glob" || arg == "--regex" || arg == "--contains") {
       if (i + 1 >= argc) return usageError(std::string(arg) + " needs a pattern");
-      if (!setMode(options, arg == "--glob" ? Mode::Glob : Mode::Regex) || options.patternGiven)
+      Mode mode = arg == "--glob" ? Mode::Glob : arg == "--regex" ? Mode::Regex : Mode::Contains;
+      if (!setMode(options, mode) || options.patternGiven)
         return usageError("more than one search given");
       options.pattern = argv[++i];
       options.patternGiven = true;
@@ -109,11 +118,16 @@ int parse(int argc, char** argv, Options& options) {
       options.countOnly = true;
     } else if (arg == "--no-index") {
       options.useIndex = false;
+    } else if (arg == "--update-index") {
+      options.updateIndex = true;
     } else {
       return usageError("unknown option " + find::visible(arg));
     }
   }
-  if (options.mode == Mode::Name && !options.patternGiven) return usageError("no name given");
+  if (options.updateIndex && !options.useIndex)
+    return usageError("--update-index and --no-index contradict each other");
+  if (options.mode == Mode::Name && !options.patternGiven && !options.updateIndex)
+    return usageError("no name given");
   if (options.mode == Mode::Summary && (options.patternGiven || options.countOnly))
     return usageError("--summary takes no name and no --count");
   if (options.overPath && options.mode != Mode::Glob && options.mode != Mode::Regex)
@@ -146,6 +160,8 @@ int main(int argc, char** argv) {
       return usageError("bad regular expression: " + error);
   } else if (options.mode == Mode::Glob) {
     query = find::Query::forGlob(options.pattern, options.ignoreCase, options.overPath);
+  } else if (options.mode == Mode::Contains) {
+    query = find::Query::forGlob(find::containsPattern(options.pattern), options.ignoreCase, false);
   } else {
     query = find::Query::forName(options.pattern, options.ignoreCase);
   }
@@ -158,6 +174,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   find::prepareTableContext();
+  if (options.updateIndex) {
+    if (!find::updateSearchIndex()) return 2;
+    if (options.mode == Mode::Name && !options.patternGiven) return 0;
+  }
   std::vector<find::Disc> discs = find::listDiscs();
   find::readSlots(discs);
   find::Printer printer(options.format, discs);

@@ -5,6 +5,7 @@
 #include "app/control_tables.h"
 #include "app/disk_switch.h"
 #include "app/file_list_writer.h"
+#include "app/search_index_hook.h"
 #include "app/stop_point.h"
 #include "support/decimal_text.h"
 #include "support/message_error.h"
@@ -33,8 +34,10 @@ void checkOneDrive(ChangerTable& changers, char driveLetter, long diskNumber,
   std::string path = std::string(kFileListDirectory) + "\\" + fileListName;
   if (fileExists(path))
     write("- verified.");
-  else
+  else {
     indexDisk(path, driveLetter, *tree);
+    addToSearchIndex();
+  }
 }
 
 }  // namespace

@@ -110,11 +110,9 @@ class FileListSearch {
   void take() {
     if (table_.isDeleted()) return;
     // Views of the record buffer: only a hit is copied.
-    std::string_view name = fields_.name.text();
-    std::string_view path = fields_.path.text();
-    if (!query_.matches(name, path)) return;
-    hits_.push_back({table_.recordNumber(), std::string(name), std::string(path),
-                     std::string(fields_.size.text()), std::string(fields_.date.text())});
+    takeRecord(query_, table_.recordNumber(), {fields_.name.bytes, fields_.name.length},
+               {fields_.path.bytes, fields_.path.length}, {fields_.size.bytes, fields_.size.length},
+               {fields_.date.bytes, fields_.date.length}, hits_);
   }
 
   Database& table_;
@@ -132,6 +130,16 @@ void closeQuietly(Database& table) {
 }
 
 }  // namespace
+
+void takeRecord(const Query& query, long record, std::string_view name, std::string_view path,
+                std::string_view size, std::string_view date, std::vector<FileEntry>& hits) {
+  name = trimmed(name.data(), name.size());
+  path = trimmed(path.data(), path.size());
+  if (!query.matches(name, path)) return;
+  hits.push_back({record, std::string(name), std::string(path),
+                  std::string(trimmed(size.data(), size.size())),
+                  std::string(trimmed(date.data(), date.size()))});
+}
 
 void warn(const std::string& text) {
   std::fflush(stdout);

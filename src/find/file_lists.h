@@ -40,6 +40,12 @@ std::vector<Disc> listDiscs();
 // cannot be read gives a warning; the slots then stay empty.
 void readSlots(std::vector<Disc>& discs);
 
+// Adds the record to hits when the query matches it: its fields as stored
+// (blanks around them are not part of the values). The one rule for what a
+// record is, whether it comes from the table or from the search index.
+void takeRecord(const Query& query, long record, std::string_view name, std::string_view path,
+                std::string_view size, std::string_view date, std::vector<FileEntry>& hits);
+
 enum class SearchOutcome { Indexed, Scanned, Skipped };
 
 // The records of one file list that match the query, in the order of the
