@@ -37,7 +37,7 @@ constexpr size_t kHeaderBytes = kHeaderWords * 8;
 constexpr size_t kEntryBytes = 24;
 constexpr size_t kFenceEvery = 256;
 constexpr size_t kMaxBlockBytes = size_t(1) << 20;
-constexpr size_t kTrainBytes = size_t(4) << 20;
+constexpr size_t kTrainBytes = size_t(1) << 20;
 constexpr size_t kDictionaryBytes = size_t(64) << 10;
 constexpr int kLevel = 6;
 constexpr size_t kWriteBuffer = size_t(1) << 20;
@@ -171,6 +171,74 @@ class Postings {
   std::vector<std::vector<std::uint32_t>> lists_;
   std::vector<Trigram> trigrams_;
 };
+
+// A posting list in the smallest of three forms, told by its first byte:
+// the gaps between block numbers as varints, a bitset over every block of
+// the segment, or a portable roaring bitmap (long runs).
+enum PostingForm : char { kGaps = 'G', kBitset = 'B', kRoaring = 'R' };
+
+void encodePosting(const std::vector<std::uint32_t>& blocks, size_t blockCount, std::string& out) {
+  out.assign(1, kGaps);
+  std::uint32_t last = 0;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    putVarint(out, i == 0 ? blocks[i] : blocks[i] - last);
+    last = blocks[i];
+  }
+  size_t bitsetBytes = 1 + (blockCount + 7) / 8;
+  if (bitsetBytes < out.size()) {
+    out.assign(bitsetBytes, '\0');
+    out[0] = kBitset;
+    for (std::uint32_t block : blocks)
+      out[1 + block / 8] = static_cast<char>(out[1 + block / 8] | (1 << (block % 8)));
+  }
+  roaring_bitmap_t* bitmap = roaring_bitmap_of_ptr(blocks.size(), blocks.data());
+  roaring_bitmap_run_optimize(bitmap);
+  size_t roaringBytes = roaring_bitmap_portable_size_in_bytes(bitmap);
+  if (roaringBytes + 1 < out.size()) {
+    out.assign(roaringBytes + 1, '\0');
+    out[0] = kRoaring;
+    out.resize(1 + roaring_bitmap_portable_serialize(bitmap, out.data() + 1));
+  }
+  roaring_bitmap_free(bitmap);
+}
+
+// Null when the bytes are not a posting list over blockCount blocks.
+roaring_bitmap_t* decodePosting(const std::string& bytes, std::uint64_t blockCount) {
+  if (bytes.empty()) return nullptr;
+  if (bytes[0] == kRoaring) {
+    roaring_bitmap_t* bitmap =
+        roaring_bitmap_portable_deserialize_safe(bytes.data() + 1, bytes.size() - 1);
+    if (bitmap && !roaring_bitmap_is_empty(bitmap) &&
+        roaring_bitmap_maximum(bitmap) >= blockCount) {
+      roaring_bitmap_free(bitmap);
+      return nullptr;
+    }
+    return bitmap;
+  }
+  std::vector<std::uint32_t> blocks;
+  if (bytes[0] == kBitset) {
+    if (bytes.size() != 1 + (blockCount + 7) / 8) return nullptr;
+    for (std::uint64_t b = 0; b < blockCount; ++b)
+      if (bytes[1 + b / 8] & (1 << (b % 8))) blocks.push_back(static_cast<std::uint32_t>(b));
+  } else if (bytes[0] == kGaps) {
+    Reader in(bytes.data() + 1, bytes.size() - 1, "a posting list");
+    std::uint64_t block = 0;
+    try {
+      for (bool first = true; !in.atEnd(); first = false) {
+        std::uint64_t gap = in.varint();
+        if (!first && gap == 0) return nullptr;
+        block += gap;
+        if (block >= blockCount) return nullptr;
+        blocks.push_back(static_cast<std::uint32_t>(block));
+      }
+    } catch (const Damaged&) {
+      return nullptr;
+    }
+  } else {
+    return nullptr;
+  }
+  return roaring_bitmap_of_ptr(blocks.size(), blocks.data());
+}
 
 }  // namespace
 
@@ -410,11 +478,7 @@ void SegmentWriter::finish() {
   std::string posting;
   size_t index = 0;
   s.postings.each([&](Trigram trigram, const std::vector<std::uint32_t>& blocks) {
-    roaring_bitmap_t* bitmap = roaring_bitmap_of_ptr(blocks.size(), blocks.data());
-    roaring_bitmap_run_optimize(bitmap);
-    posting.resize(roaring_bitmap_portable_size_in_bytes(bitmap));
-    posting.resize(roaring_bitmap_portable_serialize(bitmap, posting.data()));
-    roaring_bitmap_free(bitmap);
+    encodePosting(blocks, s.blockOffsets.size() - 1, posting);
     std::uint64_t offset = s.position();
     s.write(posting);
     char entry[kEntryBytes];
@@ -504,7 +568,7 @@ struct Segment::State {
         read(offset, bytes.data(), length, "a posting list");
         if (static_cast<std::uint32_t>(checksum(bytes.data(), bytes.size())) != postingCheck)
           damaged("a posting list is damaged");
-        Blocks bitmap(roaring_bitmap_portable_deserialize_safe(bytes.data(), bytes.size()));
+        Blocks bitmap(decodePosting(bytes, words[kBlockCount]));
         if (!bitmap) damaged("a posting list is damaged");
         return bitmap;
       }

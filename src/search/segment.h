@@ -50,7 +50,7 @@ class WriteFailed : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-constexpr std::uint32_t kBlockRecords = 32;
+constexpr std::uint32_t kBlockRecords = 64;
 
 struct SegmentDisc {
   std::string name;  // the list's file name, as in the directory
