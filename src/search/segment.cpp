@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zdict.h>
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <algorithm>
@@ -39,7 +40,7 @@ constexpr size_t kFenceEvery = 256;
 constexpr size_t kMaxBlockBytes = size_t(1) << 20;
 constexpr size_t kTrainBytes = size_t(1) << 20;
 constexpr size_t kDictionaryBytes = size_t(64) << 10;
-constexpr int kLevel = 6;
+constexpr int kLevel = 3;
 constexpr size_t kWriteBuffer = size_t(1) << 20;
 
 enum HeaderWord {
@@ -151,7 +152,10 @@ class Postings {
       trigrams_.push_back(trigram);
       slot = static_cast<std::uint32_t>(lists_.size());
     }
-    lists_[slot - 1].push_back(block);
+    std::vector<std::uint32_t>& list = lists_[slot - 1];
+    // Blocks come in ascending order: a trigram seen again in the same
+    // block is there already.
+    if (list.empty() || list.back() != block) list.push_back(block);
   }
   // (trigram, blocks) in trigram order.
   template <typename Take>
@@ -265,7 +269,7 @@ struct SegmentWriter::State {
   std::uint32_t blockRecords = 0;
   std::uint32_t lastNumber = 0;
   std::string lastPath;
-  std::vector<Trigram> blockTrigrams;
+  std::string compressed;
   std::string text;
 
   // Blocks kept uncompressed until the dictionary is trained.
@@ -296,6 +300,7 @@ struct SegmentWriter::State {
     ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, kLevel);
     ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
     ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 1);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_forceAttachDict, ZSTD_dictForceAttach);
     if (!dictionary.empty()) {
       compressionDictionary = ZSTD_createCDict(dictionary.data(), dictionary.size(), kLevel);
       ZSTD_CCtx_refCDict(context, compressionDictionary);
@@ -303,7 +308,8 @@ struct SegmentWriter::State {
   }
 
   void compressAndWrite(const std::string& raw) {
-    std::string out(ZSTD_compressBound(raw.size()), '\0');
+    std::string& out = compressed;
+    if (out.size() < ZSTD_compressBound(raw.size())) out.resize(ZSTD_compressBound(raw.size()));
     size_t length = ZSTD_compress2(context, out.data(), out.size(), raw.data(), raw.size());
     if (ZSTD_isError(length))
       throw WriteFailed(std::string("cannot compress: ") + ZSTD_getErrorName(length));
@@ -344,11 +350,6 @@ struct SegmentWriter::State {
     putVarint(raw, discs.size() - 1);
     putVarint(raw, blockRecords);
     raw += block;
-    std::sort(blockTrigrams.begin(), blockTrigrams.end());
-    blockTrigrams.erase(std::unique(blockTrigrams.begin(), blockTrigrams.end()),
-                        blockTrigrams.end());
-    for (Trigram trigram : blockTrigrams) postings.add(trigram, number);
-    blockTrigrams.clear();
     ++discs.back().blocks;
     block.clear();
     blockRecords = 0;
@@ -418,12 +419,10 @@ void SegmentWriter::add(const Record& record) {
   s.text.clear();
   s.text.append(path);
   s.text.append(name);
+  std::uint32_t block = static_cast<std::uint32_t>(s.blockOffsets.size() + s.untrained.size());
+  for (char& c : s.text) c = static_cast<char>(foldForIndex(static_cast<unsigned char>(c)));
   const auto* bytes = reinterpret_cast<const unsigned char*>(s.text.data());
-  for (size_t i = 0; i + 3 <= s.text.size(); ++i) {
-    unsigned char folded[3] = {foldForIndex(bytes[i]), foldForIndex(bytes[i + 1]),
-                               foldForIndex(bytes[i + 2])};
-    s.blockTrigrams.push_back(trigramAt(folded));
-  }
+  for (size_t i = 0; i + 3 <= s.text.size(); ++i) s.postings.add(trigramAt(bytes + i), block);
   ++s.discs.back().records;
   ++s.records;
   if (++s.blockRecords == kBlockRecords) s.endBlock();
