@@ -57,20 +57,26 @@ def peak(command):
 def verdict(ok):
     return "ok" if ok else "OVER GOAL"
 
-# Full builds, alternated, best of two each.
+# Full builds, alternated, best of two each (SEARCH_BENCH_BUILDS=0 keeps
+# what the last run built, for the query figures alone).
 builds, plocates = [], []
-for _ in range(2):
+rounds = 0 if os.environ.get("SEARCH_BENCH_BUILDS") == "0" and os.path.exists("plocate.db") else 2
+for _ in range(rounds):
     shutil.rmtree("DISKINFO/_SEARCH", ignore_errors=True)
     builds.append(timed([tool, "--update-index"]))
-    plocates.append(timed(["plocate-build", "-p", "names.txt", "plocate.db"]))
-build, plocate_build = min(builds), min(plocates)
+    # -l no: the paths are not on this machine, and plocate would hide them.
+    plocates.append(timed(["plocate-build", "-l", "no", "-p", "names.txt", "plocate.db"]))
+build = min(builds) if builds else float("nan")
+plocate_build = min(plocates) if plocates else float("nan")
+print(f"build: index {build:.2f} s, plocate-build {plocate_build:.2f} s, "
+      f"ratio {build / plocate_build:.2f} (goal <= 2: {verdict(build <= 2 * plocate_build)})")
 size = sum(os.path.getsize(os.path.join("DISKINFO/_SEARCH", f)) for f in os.listdir("DISKINFO/_SEARCH"))
 plocate_size = os.path.getsize("plocate.db")
 print(f"build: index {build:.2f} s, plocate-build {plocate_build:.2f} s, "
       f"ratio {build / plocate_build:.2f} (goal <= 2: {verdict(build <= 2 * plocate_build)})")
 print(f"size: index {size / 2**20:.1f} MiB, plocate {plocate_size / 2**20:.1f} MiB, "
       f"ratio {size / plocate_size:.2f} (goal <= 1.5: {verdict(size <= 1.5 * plocate_size)}); "
-      f"{size / 1e7 * 1e7 / max(1, sum(1 for _ in open('names.txt', 'rb'))):.1f} bytes a record")
+      f"{size / max(1, sum(1 for _ in open('names.txt', 'rb'))):.1f} bytes a record")
 
 queries = [
     ("substring, common", ["--contains", "track"], ["track"]),
