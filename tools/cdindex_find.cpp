@@ -16,11 +16,11 @@
 // wrong argument, no catalogue here, or a file list that had to be skipped).
 
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "app/control_tables.h"
+#include "command_line.h"
 #include "find/catalogue_search.h"
 #include "find/file_lists.h"
 #include "find/name_match.h"
@@ -36,7 +36,6 @@ enum class Mode { Name, Glob, Regex, Contains, Duplicates, Summary };
 
 struct Options {
   Mode mode = Mode::Name;
-  bool modeGiven = false;
   std::string pattern;
   bool patternGiven = false;
   bool overPath = false;
@@ -47,6 +46,7 @@ struct Options {
   find::Format format = find::Format::Plain;
 };
 
+constexpr const char* kTool = "cdindex-find";
 constexpr const char* kUsage =
     "usage: cdindex-find [OPTION]... NAME\n"
     "       cdindex-find [OPTION]... --glob PATTERN | --regex RE | --contains TEXT\n"
@@ -58,7 +58,7 @@ constexpr const char* kUsage =
     "the date and the path and name.\n"
     "  NAME              a file name (README finds README.), or a prefix: SETUP*\n"
     "  --glob PATTERN    wildcards * ? [...] over the name\n"
-    "  --regex RE        a POSIX extended regular expression over the name\n"
+    "  --regex RE        a regular expression (RE2) found in the name\n"
     "  --contains TEXT   names holding TEXT (taken as it stands, any case)\n"
     "  --path            --glob and --regex see the path and name (\\DOCS\\README.TXT)\n"
     "  --case-sensitive  letters must match in case too\n"
@@ -70,64 +70,82 @@ constexpr const char* kUsage =
     "                    (DISKINFO/_SEARCH) nor the lists' own indexes\n"
     "  --update-index    build the search index or bring it up to date first\n"
     "  --help            show this text\n"
+    "  --version         show the version\n"
     "Exit status: 0 found, 1 not found, 2 an error.\n";
 
 int usageError(const std::string& text) {
-  std::fprintf(stderr, "cdindex-find: %s (see cdindex-find --help)\n", text.c_str());
-  return 2;
+  return command_line::wrongArgument(kTool, text);
 }
 
-bool setMode(Options& options, Mode mode) {
-  if (options.modeGiven) return false;
-  options.mode = mode;
-  options.modeGiven = true;
-  return true;
+// The options, as CLI11 sees them, written into the values they set.
+struct Parsed {
+  std::vector<std::string> operands;
+  std::string glob;
+  std::string regex;
+  std::string contains;
+  bool duplicates = false;
+  bool summary = false;
+  bool csv = false;
+  bool json = false;
+  bool caseSensitive = false;
+  bool noIndex = false;
+};
+
+void declare(CLI::App& app, Parsed& parsed, Options& options) {
+  app.add_option("NAME", parsed.operands);
+  CLI::Option* glob = app.add_option("--glob", parsed.glob);
+  CLI::Option* regex = app.add_option("--regex", parsed.regex);
+  CLI::Option* contains = app.add_option("--contains", parsed.contains);
+  CLI::Option* duplicates = app.add_flag("--duplicates", parsed.duplicates);
+  CLI::Option* summary = app.add_flag("--summary", parsed.summary);
+  glob->excludes(regex, contains, duplicates, summary);
+  regex->excludes(contains, duplicates, summary);
+  contains->excludes(duplicates, summary);
+  duplicates->excludes(summary);
+  app.add_flag("--path", options.overPath);
+  app.add_flag("--case-sensitive", parsed.caseSensitive);
+  app.add_flag("--csv", parsed.csv)->excludes(app.add_flag("--json", parsed.json));
+  app.add_flag("--count", options.countOnly);
+  app.add_flag("--no-index", parsed.noIndex)
+      ->excludes(app.add_flag("--update-index", options.updateIndex));
 }
 
 // 0 on success, else the exit status for a wrong argument.
-int parse(int argc, char** argv, Options& options) {
-  bool onlyOperands = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    bool operand = onlyOperands || arg.empty() || arg[0] != '-' || arg == "-";
-    if (operand) {
-      if (options.patternGiven) return usageError("more than one name or pattern");
-      options.pattern = arg;
-      options.patternGiven = true;
-    } else if (arg == "--") {
-      onlyOperands = true;
-    } else if (arg == "--glob" || arg == "--regex" || arg == "--contains") {
-      if (i + 1 >= argc) return usageError(std::string(arg) + " needs a pattern");
-      Mode mode = arg == "--glob" ? Mode::Glob : arg == "--regex" ? Mode::Regex : Mode::Contains;
-      if (!setMode(options, mode) || options.patternGiven)
-        return usageError("more than one search given");
-      options.pattern = argv[++i];
-      options.patternGiven = true;
-    } else if (arg == "--duplicates" || arg == "--summary") {
-      if (!setMode(options, arg == "--duplicates" ? Mode::Duplicates : Mode::Summary))
-        return usageError("more than one search given");
-    } else if (arg == "--path") {
-      options.overPath = true;
-    } else if (arg == "--case-sensitive") {
-      options.ignoreCase = false;
-    } else if (arg == "--csv") {
-      options.format = find::Format::Csv;
-    } else if (arg == "--json") {
-      options.format = find::Format::Json;
-    } else if (arg == "--count") {
-      options.countOnly = true;
-    } else if (arg == "--no-index") {
-      options.useIndex = false;
-    } else if (arg == "--update-index") {
-      options.updateIndex = true;
-    } else {
-      return usageError("unknown option " + find::visible(arg));
-    }
+int check(CLI::App& app, const Parsed& parsed, Options& options) {
+  if (parsed.operands.size() > 1) return usageError("more than one name or pattern");
+  options.ignoreCase = !parsed.caseSensitive;
+  options.useIndex = !parsed.noIndex;
+  if (parsed.csv) options.format = find::Format::Csv;
+  if (parsed.json) options.format = find::Format::Json;
+  if (!parsed.operands.empty()) {
+    options.pattern = parsed.operands.front();
+    options.patternGiven = true;
   }
-  if (options.updateIndex && !options.useIndex)
-    return usageError("--update-index and --no-index contradict each other");
+  bool glob = app.count("--glob") > 0;
+  bool regex = app.count("--regex") > 0;
+  bool contains = app.count("--contains") > 0;
+  if ((glob || regex || contains) && options.patternGiven)
+    return usageError(std::string(glob    ? "--glob"
+                                  : regex ? "--regex"
+                                          : "--contains") +
+                      " takes its pattern; no NAME besides it");
+  if (glob || regex || contains) {
+    options.mode = glob ? Mode::Glob : regex ? Mode::Regex : Mode::Contains;
+    options.pattern = glob ? parsed.glob : regex ? parsed.regex : parsed.contains;
+    options.patternGiven = true;
+  }
+  if (parsed.duplicates) options.mode = Mode::Duplicates;
+  if (parsed.summary) options.mode = Mode::Summary;
   if (options.mode == Mode::Name && !options.patternGiven && !options.updateIndex)
     return usageError("no name given");
+  if (options.patternGiven && options.pattern.empty())
+    return usageError(options.mode == Mode::Glob || options.mode == Mode::Regex ||
+                              options.mode == Mode::Contains
+                          ? "the pattern is empty"
+                          : "the name is empty");
+  if (options.pattern.size() > find::kMaxPattern)
+    return usageError("the name or pattern is longer than " + std::to_string(find::kMaxPattern) +
+                      " bytes");
   if (options.mode == Mode::Summary && (options.patternGiven || options.countOnly))
     return usageError("--summary takes no name and no --count");
   if (options.overPath && options.mode != Mode::Glob && options.mode != Mode::Regex)
@@ -143,15 +161,12 @@ bool hostEntryExists(const char* dosPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--") == 0) break;
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-  }
   Options options;
-  if (int status = parse(argc, argv, options); status != 0) return status;
+  Parsed parsed;
+  CLI::App app;
+  declare(app, parsed, options);
+  if (auto status = command_line::parse(app, argc, argv, kTool, kUsage)) return *status;
+  if (int status = check(app, parsed, options); status != 0) return status;
 
   find::Query query;
   if (options.mode == Mode::Regex) {
@@ -180,6 +195,11 @@ int main(int argc, char** argv) {
   }
   std::vector<find::Disc> discs = find::listDiscs();
   find::readSlots(discs);
+  bool skipped = false;
+  for (const std::string& warning : find::irregularFileLists()) {
+    find::warn(warning);
+    skipped = true;
+  }
   find::Printer printer(options.format, discs);
 
   find::SearchResult result;
@@ -198,6 +218,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cdindex-find: cannot write the output\n");
     return 2;
   }
-  if (result.incomplete) return 2;
+  if (result.incomplete || skipped) return 2;
   return result.found > 0 ? 0 : 1;
 }

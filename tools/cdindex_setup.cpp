@@ -18,12 +18,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/control_tables.h"
+#include "command_line.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "support/message_error.h"
@@ -78,6 +78,7 @@ struct Options {
   bool edits() const { return list || !add.empty() || !remove.empty(); }
 };
 
+constexpr const char* kTool = "cdindex-setup";
 constexpr const char* kUsage =
     "usage: cdindex-setup [--switch-command TEXT] [--drive L[:N]]...\n"
     "       cdindex-setup [--add-drive L[:N]]... [--remove-drive L[:N]]...\n"
@@ -90,6 +91,7 @@ constexpr const char* kUsage =
     "  --remove-drive L[:N]   remove one\n"
     "  --list                 show the switch command and the drives\n"
     "  --help                 show this text\n"
+    "  --version              show the version\n"
     "An existing table is never overwritten.\n";
 
 // Thrown for a value the user gave: exit status 2.
@@ -141,33 +143,38 @@ void checkNoDuplicates(const std::vector<Drive>& drives, const char* where) {
       if (drives[i] == drives[j]) throw BadValue{describe(drives[i]) + " is given twice" + where};
 }
 
-Options parseArguments(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    bool hasValue = i + 1 < argc;
-    if (arg == "--switch-command" && hasValue) {
-      options.haveSwitchCommand = true;
-      options.switchCommand = argv[++i];
-    } else if (arg == "--drive" && hasValue) {
-      options.create.push_back(parseDrive(argv[++i]));
-    } else if (arg == "--add-drive" && hasValue) {
-      options.add.push_back(parseDrive(argv[++i]));
-    } else if (arg == "--remove-drive" && hasValue) {
-      options.remove.push_back(parseDrive(argv[++i]));
-    } else if (arg == "--list") {
-      options.list = true;
-    } else {
-      throw BadValue{};  // the usage
-    }
-  }
+// The arguments as CLI11 gives them; each value is checked below.
+struct Arguments {
+  std::vector<std::string> create;
+  std::vector<std::string> add;
+  std::vector<std::string> remove;
+};
+
+void declare(CLI::App& app, Arguments& arguments, Options& options) {
+  app.add_option("--switch-command", options.switchCommand);
+  app.add_option("--drive", arguments.create);
+  app.add_option("--add-drive", arguments.add);
+  app.add_option("--remove-drive", arguments.remove);
+  app.add_flag("--list", options.list);
+  // One value for each use of an option, never a list after it.
+  for (const char* name : {"--drive", "--add-drive", "--remove-drive"})
+    app.get_option(name)->allow_extra_args(false);
+}
+
+void checkArguments(CLI::App& app, const Arguments& arguments, Options& options) {
+  options.haveSwitchCommand = app.count("--switch-command") > 0;
+  for (const std::string& text : arguments.create) options.create.push_back(parseDrive(text));
+  for (const std::string& text : arguments.add) options.add.push_back(parseDrive(text));
+  for (const std::string& text : arguments.remove) options.remove.push_back(parseDrive(text));
   if (options.haveSwitchCommand) checkSwitchCommand(options.switchCommand, kSwitchCommandWidth);
   if (!options.create.empty() && options.edits())
     throw BadValue{"--drive names the drives of new tables; use --add-drive for existing ones"};
   checkNoDuplicates(options.create, "");
   checkNoDuplicates(options.add, " to add");
   checkNoDuplicates(options.remove, " to remove");
-  return options;
+  for (const Drive& drive : options.add)
+    if (std::find(options.remove.begin(), options.remove.end(), drive) != options.remove.end())
+      throw BadValue{describe(drive) + " is given both to add and to remove"};
 }
 
 // ------------------------------------------------------------ creating
@@ -251,9 +258,7 @@ void editDrives(const Options& options) {
     if (std::find(present.begin(), present.end(), drive) == present.end())
       throw BadValue{describe(drive) + " is not in the changer table; nothing was changed"};
   for (const Drive& drive : options.add) {
-    bool removed =
-        std::find(options.remove.begin(), options.remove.end(), drive) != options.remove.end();
-    if (!removed && std::find(present.begin(), present.end(), drive) != present.end())
+    if (std::find(present.begin(), present.end(), drive) != present.end())
       throw BadValue{describe(drive) + " is in the changer table already; nothing was changed"};
   }
   if (!options.remove.empty()) {
@@ -334,12 +339,11 @@ void editTables(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-  }
+  Options options;
+  Arguments arguments;
+  CLI::App app;
+  declare(app, arguments, options);
+  if (auto status = command_line::parse(app, argc, argv, kTool, kUsage)) return *status;
   // The engine's reports become the one line of the error below; nothing
   // waits for a key.
   std::string report;
@@ -348,7 +352,7 @@ int main(int argc, char** argv) {
     if (severe) std::fprintf(stderr, "cdindex-setup: %s\n", report.c_str());
   };
   try {
-    Options options = parseArguments(argc, argv);
+    checkArguments(app, arguments, options);
     // Only a switch command, with tables present: change it.
     bool onlySwitchCommand = options.haveSwitchCommand && options.create.empty();
     if (options.edits() || (onlySwitchCommand && fileExists(kSettingsTable)))
@@ -356,10 +360,7 @@ int main(int argc, char** argv) {
     else
       createTables(options);
   } catch (const BadValue& bad) {
-    if (bad.text.empty())
-      std::fputs(kUsage, stderr);
-    else
-      std::fprintf(stderr, "cdindex-setup: %s\n", bad.text.c_str());
+    std::fprintf(stderr, "cdindex-setup: %s\n", bad.text.c_str());
     return 2;
   } catch (const Failure& failure) {
     std::fprintf(stderr, "cdindex-setup: %s\n", failure.text.c_str());

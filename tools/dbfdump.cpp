@@ -23,7 +23,8 @@
 // the PC screen's glyphs (ESC as an arrow, BEL as a bullet), as cdindex shows
 // them; only the line ends of a CSV field stay. Tables are opened read-only.
 // A failure is one line on standard error ("dbfdump: TABLE: what went
-// wrong") and exit status 1; a wrong argument gives the usage and status 2.
+// wrong") and exit status 1; a wrong argument is one line naming it and
+// exit status 2.
 
 #include <cstdint>
 #include <cstdio>
@@ -34,7 +35,10 @@
 #include <string_view>
 #include <vector>
 
+#include "command_line.h"
+#include "platform/ascii.h"
 #include "platform/cp437.h"
+#include "platform/file_kind.h"
 #include "tables/engine/engine.h"
 
 namespace {
@@ -52,7 +56,8 @@ constexpr const char* kUsage =
     "  --csv         comma-separated values with a header line (RFC 4180)\n"
     "  --tag NAME    records in the order of that index tag\n"
     "  --no-index    do not open the production index (a missing or damaged one)\n"
-    "  --help        show this text\n";
+    "  --help        show this text\n"
+    "  --version     show the version\n";
 
 void out(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -206,10 +211,11 @@ std::string csvValue(std::string_view text) {
   return quoted + "\"";
 }
 
-void printFields(engine::Table& table) {
+void printFields(engine::Table& table, const std::string& given) {
   char line[64];
-  std::string text =
-      "Table " + shown(table.name()) + ", " + std::to_string(table.recCount()) + " records\n";
+  long count = table.recCount();
+  std::string text = "Table " + typed(given) + ", " + std::to_string(count) +
+                     (count == 1 ? " record\n" : " records\n");
   text += "Field      Type Width Dec\n";
   for (int i = 0; i < table.fieldCount(); ++i) {
     engine::Field* f = table.field(i);
@@ -308,10 +314,39 @@ std::string openFailureCause(const std::string& name) {
   std::error_code error;
   fs::path path(name);
   if (!fs::exists(path, error) && !path.has_extension()) path += ".DBF";
+  if (std::string kind = platform::notRegularFile(path.string()); !kind.empty())
+    return ": is " + kind;
   if (!fs::exists(path, error)) return ": no such file";
-  if (fs::is_directory(path, error)) return ": is a directory";
   if (!std::ifstream(path, std::ios::binary)) return ": permission denied";
   return "";
+}
+
+// Why the production index beside the table cannot be opened as a file
+// (its name in index): "" when a regular file is there.
+std::string indexFileProblem(const std::string& table, std::string& index) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path path(table);
+  if (!fs::exists(path, error) && !path.has_extension()) path += ".DBF";
+  // The index's name in any case, as the engine finds it.
+  std::string wanted = path.stem().string() + ".CDX";
+  for (char& c : wanted) c = platform::asciiUpper(c);
+  fs::path directory = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  index = fs::path(path).replace_extension(".CDX").string();
+  for (const auto& entry : fs::directory_iterator(directory, error)) {
+    std::string name = entry.path().filename().string();
+    for (char& c : name) c = platform::asciiUpper(c);
+    if (name != wanted) continue;
+    index = (path.parent_path() / entry.path().filename()).string();
+    std::string kind = platform::notRegularFile(entry.path().string());
+    return kind.empty() ? "" : "is " + kind;
+  }
+  return "is missing";
+}
+
+void warn(const Options& options, const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "dbfdump: %s: warning: %s\n", typed(options.table).c_str(), text.c_str());
 }
 
 void fail(const Options& options, const std::string& text) {
@@ -332,6 +367,22 @@ int dump(engine::Context& ctx, const Options& options) {
   ctx.errOpen = true;
   ctx.autoOpen = options.useIndex;
   engine::Table* table = engine::open(ctx, platform::utf8ToCp437(options.table));
+  std::string index;
+  std::string indexProblem = options.useIndex ? indexFileProblem(options.table, index) : "";
+  if (!table && !indexProblem.empty()) {
+    // A table whose index file is missing (or is no file) is read without
+    // it, as cdindex-find reads it; a tag then cannot be listed.
+    if (!options.tag.empty()) {
+      fail(options, "has no index to list tag " + typed(options.tag) + " by (" + typed(index) +
+                        " " + indexProblem + ")");
+      return 1;
+    }
+    firstReport.clear();
+    ctx.errorCode = 0;
+    ctx.autoOpen = false;
+    table = engine::open(ctx, platform::utf8ToCp437(options.table));
+    if (table) warn(options, "index " + typed(index) + " " + indexProblem + "; read without it");
+  }
   if (!table) {
     std::string why = firstReport.empty() ? "cannot be opened" : firstReport;
     if (why == "cannot be opened") why += openFailureCause(options.table);
@@ -360,7 +411,7 @@ int dump(engine::Context& ctx, const Options& options) {
   if (options.csv) {
     printCsvHeader(*table);
   } else {
-    printFields(*table);
+    printFields(*table, options.table);
   }
   bool ok = true;
   int rc = table->top();
@@ -385,30 +436,15 @@ int dump(engine::Context& ctx, const Options& options) {
 
 int main(int argc, char** argv) {
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--csv") {
-      options.csv = true;
-    } else if (arg == "--no-index") {
-      options.useIndex = false;
-    } else if (arg == "--tag" && i + 1 < argc) {
-      options.tag = argv[++i];
-    } else if (arg.starts_with("--tag=")) {
-      options.tag = arg.substr(6);
-    } else if (!arg.starts_with("-") && options.table.empty()) {
-      options.table = arg;
-    } else {
-      std::fputs(kUsage, stderr);
-      return 2;
-    }
-  }
-  if (options.table.empty() || (!options.tag.empty() && !options.useIndex)) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  CLI::App app;
+  app.add_option("TABLE", options.table)->required();
+  app.add_flag("--csv", options.csv);
+  CLI::Option* tag = app.add_option("--tag", options.tag);
+  bool noIndex = false;
+  app.add_flag("--no-index", noIndex)->excludes(tag);
+  if (auto status = command_line::parse(app, argc, argv, "dbfdump", kUsage)) return *status;
+  options.useIndex = !noIndex;
+  if (options.table.empty()) return command_line::wrongArgument("dbfdump", "TABLE is empty");
   engine::Context ctx;
   return dump(ctx, options);
 }

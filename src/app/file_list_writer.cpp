@@ -96,8 +96,7 @@ void indexTree(platform::DriveTree& tree, const std::string& directory, Database
       continue;
     }
     table.startAppend();
-    std::string fileName = entry.name;
-    if (fileName.find('.') == std::string::npos) fileName += '.';
+    std::string fileName = fileListName(entry.name);
     table.field("FILENAME").assign(fileName.c_str());
     table.field("PATH").assign(path.c_str());
     table.field("SIZE").assignInt(static_cast<long>(entry.size));
@@ -109,14 +108,20 @@ void indexTree(platform::DriveTree& tree, const std::string& directory, Database
   }
 }
 
+std::string fileListName(std::string_view entryName) {
+  std::string name(entryName);
+  if (name.find('.') == std::string::npos) name += '.';
+  return name.substr(0, kFileNameWidth);
+}
+
 void indexDisk(const std::string& path, char driveLetter, platform::DriveTree& tree) {
   std::string temporary = temporaryPathFor(path);
   // A file list's keys come in walk order, close to random: a modest buffer
   // keeps memory nearly the same for small and large discs at little cost.
   tableContext()->indexAppendBuffer = kFileListIndexBuffer;
   Database table(temporary.c_str(), tableContext());
-  table.addField("FILENAME", 'C', 12, 0);
-  table.addField("PATH", 'C', 45, 0);
+  table.addField("FILENAME", 'C', static_cast<int>(kFileNameWidth), 0);
+  table.addField("PATH", 'C', static_cast<int>(kPathWidth), 0);
   table.addField("SIZE", 'N', 8, 0);
   table.addField("DATE", 'D', 0, 0);
   table.addTag("FILENAME", "FILENAME", nullptr, 0, 0);

@@ -2,11 +2,23 @@
 // Writing a disc's file list: one record per file (FILENAME, PATH, SIZE,
 // DATE) in the order of a depth-first walk, with the index tag FILENAME.
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/drive_tree.h"
 
 class Database;
+
+// The widths of a file list's FILENAME and PATH fields; longer values are
+// stored cut to them.
+inline constexpr std::size_t kFileNameWidth = 12;
+inline constexpr std::size_t kPathWidth = 45;
+
+// A file's FILENAME as a file list stores it, from the name its drive entry
+// gives (platform::dosEntryName): a "." added when it has none, then cut to
+// the field's width.
+std::string fileListName(std::string_view entryName);
 
 // Creates the file-list table at path (such as DISKINFO\CD000042.DBF) and
 // fills it from the drive's tree, which stands in its root. The table and

@@ -228,8 +228,8 @@ SearchOutcome CatalogueSearch::search(const Disc& disc, const Query& query,
       size_t before = hits.size();
       try {
         index_->read(*place, [&](const search::Record& record) {
-          takeRecord(query, record.number, record.name, record.path, record.size, record.date,
-                     hits);
+          takeRecord(query, record.number, {record.name, record.nameWidth},
+                     {record.path, record.pathWidth}, record.size, record.date, hits);
         });
         return SearchOutcome::Indexed;
       } catch (const search::Damaged& error) {

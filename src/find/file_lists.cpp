@@ -1,11 +1,15 @@
 #include "find/file_lists.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
 
 #include "app/control_tables.h"
 #include "platform/cp437.h"
+#include "platform/dos_path.h"
+#include "platform/file_kind.h"
 #include "support/file_buffer.h"
 #include "support/message_error.h"
 #include "support/system_services.h"
@@ -18,10 +22,14 @@ namespace {
 // The engine's words for the last failure, from its report.
 std::string engineDetail;
 
-std::string_view trimmed(const char* bytes, size_t length) {
+bool isPadding(char c) {
+  return c == ' ' || c == '\0';
+}
+
+std::string_view trimmed(const char* bytes, size_t length, bool leading = true) {
   std::string_view text(bytes, length);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && isPadding(text.back())) text.remove_suffix(1);
+  while (leading && !text.empty() && text.front() == ' ') text.remove_prefix(1);
   return text;
 }
 
@@ -41,11 +49,20 @@ std::string because(const MessageError& error) {
   return engineDetail.empty() ? std::string(error.text()) : engineDetail;
 }
 
+// What stands at a table's DOS path when it is not a regular file, or "".
+std::string irregular(const std::string& dosPath) {
+  auto host = platform::hostPath(dosPath);
+  return host ? platform::notRegularFile(*host) : std::string();
+}
+
 // The bytes of one field of the current record, found once per table.
 struct RawField {
   const char* bytes = nullptr;
   size_t length = 0;
   std::string_view text() const { return trimmed(bytes, length); }
+  // A character value: its blanks at the front are its own.
+  std::string_view characters() const { return trimmed(bytes, length, false); }
+  bool full() const { return length > 0 && !isPadding(bytes[length - 1]); }
 };
 
 struct FileListFields {
@@ -110,9 +127,11 @@ class FileListSearch {
   void take() {
     if (table_.isDeleted()) return;
     // Views of the record buffer: only a hit is copied.
-    takeRecord(query_, table_.recordNumber(), {fields_.name.bytes, fields_.name.length},
-               {fields_.path.bytes, fields_.path.length}, {fields_.size.bytes, fields_.size.length},
-               {fields_.date.bytes, fields_.date.length}, hits_);
+    takeRecord(query_, table_.recordNumber(),
+               {{fields_.name.bytes, fields_.name.length}, fields_.name.length},
+               {{fields_.path.bytes, fields_.path.length}, fields_.path.length},
+               {fields_.size.bytes, fields_.size.length}, {fields_.date.bytes, fields_.date.length},
+               hits_);
   }
 
   Database& table_;
@@ -131,14 +150,21 @@ void closeQuietly(Database& table) {
 
 }  // namespace
 
-void takeRecord(const Query& query, long record, std::string_view name, std::string_view path,
+void takeRecord(const Query& query, long record, StoredField name, StoredField path,
                 std::string_view size, std::string_view date, std::vector<FileEntry>& hits) {
-  name = trimmed(name.data(), name.size());
-  path = trimmed(path.data(), path.size());
-  if (!query.matches(name, path)) return;
-  hits.push_back({record, std::string(name), std::string(path),
+  RawField nameField{name.bytes.data(), name.bytes.size()};
+  RawField pathField{path.bytes.data(), path.bytes.size()};
+  std::string_view nameText = nameField.characters();
+  std::string_view pathText = pathField.characters();
+  if (!query.matches(nameText, pathText)) return;
+  // A value without its padding that still fills its field may have been cut.
+  auto full = [](const RawField& field, size_t width) {
+    return field.length == width && field.full();
+  };
+  hits.push_back({record, std::string(nameText), std::string(pathText),
                   std::string(trimmed(size.data(), size.size())),
-                  std::string(trimmed(date.data(), date.size()))});
+                  std::string(trimmed(date.data(), date.size())), full(nameField, name.width),
+                  full(pathField, path.width)});
 }
 
 void warn(const std::string& text) {
@@ -183,7 +209,33 @@ std::vector<Disc> listDiscs() {
   return discs;
 }
 
+std::vector<std::string> irregularFileLists() {
+  std::vector<std::string> warnings;
+  auto directory = platform::hostPath(kFileListDirectory);
+  if (!directory) return warnings;
+  DIR* dir = ::opendir(directory->c_str());
+  if (dir == nullptr) return warnings;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    std::string upperName = upper(name);
+    if (upperName.size() > 6 && upperName.starts_with("CD") && upperName.ends_with(".DBF"))
+      names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names)
+    if (std::string kind = platform::notRegularFile(*directory + "/" + name); !kind.empty())
+      warnings.push_back(std::string(kFileListDirectory) + "/" + name + " is " + kind +
+                         ", not a file list; skipped");
+  return warnings;
+}
+
 void readSlots(std::vector<Disc>& discs) {
+  if (std::string kind = irregular(kChangerTable); !kind.empty()) {
+    warn("CTL/_MDC.DBF is " + kind + ", not a table; the slots are not shown");
+    return;
+  }
   if (!fileExists(kChangerTable)) return;
   std::map<std::string, Disc*> byTable;
   for (Disc& disc : discs) byTable[upper(disc.table)] = &disc;
@@ -217,7 +269,14 @@ SearchOutcome searchFileList(const Disc& disc, const Query& query, bool useIndex
   std::string prefix = query.seekPrefix();
   size_t before = hits.size();
   std::string indexProblem;
-  if (useIndex && !prefix.empty()) {
+  if (std::string kind = irregular(path); !kind.empty()) {
+    warn(shownPath(disc) + " skipped: it is " + kind);
+    return SearchOutcome::Skipped;
+  }
+  std::string index = path.substr(0, path.size() - 4) + ".CDX";
+  if (std::string kind = irregular(index); useIndex && !prefix.empty() && !kind.empty()) {
+    indexProblem = "its index file is " + kind;
+  } else if (useIndex && !prefix.empty()) {
     engineDetail.clear();
     tableContext()->autoOpen = true;
     Database table(path);

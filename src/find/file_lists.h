@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "find/name_match.h"
@@ -19,10 +20,13 @@ struct Disc {
 };
 
 // One record of a file list, its texts in code page 437 without the
-// field's blanks (the size and date as stored).
+// field's blanks (the size and date as stored). A name or path that fills
+// its field to the last character may have been cut by the batch check.
 struct FileEntry {
   long record = 0;
   std::string name, path, size, date;
+  bool nameCut = false;
+  bool pathCut = false;
 };
 
 // A one-line message on standard error, with the program's name.
@@ -36,14 +40,26 @@ void prepareTableContext();
 // still writing has a temporary name and is not among them.
 std::vector<Disc> listDiscs();
 
+// The warnings for entries of DISKINFO named as file lists ("CD*.DBF")
+// that are not regular files (FIFOs, devices, directories, links to those,
+// link loops): they are never opened, so never listed.
+std::vector<std::string> irregularFileLists();
+
 // Fills the discs' slots from the changer table. A changer table that
 // cannot be read gives a warning; the slots then stay empty.
 void readSlots(std::vector<Disc>& discs);
 
-// Adds the record to hits when the query matches it: its fields as stored
-// (blanks around them are not part of the values). The one rule for what a
-// record is, whether it comes from the table or from the search index.
-void takeRecord(const Query& query, long record, std::string_view name, std::string_view path,
+// A character field's stored bytes (its padding on the right may be left
+// out) and the field's width.
+struct StoredField {
+  std::string_view bytes;
+  size_t width = 0;
+};
+
+// Adds the record to hits when the query matches it, from its fields as
+// stored. The one rule for what a record is, whether it comes from the
+// table or from the search index.
+void takeRecord(const Query& query, long record, StoredField name, StoredField path,
                 std::string_view size, std::string_view date, std::vector<FileEntry>& hits);
 
 enum class SearchOutcome { Indexed, Scanned, Skipped };
@@ -52,6 +68,8 @@ enum class SearchOutcome { Indexed, Scanned, Skipped };
 // walk that wrote them. With useIndex, a query with a fixed beginning seeks
 // through the FILENAME tag; a list without a usable index is then read by
 // scan with a warning. A list that cannot be read is skipped with a warning.
+// Nothing that is not a regular file is opened: an index that is not is a
+// list without a usable index, a table that is not is skipped.
 SearchOutcome searchFileList(const Disc& disc, const Query& query, bool useIndex,
                              std::vector<FileEntry>& hits);
 

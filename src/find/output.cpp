@@ -1,6 +1,7 @@
 #include "find/output.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "platform/cp437.h"
 
@@ -36,26 +37,31 @@ std::string csvValue(const std::string& text) {
   return quoted + "\"";
 }
 
-std::string jsonString(const std::string& text) {
-  std::string quoted = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      quoted += escape;
-    } else {
-      quoted += static_cast<char>(c);
-    }
-  }
-  return quoted + "\"";
+using Json = nlohmann::ordered_json;
+
+// One JSON object as one line.
+void outJson(const Json& object) {
+  out(object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
 }
 
 // A size as a JSON number, or the stored text when it is not one.
-std::string jsonSize(const std::string& stored) {
-  return allDigits(stored) ? stored : jsonString(visible(stored));
+Json jsonSize(const std::string& stored) {
+  if (allDigits(stored) && stored.size() <= 19) return std::stoull(stored);
+  return visible(stored);
+}
+
+// Which of a file's path and name may have been cut: "path", "name",
+// "path name" or nothing.
+std::string cutText(const FileEntry& entry) {
+  if (entry.pathCut && entry.nameCut) return "path name";
+  return entry.pathCut ? "path" : entry.nameCut ? "name" : "";
+}
+
+Json cutList(const FileEntry& entry) {
+  Json list = Json::array();
+  if (entry.pathCut) list.push_back("path");
+  if (entry.nameCut) list.push_back("name");
+  return list;
 }
 
 std::string padded(const std::string& text, size_t width, bool right = false) {
@@ -100,22 +106,28 @@ std::string Printer::slotsText(const Disc& disc, const char* separator) const {
 std::string Printer::plainHit(const Disc& disc, const FileEntry& entry) const {
   return padded(visible(disc.name), discWidth_) + "  " + padded(slotsText(disc, ","), slotsWidth_) +
          "  " + padded(visible(entry.size), 10, true) + "  " + padded(dateText(entry.date), 10) +
-         "  " + visible(entry.path) + visible(entry.name);
+         "  " + visible(entry.path) + (entry.pathCut ? "\u2026\\" : "") + visible(entry.name) +
+         (entry.nameCut ? "\u2026" : "");
 }
 
-std::string Printer::jsonHitFields(const Disc& disc, const FileEntry& entry) const {
-  std::string slots = "[";
-  for (const std::string& slot : disc.slots)
-    slots += (slots.size() > 1 ? "," : "") + jsonString(visible(slot));
-  slots += "]";
-  return "\"disc\":" + jsonString(visible(disc.name)) + ",\"slots\":" + slots +
-         ",\"path\":" + jsonString(visible(entry.path)) +
-         ",\"name\":" + jsonString(visible(entry.name)) + ",\"size\":" + jsonSize(entry.size) +
-         ",\"date\":" + jsonString(dateText(entry.date));
+Json Printer::jsonSlots(const Disc& disc) const {
+  Json slots = Json::array();
+  for (const std::string& slot : disc.slots) slots.push_back(visible(slot));
+  return slots;
+}
+
+void Printer::jsonHitFields(const Disc& disc, const FileEntry& entry, Json& object) const {
+  object["disc"] = visible(disc.name);
+  object["slots"] = jsonSlots(disc);
+  object["path"] = visible(entry.path);
+  object["name"] = visible(entry.name);
+  object["size"] = jsonSize(entry.size);
+  object["date"] = dateText(entry.date);
+  object["cut"] = cutList(entry);
 }
 
 void Printer::hitHeader() {
-  if (format_ == Format::Csv) out("disc,slots,path,name,size,date\r\n");
+  if (format_ == Format::Csv) out("disc,slots,path,name,size,date,cut\r\n");
 }
 
 void Printer::hit(const Disc& disc, const FileEntry& entry) {
@@ -126,16 +138,20 @@ void Printer::hit(const Disc& disc, const FileEntry& entry) {
     case Format::Csv:
       out(csvValue(visible(disc.name)) + "," + csvValue(slotsText(disc, " ")) + "," +
           csvValue(visible(entry.path)) + "," + csvValue(visible(entry.name)) + "," +
-          csvValue(visible(entry.size)) + "," + csvValue(dateText(entry.date)) + "\r\n");
+          csvValue(visible(entry.size)) + "," + csvValue(dateText(entry.date)) + "," +
+          cutText(entry) + "\r\n");
       break;
-    case Format::Json:
-      out("{" + jsonHitFields(disc, entry) + "}\n");
+    case Format::Json: {
+      Json object;
+      jsonHitFields(disc, entry, object);
+      outJson(object);
       break;
+    }
   }
 }
 
 void Printer::duplicateHeader() {
-  if (format_ == Format::Csv) out("group,disc,slots,path,name,size,date\r\n");
+  if (format_ == Format::Csv) out("group,disc,slots,path,name,size,date,cut\r\n");
 }
 
 void Printer::duplicateGroup(long number,
@@ -156,22 +172,27 @@ void Printer::duplicateGroup(long number,
         out(std::to_string(number) + "," + csvValue(visible(disc->name)) + "," +
             csvValue(slotsText(*disc, " ")) + "," + csvValue(visible(entry.path)) + "," +
             csvValue(visible(entry.name)) + "," + csvValue(visible(entry.size)) + "," +
-            csvValue(dateText(entry.date)) + "\r\n");
+            csvValue(dateText(entry.date)) + "," + cutText(entry) + "\r\n");
       break;
     case Format::Json: {
-      std::string text = "{\"group\":" + std::to_string(number) +
-                         ",\"name\":" + jsonString(visible(first.name)) +
-                         ",\"size\":" + jsonSize(first.size) + ",\"files\":[";
-      for (size_t i = 0; i < files.size(); ++i)
-        text += (i > 0 ? ",{" : "{") + jsonHitFields(*files[i].first, files[i].second) + "}";
-      out(text + "]}\n");
+      Json object;
+      object["group"] = number;
+      object["name"] = visible(first.name);
+      object["size"] = jsonSize(first.size);
+      Json& list = object["files"] = Json::array();
+      for (const auto& [disc, entry] : files) {
+        Json file;
+        jsonHitFields(*disc, entry, file);
+        list.push_back(std::move(file));
+      }
+      outJson(object);
       break;
     }
   }
 }
 
 void Printer::summaryHeader() {
-  if (format_ == Format::Csv) out("disc,slots,files,directories,bytes,unknown_sizes\r\n");
+  if (format_ == Format::Csv) out("disc,slots,files,directories,bytes,unknown_sizes,cut_paths\r\n");
   if (format_ == Format::Plain)
     out(padded("DISC", discWidth_) + "  " + padded("SLOTS", slotsWidth_) + "  " +
         padded("FILES", 8, true) + "  " + padded("DIRS", 6, true) + "  " +
@@ -182,32 +203,42 @@ void Printer::summary(const Disc& disc, const DiscSummary& totals) {
   std::string bytes = std::to_string(totals.bytes);
   switch (format_) {
     case Format::Plain:
-      // "+": some sizes did not fit their field, so the total is a floor.
+      // "+": some sizes did not fit their field, or some paths theirs, so
+      // the total is a floor.
       out(padded(visible(disc.name), discWidth_) + "  " +
           padded(slotsText(disc, ","), slotsWidth_) + "  " +
           padded(std::to_string(totals.files), 8, true) + "  " +
-          padded(std::to_string(totals.directories), 6, true) + "  " +
-          padded(bytes + (totals.unknownSizes > 0 ? "+" : ""), 14, true) + "\n");
+          padded(std::to_string(totals.directories) + (totals.cutPaths > 0 ? "+" : ""), 6, true) +
+          "  " + padded(bytes + (totals.unknownSizes > 0 ? "+" : ""), 14, true) + "\n");
       break;
     case Format::Csv:
       out(csvValue(visible(disc.name)) + "," + csvValue(slotsText(disc, " ")) + "," +
           std::to_string(totals.files) + "," + std::to_string(totals.directories) + "," + bytes +
-          "," + std::to_string(totals.unknownSizes) + "\r\n");
+          "," + std::to_string(totals.unknownSizes) + "," + std::to_string(totals.cutPaths) +
+          "\r\n");
       break;
     case Format::Json: {
-      std::string slots = "[";
-      for (const std::string& slot : disc.slots)
-        slots += (slots.size() > 1 ? "," : "") + jsonString(visible(slot));
-      out("{\"disc\":" + jsonString(visible(disc.name)) + ",\"slots\":" + slots +
-          "],\"files\":" + std::to_string(totals.files) +
-          ",\"directories\":" + std::to_string(totals.directories) + ",\"bytes\":" + bytes +
-          ",\"unknown_sizes\":" + std::to_string(totals.unknownSizes) + "}\n");
+      Json object;
+      object["disc"] = visible(disc.name);
+      object["slots"] = jsonSlots(disc);
+      object["files"] = totals.files;
+      object["directories"] = totals.directories;
+      object["bytes"] = totals.bytes;
+      object["unknown_sizes"] = totals.unknownSizes;
+      object["cut_paths"] = totals.cutPaths;
+      outJson(object);
       break;
     }
   }
 }
 
 void Printer::count(long number) {
+  if (format_ == Format::Json) {
+    Json object;
+    object["count"] = number;
+    outJson(object);
+    return;
+  }
   out(std::to_string(number) + "\n");
 }
 

@@ -5,6 +5,7 @@
 // every format.
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@ struct DiscSummary {
   long directories = 0;
   std::uint64_t bytes = 0;
   long unknownSizes = 0;  // sizes stored as "********": not in bytes
+  long cutPaths = 0;      // paths that fill their field: directories below not counted
 };
 
 class Printer {
@@ -43,7 +45,9 @@ class Printer {
  private:
   std::string slotsText(const Disc& disc, const char* separator) const;
   std::string plainHit(const Disc& disc, const FileEntry& entry) const;
-  std::string jsonHitFields(const Disc& disc, const FileEntry& entry) const;
+  nlohmann::ordered_json jsonSlots(const Disc& disc) const;
+  void jsonHitFields(const Disc& disc, const FileEntry& entry,
+                     nlohmann::ordered_json& object) const;
 
   Format format_;
   size_t discWidth_ = 8;

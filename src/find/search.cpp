@@ -108,7 +108,7 @@ SearchResult listDuplicates(const std::vector<Disc>& discs, const Query& query, 
 SearchResult summarise(const std::vector<Disc>& discs, Printer& printer) {
   SearchResult result;
   printer.summaryHeader();
-  Query all = Query::forName("", true);
+  Query all = Query::all();
   std::vector<FileEntry> hits;
   for (const Disc& disc : discs) {
     hits.clear();
@@ -125,6 +125,9 @@ SearchResult summarise(const std::vector<Disc>& discs, Printer& printer) {
       else
         ++totals.unknownSizes;
       // Every directory on the way down to the file, the root not counted.
+      // Of a path that may have been cut only the directories whose names
+      // end in "\\" are whole; those below the cut are not seen.
+      if (entry.pathCut) ++totals.cutPaths;
       for (size_t end = entry.path.find('\\', 1); end != std::string::npos;
            end = entry.path.find('\\', end + 1))
         directories.insert(entry.path.substr(0, end + 1));

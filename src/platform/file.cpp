@@ -53,13 +53,21 @@ File& File::operator=(File&& other) noexcept {
 
 bool File::open(const std::string& path, Mode mode) {
   close();
-  int flags = (mode == Mode::kReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  // Without waiting: a FIFO or a device in a table's place is refused, never
+  // waited on. Only a regular file is kept, in blocking mode.
+  int flags = (mode == Mode::kReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (mode == Mode::kCreateTruncate) flags |= O_CREAT | O_TRUNC;
   if (mode == Mode::kCreateNew) flags |= O_CREAT | O_EXCL;
   fd_ = ::open(path.c_str(), flags, 0666);
   if (fd_ < 0) return false;
   struct stat st;
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close();
+    errno = EINVAL;
+    return false;
+  }
+  int status = ::fcntl(fd_, F_GETFL);
+  if (status == -1 || ::fcntl(fd_, F_SETFL, status & ~O_NONBLOCK) == -1) {
     close();
     return false;
   }

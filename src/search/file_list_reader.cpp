@@ -65,6 +65,11 @@ bool stampOf(const std::string& hostPath, ListStamp& stamp) {
   return ::stat(hostPath.c_str(), &st) == 0 && fromStat(st, stamp);
 }
 
+bool stampAt(int directory, const std::string& name, ListStamp& stamp) {
+  struct stat st;
+  return directory >= 0 && ::fstatat(directory, name.c_str(), &st, 0) == 0 && fromStat(st, stamp);
+}
+
 bool readFileList(const std::string& hostPath, const std::function<void(const ListStamp&)>& begin,
                   const std::function<void(const Record&)>& take, std::string& why, bool& begun) {
   begun = false;
@@ -122,6 +127,8 @@ bool readFileList(const std::string& hostPath, const std::function<void(const Li
   size_t perChunk = std::max<size_t>(1, kChunk / recordLength);
   std::vector<char> buffer(perChunk * recordLength);
   Record record;
+  record.nameWidth = static_cast<std::uint32_t>(wanted[0].length);
+  record.pathWidth = static_cast<std::uint32_t>(wanted[1].length);
   for (std::uint32_t first = 0; first < count;) {
     size_t records = std::min<size_t>(perChunk, count - first);
     if (!readAll(file.fd, headerLength + std::uint64_t(first) * recordLength, buffer.data(),

@@ -16,6 +16,9 @@ namespace search {
 struct Record {
   std::uint32_t number = 0;  // from 1
   std::string_view name, path, size, date;
+  // The widths of the FILENAME and PATH fields: a value as wide may have
+  // been cut.
+  std::uint32_t nameWidth = 0, pathWidth = 0;
 };
 
 // The identity of a file list as the index records it.
@@ -32,5 +35,7 @@ bool readFileList(const std::string& hostPath, const std::function<void(const Li
 
 // The stamp of a file by its path; false when it is not a regular file.
 bool stampOf(const std::string& hostPath, ListStamp& stamp);
+// The same for a name in an open directory (AT_FDCWD: the working one).
+bool stampAt(int directory, const std::string& name, ListStamp& stamp);
 
 }  // namespace search

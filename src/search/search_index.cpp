@@ -1,6 +1,7 @@
 #include "search/search_index.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -414,7 +415,10 @@ bool updateIndex(const std::string& listDirectory, int lockWaitMillis, UpdateRep
       writer.finish();
       report.records += writer.records();
       killPoint();
-      if (!platform::renamePath(temporary, path)) throw WriteFailed("cannot rename " + temporary);
+      // Made durable by the directory sync after the manifest's rename (the
+      // same directory): no manifest names it before then.
+      if (::rename(temporary.c_str(), path.c_str()) != 0)
+        throw WriteFailed("cannot rename " + temporary);
       written.back() = path;
       Segment check(path);
       next.segments.push_back({id, check.fileLength(), check.headerCheck()});
@@ -471,6 +475,10 @@ bool updateIndex(const std::string& listDirectory, int lockWaitMillis, UpdateRep
 
 struct Index::State {
   std::string listDirectory;
+  int directory = -1;  // the lists' directory, for their stamps
+  ~State() {
+    if (directory >= 0) ::close(directory);
+  }
   Manifest manifest;
   std::vector<std::unique_ptr<Segment>> segments;
   std::map<std::string, const ManifestDisc*> byName;
@@ -484,7 +492,10 @@ Index::~Index() = default;
 
 bool Index::open(const std::string& listDirectory, std::string& why) {
   State& s = *state_;
-  s = State();
+  if (s.directory >= 0) ::close(s.directory);
+  s.directory = -1;
+  s.byName.clear();
+  s.trigrams.clear();
   s.listDirectory = listDirectory;
   std::string indexDirectory = listDirectory + "/" + kIndexDirectory;
   for (int attempt = 1;; ++attempt) {
@@ -522,6 +533,7 @@ bool Index::open(const std::string& listDirectory, std::string& why) {
     }
   }
   for (const ManifestDisc& disc : s.manifest.discs) s.byName[disc.name] = &disc;
+  s.directory = ::open(listDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   s.candidates.resize(s.segments.size());
   s.narrowed.assign(s.segments.size(), false);
   return true;
@@ -532,7 +544,7 @@ std::optional<Index::Place> Index::covering(const std::string& listName) const {
   auto found = s.byName.find(listName);
   if (found == s.byName.end()) return std::nullopt;
   ListStamp now;
-  if (!stampOf(s.listDirectory + "/" + listName, now) || now.size != found->second->stamp.size ||
+  if (!stampAt(s.directory, listName, now) || now.size != found->second->stamp.size ||
       now.modifiedNs != found->second->stamp.modifiedNs)
     return std::nullopt;
   return Place{found->second->segment, found->second->disc};

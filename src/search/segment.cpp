@@ -409,20 +409,36 @@ void SegmentWriter::add(const Record& record) {
   }
   putText(s.block, record.size);
   putText(s.block, record.date);
-  // What a query's literals are found in: the path and name, trimmed and
-  // folded as the search compares them.
-  std::string_view path = record.path, name = record.name;
-  while (!path.empty() && path.front() == ' ') path.remove_prefix(1);
-  while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.remove_suffix(1);
-  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-  while (!path.empty() && (path.back() == ' ' || path.back() == '\0')) path.remove_suffix(1);
-  s.text.clear();
-  s.text.append(path);
-  s.text.append(name);
+  // What a query's literals are found in: the path and name without their
+  // padding, folded. Blanks at the front are a value's own; in case a
+  // search ever drops them, the text without them is indexed too.
+  SegmentDisc& disc = s.discs.back();
+  if (disc.records == 0) {
+    disc.nameWidth = record.nameWidth;
+    disc.pathWidth = record.pathWidth;
+  }
   std::uint32_t block = static_cast<std::uint32_t>(s.blockOffsets.size() + s.untrained.size());
-  for (char& c : s.text) c = static_cast<char>(foldForIndex(static_cast<unsigned char>(c)));
-  const auto* bytes = reinterpret_cast<const unsigned char*>(s.text.data());
-  for (size_t i = 0; i + 3 <= s.text.size(); ++i) s.postings.add(trigramAt(bytes + i), block);
+  std::string_view path = record.path, name = record.name;
+  auto unpadded = [](std::string_view& text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+  };
+  unpadded(path);
+  unpadded(name);
+  for (int variant = 0; variant < 2; ++variant) {
+    if (variant == 1) {
+      if (path.empty() || path.front() != ' ') {
+        if (name.empty() || name.front() != ' ') break;
+      }
+      while (!path.empty() && path.front() == ' ') path.remove_prefix(1);
+      while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    }
+    s.text.clear();
+    s.text.append(path);
+    s.text.append(name);
+    for (char& c : s.text) c = static_cast<char>(foldForIndex(static_cast<unsigned char>(c)));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s.text.data());
+    for (size_t i = 0; i + 3 <= s.text.size(); ++i) s.postings.add(trigramAt(bytes + i), block);
+  }
   ++s.discs.back().records;
   ++s.records;
   if (++s.blockRecords == kBlockRecords) s.endBlock();
@@ -455,6 +471,8 @@ void SegmentWriter::finish() {
     putFixed(sections, disc.records);
     putFixed(sections, disc.firstBlock);
     putFixed(sections, disc.blocks);
+    putFixed(sections, disc.nameWidth);
+    putFixed(sections, disc.pathWidth);
     putFixed(sections, disc.offsetsCheck);
   }
   // The fences: every kFenceEvery-th trigram of the directory.
@@ -523,6 +541,8 @@ struct Segment::State {
   std::string dictionary;
   ZSTD_DDict* decompressionDictionary = nullptr;
   ZSTD_DCtx* context = ZSTD_createDCtx();
+  // Read buffers, kept from one list to the next.
+  mutable std::string compressed, raw;
 
   ~State() {
     if (fd >= 0) ::close(fd);
@@ -614,6 +634,8 @@ Segment::Segment(const std::string& hostPath) : state_(new State) {
     disc.records = in.fixed<std::uint32_t>();
     disc.firstBlock = in.fixed<std::uint32_t>();
     disc.blocks = in.fixed<std::uint32_t>();
+    disc.nameWidth = in.fixed<std::uint32_t>();
+    disc.pathWidth = in.fixed<std::uint32_t>();
     disc.offsetsCheck = in.fixed<std::uint64_t>();
     if (disc.firstBlock != nextBlock || disc.blocks > blocks - nextBlock)
       s.damaged("the list of file lists is damaged");
@@ -676,6 +698,10 @@ void Segment::readDisc(size_t d, const roaring_bitmap_t* candidates,
   const State& s = *state_;
   const SegmentDisc& disc = s.discs.at(d);
   if (disc.blocks == 0) return;
+  if (candidates &&
+      roaring_bitmap_range_cardinality(candidates, disc.firstBlock,
+                                       std::uint64_t(disc.firstBlock) + disc.blocks) == 0)
+    return;
   std::vector<std::uint64_t> offsets(size_t(disc.blocks) + 1);
   s.read(s.words[kOffsetsOffset] + std::uint64_t(disc.firstBlock) * 8, offsets.data(),
          offsets.size() * 8, "the block offsets");
@@ -689,7 +715,9 @@ void Segment::readDisc(size_t d, const roaring_bitmap_t* candidates,
   for (std::uint32_t b = 0; b < disc.blocks; ++b)
     if (!candidates || roaring_bitmap_contains(candidates, disc.firstBlock + b))
       wanted.push_back(b);
-  std::string compressed, raw(kMaxBlockBytes, '\0');
+  std::string& compressed = s.compressed;
+  std::string& raw = s.raw;
+  if (raw.size() < kMaxBlockBytes) raw.resize(kMaxBlockBytes);
   std::uint32_t lastNumber = 0;
   for (size_t w = 0; w < wanted.size();) {
     // Consecutive wanted blocks are read at once.
@@ -717,6 +745,8 @@ void Segment::readDisc(size_t d, const roaring_bitmap_t* candidates,
       std::uint64_t count = in.varint();
       if (count == 0 || count > kBlockRecords) s.damaged("a block is damaged");
       Record record;
+      record.nameWidth = disc.nameWidth;
+      record.pathWidth = disc.pathWidth;
       std::uint32_t number = 0;
       std::string_view path;
       for (std::uint64_t r = 0; r < count; ++r) {

@@ -56,6 +56,7 @@ struct SegmentDisc {
   std::string name;  // the list's file name, as in the directory
   ListStamp stamp;
   std::uint32_t records = 0, firstBlock = 0, blocks = 0;
+  std::uint32_t nameWidth = 0, pathWidth = 0;
   std::uint64_t offsetsCheck = 0;
 };
 

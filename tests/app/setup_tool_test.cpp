@@ -98,7 +98,7 @@ struct Refusal {
   const char* what;
   std::string arguments;
   int exitCode;
-  const char* message;  // the one line on standard error; none: the usage
+  const char* message;  // the one line on standard error
 };
 
 TEST(SetupTool, RefusesBadValuesWithOneLineAndWritesNothing) {
@@ -130,26 +130,29 @@ TEST(SetupTool, RefusesBadValuesWithOneLineAndWritesNothing) {
        "the switch command is longer than 120 characters"},
       {"driveWithEdits", "--drive F --list", 2,
        "--drive names the drives of new tables; use --add-drive for existing ones"},
-      {"unknownOption", "--frobnicate", 2, nullptr},
-      {"missingValue", "--add-drive", 2, nullptr},
+      {"unknownOption", "--frobnicate", 2,
+       "The following argument was not expected: --frobnicate (see cdindex-setup --help)"},
+      {"missingValue", "--add-drive", 2,
+       "--add-drive: 1 required TEXT missing (see cdindex-setup --help)"},
+      {"twoSwitchCommands", "--switch-command 'a %DRIVE% %DISKNUM%' --switch-command b", 2,
+       "--switch-command: At Most 1 required but received 2 (see cdindex-setup --help)"},
+      {"addAndRemove", "--add-drive E:1 --remove-drive e:1", 2,
+       "drive E disc 1 is given both to add and to remove"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.what);
     RunResult r = ws.run(setupTool() + " " + c.arguments);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
-    if (c.message == nullptr) {
-      EXPECT_EQ(r.output.rfind("usage: cdindex-setup", 0), 0u) << r.output;
-    } else {
-      std::string line = "cdindex-setup: " + std::string(c.message);
-      if (line.ends_with("not a drive")) line += notADrive + std::string("is not a drive").size();
-      EXPECT_EQ(r.output, line + "\n");
-    }
+    std::string line = "cdindex-setup: " + std::string(c.message);
+    if (line.ends_with("not a drive")) line += notADrive + std::string("is not a drive").size();
+    EXPECT_EQ(r.output, line + "\n");
     EXPECT_EQ(bytesOf(ws.work() + "/CTL/_MDC.DBF"), changers);
     EXPECT_EQ(bytesOf(ws.work() + "/CTL/_GSET.DBF"), settings);
   }
   RunResult help = ws.run(setupTool() + " --help 2>/dev/null");
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.output.find("--add-drive"), std::string::npos);
+  EXPECT_EQ(ws.run(setupTool() + " --version").output.rfind("cdindex-setup ", 0), 0u);
 
   Workspace empty;
   RunResult none = empty.run(setupTool() + " --add-drive D");

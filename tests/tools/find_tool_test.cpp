@@ -6,6 +6,7 @@
 #include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -349,7 +350,7 @@ TEST_F(FindTool, DuplicatesAndSummary) {
     }
   std::vector<std::string> rows = lines(summary.out);
   ASSERT_EQ(rows.size(), 4u) << summary.out;
-  EXPECT_EQ(rows[0], "disc,slots,files,directories,bytes,unknown_sizes\r");
+  EXPECT_EQ(rows[0], "disc,slots,files,directories,bytes,unknown_sizes,cut_paths\r");
   for (size_t i = 1; i < rows.size(); ++i) {
     std::string slots = rows[i].substr(9, rows[i].find(',', 9) - 9);
     std::string tail = rows[i].substr(rows[i].find(',', 9) + 1);
@@ -357,7 +358,7 @@ TEST_F(FindTool, DuplicatesAndSummary) {
     long directories = slots == "E:1" ? 4 : 3;  // DOCS, DOCS\SUB, bin (and SPECIAL)
     EXPECT_EQ(tail, std::to_string(files) + "," + std::to_string(directories) + "," +
                         std::to_string(totals[slots].second) + "," + (slots == "E:1" ? "1" : "0") +
-                        "\r")
+                        ",0\r")
         << rows[i];
   }
 }
@@ -373,7 +374,11 @@ TEST_F(FindTool, ExitStatusesAndArguments) {
       {"--count NOSUCH.EXE", 1, ""},
       {"--help", 0, ""},
       {"", 2, "no name given"},
-      {"--frobnicate X", 2, "unknown option"},
+      {"--frobnicate X", 2, "--frobnicate"},
+      {"--version", 0, ""},
+      {"--csv --json X", 2, "--csv excludes --json"},
+      {"--glob A --regex B", 2, "--glob excludes --regex"},
+      {"--glob", 2, "--glob"},
       {"--regex '('", 2, "bad regular expression"},
       {"A B", 2, "more than one"},
       {"--summary X", 2, "--summary"},
@@ -392,6 +397,116 @@ TEST_F(FindTool, ExitStatusesAndArguments) {
   Run none = find("X", empty);
   EXPECT_EQ(none.status, 2);
   EXPECT_NE(none.err.find("no catalogue here"), std::string::npos) << none.err;
+}
+
+// Names as the batch check stores them: cut to 12 characters (a blank the
+// last), "\\" and the like made "_", letters code page 437 has in one case
+// only; values that fill their field shown as possibly cut.
+TEST_F(FindTool, NamesAreComparedAsStoredAndCutValuesAreMarked) {
+  Workspace ws;
+  std::string disc = ws.root() + "/disc";
+  std::string deep = disc + "/Program Files/Sous-répertoire/deeper level/even deeper/";
+  makeFile(disc + "/abc defghij k.txt", 1, 2001, 2, 3);
+  makeFile(disc + "/back\\slash.txt", 2, 2001, 2, 3);
+  makeFile(disc + "/naïve.txt", 3, 2001, 2, 3);
+  makeFile(disc + "/TwelveChars.txt", 4, 2001, 2, 3);
+  makeFile(deep + "x.txt", 5, 2001, 2, 3);
+  makeFile(deep + "other/y.txt", 6, 2001, 2, 3);
+  ws.mapDrive('E', disc);
+  ws.setup("", {"E"});
+  ASSERT_EQ(ws.check().exitCode, 0);
+
+  struct Case {
+    const char* arguments;
+    const char* file;  // path and name as JSON gives them; none: not found
+  };
+  const Case cases[] = {
+      {"'abc defghij k.txt'", "\\abc defghij"},
+      {"'abc defghij   '", "\\abc defghij"},
+      {"'back\\slash.txt'", "\\back_slash.t"},
+      {"'back/slash.t*'", "\\back_slash.t"},
+      {"'NAÏVE*'", "\\naïve.txt"},
+      {"'NAÏVE.TXT'", "\\naïve.txt"},
+      {"--glob 'NAÏ*'", "\\naïve.txt"},
+      {"--regex '^NAÏ'", "\\naïve.txt"},
+      {"--case-sensitive 'NAÏVE*'", nullptr},
+  };
+  for (const Case& c : cases) {
+    for (const char* way : {"", " --no-index"}) {
+      SCOPED_TRACE(std::string(c.arguments) + way);
+      Run run = find(std::string("--json") + way + " " + c.arguments, ws);
+      EXPECT_EQ(run.err, "");
+      if (!c.file) {
+        EXPECT_EQ(run.status, 1) << run.out;
+        continue;
+      }
+      EXPECT_EQ(run.status, 0) << run.out;
+      std::vector<std::string> rows = lines(run.out);
+      ASSERT_EQ(rows.size(), 1u) << run.out;
+      std::string path = rows[0].substr(rows[0].find("\"path\":\"") + 8);
+      std::string name = rows[0].substr(rows[0].find("\"name\":\"") + 8);
+      path.resize(path.find('"'));
+      name.resize(name.find('"'));
+      // JSON doubles the backslashes.
+      EXPECT_EQ(path.substr(0, 2), "\\\\");
+      EXPECT_EQ(path.substr(1) + name, c.file);
+    }
+  }
+
+  // Cut marks: plain "…", CSV and JSON a cut column.
+  Run plain = find("'*'", ws);
+  EXPECT_NE(plain.out.find("  \\Program Files\\Sous-répertoire\\deeper level\\e…\\x.txt\n"),
+            std::string::npos)
+      << plain.out;
+  EXPECT_NE(plain.out.find("  \\TwelveChars.…\n"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("  \\naïve.txt\n"), std::string::npos) << plain.out;
+  Run csv = find("--csv 'x.txt'", ws);
+  EXPECT_EQ(lines(csv.out).at(0), "disc,slots,path,name,size,date,cut\r");
+  EXPECT_TRUE(lines(csv.out).at(1).ends_with(",x.txt,5,2001-02-03,path\r")) << csv.out;
+  Run json = find("--json 'TwelveChars*'", ws);
+  EXPECT_NE(json.out.find("\"cut\":[\"name\"]"), std::string::npos) << json.out;
+  EXPECT_NE(find("--json 'naïve.txt'", ws).out.find("\"cut\":[]"), std::string::npos);
+
+  // The directories whose names are whole: Program Files, Sous-répertoire,
+  // deeper level; two paths are cut, so the count is a floor.
+  Run summary = find("--summary --csv", ws);
+  EXPECT_TRUE(lines(summary.out).at(1).ends_with(",6,3,21,0,2\r")) << summary.out;
+  EXPECT_NE(find("--summary", ws).out.find("  3+  "), std::string::npos);
+
+  Run count = find("--count --json 'x.txt'", ws);
+  EXPECT_EQ(count.out, "{\"count\":1}\n");
+  Run empty = find("''", ws);
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_EQ(empty.err, "cdindex-find: the name is empty (see cdindex-find --help)\n");
+}
+
+// Patterns that would take time or memory without bound are refused or run
+// in linear time: each run ends with one line and status 2, or an answer.
+TEST_F(FindTool, HostilePatterns) {
+  std::string manySets;
+  for (int i = 0; i < 3000; ++i) manySets += "*[";
+  std::string someSets;
+  for (int i = 0; i < 250; ++i) someSets += "*[";
+  struct Case {
+    std::string arguments;
+    int status;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"--regex '((a{1,255}){1,255}){1,255}'", 2, "bad regular expression"},
+      {"--regex '(a)\\1'", 2, "bad regular expression"},
+      {"--regex '(x+x+)+y'", 1, ""},
+      {"--glob '" + manySets + "'", 2, "longer than 512 bytes"},
+      {"--glob '" + someSets + "'", 1, ""},
+      {"--path --glob '" + someSets + "'", 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.substr(0, 60));
+    Run run = find(c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    EXPECT_LE(lines(run.err).size(), 1u);
+  }
 }
 
 TEST_F(FindTool, ReadsWithoutChangingOrWaitingForLocks) {
@@ -642,6 +757,85 @@ TEST(FindToolBatch, ADiscAddedByTheBatchCheckIsFoundAtOnce) {
     EXPECT_EQ(stdoutText, "1\n") << arguments;
     EXPECT_EQ(stderrText, "") << arguments;
   }
+}
+
+// Nothing that is not a regular file is opened: an index that is a FIFO is
+// an index not used, file lists that are FIFOs, devices, directories or
+// link loops are skipped with a warning each, and a changer table that is a
+// FIFO leaves the slots out. None of it blocks.
+TEST_F(FindTool, FifosAndOtherFilesThatAreNoTables) {
+  Workspace copy;
+  fs::copy(ws_->work(), copy.work(), fs::copy_options::recursive);
+  std::string lists = copy.work() + "/DISKINFO/";
+  fs::remove(lists + "CD000000.CDX");
+  ASSERT_EQ(::mkfifo((lists + "CD000000.CDX").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((lists + "CD000009.DBF").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", lists + "CD000010.DBF");
+  fs::create_symlink("CD000011.DBF", lists + "CD000011.DBF");
+  fs::create_directory(lists + "CD000012.DBF");
+  fs::remove(copy.work() + "/CTL/_MDC.DBF");
+  ASSERT_EQ(::mkfifo((copy.work() + "/CTL/_MDC.DBF").c_str(), 0600), 0);
+  fs::remove_all(lists + "_SEARCH");  // the lists' own indexes are what is tried
+
+  Run run = find("--count setup.exe", copy);
+  EXPECT_EQ(run.status, 2);  // lists were skipped: the answer may lack files
+  EXPECT_EQ(run.out, find("--count setup.exe").out);
+  EXPECT_EQ(run.err,
+            "cdindex-find: CTL/_MDC.DBF is a FIFO, not a table; the slots are not shown\n"
+            "cdindex-find: DISKINFO/CD000009.DBF is a FIFO, not a file list; skipped\n"
+            "cdindex-find: DISKINFO/CD000010.DBF is a device, not a file list; skipped\n"
+            "cdindex-find: DISKINFO/CD000011.DBF is a link loop, not a file list; skipped\n"
+            "cdindex-find: DISKINFO/CD000012.DBF is a directory, not a file list; skipped\n"
+            "cdindex-find: no search index yet; reading every file list (cdindex-find "
+            "--update-index makes one)\n"
+            "cdindex-find: DISKINFO/CD000000.DBF: index not used (its index file is a FIFO); "
+            "reading the whole table\n");
+}
+
+// A file list's index whose root has its first two children swapped: each
+// seek checks the order it relies on, so the list is read by scan with a
+// warning instead of answers going missing.
+TEST_F(FindTool, AMisorderedIndexIsNotTrusted) {
+  Workspace ws;
+  std::string disc = ws.root() + "/disc";
+  char name[16];
+  for (int i = 0; i < 600; ++i) {
+    std::snprintf(name, sizeof name, "/F%07d", i);
+    makeFile(disc + name, 1, 2001, 2, 3);
+  }
+  ws.mapDrive('E', disc);
+  ws.setup("", {"E"});
+  ASSERT_EQ(ws.check().exitCode, 0);
+  std::string cdx = ws.work() + "/DISKINFO/CD000000.CDX";
+  std::string bytes;
+  {
+    std::ifstream in(cdx, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  // The tag's root is the one interior root page (attributes 1); its
+  // entries are 12 key bytes, a record number and a child, 20 bytes each.
+  size_t root = std::string::npos;
+  for (size_t page = 512; page + 512 <= bytes.size(); page += 512)
+    if (bytes[page] == 1 && bytes[page + 1] == 0) root = page;
+  ASSERT_NE(root, std::string::npos) << "the index has no interior root";
+  ASSERT_GE(static_cast<unsigned char>(bytes[root + 2]), 2);  // two children at least
+  for (size_t k = 0; k < 4; ++k) std::swap(bytes[root + 12 + 16 + k], bytes[root + 32 + 16 + k]);
+  std::ofstream(cdx, std::ios::binary | std::ios::trunc) << bytes;
+  fs::remove_all(ws.work() + "/DISKINFO/_SEARCH");  // the list's own index is what is tried
+
+  Run count = find("--count 'F*'", ws);
+  EXPECT_EQ(count.status, 0);
+  EXPECT_EQ(count.out, "600\n");
+  Run one = find("F0000005", ws);
+  EXPECT_EQ(one.status, 0);
+  EXPECT_NE(one.out.find("\\F0000005."), std::string::npos) << one.out;
+  for (const Run& run : {count, one}) {
+    EXPECT_EQ(lines(run.err).size(), 2u) << run.err;
+    EXPECT_NE(run.err.find("no search index yet"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("DISKINFO/CD000000.DBF: index not used"), std::string::npos) << run.err;
+  }
+  RunResult dump = ws.run(quote(binary("dbfdump")) + " --tag FILENAME DISKINFO/CD000000.DBF");
+  EXPECT_EQ(dump.exitCode, 1) << dump.output.substr(0, 300);
 }
 
 }  // namespace

@@ -66,14 +66,43 @@ Entry Tree::summary(const Node& node, uint32_t offset) const {
   return Entry{last.key, last.recno, offset};
 }
 
+namespace {
+
+// Whether a node's keys never fall from one entry to the next.
+bool keysAscending(const Node& node) {
+  for (size_t i = 1; i < node.entries.size(); ++i)
+    if (node.entries[i - 1].key > node.entries[i].key) return false;
+  return true;
+}
+
+}  // namespace
+
+bool Tree::inOrder(const std::vector<Step>& path, const Node& node) const {
+  if (header_.descending) return true;  // kept in the other order
+  if (!keysAscending(node)) return false;
+  if (path.empty() || node.entries.empty()) return true;
+  // Within its parent's bounds: its last key at most the parent's entry for
+  // it, its first at least the entry before that.
+  const Step& parent = path.back();
+  const auto& above = parent.node->entries;
+  if (parent.index >= above.size()) return false;
+  if (node.entries.back().key > above[parent.index].key) return false;
+  return parent.index == 0 || node.entries.front().key >= above[parent.index - 1].key;
+}
+
 template <class AtOrAfter>
-int Tree::descend(const AtOrAfter& atOrAfter, bool rightmost, std::vector<Step>& path) {
+int Tree::descend(const AtOrAfter& atOrAfter, bool rightmost, std::vector<Step>& path,
+                  bool checked) {
   path.clear();
   uint32_t offset = header_.root;
   for (int level = height_ - 1; level >= 0; --level) {
     int error = 0;
     auto node = store_.load(offset, level, shape_, error);
     if (!node) return error;
+    // A read relies on the order of what it visits: keys ascending in each
+    // node, each child within its parent's bounds. A file out of order
+    // (damaged, or written wrong) is an error, never a wrong answer.
+    if (checked && !inOrder(path, *node)) return kErrIndex;
     const auto& entries = node->entries;
     size_t index = entries.size();
     if (!rightmost) {
@@ -83,6 +112,7 @@ int Tree::descend(const AtOrAfter& atOrAfter, bool rightmost, std::vector<Step>&
                                      [&](const Entry& e) { return !atOrAfter(e.key, e.recno); });
       index = size_t(it - entries.begin());
     }
+    if (level > 0 && entries.empty()) return kErrIndex;  // an interior node with no child
     if (level > 0 && index == entries.size()) index = entries.size() - 1;
     path.push_back(Step{node, offset, index});
     if (level > 0) offset = entries[index].child;
@@ -418,6 +448,8 @@ long Tree::moveRight(Position& pos, uint32_t& leafOffset, std::shared_ptr<Node>&
   uint32_t offset = leaf->right;
   auto node = store_.load(offset, 0, shape_, error);
   if (!node) return -error;
+  // A leaf a walk reaches is read in its order too.
+  if (!header_.descending && !keysAscending(*node)) return -kErrIndex;
   leafOffset = offset;
   leaf = node;
   return 1;
@@ -434,6 +466,7 @@ long Tree::moveLeft(Position& pos, uint32_t& leafOffset, std::shared_ptr<Node>& 
   uint32_t offset = leaf->left;
   auto node = store_.load(offset, 0, shape_, error);
   if (!node) return -error;
+  if (!header_.descending && !keysAscending(*node)) return -kErrIndex;
   leafOffset = offset;
   leaf = node;
   return 1;
@@ -441,7 +474,7 @@ long Tree::moveLeft(Position& pos, uint32_t& leafOffset, std::shared_ptr<Node>& 
 
 long Tree::first(Position& pos) {
   std::vector<Step> path;
-  if (int error = descend([](const std::string&, uint32_t) { return true; }, false, path))
+  if (int error = descend([](const std::string&, uint32_t) { return true; }, false, path, true))
     return -error;
   uint32_t leafOffset = path.back().offset;
   auto leaf = path.back().node;
@@ -453,7 +486,7 @@ long Tree::first(Position& pos) {
 
 long Tree::last(Position& pos) {
   std::vector<Step> path;
-  if (int error = descend([](const std::string&, uint32_t) { return true; }, true, path))
+  if (int error = descend([](const std::string&, uint32_t) { return true; }, true, path, true))
     return -error;
   uint32_t leafOffset = path.back().offset;
   auto leaf = path.back().node;
@@ -465,7 +498,7 @@ long Tree::last(Position& pos) {
 
 long Tree::lowerBound(const Pred& atOrAfter, Position& pos) {
   std::vector<Step> path;
-  if (int error = descend(atOrAfter, false, path)) return -error;
+  if (int error = descend(atOrAfter, false, path, true)) return -error;
   uint32_t leafOffset = path.back().offset;
   auto leaf = path.back().node;
   size_t index = path.back().index;

@@ -95,9 +95,13 @@ class Tree {
   int insertEntry(const std::string& key, uint32_t recno);
   int removeEntry(const std::string& key, uint32_t recno, bool& found);
   // Finds, in each node from the root down, the first entry for which
-  // atOrAfter holds (a binary search: the predicate is monotone).
+  // atOrAfter holds (a binary search: the predicate is monotone). Checked:
+  // each node visited must be in order (inOrder), else kErrIndex.
   template <class AtOrAfter>
-  int descend(const AtOrAfter& atOrAfter, bool rightmost, std::vector<Step>& path);
+  int descend(const AtOrAfter& atOrAfter, bool rightmost, std::vector<Step>& path,
+              bool checked = false);
+  // Whether a node reached below path keeps the order a read relies on.
+  bool inOrder(const std::vector<Step>& path, const Node& node) const;
   int descendTo(const std::string& key, uint32_t recno, std::vector<Step>& path);
   int refreshUp(std::vector<Step>& path, size_t depth);
   int insertInParent(std::vector<Step>& path, size_t depth, Entry entry);

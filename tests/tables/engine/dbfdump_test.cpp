@@ -2,6 +2,7 @@
 // engine wrote.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -157,7 +158,8 @@ struct BadCase {
 };
 
 // A failure is one line on standard error naming the table as typed, and
-// nothing on standard output; a wrong argument is the usage and status 2.
+// nothing on standard output; a wrong argument is one line naming it and
+// status 2.
 TEST_F(DbfdumpTest, FailuresAreOneLineOnStandardError) {
   std::string truncated(32, '\0');
   truncated[0] = 0x03;
@@ -171,10 +173,15 @@ TEST_F(DbfdumpTest, FailuresAreOneLineOnStandardError) {
        "dbfdump: BAD.DBF: is damaged: File is shorter than a table header\n"},
       {"headerBeyondFile", "./BAD.DBF", truncated, 1,
        "dbfdump: ./BAD.DBF: is damaged: Header length beyond the end of the file\n"},
-      {"noTable", "", "", 2, nullptr},
-      {"unknownOption", "--frobnicate BAD.DBF", "", 2, nullptr},
-      {"twoTables", "A.DBF B.DBF", "", 2, nullptr},
-      {"tagWithoutIndex", "--tag X --no-index BAD.DBF", "", 2, nullptr},
+      {"noTable", "", "", 2, "dbfdump: TABLE is required (see dbfdump --help)\n"},
+      {"unknownOption", "--frobnicate BAD.DBF", "", 2,
+       "dbfdump: The following argument was not expected: --frobnicate (see dbfdump --help)\n"},
+      {"twoTables", "A.DBF B.DBF", "", 2,
+       "dbfdump: The following argument was not expected: B.DBF (see dbfdump --help)\n"},
+      {"tagWithoutIndex", "--tag X --no-index BAD.DBF", "", 2,
+       "dbfdump: --tag excludes --no-index (see dbfdump --help)\n"},
+      {"tagWithoutName", "BAD.DBF --tag", "", 2,
+       "dbfdump: --tag: 1 required TEXT missing (see dbfdump --help)\n"},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -184,15 +191,15 @@ TEST_F(DbfdumpTest, FailuresAreOneLineOnStandardError) {
     Output r = dump(c.args);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_EQ(r.out, "");
-    if (c.stderrIs != nullptr)
-      EXPECT_EQ(r.err, c.stderrIs);
-    else
-      EXPECT_EQ(r.err.rfind("usage: dbfdump", 0), 0u) << r.err;
+    EXPECT_EQ(r.err, c.stderrIs);
   }
   Output help = dump("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: dbfdump", 0), 0u) << help.out;
   EXPECT_EQ(help.err, "");
+  Output version = dump("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("dbfdump ", 0), 0u) << version.out;
 }
 
 // Values that would drive a terminal: a title change, a screen clear, a
@@ -405,6 +412,52 @@ TEST_F(DbfdumpTest, WalksATagTheEngineCannotMaintain) {
   }
   ASSERT_EQ(perl.size(), 16u) << listing;
   EXPECT_EQ(csvRecordNumbers(r.out), perl);
+}
+
+// The title names the table as given, in the singular for one record; a
+// table whose index file is missing or is no file (a FIFO) is read without
+// it with a warning; a FIFO in the table's place is refused, never waited on.
+TEST_F(DbfdumpTest, TitleMissingIndexAndFilesThatAreNoFiles) {
+  {
+    engine::Context ctx;
+    ctx.safety = false;
+    std::vector<engine::TagSpec> tags = {{"NAME", "NAME", "", false, false}};
+    engine::Table* t = engine::create(ctx, "PEOPLE", {{"NAME", 'C', 10, 0}}, &tags);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->appendStart(0), 0);
+    std::copy_n("Ann       ", 10, t->field("NAME")->ptr());
+    ASSERT_EQ(t->append(), 0);
+    ASSERT_EQ(engine::close(t), 0);
+  }
+  ASSERT_TRUE(fs::exists("PEOPLE.CDX"));
+  const std::string records = "      1   Ann\n";
+  Output whole = dump("./people.dbf");
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(whole.out.substr(0, whole.out.find('\n')), "Table ./people.dbf, 1 record");
+  EXPECT_TRUE(whole.out.ends_with(records)) << whole.out;
+
+  fs::rename("PEOPLE.CDX", "PEOPLE.KEEP");
+  Output missing = dump("PEOPLE.DBF");
+  EXPECT_EQ(missing.status, 0) << missing.err;
+  EXPECT_TRUE(missing.out.ends_with(records)) << missing.out;
+  EXPECT_EQ(missing.err,
+            "dbfdump: PEOPLE.DBF: warning: index PEOPLE.CDX is missing; read without it\n");
+  Output tag = dump("--tag NAME PEOPLE.DBF");
+  EXPECT_EQ(tag.status, 1);
+  EXPECT_EQ(tag.err,
+            "dbfdump: PEOPLE.DBF: has no index to list tag NAME by (PEOPLE.CDX is missing)\n");
+
+  ASSERT_EQ(::mkfifo("PEOPLE.CDX", 0600), 0);
+  Output fifoIndex = dump("PEOPLE.DBF");
+  EXPECT_EQ(fifoIndex.status, 0) << fifoIndex.err;
+  EXPECT_TRUE(fifoIndex.out.ends_with(records)) << fifoIndex.out;
+  EXPECT_EQ(fifoIndex.err,
+            "dbfdump: PEOPLE.DBF: warning: index PEOPLE.CDX is a FIFO; read without it\n");
+
+  ASSERT_EQ(::mkfifo("PIPE.DBF", 0600), 0);
+  Output fifoTable = dump("PIPE.DBF");
+  EXPECT_EQ(fifoTable.status, 1);
+  EXPECT_EQ(fifoTable.err, "dbfdump: PIPE.DBF: cannot be opened: is a FIFO\n");
 }
 
 }  // namespace

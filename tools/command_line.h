@@ -1,0 +1,69 @@
+#pragma once
+// What every tool does with its arguments: --help prints the tool's usage,
+// --version its name and version, and a wrong argument is one line on
+// standard error naming it, with exit status 2. The arguments themselves are
+// parsed by CLI11; each tool declares its own options on a CLI::App.
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/cp437.h"
+
+namespace command_line {
+
+// Text the user typed, for a terminal: UTF-8 kept, every control byte shown
+// as the glyph the PC screen shows for it, and one line.
+inline std::string typed(std::string_view text) {
+  std::string result;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F)
+      platform::appendUtf8(result, platform::cp437Glyph(byte));
+    else
+      result += c;
+  }
+  return result;
+}
+
+// The one line for a wrong argument; exit status 2.
+inline int wrongArgument(const char* tool, const std::string& text) {
+  std::fprintf(stderr, "%s: %s (see %s --help)\n", tool, typed(text).c_str(), tool);
+  return 2;
+}
+
+// Parses the arguments into the options declared on the app. Returns the
+// exit status when the tool has nothing more to do (help, version, a wrong
+// argument), else nothing. --help and --version win over every other
+// argument before a "--", as they did before any value is checked.
+inline std::optional<int> parse(CLI::App& app, int argc, char** argv, const char* tool,
+                                const char* usage) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--") break;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(usage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("%s %s\n", tool, CDINDEX_VERSION);
+      return 0;
+    }
+  }
+  app.set_help_flag();  // handled above, with the tool's own text
+  app.allow_windows_style_options(false);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    std::string text = error.what();
+    // CLI11's messages are one line; make sure of it.
+    for (char& c : text)
+      if (c == '\n' || c == '\r') c = ' ';
+    return wrongArgument(tool, text);
+  }
+  return std::nullopt;
+}
+
+}  // namespace command_line
