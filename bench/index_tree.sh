@@ -31,6 +31,13 @@ for size in "20000 2000" "200000 20000"; do
     best_find=$(python3 -c "print(min($best_find, $fsecs))")
   done
   records=$("$build/dbfdump" --csv "$work/DISKINFO/CD000000.DBF" | tail -n +2 | wc -l)
+  # The batch check's figure includes adding the disc to the search index;
+  # that share alone, and du -s (the walk and a stat per entry) beside it.
+  rm -rf "$work/DISKINFO/_SEARCH"
+  read -r usecs _ < <(cd "$work" && measure "$build/cdindex-find" --update-index)
+  read -r dsecs _ < <(measure du -s "$tree")
+  echo "files=$files search-index update=${usecs}s du-s=${dsecs}s index/du=$(python3 -c \
+    "print(round($best_index / max($dsecs, 0.01), 2))")"
   ratio=$(python3 -c "print(round($best_index / max($best_find, 0.01), 2))")
   echo "files=$files dirs=$dirs records=$records index=${best_index}s find=${best_find}s ratio=$ratio peak_rss=${rss}KiB"
 done

@@ -68,12 +68,13 @@ for _ in range(rounds):
     plocates.append(timed(["plocate-build", "-l", "no", "-p", "names.txt", "plocate.db"]))
 build = min(builds) if builds else float("nan")
 plocate_build = min(plocates) if plocates else float("nan")
-print(f"build: index {build:.2f} s, plocate-build {plocate_build:.2f} s, "
-      f"ratio {build / plocate_build:.2f} (goal <= 2: {verdict(build <= 2 * plocate_build)})")
+if builds:
+    print(f"build: index {build:.2f} s, plocate-build {plocate_build:.2f} s, "
+          f"ratio {build / plocate_build:.2f} (goal <= 2: {verdict(build <= 2 * plocate_build)})")
+else:
+    print("build: not timed (SEARCH_BENCH_BUILDS=0)")
 size = sum(os.path.getsize(os.path.join("DISKINFO/_SEARCH", f)) for f in os.listdir("DISKINFO/_SEARCH"))
 plocate_size = os.path.getsize("plocate.db")
-print(f"build: index {build:.2f} s, plocate-build {plocate_build:.2f} s, "
-      f"ratio {build / plocate_build:.2f} (goal <= 2: {verdict(build <= 2 * plocate_build)})")
 print(f"size: index {size / 2**20:.1f} MiB, plocate {plocate_size / 2**20:.1f} MiB, "
       f"ratio {size / plocate_size:.2f} (goal <= 1.5: {verdict(size <= 1.5 * plocate_size)}); "
       f"{size / max(1, sum(1 for _ in open('names.txt', 'rb'))):.1f} bytes a record")

@@ -2,6 +2,7 @@
 # Brings in the Debian/Ubuntu packages a job needs, and only those missing:
 #   scripts/install-deps.sh demo   building the programs and running the demo
 #   scripts/install-deps.sh test   that, plus what the tests run and read
+#   scripts/install-deps.sh bench  that, plus what the benchmarks compare with
 # As root it runs apt-get; otherwise through sudo when that needs no
 # password; otherwise it prints the one apt-get line to run and fails.
 # CDINDEX_SKIP_DEPS=1 skips the check (packages installed some other way).
@@ -14,11 +15,13 @@ build=(cmake ninja-build g++ pkg-config libncurses-dev
 demo=("${build[@]}" python3)
 test=("${demo[@]}" git libgtest-dev tmux python3-dbf python3-dbfread
       libdbd-xbase-perl xorriso genisoimage groff)
+bench=("${test[@]}" libbenchmark-dev plocate)
 
 case "${1:-}" in
   demo) wanted=("${demo[@]}") ;;
   test) wanted=("${test[@]}") ;;
-  *) echo "usage: $0 demo|test" >&2; exit 2 ;;
+  bench) wanted=("${bench[@]}") ;;
+  *) echo "usage: $0 demo|test|bench" >&2; exit 2 ;;
 esac
 
 [ "${CDINDEX_SKIP_DEPS:-}" = 1 ] && exit 0
