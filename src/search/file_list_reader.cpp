@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace search {
@@ -125,19 +126,19 @@ bool readFileList(const std::string& hostPath, const std::function<void(const Li
   begin(stamp);
   begun = true;
   size_t perChunk = std::max<size_t>(1, kChunk / recordLength);
-  std::vector<char> buffer(perChunk * recordLength);
+  std::unique_ptr<char[]> buffer(new char[perChunk * recordLength]);
   Record record;
   record.nameWidth = static_cast<std::uint32_t>(wanted[0].length);
   record.pathWidth = static_cast<std::uint32_t>(wanted[1].length);
   for (std::uint32_t first = 0; first < count;) {
     size_t records = std::min<size_t>(perChunk, count - first);
-    if (!readAll(file.fd, headerLength + std::uint64_t(first) * recordLength, buffer.data(),
+    if (!readAll(file.fd, headerLength + std::uint64_t(first) * recordLength, buffer.get(),
                  records * recordLength)) {
       why = "a record cannot be read";
       return false;
     }
     for (size_t i = 0; i < records; ++i) {
-      const char* bytes = buffer.data() + i * recordLength;
+      const char* bytes = buffer.get() + i * recordLength;
       if (bytes[0] == '*') continue;
       record.number = first + static_cast<std::uint32_t>(i) + 1;
       record.name = rightTrimmed(bytes + wanted[0].offset, wanted[0].length);

@@ -144,9 +144,9 @@ std::uint32_t entryCheck(const char* entry, std::uint64_t index) {
 class Postings {
  public:
   void add(Trigram trigram, std::uint32_t block) {
-    auto& page = pages_[trigram >> 16];
-    if (!page) page.reset(new std::uint32_t[1 << 16]());
-    std::uint32_t& slot = page[trigram & 0xFFFF];
+    auto& page = pages_[trigram >> 12];
+    if (!page) page.reset(new std::uint32_t[1 << 12]());
+    std::uint32_t& slot = page[trigram & 0xFFF];
     if (slot == 0) {
       lists_.emplace_back();
       trigrams_.push_back(trigram);
@@ -169,9 +169,8 @@ class Postings {
   size_t size() const { return trigrams_.size(); }
 
  private:
-  std::unique_ptr<std::unique_ptr<std::uint32_t[]>[]> pages_ {
-    new std::unique_ptr<std::uint32_t[]>[ 256 ]
-  };
+  std::vector<std::unique_ptr<std::uint32_t[]>> pages_ =
+      std::vector<std::unique_ptr<std::uint32_t[]>>(1 << 12);
   std::vector<std::vector<std::uint32_t>> lists_;
   std::vector<Trigram> trigrams_;
 };
