@@ -14,7 +14,7 @@ build=(cmake ninja-build g++ pkg-config libncurses-dev
        libcpp-httplib-dev libblkid-dev libudfread-dev)
 demo=("${build[@]}" python3)
 test=("${demo[@]}" git libgtest-dev tmux python3-dbf python3-dbfread
-      libdbd-xbase-perl xorriso genisoimage groff)
+      libdbd-xbase-perl xorriso genisoimage udftools groff)
 bench=("${test[@]}" libbenchmark-dev plocate)
 
 case "${1:-}" in

@@ -12,6 +12,10 @@
 //   cdindex-find [OPTION]... --duplicates [NAME]
 //   cdindex-find [OPTION]... --summary
 //
+// A disc is shown by its file-list name and, from the disc details, the
+// label it carries; --disc LABEL or --disc CD000042 narrows any search to
+// the discs so named.
+//
 // Exit status as grep's: 0 something found, 1 nothing found, 2 an error (a
 // wrong argument, no catalogue here, or a file list that had to be skipped).
 
@@ -44,6 +48,7 @@ struct Options {
   bool countOnly = false;
   bool updateIndex = false;
   find::Format format = find::Format::Plain;
+  std::string disc;  // --disc, as given (UTF-8)
 };
 
 constexpr const char* kTool = "cdindex-find";
@@ -63,7 +68,8 @@ constexpr const char* kUsage =
     "  --path            --glob and --regex see the path and name (\\DOCS\\README.TXT)\n"
     "  --case-sensitive  letters must match in case too\n"
     "  --duplicates      files with the same name and size on two or more discs\n"
-    "  --summary         per disc: files, directories and total size\n"
+    "  --summary         per disc: files, directories, total size and note\n"
+    "  --disc DISC       only the disc with this label or file-list name (CD000042)\n"
     "  --csv, --json     CSV with a header line, or one JSON object per line\n"
     "  --count           only the number of files (or groups) found\n"
     "  --no-index        read every file list in full: neither the search index\n"
@@ -102,6 +108,7 @@ void declare(CLI::App& app, Parsed& parsed, Options& options) {
   regex->excludes(contains, duplicates, summary);
   contains->excludes(duplicates, summary);
   duplicates->excludes(summary);
+  app.add_option("--disc", options.disc);
   app.add_flag("--path", options.overPath);
   app.add_flag("--case-sensitive", parsed.caseSensitive);
   app.add_flag("--csv", parsed.csv)->excludes(app.add_flag("--json", parsed.json));
@@ -199,6 +206,17 @@ int main(int argc, char** argv) {
   for (const std::string& warning : find::irregularFileLists()) {
     find::warn(warning);
     skipped = true;
+  }
+  find::readDetails(discs);
+  if (app.count("--disc") > 0) {
+    std::string wanted, bad;
+    if (!textToCp437(options.disc, wanted, bad))
+      return usageError("--disc holds " + bad + ", which code page 437 lacks");
+    if (!find::selectDiscs(discs, wanted)) {
+      std::fprintf(stderr, "cdindex-find: no disc is labelled or named %s\n",
+                   find::visible(wanted).c_str());
+      return 2;
+    }
   }
   find::Printer printer(options.format, discs);
 

@@ -6,6 +6,7 @@
 //   cdindex-setup [--switch-command TEXT] [--drive L[:N]]...   create the tables
 //   cdindex-setup [--add-drive L[:N]]... [--remove-drive L[:N]]...
 //                 [--switch-command TEXT] [--list]              edit existing ones
+//   cdindex-setup --note CD000042 TEXT | --discs                 the discs' notes
 //
 // A drive is a letter A-Z (lower case taken as upper) and, for a disc of a
 // changer, its disc number 1-999 (0 or none: a drive holding one disc). Every
@@ -26,6 +27,7 @@
 #include "command_line.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
+#include "setup_discs.h"
 #include "support/message_error.h"
 #include "support/system_services.h"
 #include "tables/database.h"
@@ -75,7 +77,11 @@ struct Options {
   std::vector<Drive> add;
   std::vector<Drive> remove;
   bool list = false;
-  bool edits() const { return list || !add.empty() || !remove.empty(); }
+  bool haveNote = false;
+  std::string noteDisc;  // "CD000042.DBF"
+  std::string note;      // code page 437
+  bool discs = false;
+  bool edits() const { return list || haveNote || discs || !add.empty() || !remove.empty(); }
 };
 
 constexpr const char* kTool = "cdindex-setup";
@@ -90,6 +96,8 @@ constexpr const char* kUsage =
     "  --add-drive L[:N]      add a drive or changer disc to existing tables\n"
     "  --remove-drive L[:N]   remove one\n"
     "  --list                 show the switch command and the drives\n"
+    "  --note CD000042 TEXT   the owner's note of a catalogued disc (\"\" clears it)\n"
+    "  --discs                list the discs: label, totals, slots and note\n"
     "  --help                 show this text\n"
     "  --version              show the version\n"
     "An existing table is never overwritten.\n";
@@ -148,6 +156,7 @@ struct Arguments {
   std::vector<std::string> create;
   std::vector<std::string> add;
   std::vector<std::string> remove;
+  std::vector<std::string> note;
 };
 
 void declare(CLI::App& app, Arguments& arguments, Options& options) {
@@ -156,6 +165,8 @@ void declare(CLI::App& app, Arguments& arguments, Options& options) {
   app.add_option("--add-drive", arguments.add);
   app.add_option("--remove-drive", arguments.remove);
   app.add_flag("--list", options.list);
+  app.add_option("--note", arguments.note)->expected(2);
+  app.add_flag("--discs", options.discs);
   // One value for each use of an option, never a list after it.
   for (const char* name : {"--drive", "--add-drive", "--remove-drive"})
     app.get_option(name)->allow_extra_args(false);
@@ -167,6 +178,16 @@ void checkArguments(CLI::App& app, const Arguments& arguments, Options& options)
   for (const std::string& text : arguments.add) options.add.push_back(parseDrive(text));
   for (const std::string& text : arguments.remove) options.remove.push_back(parseDrive(text));
   if (options.haveSwitchCommand) checkSwitchCommand(options.switchCommand, kSwitchCommandWidth);
+  if (app.count("--note") > 0) {
+    options.haveNote = true;
+    options.noteDisc = setup_discs::fileListName(arguments.note.at(0));
+    if (options.noteDisc.empty())
+      throw BadValue{"'" + visible(arguments.note.at(0), false) +
+                     "' is not a disc: give its file-list name, such as CD000042"};
+    std::string bad;
+    options.note = setup_discs::noteText(arguments.note.at(1), bad);
+    if (!bad.empty()) throw BadValue{bad};
+  }
   if (!options.create.empty() && options.edits())
     throw BadValue{"--drive names the drives of new tables; use --add-drive for existing ones"};
   checkNoDuplicates(options.create, "");
@@ -334,6 +355,17 @@ void editTables(const Options& options) {
   if (!options.add.empty() || !options.remove.empty()) editDrives(options);
   if (options.haveSwitchCommand) setSwitchCommand(options.switchCommand);
   if (options.list) listTables();
+  if (options.haveNote || options.discs) {
+    engine::Context reading;
+    reading.errOpen = false;
+    reading.readOnly = true;
+    reading.reportHook = tableContext()->reportHook;
+    std::string refused, warning;
+    if (options.haveNote) setup_discs::setNote(options.noteDisc, options.note, reading, refused);
+    if (!refused.empty()) throw Failure{refused};
+    if (options.discs) setup_discs::listDiscs(reading, warning);
+    if (!warning.empty()) std::fprintf(stderr, "cdindex-setup: %s\n", warning.c_str());
+  }
 }
 
 }  // namespace

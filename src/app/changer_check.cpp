@@ -3,6 +3,7 @@
 #include "app/catalogue.h"
 #include "app/changer_table.h"
 #include "app/control_tables.h"
+#include "app/disc_details.h"
 #include "app/disk_switch.h"
 #include "app/file_list_writer.h"
 #include "app/search_index_hook.h"
@@ -32,10 +33,12 @@ void checkOneDrive(ChangerTable& changers, char driveLetter, long diskNumber,
     throw MessageError("Catalogue holds an invalid file-list name: " + fileListName);
   changers.storeFileListName(driveLetter, diskNumber, fileListName);
   std::string path = std::string(kFileListDirectory) + "\\" + fileListName;
-  if (fileExists(path))
+  if (fileExists(path)) {
     write("- verified.");
-  else {
-    indexDisk(path, driveLetter, *tree);
+    recordVerifiedDisc(fileListName, driveLetter, diskNumber, *tree);
+  } else {
+    DiscTotals totals = indexDisk(path, driveLetter, *tree);
+    recordIndexedDisc(fileListName, driveLetter, diskNumber, totals);
     addToSearchIndex();
   }
 }

@@ -74,7 +74,8 @@ void cannotRead(const std::string& directory, const std::string& why) {
 
 }  // namespace
 
-void indexTree(platform::DriveTree& tree, const std::string& directory, Database& table) {
+void indexTree(platform::DriveTree& tree, const std::string& directory, Database& table,
+               DiscTotals* totals) {
   stopPoint();
   writeLine("Indexing ", directory);
 
@@ -86,14 +87,19 @@ void indexTree(platform::DriveTree& tree, const std::string& directory, Database
   for (const platform::DriveEntry& entry : entries) {
     stopPoint();
     if (entry.isDirectory) {
+      if (totals != nullptr) ++totals->directories;
       std::string below = directory + entry.name + "\\";
       if (!tree.enter(entry, why)) {
         cannotRead(below, why);
         continue;
       }
-      indexTree(tree, below, table);
+      indexTree(tree, below, table, totals);
       tree.leave();
       continue;
+    }
+    if (totals != nullptr) {
+      ++totals->files;
+      totals->bytes += entry.size;
     }
     table.startAppend();
     std::string fileName = fileListName(entry.name);
@@ -114,7 +120,8 @@ std::string fileListName(std::string_view entryName) {
   return name.substr(0, kFileNameWidth);
 }
 
-void indexDisk(const std::string& path, char driveLetter, platform::DriveTree& tree) {
+DiscTotals indexDisk(const std::string& path, char driveLetter, platform::DriveTree& tree) {
+  DiscTotals totals;
   std::string temporary = temporaryPathFor(path);
   // A file list's keys come in walk order, close to random: a modest buffer
   // keeps memory nearly the same for small and large discs at little cost.
@@ -129,7 +136,7 @@ void indexDisk(const std::string& path, char driveLetter, platform::DriveTree& t
     table.create();
     std::string root(1, driveLetter);
     root += ":\\";
-    indexTree(tree, root, table);
+    indexTree(tree, root, table, &totals);
     table.close();
     moveIntoPlace(temporary, path);
   } catch (...) {
@@ -142,6 +149,7 @@ void indexDisk(const std::string& path, char driveLetter, platform::DriveTree& t
     removeQuietly(withExtension(temporary, ".CDX"));
     throw;
   }
+  return totals;
 }
 
 void clearStaleFileLists() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/disc_details.h"
 #include "platform/drive_tree.h"
 
 class Database;
@@ -25,13 +26,16 @@ std::string fileListName(std::string_view entryName);
 // its index are built under temporary names and take their own names only
 // once the walk is complete, so a failed, stopped or killed run never
 // leaves a partial list behind; a stopped one is removed without a report.
-void indexDisk(const std::string& path, char driveLetter, platform::DriveTree& tree);
+// Returns the disc's totals, counted on the way.
+DiscTotals indexDisk(const std::string& path, char driveLetter, platform::DriveTree& tree);
 
 // Appends the records of every file below the directory the tree stands in
 // (shown as directory, such as E:\DOCS\), writing an "Indexing " line for
 // each directory entered and a "Cannot read " line, with the reason, for
-// each that cannot be read; the walk goes on past those.
-void indexTree(platform::DriveTree& tree, const std::string& directory, Database& table);
+// each that cannot be read; the walk goes on past those. The files,
+// directories and bytes met are added to totals, when given.
+void indexTree(platform::DriveTree& tree, const std::string& directory, Database& table,
+               DiscTotals* totals = nullptr);
 
 // Removes the temporary file lists that runs which no longer exist left in
 // the file-list directory.

@@ -202,7 +202,10 @@ std::vector<Disc> listDiscs() {
     std::string table = entries.name();
     std::string name = upper(table);
     if (name.size() <= 6 || name.compare(name.size() - 4, 4, ".DBF") != 0) continue;
-    discs.push_back({table, table.substr(0, table.size() - 4), {}});
+    Disc disc;
+    disc.table = table;
+    disc.name = table.substr(0, table.size() - 4);
+    discs.push_back(std::move(disc));
   } while (!entries.findNext());
   std::sort(discs.begin(), discs.end(),
             [](const Disc& a, const Disc& b) { return upper(a.table) < upper(b.table); });
@@ -261,6 +264,33 @@ void readSlots(std::vector<Disc>& discs) {
     warn("CTL/_MDC.DBF: " + because(error) + "; the slots are not shown");
     closeQuietly(changers);
   }
+}
+
+void readDetails(std::vector<Disc>& discs) {
+  std::map<std::string, DiscDetails> details;
+  std::string why;
+  if (!readDiscDetails(details, why)) {
+    std::replace(why.begin(), why.end(), '\\', '/');
+    warn(platform::cp437ToUtf8(why) + "; the labels are not shown");
+    return;
+  }
+  for (Disc& disc : discs) {
+    auto found = details.find(upper(disc.table));
+    if (found == details.end()) continue;
+    disc.hasDetails = true;
+    disc.label = found->second.label;
+    disc.note = found->second.note;
+    disc.totals = found->second.totals;
+  }
+}
+
+bool selectDiscs(std::vector<Disc>& discs, const std::string& wanted) {
+  std::string key = upper(wanted);
+  std::erase_if(discs, [&key](const Disc& disc) {
+    return upper(disc.name) != key && upper(disc.table) != key &&
+           (disc.label.empty() || upper(disc.label) != key);
+  });
+  return !discs.empty();
 }
 
 SearchOutcome searchFileList(const Disc& disc, const Query& query, bool useIndex,

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/disc_details.h"
 #include "find/name_match.h"
 
 namespace find {
@@ -17,6 +18,11 @@ struct Disc {
   std::string table;               // "CD000042.DBF", code page 437
   std::string name;                // "CD000042"
   std::vector<std::string> slots;  // "E:" for a drive, "E:3" for disc 3 of a changer
+  // From the disc details, when the disc has a record there.
+  bool hasDetails = false;
+  std::string label;  // code page 437
+  std::string note;   // code page 437, lines ended by CR LF
+  DiscTotals totals;
 };
 
 // One record of a file list, its texts in code page 437 without the
@@ -61,6 +67,14 @@ struct StoredField {
 // table or from the search index.
 void takeRecord(const Query& query, long record, StoredField name, StoredField path,
                 std::string_view size, std::string_view date, std::vector<FileEntry>& hits);
+// Fills the discs' labels and totals from the disc details. A details table
+// that cannot be read gives a warning; the discs then show none.
+void readDetails(std::vector<Disc>& discs);
+
+// Keeps only the discs that wanted names: a file-list name with or without
+// ".DBF" (CD000042), or a label; letters in either case. wanted is code
+// page 437. False when no disc is left.
+bool selectDiscs(std::vector<Disc>& discs, const std::string& wanted);
 
 enum class SearchOutcome { Indexed, Scanned, Skipped };
 

@@ -73,6 +73,20 @@ std::string padded(const std::string& text, size_t width, bool right = false) {
   return right ? fill + text : text + fill;
 }
 
+// A note, its line ends kept as they are (CR LF) and every other
+// character shown as on the PC's screen.
+std::string noteText(const std::string& note) {
+  std::string text;
+  for (std::size_t at = 0; at < note.size();) {
+    std::size_t end = note.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = note.size();
+    text += visible(std::string_view(note).substr(at, end - at));
+    if (end < note.size()) text += note[end];
+    at = end + 1;
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string visible(std::string_view text) {
@@ -91,7 +105,16 @@ Printer::Printer(Format format, const std::vector<Disc>& discs) : format_(format
   for (const Disc& disc : discs) {
     discWidth_ = std::max(discWidth_, visible(disc.name).size());
     slotsWidth_ = std::max(slotsWidth_, slotsText(disc, ",").size());
+    // Code page 437 text: one byte, one column.
+    if (!disc.label.empty()) labelWidth_ = std::max({labelWidth_, size_t(5), disc.label.size()});
   }
+}
+
+std::string Printer::plainDisc(const Disc& disc) const {
+  std::string text = padded(visible(disc.name), discWidth_);
+  if (labelWidth_ > 0)
+    text += "  " + padded(disc.label.empty() ? "-" : visible(disc.label), labelWidth_);
+  return text;
 }
 
 std::string Printer::slotsText(const Disc& disc, const char* separator) const {
@@ -104,9 +127,9 @@ std::string Printer::slotsText(const Disc& disc, const char* separator) const {
 }
 
 std::string Printer::plainHit(const Disc& disc, const FileEntry& entry) const {
-  return padded(visible(disc.name), discWidth_) + "  " + padded(slotsText(disc, ","), slotsWidth_) +
-         "  " + padded(visible(entry.size), 10, true) + "  " + padded(dateText(entry.date), 10) +
-         "  " + visible(entry.path) + (entry.pathCut ? "\u2026\\" : "") + visible(entry.name) +
+  return plainDisc(disc) + "  " + padded(slotsText(disc, ","), slotsWidth_) + "  " +
+         padded(visible(entry.size), 10, true) + "  " + padded(dateText(entry.date), 10) + "  " +
+         visible(entry.path) + (entry.pathCut ? "\u2026\\" : "") + visible(entry.name) +
          (entry.nameCut ? "\u2026" : "");
 }
 
@@ -118,6 +141,7 @@ Json Printer::jsonSlots(const Disc& disc) const {
 
 void Printer::jsonHitFields(const Disc& disc, const FileEntry& entry, Json& object) const {
   object["disc"] = visible(disc.name);
+  object["label"] = visible(disc.label);
   object["slots"] = jsonSlots(disc);
   object["path"] = visible(entry.path);
   object["name"] = visible(entry.name);
@@ -127,7 +151,7 @@ void Printer::jsonHitFields(const Disc& disc, const FileEntry& entry, Json& obje
 }
 
 void Printer::hitHeader() {
-  if (format_ == Format::Csv) out("disc,slots,path,name,size,date,cut\r\n");
+  if (format_ == Format::Csv) out("disc,label,slots,path,name,size,date,cut\r\n");
 }
 
 void Printer::hit(const Disc& disc, const FileEntry& entry) {
@@ -136,10 +160,10 @@ void Printer::hit(const Disc& disc, const FileEntry& entry) {
       out(plainHit(disc, entry) + "\n");
       break;
     case Format::Csv:
-      out(csvValue(visible(disc.name)) + "," + csvValue(slotsText(disc, " ")) + "," +
-          csvValue(visible(entry.path)) + "," + csvValue(visible(entry.name)) + "," +
-          csvValue(visible(entry.size)) + "," + csvValue(dateText(entry.date)) + "," +
-          cutText(entry) + "\r\n");
+      out(csvValue(visible(disc.name)) + "," + csvValue(visible(disc.label)) + "," +
+          csvValue(slotsText(disc, " ")) + "," + csvValue(visible(entry.path)) + "," +
+          csvValue(visible(entry.name)) + "," + csvValue(visible(entry.size)) + "," +
+          csvValue(dateText(entry.date)) + "," + cutText(entry) + "\r\n");
       break;
     case Format::Json: {
       Json object;
@@ -151,7 +175,7 @@ void Printer::hit(const Disc& disc, const FileEntry& entry) {
 }
 
 void Printer::duplicateHeader() {
-  if (format_ == Format::Csv) out("group,disc,slots,path,name,size,date,cut\r\n");
+  if (format_ == Format::Csv) out("group,disc,label,slots,path,name,size,date,cut\r\n");
 }
 
 void Printer::duplicateGroup(long number,
@@ -170,9 +194,10 @@ void Printer::duplicateGroup(long number,
     case Format::Csv:
       for (const auto& [disc, entry] : files)
         out(std::to_string(number) + "," + csvValue(visible(disc->name)) + "," +
-            csvValue(slotsText(*disc, " ")) + "," + csvValue(visible(entry.path)) + "," +
-            csvValue(visible(entry.name)) + "," + csvValue(visible(entry.size)) + "," +
-            csvValue(dateText(entry.date)) + "," + cutText(entry) + "\r\n");
+            csvValue(visible(disc->label)) + "," + csvValue(slotsText(*disc, " ")) + "," +
+            csvValue(visible(entry.path)) + "," + csvValue(visible(entry.name)) + "," +
+            csvValue(visible(entry.size)) + "," + csvValue(dateText(entry.date)) + "," +
+            cutText(entry) + "\r\n");
       break;
     case Format::Json: {
       Json object;
@@ -192,11 +217,12 @@ void Printer::duplicateGroup(long number,
 }
 
 void Printer::summaryHeader() {
-  if (format_ == Format::Csv) out("disc,slots,files,directories,bytes,unknown_sizes,cut_paths\r\n");
+  if (format_ == Format::Csv)
+    out("disc,label,slots,files,directories,bytes,unknown_sizes,cut_paths,note\r\n");
   if (format_ == Format::Plain)
-    out(padded("DISC", discWidth_) + "  " + padded("SLOTS", slotsWidth_) + "  " +
-        padded("FILES", 8, true) + "  " + padded("DIRS", 6, true) + "  " +
-        padded("BYTES", 14, true) + "\n");
+    out(padded("DISC", discWidth_) + (labelWidth_ > 0 ? "  " + padded("LABEL", labelWidth_) : "") +
+        "  " + padded("SLOTS", slotsWidth_) + "  " + padded("FILES", 8, true) + "  " +
+        padded("DIRS", 6, true) + "  " + padded("BYTES", 14, true) + "\n");
 }
 
 void Printer::summary(const Disc& disc, const DiscSummary& totals) {
@@ -204,28 +230,34 @@ void Printer::summary(const Disc& disc, const DiscSummary& totals) {
   switch (format_) {
     case Format::Plain:
       // "+": some sizes did not fit their field, or some paths theirs, so
-      // the total is a floor.
-      out(padded(visible(disc.name), discWidth_) + "  " +
-          padded(slotsText(disc, ","), slotsWidth_) + "  " +
+      // the total is a floor. The note's first line ends the row.
+      out(plainDisc(disc) + "  " + padded(slotsText(disc, ","), slotsWidth_) + "  " +
           padded(std::to_string(totals.files), 8, true) + "  " +
           padded(std::to_string(totals.directories) + (totals.cutPaths > 0 ? "+" : ""), 6, true) +
-          "  " + padded(bytes + (totals.unknownSizes > 0 ? "+" : ""), 14, true) + "\n");
+          "  " + padded(bytes + (totals.unknownSizes > 0 ? "+" : ""), 14, true) +
+          (disc.note.empty()
+               ? ""
+               : "  " + visible(disc.note.substr(0, disc.note.find_first_of("\r\n")))) +
+          "\n");
       break;
     case Format::Csv:
-      out(csvValue(visible(disc.name)) + "," + csvValue(slotsText(disc, " ")) + "," +
-          std::to_string(totals.files) + "," + std::to_string(totals.directories) + "," + bytes +
-          "," + std::to_string(totals.unknownSizes) + "," + std::to_string(totals.cutPaths) +
-          "\r\n");
+      out(csvValue(visible(disc.name)) + "," + csvValue(visible(disc.label)) + "," +
+          csvValue(slotsText(disc, " ")) + "," + std::to_string(totals.files) + "," +
+          std::to_string(totals.directories) + "," + bytes + "," +
+          std::to_string(totals.unknownSizes) + "," + std::to_string(totals.cutPaths) + "," +
+          csvValue(noteText(disc.note)) + "\r\n");
       break;
     case Format::Json: {
       Json object;
       object["disc"] = visible(disc.name);
+      object["label"] = visible(disc.label);
       object["slots"] = jsonSlots(disc);
       object["files"] = totals.files;
       object["directories"] = totals.directories;
       object["bytes"] = totals.bytes;
       object["unknown_sizes"] = totals.unknownSizes;
       object["cut_paths"] = totals.cutPaths;
+      object["note"] = noteText(disc.note);
       outJson(object);
       break;
     }

@@ -48,10 +48,13 @@ class Printer {
   nlohmann::ordered_json jsonSlots(const Disc& disc) const;
   void jsonHitFields(const Disc& disc, const FileEntry& entry,
                      nlohmann::ordered_json& object) const;
+  // The disc's name and, when any disc has a label, its label column.
+  std::string plainDisc(const Disc& disc) const;
 
   Format format_;
   size_t discWidth_ = 8;
   size_t slotsWidth_ = 5;
+  size_t labelWidth_ = 0;  // 0: no disc has a label, no column
 };
 
 }  // namespace find

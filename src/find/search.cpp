@@ -111,6 +111,17 @@ SearchResult summarise(const std::vector<Disc>& discs, Printer& printer) {
   Query all = Query::all();
   std::vector<FileEntry> hits;
   for (const Disc& disc : discs) {
+    if (disc.hasDetails) {
+      // Counted when the disc was indexed: exact, and with the directories
+      // that hold no file.
+      DiscSummary totals;
+      totals.files = static_cast<long>(disc.totals.files);
+      totals.directories = static_cast<long>(disc.totals.directories);
+      totals.bytes = disc.totals.bytes;
+      printer.summary(disc, totals);
+      ++result.found;
+      continue;
+    }
     hits.clear();
     if (searchFileList(disc, all, false, hits) == SearchOutcome::Skipped) {
       result.incomplete = true;

@@ -252,6 +252,14 @@ bool mappingNamesEachDisc(char letter) {
   return value != nullptr && std::strstr(value, "%DISKNUM%") != nullptr;
 }
 
+std::string driveMapping(char letter, long diskNumber) {
+  unsigned char upper =
+      static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(letter)));
+  if (upper < 'A' || upper > 'Z') return "";
+  std::string variable;
+  return mappingText(static_cast<char>(upper), diskNumber, variable);
+}
+
 std::unique_ptr<DriveTree> openDrive(char letter, long diskNumber, std::string& why) {
   unsigned char upper =
       static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(letter)));

@@ -59,4 +59,8 @@ std::unique_ptr<DriveTree> openDrive(char letter, long diskNumber, std::string& 
 // that drive needs no switch command to load its disc.
 bool mappingNamesEachDisc(char letter);
 
+// The host path a drive letter (upper or lower case) is mapped to for a
+// disc number, %DISKNUM% replaced; empty when the letter is not mapped.
+std::string driveMapping(char letter, long diskNumber);
+
 }  // namespace platform

@@ -340,27 +340,43 @@ TEST_F(FindTool, DuplicatesAndSummary) {
   EXPECT_EQ(static_cast<long>(lines(json.out).size()), setupGroups) << json.out;
   EXPECT_NE(json.out.find("{\"group\":1,\"name\":"), std::string::npos) << json.out;
 
-  Run summary = find("--summary --csv");
-  EXPECT_EQ(summary.status, 0) << summary.err;
-  std::map<std::string, std::pair<long, unsigned long long>> totals;
-  for (const TreeFile& f : tree_)
+  // Per disc, from the disc details the check wrote: files, directories and
+  // bytes counted by the walk, every size known.
+  std::map<std::string, std::pair<long, unsigned long long>> totals, fitting;
+  for (const TreeFile& f : tree_) {
+    totals[f.slots].first++;
+    totals[f.slots].second += f.size;
     if (f.size <= 99999999) {
-      totals[f.slots].first++;
-      totals[f.slots].second += f.size;
+      fitting[f.slots].first++;
+      fitting[f.slots].second += f.size;
     }
-  std::vector<std::string> rows = lines(summary.out);
-  ASSERT_EQ(rows.size(), 4u) << summary.out;
-  EXPECT_EQ(rows[0], "disc,slots,files,directories,bytes,unknown_sizes,cut_paths\r");
-  for (size_t i = 1; i < rows.size(); ++i) {
-    std::string slots = rows[i].substr(9, rows[i].find(',', 9) - 9);
-    std::string tail = rows[i].substr(rows[i].find(',', 9) + 1);
-    long files = totals[slots].first + (slots == "E:1" ? 1 : 0);
-    long directories = slots == "E:1" ? 4 : 3;  // DOCS, DOCS\SUB, bin (and SPECIAL)
-    EXPECT_EQ(tail, std::to_string(files) + "," + std::to_string(directories) + "," +
-                        std::to_string(totals[slots].second) + "," + (slots == "E:1" ? "1" : "0") +
-                        ",0\r")
-        << rows[i];
   }
+  auto checkSummary = [&](bool fromDetails) {
+    Run summary = find("--summary --csv");
+    EXPECT_EQ(summary.status, 0) << summary.err;
+    std::vector<std::string> rows = lines(summary.out);
+    ASSERT_EQ(rows.size(), 4u) << summary.out;
+    EXPECT_EQ(rows[0], "disc,label,slots,files,directories,bytes,unknown_sizes,cut_paths,note\r");
+    for (size_t i = 1; i < rows.size(); ++i) {
+      size_t slotsAt = rows[i].find(',', rows[i].find(',') + 1) + 1;
+      std::string slots = rows[i].substr(slotsAt, rows[i].find(',', slotsAt) - slotsAt);
+      std::string tail = rows[i].substr(rows[i].find(',', slotsAt) + 1);
+      bool big = slots == "E:1" && !fromDetails;  // BIG.ISO's size did not fit
+      const auto& sum = fromDetails ? totals : fitting;
+      long files = sum.at(slots).first + (big ? 1 : 0);
+      long directories = slots == "E:1" ? 4 : 3;  // DOCS, DOCS\SUB, bin (and SPECIAL)
+      EXPECT_EQ(tail, std::to_string(files) + "," + std::to_string(directories) + "," +
+                          std::to_string(sum.at(slots).second) + "," + (big ? "1" : "0") + ",0,\r")
+          << rows[i];
+    }
+  };
+  checkSummary(true);
+  // Without the details, from the file lists: a size that did not fit its
+  // field is unknown.
+  std::string details = ws_->work() + "/CTL/_CDINFO.DBF";
+  fs::rename(details, details + ".away");
+  checkSummary(false);
+  fs::rename(details + ".away", details);
 }
 
 TEST_F(FindTool, ExitStatusesAndArguments) {
@@ -597,6 +613,8 @@ TEST_F(FindTool, DamagedIndexlessAndUnfinishedFileLists) {
     dbf.seekp(8);
     dbf.write("\xff\xff", 2);  // header length far beyond the file
   }
+  // The summary reads the file lists only for discs without details.
+  fs::remove(copy.work() + "/CTL/_CDINFO.DBF");
   for (const char* arguments : {"'SETUP*'", "--glob 'SETUP*'", "--summary", "--duplicates"}) {
     Run damaged = find(arguments, copy);
     SCOPED_TRACE(arguments);

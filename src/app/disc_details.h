@@ -1,0 +1,89 @@
+#pragma once
+// The disc details: one record per catalogued disc in "CTL\_CDINFO.DBF"
+// (with its memo file), keyed by the disc's file-list name. It holds what
+// people know a disc by: the label the disc carries, the file system it was
+// read from, its totals, when it was indexed, and the owner's note.
+//
+// A table of its own beside the three control tables, which stay exactly
+// as they are: an ordinary dBASE table in code page 437 that any xBase
+// reader opens. It is created when it is first needed. Being an addition,
+// a damaged or missing details table never stops a check: the check's
+// hooks below turn every failure into a warning line.
+//
+// Fields (names within DOS's ten characters):
+//   NDXFILE  C 12  the file-list name, "CD000042.DBF"
+//   LABEL    C 32  the volume label
+//   FILESYS  C 10  "ISO 9660", "Joliet", "Rock Ridge", "UDF", "Directory", ...
+//   FILES    N 10  files on the disc
+//   DIRS     N 10  directories on the disc, the root not counted
+//   BYTES    N 15  the files' sizes added up
+//   INDEXED  D     the day the disc was indexed
+//   INDEXTIME C 8  and the time, HH:MM:SS
+//   NOTE     M     the owner's note
+//
+// Writers lock the table for each change; readers never lock.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/drive_tree.h"
+
+inline constexpr const char* kDiscDetailsTable = "CTL\\_CDINFO.DBF";
+inline constexpr std::size_t kDiscLabelWidth = 32;
+
+struct DiscTotals {
+  std::uint64_t files = 0;
+  std::uint64_t directories = 0;  // below the root
+  std::uint64_t bytes = 0;
+};
+
+struct DiscDetails {
+  std::string fileList;    // "CD000042.DBF", as the catalogue names it
+  std::string label;       // code page 437
+  std::string fileSystem;  // see volume_label.h
+  DiscTotals totals;
+  std::string indexed;  // "2026-12-13 11:40:02", or empty when unknown
+  std::string note;     // code page 437; lines end with CR LF
+};
+
+// Counts the files, directories and bytes below the directory the tree
+// stands in (it stands there again afterwards); directories that cannot be
+// read count with nothing in them.
+DiscTotals countTree(platform::DriveTree& tree);
+
+// Every record, by file-list name upper-cased. Read-only and without a
+// lock, through a table context of its own, so it can run beside a check,
+// the configuration screens and any tool. No table: an empty map. A table
+// that cannot be read: false, with why in plain words (code page 437).
+bool readDiscDetails(std::map<std::string, DiscDetails>& details, std::string& why);
+
+// The writers raise DatabaseError, with the engine's words for the cause.
+//
+// Creates the table when it does not exist.
+void createDiscDetailsTable();
+// Writes the record of details.fileList: a new one, or the existing one
+// with everything but its note replaced.
+void storeDiscDetails(const DiscDetails& details);
+// Sets the note of a disc (an empty note clears it), making its record
+// when it has none. The note is code page 437.
+void storeDiscNote(const std::string& fileList, const std::string& note);
+
+// Text from the command line (UTF-8) as code page 437: false, with the
+// first character code page 437 lacks in bad (UTF-8), when there is one.
+// Bytes that are not valid UTF-8 are refused too.
+bool textToCp437(std::string_view utf8, std::string& cp437, std::string& bad);
+
+// The batch check's hooks. Each writes its own warning line, "WARNING:
+// disc details not recorded - " and the cause, and never raises
+// MessageError (a stop request still ends the walk of recordVerifiedDisc).
+//
+// A disc just indexed: its label from the drive, its totals from the walk.
+void recordIndexedDisc(const std::string& fileList, char driveLetter, long diskNumber,
+                       const DiscTotals& totals);
+// A known disc seen verified: its record is made when it has none, with
+// the label from the drive, the totals from a walk of the tree (standing in
+// its root) and the day of its file list as the day it was indexed.
+void recordVerifiedDisc(const std::string& fileList, char driveLetter, long diskNumber,
+                        platform::DriveTree& tree);

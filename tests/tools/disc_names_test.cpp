@@ -1,0 +1,126 @@
+// Discs by their names: the label a disc carries and the owner's note,
+// written by cdindex-setup --note, read by python3-dbfread, listed by
+// cdindex-setup --discs and shown by cdindex-find.
+
+#include <gtest/gtest.h>
+
+#include "app/batch_test_support.h"
+#include "disc_images.h"
+
+namespace {
+
+using namespace batchtest;
+using disc_images::haveTool;
+using disc_images::make;
+
+struct ToolRun {
+  std::string out, err;
+  int status = -1;
+};
+
+ToolRun tool(const Workspace& ws, const char* name, const std::string& arguments) {
+  std::string out = ws.root() + "/tool.out", err = ws.root() + "/tool.err";
+  std::string line = quote(binary(name)) + " " + arguments + " >" + quote(out) + " 2>" + quote(err);
+  ToolRun run;
+  run.status = ws.run("sh -c " + quote(line)).exitCode;
+  run.out = disc_images::readFile(out);
+  run.err = disc_images::readFile(err);
+  return run;
+}
+
+class DiscNames : public ::testing::Test {
+ protected:
+  // Two discs: an image labelled "Win 98 SE" in drive E, a directory in F.
+  void SetUp() override {
+    if (!haveTool("xorriso")) GTEST_SKIP() << "xorriso is not installed";
+    makeFile(ws_.root() + "/one/SETUP.EXE", 100, 1998, 6, 25);
+    makeFile(ws_.root() + "/one/WIN98/BASE.CAB", 2000, 1998, 6, 25);
+    makeFile(ws_.root() + "/two/SETUP.EXE", 300, 2001, 1, 1);
+    std::string image = ws_.root() + "/win98.iso";
+    ASSERT_TRUE(make("xorriso -as mkisofs -J -R -V 'Win 98 SE' -o " + quote(image) + " " +
+                     quote(ws_.root() + "/one")));
+    ws_.mapDrive('E', image);
+    ws_.mapDrive('F', ws_.root() + "/two");
+    ASSERT_EQ(ws_.setup("x %DRIVE% %DISKNUM%", {"E", "F"}).exitCode, 0);
+    RunResult check = ws_.check();
+    ASSERT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
+  }
+
+  Workspace ws_;
+};
+
+TEST_F(DiscNames, NoteWrittenReadAndShown) {
+  // UTF-8 on the command line, code page 437 in the table; a new line
+  // becomes CR LF.
+  ToolRun set = tool(ws_, "cdindex-setup", "--note cd000000 " + quote("Régal 3\nblue sleeve"));
+  ASSERT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.out, "Set the note of CD000000.\n");
+
+  RunResult read = ws_.run("/usr/bin/python3 -c " +
+                           quote("import dbfread\n"
+                                 "for r in dbfread.DBF('CTL/_CDINFO.DBF', encoding='cp437'):\n"
+                                 "    print(repr((r['NDXFILE'], r['LABEL'], r['NOTE'] or '')))\n"));
+  if (read.output.find("No module named") != std::string::npos)
+    GTEST_SKIP() << "python3-dbfread is not installed";
+  EXPECT_EQ(read.output,
+            "('CD000000.DBF', 'Win 98 SE', 'Régal 3\\r\\nblue sleeve')\n"
+            "('CD000001.DBF', '', '')\n");
+
+  // A character code page 437 lacks is refused, and nothing changes.
+  ToolRun euro = tool(ws_, "cdindex-setup", "--note CD000001 " + quote("5 €"));
+  EXPECT_EQ(euro.status, 2);
+  EXPECT_EQ(euro.err, "cdindex-setup: the note holds €, which code page 437 lacks\n");
+  ToolRun unknown = tool(ws_, "cdindex-setup", "--note CD000007 x");
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("CD000007 is not in the catalogue"), std::string::npos);
+
+  ToolRun discs = tool(ws_, "cdindex-setup", "--discs");
+  EXPECT_EQ(discs.status, 0) << discs.err;
+  EXPECT_EQ(discs.out,
+            "DISC      LABEL         FILES    DIRS           BYTES  SLOTS     NOTE\n"
+            "CD000000  Win 98 SE         2       1            2100  E:        Régal 3\n"
+            "CD000001  -                 1       0             300  F:\n");
+
+  ToolRun summary = tool(ws_, "cdindex-find", "--summary --json");
+  EXPECT_EQ(summary.status, 0) << summary.err;
+  EXPECT_NE(summary.out.find("\"label\":\"Win 98 SE\""), std::string::npos) << summary.out;
+  EXPECT_NE(summary.out.find("\"note\":\"Régal 3\\r\\nblue sleeve\""), std::string::npos)
+      << summary.out;
+  ToolRun plain = tool(ws_, "cdindex-find", "--summary");
+  EXPECT_NE(plain.out.find("2100  Régal 3\n"), std::string::npos) << plain.out;
+
+  ToolRun cleared = tool(ws_, "cdindex-setup", "--note CD000000 ''");
+  EXPECT_EQ(cleared.out, "Cleared the note of CD000000.\n");
+  EXPECT_EQ(tool(ws_, "cdindex-find", "--summary --json").out.find("Régal"), std::string::npos);
+}
+
+TEST_F(DiscNames, FindShowsTheLabelAndNarrowsToADisc) {
+  ToolRun plain = tool(ws_, "cdindex-find", "SETUP.EXE");
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out,
+            "CD000000  Win 98 SE  E:            100  1998-06-25  \\SETUP.EXE\n"
+            "CD000001  -          F:            300  2001-01-01  \\SETUP.EXE\n");
+  ToolRun csv = tool(ws_, "cdindex-find", "--csv SETUP.EXE");
+  EXPECT_EQ(csv.out,
+            "disc,label,slots,path,name,size,date\r\n"
+            "CD000000,Win 98 SE,E:,\\,SETUP.EXE,100,1998-06-25\r\n"
+            "CD000001,,F:,\\,SETUP.EXE,300,2001-01-01\r\n");
+  ToolRun json = tool(ws_, "cdindex-find", "--json --disc 'win 98 se' SETUP.EXE");
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "{\"disc\":\"CD000000\",\"label\":\"Win 98 SE\",\"slots\":[\"E:\"],\"path\":\"\\\\\","
+            "\"name\":\"SETUP.EXE\",\"size\":100,\"date\":\"1998-06-25\"}\n");
+  for (const char* disc : {"CD000001", "cd000001.dbf"}) {
+    ToolRun one = tool(ws_, "cdindex-find", std::string("--count --disc ") + disc + " SETUP.EXE");
+    EXPECT_EQ(one.out, "1\n") << disc;
+  }
+  ToolRun summary = tool(ws_, "cdindex-find", "--summary --disc CD000000 --csv");
+  EXPECT_EQ(summary.out,
+            "disc,label,slots,files,directories,bytes,unknown_sizes,note\r\n"
+            "CD000000,Win 98 SE,E:,2,1,2100,0,\r\n");
+  ToolRun none = tool(ws_, "cdindex-find", "--disc NOSUCH SETUP.EXE");
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.err, "cdindex-find: no disc is labelled or named NOSUCH\n");
+}
+
+}  // namespace
