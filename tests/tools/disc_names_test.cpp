@@ -102,22 +102,22 @@ TEST_F(DiscNames, FindShowsTheLabelAndNarrowsToADisc) {
             "CD000001  -          F:            300  2001-01-01  \\SETUP.EXE\n");
   ToolRun csv = tool(ws_, "cdindex-find", "--csv SETUP.EXE");
   EXPECT_EQ(csv.out,
-            "disc,label,slots,path,name,size,date\r\n"
-            "CD000000,Win 98 SE,E:,\\,SETUP.EXE,100,1998-06-25\r\n"
-            "CD000001,,F:,\\,SETUP.EXE,300,2001-01-01\r\n");
+            "disc,label,slots,path,name,size,date,cut\r\n"
+            "CD000000,Win 98 SE,E:,\\,SETUP.EXE,100,1998-06-25,\r\n"
+            "CD000001,,F:,\\,SETUP.EXE,300,2001-01-01,\r\n");
   ToolRun json = tool(ws_, "cdindex-find", "--json --disc 'win 98 se' SETUP.EXE");
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out,
             "{\"disc\":\"CD000000\",\"label\":\"Win 98 SE\",\"slots\":[\"E:\"],\"path\":\"\\\\\","
-            "\"name\":\"SETUP.EXE\",\"size\":100,\"date\":\"1998-06-25\"}\n");
+            "\"name\":\"SETUP.EXE\",\"size\":100,\"date\":\"1998-06-25\",\"cut\":[]}\n");
   for (const char* disc : {"CD000001", "cd000001.dbf"}) {
     ToolRun one = tool(ws_, "cdindex-find", std::string("--count --disc ") + disc + " SETUP.EXE");
     EXPECT_EQ(one.out, "1\n") << disc;
   }
   ToolRun summary = tool(ws_, "cdindex-find", "--summary --disc CD000000 --csv");
   EXPECT_EQ(summary.out,
-            "disc,label,slots,files,directories,bytes,unknown_sizes,note\r\n"
-            "CD000000,Win 98 SE,E:,2,1,2100,0,\r\n");
+            "disc,label,slots,files,directories,bytes,unknown_sizes,cut_paths,note\r\n"
+            "CD000000,Win 98 SE,E:,2,1,2100,0,0,\r\n");
   ToolRun none = tool(ws_, "cdindex-find", "--disc NOSUCH SETUP.EXE");
   EXPECT_EQ(none.status, 2);
   EXPECT_EQ(none.err, "cdindex-find: no disc is labelled or named NOSUCH\n");
