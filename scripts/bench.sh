@@ -9,6 +9,8 @@
 #  - cdindex-find over 200 discs of 5,000 files: a prefix search through the
 #    indexes within 1/20 of the same search reading every table, a search
 #    with no hit under 0.1 s, peak memory under 32 MiB.
+#  - cdindex-web over the same 1,000,000 records, 50 clients searching at
+#    once for 10 s: no failed request, p99 under 200 ms, memory flat;
 #  - a 200,000-file tree walked as an ISO image against the same tree as a
 #    directory: the ratio, and the bytes read from the image against its size.
 #  - the search index over 2,000 discs of 5,000 files against plocate:
@@ -24,7 +26,7 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DBENCH=ON -DCMAKE_BUILD_TYPE=Release
 fi
 cmake --build "$build" -j "$jobs" --target engine_bench find_bench_catalogue search_bench_catalogue \
-  cdindex-find
+  cdindex-find cdindex-web web_load_client
 
 out=$build/bench-results
 rm -rf "$out"
@@ -128,6 +130,9 @@ if [ "${BENCH_QUICK:-0}" = 1 ]; then
 else
   bash "$root/bench/search_index.sh" "$build" "$out"
 fi
+# cdindex-web: 50 clients searching 1,000,000 records at once for 10 s.
+echo
+bash "$root/bench/web/web_load.sh" "$build" "$out"
 
 # The whole batch indexer against find(1) over generated trees.
 if [ -z "${BENCH_QUICK:-}" ]; then

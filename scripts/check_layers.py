@@ -2,7 +2,7 @@
 """Fails when an #include in src/ goes against the floors.
 
 The floors form a graph that only points down:
-    platform -> support -> {ui, tables} -> tui -> app -> find
+    platform -> support -> {ui, tables} -> tui -> app -> find -> web
 and the search index (search) stands on tables, support and platform;
 app (the batch check's hook) and find include it.
 ui and tables are siblings (neither includes the other); the table engine
@@ -28,6 +28,7 @@ ALLOWED = {
     "search": {"search", "tables", "support", "platform"},
     "app": {"app", "search", "tui", "ui", "tables", "support", "platform"},
     "find": {"find", "search", "app", "tui", "ui", "tables", "support", "platform"},
+    "web": {"web", "find", "search", "app", "tables", "support", "platform"},
 }
 # Headers a floor keeps for itself: only its own files include them.
 PRIVATE = {"tables/database_engine.h": "tables"}

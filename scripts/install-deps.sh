@@ -2,6 +2,8 @@
 # Brings in the Debian/Ubuntu packages a job needs, and only those missing:
 #   scripts/install-deps.sh demo   building the programs and running the demo
 #   scripts/install-deps.sh test   that, plus what the tests run and read
+#                                  (and the browser tests' npm package,
+#                                  tests/web/package-lock.json)
 #   scripts/install-deps.sh bench  that, plus what the benchmarks compare with
 # As root it runs apt-get; otherwise through sudo when that needs no
 # password; otherwise it prints the one apt-get line to run and fails.
@@ -14,7 +16,7 @@ build=(cmake ninja-build g++ pkg-config libncurses-dev
        libcpp-httplib-dev libblkid-dev libudfread-dev)
 demo=("${build[@]}" python3)
 test=("${demo[@]}" git libgtest-dev tmux python3-dbf python3-dbfread
-      libdbd-xbase-perl xorriso genisoimage udftools groff)
+      libdbd-xbase-perl xorriso genisoimage udftools groff chromium nodejs npm)
 bench=("${test[@]}" libbenchmark-dev plocate)
 
 case "${1:-}" in
@@ -32,11 +34,28 @@ if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
   exit 1
 fi
 
+# The browser tests drive the system's Chromium through playwright-core,
+# installed from npm as the lockfile names it (it downloads no browser).
+# Without it those tests skip with their reason; nothing else depends on it.
+node_packages() {
+  [ "${1:-}" = test ] || return 0
+  local dir
+  dir="$(cd "$(dirname "$0")/.." && pwd)/tests/web"
+  [ -d "$dir/node_modules/playwright-core" ] && return 0
+  command -v npm >/dev/null || return 0
+  echo "install-deps: npm ci in tests/web (playwright-core)"
+  (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) ||
+    echo "install-deps: npm ci failed; the browser tests will be skipped" >&2
+}
+
 missing=()
 for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  node_packages "$1"
+  exit 0
+fi
 
 if [ "$(id -u)" -eq 0 ]; then
   as_root=()
@@ -52,3 +71,4 @@ export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -q
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
   apt-get install -y -q --no-install-recommends "${missing[@]}"
+node_packages "$1"

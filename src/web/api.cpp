@@ -1,0 +1,255 @@
+#include "web/api.h"
+
+#include <charconv>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "find/output.h"
+#include "platform/cp437.h"
+#include "web/queries.h"
+
+namespace web {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct BadRequest {
+  std::string text;
+};
+
+std::string text(const Json& json) {
+  return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+ApiAnswer failure(int status, const std::string& message) {
+  return {status, text(Json{{"error", message}})};
+}
+
+const std::string* parameter(const Parameters& parameters, const std::string& name) {
+  auto place = parameters.find(name);
+  return place == parameters.end() ? nullptr : &place->second;
+}
+
+std::string stringParameter(const Parameters& parameters, const std::string& name,
+                            const std::string& otherwise = "") {
+  const std::string* value = parameter(parameters, name);
+  return value ? *value : otherwise;
+}
+
+size_t numberParameter(const Parameters& parameters, const std::string& name, size_t otherwise,
+                       size_t most) {
+  const std::string* value = parameter(parameters, name);
+  if (!value || value->empty()) return otherwise;
+  size_t number = 0;
+  auto [end, problem] = std::from_chars(value->data(), value->data() + value->size(), number);
+  if (problem != std::errc() || end != value->data() + value->size() || number > most)
+    throw BadRequest{name + " must be a number from 0 to " + std::to_string(most)};
+  return number;
+}
+
+bool flagParameter(const Parameters& parameters, const std::string& name) {
+  std::string value = stringParameter(parameters, name, "0");
+  if (value == "1" || value == "true") return true;
+  if (value == "0" || value == "false" || value.empty()) return false;
+  throw BadRequest{name + " must be 0 or 1"};
+}
+
+// "CCYYMMDD" as "CCYY-MM-DD"; anything else as stored, made visible.
+std::string dateText(std::string_view stored) {
+  bool digits = stored.size() == 8 && std::all_of(stored.begin(), stored.end(),
+                                                  [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits) return find::visible(stored);
+  return std::string(stored.substr(0, 4)) + "-" + std::string(stored.substr(4, 2)) + "-" +
+         std::string(stored.substr(6, 2));
+}
+
+Json sizeValue(const DiscFiles& disc, std::uint32_t file) {
+  const FileRow& row = disc.files[file];
+  if (row.sizeKnown) return row.size;
+  return find::visible(disc.oddSize(file));
+}
+
+Json slotsOf(const DiscView& view) {
+  Json slots = Json::array();
+  for (const std::string& slot : view.slots) slots.push_back(find::visible(slot));
+  return slots;
+}
+
+std::string isoTime(std::int64_t seconds) {
+  std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  gmtime_r(&time, &parts);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return buffer;
+}
+
+// A disc as every answer shows it.
+Json discJson(const DiscView& view) {
+  const DiscFiles& disc = *view.files;
+  Json json{{"disc", find::visible(disc.name)},
+            {"table", find::visible(disc.table)},
+            {"slots", slotsOf(view)}};
+  if (view.details.label) json["label"] = *view.details.label;
+  if (view.details.note) json["note"] = *view.details.note;
+  json["readable"] = disc.readable;
+  json["files"] = view.totals.files;
+  json["directories"] = view.totals.directories;
+  json["bytes"] = view.totals.bytes;
+  json["unknown_sizes"] = view.totals.unknownSizes;
+  json["indexed"] = isoTime(disc.modified);
+  return json;
+}
+
+// A file as the search shows it: the fields of cdindex-find --json.
+Json hitJson(const Hit& hit) {
+  const DiscFiles& disc = *hit.disc->files;
+  const FileRow& row = disc.files[hit.file];
+  Json json{{"disc", find::visible(disc.name)}, {"slots", slotsOf(*hit.disc)}};
+  json["label"] = hit.disc->details.label.value_or("");  // as cdindex-find: "" when unknown
+  json["path"] = find::visible(disc.dirs[row.dir]);
+  json["name"] = find::visible(disc.nameOf(row));
+  json["size"] = sizeValue(disc, hit.file);
+  json["date"] = dateText(disc.dateOf(row));
+  return json;
+}
+
+SearchKind kindOf(const std::string& name) {
+  if (name == "name") return SearchKind::Name;
+  if (name == "prefix") return SearchKind::Prefix;
+  if (name == "contains" || name.empty()) return SearchKind::Contains;
+  if (name == "glob") return SearchKind::Glob;
+  if (name == "regex") return SearchKind::Regex;
+  throw BadRequest{"kind must be name, prefix, contains, glob or regex"};
+}
+
+ApiAnswer summaryAnswer(const Catalogue& catalogue) {
+  long directories = 0, unknown = 0, unreadable = 0;
+  std::uint64_t bytes = 0;
+  long files = 0;
+  for (const DiscView& view : catalogue.discs) {
+    files += view.totals.files;
+    directories += view.totals.directories;
+    unknown += view.totals.unknownSizes;
+    bytes += view.totals.bytes;
+    if (!view.files->readable) ++unreadable;
+  }
+  Json json{{"discs", catalogue.discs.size()}, {"files", files},
+            {"directories", directories},      {"bytes", bytes},
+            {"unknown_sizes", unknown},        {"unreadable_discs", unreadable}};
+  return {200, text(json)};
+}
+
+ApiAnswer discsAnswer(const Catalogue& catalogue) {
+  Json discs = Json::array();
+  for (const DiscView& view : catalogue.discs) discs.push_back(discJson(view));
+  return {200, text(Json{{"discs", discs}})};
+}
+
+ApiAnswer searchAnswer(const Catalogue& catalogue, const Parameters& parameters,
+                       const ApiLimits& limits) {
+  SearchRequest request;
+  request.text = stringParameter(parameters, "q");
+  if (request.text.size() > limits.maxQuery)
+    throw BadRequest{"the search text is longer than " + std::to_string(limits.maxQuery) +
+                     " bytes"};
+  std::string kind = stringParameter(parameters, "kind");
+  request.kind = kindOf(kind);
+  request.ignoreCase = !flagParameter(parameters, "case");
+  request.overPath = flagParameter(parameters, "path");
+  request.disc = platform::utf8ToCp437(stringParameter(parameters, "disc"));
+  request.offset = numberParameter(parameters, "offset", 0, 100000000);
+  request.limit = numberParameter(parameters, "limit", limits.defaultLimit, limits.maxLimit);
+  request.countBound = limits.countBound;
+  SearchAnswer found;
+  std::string error;
+  if (!search(catalogue, request, Clock::now() + limits.time, found, error))
+    throw BadRequest{error};
+  Json results = Json::array();
+  for (const Hit& hit : found.hits) results.push_back(hitJson(hit));
+  Json json{{"q", request.text},        {"kind", kind.empty() ? "contains" : kind},
+            {"total", found.total},     {"total_exact", found.counted},
+            {"offset", request.offset}, {"complete", found.complete},
+            {"results", results}};
+  return {200, text(json)};
+}
+
+ApiAnswer folderAnswer(const Catalogue& catalogue, const Parameters& parameters,
+                       const ApiLimits& limits) {
+  std::string name = platform::utf8ToCp437(stringParameter(parameters, "disc"));
+  const DiscView* view = catalogue.disc(name);
+  if (!view) return failure(404, "no such disc");
+  std::string path = platform::utf8ToCp437(stringParameter(parameters, "path", "\\"));
+  size_t offset = numberParameter(parameters, "offset", 0, 100000000);
+  size_t limit = numberParameter(parameters, "limit", limits.maxLimit, limits.maxLimit);
+  FolderAnswer found;
+  const DiscFiles& disc = *view->files;
+  if (!folder(disc, path, offset, limit, found)) return failure(404, "no such folder on this disc");
+  Json folders = Json::array();
+  for (const Folder& f : found.folders)
+    folders.push_back({{"name", find::visible(f.name)},
+                       {"path", find::visible(f.path)},
+                       {"files", f.files},
+                       {"directories", f.folders},
+                       {"bytes", f.bytes},
+                       {"unknown_sizes", f.unknownSizes}});
+  Json files = Json::array();
+  for (std::uint32_t file : found.files) {
+    const FileRow& row = disc.files[file];
+    files.push_back({{"name", find::visible(disc.nameOf(row))},
+                     {"size", sizeValue(disc, file)},
+                     {"date", dateText(disc.dateOf(row))}});
+  }
+  // The way down from the root: "\", "\DOCS\", "\DOCS\SUB\".
+  Json parents = Json::array();
+  for (size_t end = 0; end != std::string::npos; end = path.find('\\', end + 1))
+    parents.push_back(find::visible(path.substr(0, end + 1)));
+  Json json{{"disc", discJson(*view)},
+            {"path", find::visible(path)},
+            {"parents", parents},
+            {"directories", folders},
+            {"files", files},
+            {"files_total", found.totalFiles},
+            {"files_bytes", found.bytes},
+            {"offset", offset}};
+  return {200, text(json)};
+}
+
+ApiAnswer duplicatesAnswer(const Catalogue& catalogue, const Parameters& parameters,
+                           const ApiLimits& limits) {
+  size_t offset = numberParameter(parameters, "offset", 0, 100000000);
+  size_t limit = numberParameter(parameters, "limit", limits.defaultLimit, limits.maxLimit);
+  const auto& groups = duplicates(catalogue);
+  Json list = Json::array();
+  for (size_t g = offset; g < groups.size() && g < offset + limit; ++g) {
+    const Hit& first = groups[g].files.front();
+    const DiscFiles& disc = *first.disc->files;
+    Json files = Json::array();
+    for (const Hit& hit : groups[g].files) files.push_back(hitJson(hit));
+    list.push_back({{"group", g + 1},
+                    {"name", find::visible(disc.nameOf(disc.files[first.file]))},
+                    {"size", sizeValue(disc, first.file)},
+                    {"files", files}});
+  }
+  Json json{{"total", groups.size()}, {"offset", offset}, {"groups", list}};
+  return {200, text(json)};
+}
+
+}  // namespace
+
+ApiAnswer answer(const std::string& path, const Parameters& parameters, CatalogueSource& source,
+                 const ApiLimits& limits) {
+  try {
+    if (path == "/api/summary") return summaryAnswer(*source.current());
+    if (path == "/api/discs") return discsAnswer(*source.current());
+    if (path == "/api/search") return searchAnswer(*source.current(), parameters, limits);
+    if (path == "/api/disc") return folderAnswer(*source.current(), parameters, limits);
+    if (path == "/api/duplicates") return duplicatesAnswer(*source.current(), parameters, limits);
+    return failure(404, "no such request");
+  } catch (const BadRequest& bad) {
+    return failure(400, bad.text);
+  }
+}
+
+}  // namespace web

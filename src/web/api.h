@@ -1,0 +1,40 @@
+#pragma once
+// The browser view's JSON API, apart from HTTP: each request is its path
+// and its query parameters, each answer a status and a JSON text.
+//
+//   GET /api/summary                      the catalogue's totals
+//   GET /api/discs                        every disc with its totals
+//   GET /api/search?q=&kind=&case=&path=&disc=&offset=&limit=
+//   GET /api/disc?disc=&path=&offset=&limit=   one folder of one disc
+//   GET /api/duplicates?offset=&limit=    files on two or more discs
+//
+// man/cdindex-web.1 describes every field.
+
+#include <chrono>
+#include <map>
+#include <string>
+
+#include "web/catalogue_source.h"
+
+namespace web {
+
+struct ApiAnswer {
+  int status = 200;
+  std::string body;  // JSON
+};
+
+struct ApiLimits {
+  size_t maxLimit = 1000;  // rows in one answer
+  size_t defaultLimit = 100;
+  size_t maxQuery = 1000;                // bytes of a search text
+  size_t countBound = 10000;             // matches of a search counted at most
+  std::chrono::milliseconds time{2000};  // per search
+};
+
+using Parameters = std::multimap<std::string, std::string>;
+
+// The answer for path ("/api/...") with its parameters, or 404.
+ApiAnswer answer(const std::string& path, const Parameters& parameters, CatalogueSource& source,
+                 const ApiLimits& limits = {});
+
+}  // namespace web

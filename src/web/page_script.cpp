@@ -1,0 +1,353 @@
+// The browser view's script: the search as the user types, the discs, a
+// disc's folders with the picture of where its space goes, and the files
+// on several discs. Every name reaches the page as text (textContent,
+// createTextNode), never as markup.
+#include "web/page.h"
+
+namespace web {
+
+const std::string_view kPageScript = R"PAGE("use strict";
+(function () {
+  const view = document.getElementById("view");
+  const summaryLine = document.getElementById("summary");
+  let pending = null;  // the request of the view shown, aborted by the next
+
+  // An element with attributes and children; strings become text nodes.
+  function el(tag, attributes, ...children) {
+    const node = document.createElement(tag);
+    for (const [key, value] of Object.entries(attributes || {})) {
+      if (value === undefined || value === null || value === false) continue;
+      node.setAttribute(key, value === true ? "" : String(value));
+    }
+    for (const child of children.flat()) {
+      if (child === undefined || child === null || child === false) continue;
+      node.appendChild(typeof child === "string" || typeof child === "number"
+        ? document.createTextNode(String(child)) : child);
+    }
+    return node;
+  }
+  function svg(tag, attributes) {
+    const node = document.createElementNS("http://www.w3.org/2000/svg", tag);
+    for (const [key, value] of Object.entries(attributes || {})) node.setAttribute(key, String(value));
+    return node;
+  }
+  function show(...nodes) {
+    view.replaceChildren(...nodes.flat().filter(Boolean));
+  }
+
+  function hashFor(route, params) {
+    const query = new URLSearchParams();
+    for (const [key, value] of Object.entries(params || {}))
+      if (value !== undefined && value !== "" && value !== null) query.set(key, value);
+    const text = query.toString();
+    return "#/" + route + (text ? "?" + text : "");
+  }
+  function folderLink(disc, path, text) {
+    return el("a", { href: hashFor("disc", { disc: disc, path: path }) }, text);
+  }
+
+  async function api(path, params) {
+    if (pending) pending.abort();
+    const controller = new AbortController();
+    pending = controller;
+    const query = new URLSearchParams(params || {}).toString();
+    const response = await fetch("/api/" + path + (query ? "?" + query : ""),
+                                 { signal: controller.signal, headers: { Accept: "application/json" } });
+    const body = await response.json();
+    if (!response.ok) throw new Error(body.error || response.statusText);
+    return body;
+  }
+
+  // Sizes: bytes with separators; a total with sizes too large to store is
+  // marked "+", as cdindex-find marks it.
+  function bytes(value, unknown) {
+    if (typeof value !== "number") return String(value);
+    return value.toLocaleString("en-US") + (unknown > 0 ? "+" : "");
+  }
+  function human(value, unknown) {
+    const units = ["B", "KiB", "MiB", "GiB", "TiB"];
+    let size = value, unit = 0;
+    while (size >= 1024 && unit < units.length - 1) { size /= 1024; ++unit; }
+    const text = unit === 0 ? String(size) : size.toFixed(size < 10 ? 1 : 0);
+    return text + " " + units[unit] + (unknown > 0 ? "+" : "");
+  }
+  function discTitle(disc) {
+    return disc.label ? [disc.disc, " ", el("span", { class: "label" }, disc.label)] : [disc.disc];
+  }
+  function failure(error) {
+    if (error.name === "AbortError") return null;
+    return el("p", { class: "error", role: "alert" }, "Cannot show this: " + error.message);
+  }
+
+  async function loadSummary() {
+    try {
+      const response = await fetch("/api/summary");
+      const s = await response.json();
+      summaryLine.textContent = s.discs + " discs, " + s.files.toLocaleString("en-US") +
+        " files, " + human(s.bytes, s.unknown_sizes);
+    } catch (error) {
+      summaryLine.textContent = "";
+    }
+  }
+
+  // ---- Search ------------------------------------------------------------
+  const searchState = { q: "", kind: "contains", case: false, offset: 0 };
+  let searchForm = null;
+
+  function buildSearchForm() {
+    const input = el("input", { type: "search", id: "q", name: "q", autocomplete: "off",
+      spellcheck: "false", placeholder: "Part of a file name", "aria-label": "Search the catalogue" });
+    const kind = el("select", { id: "kind", "aria-label": "Kind of search" },
+      ["contains", "name", "prefix", "glob", "regex"].map(k => el("option", { value: k }, k)));
+    const caseBox = el("input", { type: "checkbox", id: "case" });
+    const form = el("form", { class: "search", role: "search" }, input, kind,
+      el("label", {}, caseBox, " match case"));
+    const status = el("p", { class: "status", id: "status", "aria-live": "polite" });
+    const results = el("div", { id: "results", class: "scroll" });
+    form.addEventListener("submit", event => { event.preventDefault(); runSearch(0); });
+    input.addEventListener("input", () => runSearch(0));
+    kind.addEventListener("change", () => runSearch(0));
+    caseBox.addEventListener("change", () => runSearch(0));
+    return { form, input, kind, caseBox, status, results };
+  }
+
+  function searchView(params) {
+    if (!searchForm) searchForm = buildSearchForm();
+    searchForm.input.value = params.get("q") || "";
+    searchForm.kind.value = params.get("kind") || "contains";
+    searchForm.caseBox.checked = params.get("case") === "1";
+    show(el("h2", {}, "Search"), searchForm.form, searchForm.status, searchForm.results);
+    searchForm.input.focus();
+    runSearch(0);
+  }
+
+  async function runSearch(offset) {
+    const f = searchForm;
+    const q = f.input.value;
+    const params = { q: q, kind: f.kind.value, case: f.caseBox.checked ? "1" : "" };
+    history.replaceState(null, "", hashFor("search", params));
+    if (q === "") {
+      f.status.textContent = "Type part of a file name; the files of every disc that match are listed as you type.";
+      f.results.replaceChildren();
+      return;
+    }
+    try {
+      const answer = await api("search", Object.assign({}, params, { offset: offset, limit: 100 }));
+      f.status.textContent = answer.total.toLocaleString("en-US") + (answer.total_exact ? "" : "+") +
+        (answer.total === 1 ? " file" : " files") +
+        (answer.complete ? "" : " (the search ran out of time; not every disc was searched)");
+      const rows = answer.results.map(hit => el("tr", {},
+        el("td", {}, el("a", { href: hashFor("disc", { disc: hit.disc }) }, discTitle(hit))),
+        el("td", { class: "wide" }, hit.slots.join(" ")),
+        el("td", { class: "number" }, bytes(hit.size, 0)),
+        el("td", { class: "wide" }, hit.date),
+        el("td", { class: "name" }, folderLink(hit.disc, hit.path, hit.path), hit.name)));
+      let table = f.results.querySelector("table");
+      if (offset === 0 || !table) {
+        table = el("table", { id: "hits" },
+          el("thead", {}, el("tr", {}, el("th", {}, "Disc"), el("th", { class: "wide" }, "Slots"),
+            el("th", { class: "number" }, "Size"), el("th", { class: "wide" }, "Date"),
+            el("th", {}, "Path and name"))),
+          el("tbody", {}));
+        f.results.replaceChildren(table);
+      }
+      table.tBodies[0].append(...rows);
+      const shown = offset + answer.results.length;
+      if (shown < answer.total) {
+        const more = el("button", { type: "button", id: "more" }, "Show more");
+        more.addEventListener("click", () => { more.remove(); runSearch(shown); });
+        f.results.append(more);
+      }
+    } catch (error) {
+      const message = failure(error);
+      if (message) { f.status.replaceChildren(message); f.results.replaceChildren(); }
+    }
+  }
+
+  // ---- Discs -------------------------------------------------------------
+  async function discsView() {
+    show(el("h2", {}, "Discs"), el("p", { class: "status" }, "Reading…"));
+    try {
+      const answer = await api("discs");
+      const rows = answer.discs.map(d => el("tr", {},
+        el("td", {}, el("a", { href: hashFor("disc", { disc: d.disc }) }, d.disc)),
+        el("td", {}, d.label || ""),
+        el("td", { class: "wide" }, d.slots.join(" ")),
+        el("td", { class: "number" }, d.files.toLocaleString("en-US")),
+        el("td", { class: "number" }, human(d.bytes, d.unknown_sizes)),
+        el("td", { class: "wide" }, d.indexed.slice(0, 10)),
+        el("td", { class: "note" }, d.readable ? (d.note || "") : "cannot be read")));
+      show(el("h2", {}, "Discs"),
+        el("div", { class: "scroll" }, el("table", { id: "discs" },
+          el("thead", {}, el("tr", {}, el("th", {}, "Disc"), el("th", {}, "Label"),
+            el("th", { class: "wide" }, "Slots"), el("th", { class: "number" }, "Files"),
+            el("th", { class: "number" }, "Size"), el("th", { class: "wide" }, "Indexed"),
+            el("th", {}, "Note"))),
+          el("tbody", {}, rows))));
+    } catch (error) {
+      show(el("h2", {}, "Discs"), failure(error));
+    }
+  }
+
+  // ---- One disc's folder -------------------------------------------------
+  // Squarified treemap (Bruls, Huizing, van Wijk) of the items' sizes.
+  function squarify(items, x, y, w, h) {
+    const placed = [];
+    const total = items.reduce((sum, item) => sum + item.value, 0);
+    if (total <= 0) return placed;
+    const scale = (w * h) / total;
+    let rest = items.map(item => Object.assign({}, item, { area: item.value * scale }));
+    function worst(row, side) {
+      const sum = row.reduce((s, r) => s + r.area, 0);
+      let max = 0, min = Infinity;
+      for (const r of row) { max = Math.max(max, r.area); min = Math.min(min, r.area); }
+      return Math.max((side * side * max) / (sum * sum), (sum * sum) / (side * side * min));
+    }
+    while (rest.length) {
+      const side = Math.min(w, h);
+      let row = [rest[0]], i = 1;
+      while (i < rest.length && worst(row.concat([rest[i]]), side) <= worst(row, side)) row.push(rest[i++]);
+      rest = rest.slice(i);
+      const sum = row.reduce((s, r) => s + r.area, 0);
+      if (w >= h) {
+        const width = sum / h;
+        let top = y;
+        for (const r of row) { const height = r.area / width; placed.push(Object.assign(r, { x: x, y: top, w: width, h: height })); top += height; }
+        x += width; w -= width;
+      } else {
+        const height = sum / w;
+        let left = x;
+        for (const r of row) { const width = r.area / height; placed.push(Object.assign(r, { x: left, y: y, w: width, h: height })); left += width; }
+        y += height; h -= height;
+      }
+    }
+    return placed;
+  }
+
+  function treemap(disc, answer) {
+    const items = answer.directories.filter(d => d.bytes > 0)
+      .map(d => ({ value: d.bytes, label: d.name + "\\", path: d.path, detail: human(d.bytes, d.unknown_sizes) }));
+    if (answer.files_bytes > 0)
+      items.push({ value: answer.files_bytes, label: "(files here)", path: null, detail: human(answer.files_bytes, 0) });
+    items.sort((a, b) => b.value - a.value);
+    const width = 800, height = 320;
+    const picture = svg("svg", { class: "treemap", id: "treemap", viewBox: "0 0 " + width + " " + height,
+      role: "img", "aria-label": "Where the space of this folder goes" });
+    const colours = ["#1a5fb4", "#26a269", "#c64600", "#613583", "#a51d2d", "#1c71d8", "#2ec27e", "#865e3c"];
+    squarify(items, 0, 0, width, height).forEach((item, index) => {
+      const group = svg("g");
+      const rect = svg("rect", { x: item.x, y: item.y, width: Math.max(item.w, 0.5), height: Math.max(item.h, 0.5),
+        fill: item.path ? colours[index % colours.length] : "#77767b" });
+      const title = svg("title");
+      title.textContent = item.label + " " + item.detail;
+      rect.appendChild(title);
+      group.appendChild(rect);
+      if (item.path) {
+        rect.addEventListener("click", () => { location.hash = hashFor("disc", { disc: disc, path: item.path }); });
+      }
+      if (item.w > 60 && item.h > 16) {
+        const label = svg("text", { x: item.x + 4, y: item.y + 13 });
+        const room = Math.floor((item.w - 8) / 6.5);
+        const text = item.label + " " + item.detail;
+        label.textContent = text.length > room ? text.slice(0, Math.max(room - 1, 1)) + "…" : text;
+        group.appendChild(label);
+      }
+      picture.appendChild(group);
+    });
+    return picture;
+  }
+
+  async function discView(params) {
+    const disc = params.get("disc") || "";
+    const path = params.get("path") || "\\";
+    show(el("h2", {}, disc), el("p", { class: "status" }, "Reading…"));
+    try {
+      const answer = await api("disc", { disc: disc, path: path });
+      const d = answer.disc;
+      const crumbs = el("ol", { class: "crumbs", "aria-label": "Folder" }, answer.parents.map((p, i) => {
+        const name = i === 0 ? "\\" : p.slice(answer.parents[i - 1].length);
+        return el("li", {}, i === answer.parents.length - 1
+          ? el("span", { "aria-current": "location" }, name) : folderLink(disc, p, name));
+      }));
+      const folders = answer.directories.map(f => el("tr", {},
+        el("td", { class: "name" }, folderLink(disc, f.path, f.name + "\\")),
+        el("td", { class: "number" }, f.files.toLocaleString("en-US")),
+        el("td", { class: "number" }, human(f.bytes, f.unknown_sizes))));
+      const files = answer.files.map(f => el("tr", {},
+        el("td", { class: "name" }, f.name),
+        el("td", { class: "number" }, bytes(f.size, 0)),
+        el("td", { class: "wide" }, f.date)));
+      const more = answer.files_total > answer.files.length
+        ? el("p", { class: "status" }, "The first " + answer.files.length + " of " + answer.files_total + " files.") : null;
+      show(el("h2", { id: "disc-title" }, discTitle(d)),
+        d.note ? el("p", { class: "note" }, d.note) : null,
+        el("p", { class: "status" }, d.files.toLocaleString("en-US") + " files in " + d.directories + " folders, " +
+          human(d.bytes, d.unknown_sizes) + "; slots " + (d.slots.join(" ") || "none") + "; indexed " + d.indexed.slice(0, 10)),
+        crumbs,
+        treemap(disc, answer),
+        folders.length ? el("div", { class: "scroll" }, el("table", { id: "folders" },
+          el("thead", {}, el("tr", {}, el("th", {}, "Folder"), el("th", { class: "number" }, "Files"),
+            el("th", { class: "number" }, "Size"))), el("tbody", {}, folders))) : null,
+        files.length ? el("div", { class: "scroll" }, el("table", { id: "files" },
+          el("thead", {}, el("tr", {}, el("th", {}, "File"), el("th", { class: "number" }, "Size"),
+            el("th", { class: "wide" }, "Date"))), el("tbody", {}, files))) : null,
+        more);
+    } catch (error) {
+      show(el("h2", {}, disc), failure(error));
+    }
+  }
+
+  // ---- Duplicates --------------------------------------------------------
+  async function duplicatesView(params) {
+    const offset = Number(params.get("offset") || 0);
+    show(el("h2", {}, "Duplicates"), el("p", { class: "status" }, "Reading…"));
+    try {
+      const answer = await api("duplicates", { offset: offset, limit: 50 });
+      const groups = answer.groups.map(g => el("section", { class: "group" },
+        el("h3", {}, g.name + ", " + bytes(g.size, 0) + " bytes, " + g.files.length + " copies"),
+        el("div", { class: "scroll" }, el("table", {}, el("tbody", {}, g.files.map(hit => el("tr", {},
+          el("td", {}, el("a", { href: hashFor("disc", { disc: hit.disc }) }, discTitle(hit))),
+          el("td", { class: "wide" }, hit.slots.join(" ")),
+          el("td", { class: "wide" }, hit.date),
+          el("td", { class: "name" }, folderLink(hit.disc, hit.path, hit.path), hit.name))))))));
+      const pages = el("p", {},
+        offset > 0 ? el("a", { href: hashFor("duplicates", { offset: Math.max(offset - 50, 0) }) }, "Previous") : null,
+        " ",
+        offset + 50 < answer.total ? el("a", { href: hashFor("duplicates", { offset: offset + 50 }) }, "Next") : null);
+      show(el("h2", {}, "Duplicates"),
+        el("p", { class: "status" }, answer.total + " names with the same size on two or more discs"),
+        groups, pages);
+    } catch (error) {
+      show(el("h2", {}, "Duplicates"), failure(error));
+    }
+  }
+
+  function route() {
+    const hash = location.hash.replace(/^#\/?/, "");
+    const at = hash.indexOf("?");
+    const name = at < 0 ? hash : hash.slice(0, at);
+    const params = new URLSearchParams(at < 0 ? "" : hash.slice(at + 1));
+    for (const link of document.querySelectorAll("nav a")) link.removeAttribute("aria-current");
+    const current = { discs: "nav-discs", disc: "nav-discs", duplicates: "nav-duplicates" }[name] || "nav-search";
+    document.getElementById(current).setAttribute("aria-current", "page");
+    if (name === "discs") discsView();
+    else if (name === "disc") discView(params);
+    else if (name === "duplicates") duplicatesView(params);
+    else searchView(params);
+    if (name !== "search" && name !== "") view.focus();
+  }
+
+  document.addEventListener("keydown", event => {
+    if (event.key === "/" && document.activeElement.tagName !== "INPUT") {
+      event.preventDefault();
+      if (searchForm && view.contains(searchForm.input)) searchForm.input.focus();
+      else location.hash = "#/search";
+    }
+  });
+  window.addEventListener("hashchange", route);
+  loadSummary();
+  route();
+})();
+)PAGE";
+
+}  // namespace web

@@ -1,0 +1,342 @@
+#include "web/queries.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <unordered_map>
+
+#include "find/name_match.h"
+#include "platform/cp437.h"
+
+namespace web {
+
+struct DuplicateList {
+  std::vector<DuplicateGroup> groups;
+};
+
+namespace {
+
+bool hasWildcards(std::string_view text) {
+  return text.find_first_of("*?[") != std::string_view::npos;
+}
+
+// How often the clock is read while scanning.
+constexpr std::uint32_t kClockEvery = 4096;
+
+// The trigrams every matching name holds, letters folded: those of each
+// run of three or more plain characters (of a pattern: between "*", "?"
+// and "[...]"). None when the text has no such run.
+std::vector<std::uint32_t> trigramsOf(std::string_view folded, bool pattern) {
+  std::vector<std::uint32_t> grams;
+  auto byte = [&](size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(folded[at]));
+  };
+  size_t run = 0;
+  for (size_t i = 0; i < folded.size(); ++i) {
+    char c = folded[i];
+    if (pattern && (c == '*' || c == '?' || c == '[')) {
+      if (c == '[') {
+        size_t close = folded.find(']', i + 2);
+        if (close == std::string_view::npos) break;  // unclear from here: use what came before
+        i = close;
+      }
+      run = 0;
+      continue;
+    }
+    if (++run >= 3) grams.push_back(byte(i - 2) << 16 | byte(i - 1) << 8 | byte(i));
+  }
+  std::sort(grams.begin(), grams.end());
+  grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
+  return grams;
+}
+
+// The rows of a disc whose folded names hold every trigram, in record
+// order: the shortest list first, then kept where each other list has it.
+std::vector<std::uint32_t> candidates(const DiscFiles& disc,
+                                      const std::vector<std::uint32_t>& grams) {
+  std::vector<std::pair<const std::uint32_t*, const std::uint32_t*>> lists;
+  for (std::uint32_t gram : grams) {
+    auto place = std::lower_bound(disc.gramKeys.begin(), disc.gramKeys.end(), gram);
+    if (place == disc.gramKeys.end() || *place != gram) return {};
+    size_t k = static_cast<size_t>(place - disc.gramKeys.begin());
+    lists.emplace_back(disc.gramRows.data() + disc.gramStart[k],
+                       disc.gramRows.data() + disc.gramStart[k + 1]);
+  }
+  std::sort(lists.begin(), lists.end(),
+            [](const auto& a, const auto& b) { return a.second - a.first < b.second - b.first; });
+  std::vector<std::uint32_t> rows(lists.front().first, lists.front().second);
+  for (size_t l = 1; l < lists.size() && !rows.empty(); ++l) {
+    const std::uint32_t* from = lists[l].first;
+    size_t kept = 0;
+    for (std::uint32_t row : rows) {
+      from = std::lower_bound(from, lists[l].second, row);
+      if (from == lists[l].second) break;
+      if (*from == row) rows[kept++] = row;
+    }
+    rows.resize(kept);
+  }
+  return rows;
+}
+
+// The rows of a disc whose folded names hold two characters: those of
+// the trigrams that begin or end with them, and the names too short for
+// any trigram; in record order.
+std::vector<std::uint32_t> pairCandidates(const DiscFiles& disc, std::string_view pair) {
+  auto first = static_cast<std::uint32_t>(static_cast<unsigned char>(pair[0]));
+  auto second = static_cast<std::uint32_t>(static_cast<unsigned char>(pair[1]));
+  std::vector<std::uint32_t> rows(disc.shortRows);
+  auto add = [&](size_t k) {
+    rows.insert(rows.end(), disc.gramRows.begin() + disc.gramStart[k],
+                disc.gramRows.begin() + disc.gramStart[k + 1]);
+  };
+  // "XY?": one range of the sorted codes.
+  std::uint32_t low = first << 16 | second << 8;
+  for (auto place = std::lower_bound(disc.gramKeys.begin(), disc.gramKeys.end(), low);
+       place != disc.gramKeys.end() && *place <= (low | 0xFF); ++place)
+    add(static_cast<size_t>(place - disc.gramKeys.begin()));
+  // "?XY": one look-up for each byte before.
+  for (std::uint32_t before = 0; before < 256; ++before) {
+    std::uint32_t code = before << 16 | first << 8 | second;
+    auto place = std::lower_bound(disc.gramKeys.begin(), disc.gramKeys.end(), code);
+    if (place != disc.gramKeys.end() && *place == code)
+      add(static_cast<size_t>(place - disc.gramKeys.begin()));
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+}  // namespace
+
+bool search(const Catalogue& catalogue, const SearchRequest& request, Clock::time_point deadline,
+            SearchAnswer& answer, std::string& error) {
+  answer = SearchAnswer();
+  find::Query query;
+  std::string needle;  // contains: code page 437, folded when ignoring case
+  std::vector<std::uint32_t> grams;
+  std::string start;  // the folded beginning every matching name has
+  switch (request.kind) {
+    case SearchKind::Name:
+      query = find::Query::forName(request.text, request.ignoreCase);
+      break;
+    case SearchKind::Prefix:
+      if (hasWildcards(request.text)) {
+        error = "a prefix has no wildcards (* ? [)";
+        return false;
+      }
+      query = find::Query::forName(request.text + "*", request.ignoreCase);
+      break;
+    case SearchKind::Contains:
+      needle = platform::utf8ToCp437(request.text);
+      if (needle.find('\0') != std::string::npos) return true;  // no name holds one
+      if (request.ignoreCase) needle = find::foldCase(needle);
+      grams = trigramsOf(find::foldCase(needle), false);
+      break;
+    case SearchKind::Glob:
+      query = find::Query::forGlob(request.text, request.ignoreCase, request.overPath);
+      break;
+    case SearchKind::Regex:
+      if (!find::Query::forRegex(request.text, request.ignoreCase, request.overPath, query, error))
+        return false;
+      break;
+  }
+  if (request.kind != SearchKind::Contains && request.kind != SearchKind::Regex &&
+      !request.overPath && query.kind() != find::Query::Kind::All) {
+    grams = trigramsOf(find::foldCase(query.key()), query.kind() == find::Query::Kind::Glob);
+    start = find::foldCase(query.seekPrefix());
+  }
+
+  std::uint32_t sinceClock = 0;
+  bool outOfTime = false;
+  auto tick = [&] {
+    if (++sinceClock < kClockEvery) return false;
+    sinceClock = 0;
+    outOfTime = Clock::now() > deadline;
+    return outOfTime;
+  };
+  auto matches = [&](const DiscFiles& disc, std::uint32_t i) {
+    const FileRow& row = disc.files[i];
+    if (request.kind == SearchKind::Contains) {
+      const std::string& blob = request.ignoreCase ? disc.folded : disc.names;
+      return needle.empty() || ::memmem(blob.data() + row.nameAt, row.nameLength, needle.data(),
+                                        needle.size()) != nullptr;
+    }
+    if (!start.empty() && (row.nameLength < start.size() ||
+                           disc.folded.compare(row.nameAt, start.size(), start) != 0))
+      return false;
+    return query.matches(disc.nameOf(row), disc.dirs[row.dir]);
+  };
+  auto take = [&](const DiscView& view, std::uint32_t file) {
+    if (answer.total >= request.offset && answer.hits.size() < request.limit)
+      answer.hits.push_back({&view, file});
+    ++answer.total;
+  };
+  // Counting stops at the bound once the rows asked for are there.
+  size_t enough = std::max(request.offset + request.limit, request.countBound);
+  auto full = [&] { return answer.total > enough; };
+  for (const DiscView& view : catalogue.discs) {
+    if (!request.disc.empty() && view.files->name != request.disc) continue;
+    if (full()) {
+      answer.counted = false;
+      break;
+    }
+    if (outOfTime || Clock::now() > deadline) {
+      outOfTime = true;
+      break;
+    }
+    const DiscFiles& disc = *view.files;
+    if (request.kind == SearchKind::Contains && needle.size() == 2) {
+      for (std::uint32_t i : pairCandidates(disc, find::foldCase(needle))) {
+        if (matches(disc, i)) take(view, i);
+        if (tick() || full()) break;
+      }
+      continue;
+    }
+    if (request.kind == SearchKind::Contains && grams.empty() && !needle.empty()) {
+      // Too short for the trigrams: through the names blob at once, the
+      // rows followed along.
+      const std::string& blob = request.ignoreCase ? disc.folded : disc.names;
+      std::uint32_t row = 0;
+      for (size_t from = 0; from < blob.size() && !full();) {
+        const void* at =
+            ::memmem(blob.data() + from, blob.size() - from, needle.data(), needle.size());
+        if (!at) break;
+        size_t offset = static_cast<size_t>(static_cast<const char*>(at) - blob.data());
+        while (row + 1 < disc.files.size() && disc.files[row + 1].nameAt <= offset) ++row;
+        take(view, row);
+        from = disc.files[row].nameAt + disc.files[row].nameLength + 1u;
+        if (tick()) break;
+      }
+      continue;
+    }
+    if (!grams.empty()) {
+      for (std::uint32_t i : candidates(disc, grams)) {
+        if (matches(disc, i)) take(view, i);
+        if (tick() || full()) break;
+      }
+      continue;
+    }
+    for (std::uint32_t i = 0; i < disc.files.size(); ++i) {
+      if (matches(disc, i)) take(view, i);
+      if (tick() || full()) break;
+    }
+  }
+  answer.complete = !outOfTime;
+  if (full()) answer.counted = false;
+  return true;
+}
+
+bool folder(const DiscFiles& disc, const std::string& path, size_t offset, size_t limit,
+            FolderAnswer& answer) {
+  answer = FolderAnswer();
+  if (path.empty() || path.front() != '\\' || path.back() != '\\') return false;
+  // Per directory of the list: the subfolder of path it lies in (or -1 for
+  // path itself, -2 outside).
+  std::vector<long> under(disc.dirs.size(), -2);
+  std::map<std::string, size_t> byName;
+  bool known = path == "\\";
+  for (size_t d = 0; d < disc.dirs.size(); ++d) {
+    const std::string& dir = disc.dirs[d];
+    if (dir.size() < path.size() || dir.compare(0, path.size(), path) != 0) continue;
+    known = true;
+    if (dir.size() == path.size()) {
+      under[d] = -1;
+      continue;
+    }
+    size_t end = dir.find('\\', path.size());
+    std::string name = dir.substr(path.size(), end - path.size());
+    auto [place, added] = byName.try_emplace(name, answer.folders.size());
+    if (added) answer.folders.push_back({name, dir.substr(0, end + 1)});
+    under[d] = static_cast<long>(place->second);
+  }
+  if (!known) return false;
+  // Folders below each subfolder: the distinct directories beneath it.
+  std::vector<std::vector<std::string>> below(answer.folders.size());
+  for (size_t d = 0; d < disc.dirs.size(); ++d) {
+    if (under[d] < 0) continue;
+    Folder& f = answer.folders[static_cast<size_t>(under[d])];
+    for (size_t end = disc.dirs[d].find('\\', f.path.size()); end != std::string::npos;
+         end = disc.dirs[d].find('\\', end + 1))
+      below[static_cast<size_t>(under[d])].push_back(disc.dirs[d].substr(0, end + 1));
+  }
+  for (size_t f = 0; f < below.size(); ++f) {
+    std::sort(below[f].begin(), below[f].end());
+    answer.folders[f].folders = std::unique(below[f].begin(), below[f].end()) - below[f].begin();
+  }
+  for (std::uint32_t i = 0; i < disc.files.size(); ++i) {
+    const FileRow& row = disc.files[i];
+    long place = under[row.dir];
+    if (place == -2) continue;
+    if (place == -1) {
+      if (answer.totalFiles >= offset && answer.files.size() < limit) answer.files.push_back(i);
+      ++answer.totalFiles;
+      answer.bytes += row.size;
+      continue;
+    }
+    Folder& f = answer.folders[static_cast<size_t>(place)];
+    ++f.files;
+    if (row.sizeKnown)
+      f.bytes += row.size;
+    else
+      ++f.unknownSizes;
+  }
+  std::sort(answer.folders.begin(), answer.folders.end(),
+            [](const Folder& a, const Folder& b) { return a.name < b.name; });
+  return true;
+}
+
+const std::vector<DuplicateGroup>& duplicates(const Catalogue& catalogue) {
+  std::call_once(catalogue.duplicatesOnce, [&catalogue] {
+    auto list = std::make_shared<DuplicateList>();
+    // What makes two files the same: the name, letters folded, and the
+    // size; sizes that are not numbers never make a pair.
+    auto keyOf = [](const DiscFiles& disc, const FileRow& row) {
+      std::string key(disc.folded, row.nameAt, row.nameLength);
+      key += '\0';
+      key += std::to_string(row.size);
+      return key;
+    };
+    // First pass: on how many discs each key's hash is; the second pass
+    // groups the keys themselves.
+    struct Seen {
+      size_t lastDisc;
+      unsigned discs;
+    };
+    std::unordered_map<size_t, Seen> seen;
+    std::hash<std::string> hash;
+    for (size_t d = 0; d < catalogue.discs.size(); ++d) {
+      const DiscFiles& disc = *catalogue.discs[d].files;
+      for (const FileRow& row : disc.files) {
+        if (!row.sizeKnown) continue;
+        auto [place, added] = seen.try_emplace(hash(keyOf(disc, row)), Seen{d, 1});
+        if (!added && place->second.lastDisc != d) {
+          place->second.lastDisc = d;
+          ++place->second.discs;
+        }
+      }
+    }
+    std::map<std::string, std::vector<Hit>> groups;
+    for (size_t d = 0; d < catalogue.discs.size(); ++d) {
+      const DiscFiles& disc = *catalogue.discs[d].files;
+      for (std::uint32_t i = 0; i < disc.files.size(); ++i) {
+        const FileRow& row = disc.files[i];
+        if (!row.sizeKnown) continue;
+        std::string key = keyOf(disc, row);
+        auto place = seen.find(hash(key));
+        if (place == seen.end() || place->second.discs < 2) continue;
+        groups[key].push_back({&catalogue.discs[d], i});
+      }
+    }
+    for (auto& [key, files] : groups) {
+      const DiscView* first = files.front().disc;
+      bool several = std::any_of(files.begin(), files.end(),
+                                 [first](const Hit& h) { return h.disc != first; });
+      if (several) list->groups.push_back({std::move(files)});  // else the hash joined two keys
+    }
+    catalogue.duplicates = list;
+  });
+  return catalogue.duplicates->groups;
+}
+
+}  // namespace web

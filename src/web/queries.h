@@ -1,0 +1,81 @@
+#pragma once
+// The questions the browser view answers from a snapshot of the catalogue:
+// a search of every disc, one folder of one disc, and the files that are
+// on two or more discs. Each is bounded in the rows it returns and in the
+// time it may take.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "web/catalogue_source.h"
+
+namespace web {
+
+using Clock = std::chrono::steady_clock;
+
+// One file of one disc of a snapshot.
+struct Hit {
+  const DiscView* disc = nullptr;
+  std::uint32_t file = 0;
+};
+
+enum class SearchKind { Name, Prefix, Contains, Glob, Regex };
+
+struct SearchRequest {
+  SearchKind kind = SearchKind::Contains;
+  std::string text;  // UTF-8, as typed
+  bool ignoreCase = true;
+  bool overPath = false;  // glob and regex: over path and name
+  std::string disc;       // only this disc when not empty
+  size_t offset = 0, limit = 100;
+  // Matches counted at most (or offset + limit when more): a search as
+  // the user types needs its first rows and a sense of how many.
+  size_t countBound = 10000;
+};
+
+struct SearchAnswer {
+  std::vector<Hit> hits;  // from offset, at most limit
+  size_t total = 0;       // every match (of the discs searched in time)
+  bool counted = true;    // false: counting stopped past the bound; total is a floor
+  bool complete = true;   // false: the time ran out before the last disc
+};
+
+// False with a message for a query that cannot run (a regular expression
+// that does not compile, a prefix with wildcards).
+bool search(const Catalogue& catalogue, const SearchRequest& request, Clock::time_point deadline,
+            SearchAnswer& answer, std::string& error);
+
+// One folder of a disc: its subfolders with what they hold (all the way
+// down) and its own files.
+struct Folder {
+  std::string name;  // code page 437, without "\"
+  std::string path;  // "\DOCS\SUB\"
+  long files = 0, folders = 0;
+  std::uint64_t bytes = 0;
+  long unknownSizes = 0;
+};
+
+struct FolderAnswer {
+  std::vector<Folder> folders;       // by name
+  std::vector<std::uint32_t> files;  // from offset, at most limit, in record order
+  size_t totalFiles = 0;
+  std::uint64_t bytes = 0;  // the files directly in the folder
+};
+
+// False when the disc has no such folder. path is code page 437, "\" or
+// "\DOCS\"; a folder is known by the files under it.
+bool folder(const DiscFiles& disc, const std::string& path, size_t offset, size_t limit,
+            FolderAnswer& answer);
+
+// The same name (letters in either case) and size on two or more discs,
+// groups by name then size, each group's files by disc then record; made
+// once per snapshot.
+struct DuplicateGroup {
+  std::vector<Hit> files;
+};
+const std::vector<DuplicateGroup>& duplicates(const Catalogue& catalogue);
+
+}  // namespace web

@@ -1,0 +1,263 @@
+// The browser view in a real browser: the system's Chromium, headless,
+// driven through its DevTools protocol by playwright-core (no browser is
+// downloaded). Run by browser_test.sh against a cdindex-web serving the
+// catalogue make_catalogue.sh made.
+//
+//   node browser_test.js URL SHOT_DIR [IMAGES_DIR]
+//
+// Exit status: 0 every check passed, 1 a check failed (a screenshot of the
+// view kept in SHOT_DIR), 77 no browser here. With IMAGES_DIR, the README's
+// screenshots are written there too.
+"use strict";
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
+
+const [url, shotDir, imagesDir] = process.argv.slice(2);
+const browserPath = process.env.CHROMIUM || "/usr/bin/chromium";
+if (!fs.existsSync(browserPath)) {
+  console.log("SKIP: no Chromium at " + browserPath);
+  process.exit(77);
+}
+let chromium;
+try {
+  ({ chromium } = require("playwright-core"));
+} catch (error) {
+  console.log("SKIP: playwright-core is not installed (npm ci in tests/web)");
+  process.exit(77);
+}
+
+const failures = [];
+let page = null;
+let step = "start";
+
+async function check(name, body) {
+  step = name;
+  try {
+    await body();
+    console.log("ok   " + name);
+  } catch (error) {
+    failures.push(name);
+    console.log("FAIL " + name + ": " + (error && error.message ? error.message.split("\n")[0] : error));
+    if (page) {
+      fs.mkdirSync(shotDir, { recursive: true });
+      const file = path.join(shotDir, name.replace(/[^A-Za-z0-9]+/g, "_") + ".png");
+      await page.screenshot({ path: file, fullPage: true }).catch(() => {});
+      console.log("     screenshot: " + file);
+    }
+  }
+}
+
+// Waits until the function, run in the page, gives a true value. Polled
+// from here: the page's CSP forbids the evaluation of strings that
+// Playwright's own waitForFunction uses.
+async function until(predicate, arg, timeout = 10000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await page.evaluate(predicate, arg).catch(() => false);
+    if (value) return value;
+    if (Date.now() > end) throw new Error("timed out waiting for " + predicate.toString().slice(0, 120));
+    await new Promise(resolve => setTimeout(resolve, 25));
+  }
+}
+
+function expect(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+async function rowsText(selector) {
+  return page.$$eval(selector + " tbody tr", rows => rows.map(r => r.textContent));
+}
+
+(async () => {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "cdindex-web-chromium-"));
+  // A new, empty profile (the user data directory) for every run.
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: browserPath,
+    headless: true,
+    viewport: { width: 1100, height: 800 },
+    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking",
+           "--disable-component-update", "--disable-sync", "--no-first-run"],
+  }).catch(error => {
+    console.log("SKIP: Chromium does not start here: " + error.message.split("\n")[0]);
+    process.exit(77);
+  });
+  page = await context.newPage();
+  const dialogs = [];
+  const pageErrors = [];
+  const foreign = [];
+  page.on("dialog", dialog => { dialogs.push(dialog.message()); dialog.dismiss().catch(() => {}); });
+  page.on("pageerror", error => pageErrors.push(error.message));
+  page.on("request", request => {
+    if (!request.url().startsWith(url)) foreign.push(request.url());
+  });
+  page.on("console", message => {
+    if (message.type() === "error") pageErrors.push(message.text());
+  });
+
+  await check("the page loads with its script under the CSP", async () => {
+    await page.goto(url);
+    await page.waitForSelector("input[type=search]#q");
+    await until(() => document.getElementById("summary").textContent.includes("3 discs"));
+  });
+
+  await check("typing searches as you type", async () => {
+    await page.focus("#q");
+    await page.keyboard.type("img");
+    await until(() => document.querySelectorAll("#hits tbody tr").length === 9);
+    // More keys narrow the answer.
+    await page.keyboard.type("_00");
+    await until(() => document.querySelectorAll("#hits tbody tr").length === 6);
+    await page.fill("#q", "");
+    await page.keyboard.type("holiday.t");
+    await until(() => document.querySelectorAll("#hits tbody tr").length === 1);
+    const one = await rowsText("#hits");
+    expect(one[0].includes("CD000000") && one[0].includes("1,200") && one[0].includes("2003-06-14") &&
+           one[0].includes("\\DOCS\\HOLIDAY.TXT"), "the row shows disc, size, date, path: " + one[0]);
+    if (imagesDir) {
+      await page.fill("#q", "img");
+      await until(() => document.querySelectorAll("#hits tbody tr").length === 9);
+      await page.screenshot({ path: path.join(imagesDir, "cdindex-web-search.png") });
+      await page.fill("#q", "holiday.t");
+      await until(() => document.querySelectorAll("#hits tbody tr").length === 1);
+    }
+  });
+
+  await check("a result leads to its folder", async () => {
+    await page.click("#hits tbody tr a[href*='path=']");
+    await page.waitForSelector("#folders, #files");
+    const crumbs = await page.$eval("ol.crumbs", n => n.textContent);
+    expect(crumbs.includes("DOCS"), "the folder DOCS is shown: " + crumbs);
+    const files = await rowsText("#files");
+    expect(files.some(f => f.includes("HOLIDAY.TXT")) && files.some(f => f.includes("REPORT.DOC")),
+           "the folder's files: " + JSON.stringify(files));
+  });
+
+  await check("every kind of search", async () => {
+    const cases = [["name", "readme.txt", 3], ["prefix", "SET", 2], ["contains", "track", 4],
+                   ["glob", "IMG_?00[13].JPG", 4], ["regex", "^TRACK0[12]", 2]];
+    for (const [kind, text, count] of cases) {
+      await page.goto(url + "#/search?kind=" + kind + "&q=" + encodeURIComponent(text));
+      await until(n => {
+        const s = document.getElementById("status");
+        return s && s.textContent.startsWith(n + " file");
+      }, count);
+      const rows = await rowsText("#hits");
+      expect(rows.length === count, kind + " " + text + ": " + rows.length + " rows");
+    }
+  });
+
+  await check("the discs and a disc's folders, clicked through", async () => {
+    await page.goto(url + "#/");
+    await page.click("#nav-discs");
+    await page.waitForSelector("#discs tbody tr");
+    const discs = await rowsText("#discs");
+    expect(discs.length === 3, "three discs: " + JSON.stringify(discs));
+    expect(discs[1].includes("Shelf 3, <b>blue</b> sleeve"), "the note as text: " + discs[1]);
+    expect(await page.$$eval("#discs b", n => n.length) === 0, "no element made from a note");
+    await page.click("#discs a[href*='CD000000']");
+    await page.waitForSelector("#folders");
+    await page.click("#folders a:text('PHOTOS\\\\')");
+    await until(() => (document.querySelector("ol.crumbs") || {}).textContent.includes("PHOTOS"));
+    await page.click("#folders a:text('2003\\\\')");
+    await until(() => (document.querySelector("ol.crumbs") || {}).textContent.includes("2003"));
+    await page.click("#folders a:text('HOLIDAY\\\\')");
+    await until(() => document.querySelectorAll("#files tbody tr").length === 6);
+    // Back up through the path shown above the folder.
+    await page.click("ol.crumbs a:text('PHOTOS')");
+    await until(() => !(document.querySelector("ol.crumbs") || {}).textContent.includes("2003"));
+  });
+
+  await check("the treemap is drawn", async () => {
+    await page.goto(url + "#/disc?disc=CD000000&path=%5C");
+    await page.waitForSelector("svg#treemap rect");
+    const rects = await page.$$eval("svg#treemap rect", rs => rs.map(r => ({
+      w: Number(r.getAttribute("width")), h: Number(r.getAttribute("height")),
+      title: r.querySelector("title").textContent })));
+    expect(rects.length >= 3, "a rectangle per folder: " + JSON.stringify(rects));
+    const photos = rects.find(r => r.title.startsWith("PHOTOS\\"));
+    expect(photos && rects.every(r => photos.w * photos.h >= r.w * r.h),
+           "PHOTOS, the largest folder, has the largest area");
+    const area = rects.reduce((s, r) => s + r.w * r.h, 0);
+    expect(Math.abs(area - 800 * 320) < 800 * 320 * 0.01, "the rectangles fill the picture: " + area);
+    await page.click("svg#treemap rect >> nth=0");
+    await until(() => (document.querySelector("ol.crumbs") || {}).textContent.includes("PHOTOS"));
+    if (imagesDir) {
+      await page.goto(url + "#/disc?disc=CD000001&path=%5C");
+      await page.waitForSelector("svg#treemap rect");
+      await page.screenshot({ path: path.join(imagesDir, "cdindex-web-disc.png") });
+    }
+  });
+
+  await check("a name that is markup shows as text and runs nothing", async () => {
+    await page.goto(url + "#/search?kind=glob&q=" + encodeURIComponent("*.htm"));
+    await page.waitForSelector("#hits tbody tr");
+    const row = (await rowsText("#hits"))[0];
+    expect(row.includes("\\<img src=x onerror=alert(1)>\\<i>x</i>.htm"), "the name as text: " + row);
+    expect(await page.$$eval("#hits img, #hits i", n => n.length) === 0, "no element made from a name");
+    await page.click("#hits tbody tr a[href*='path=']");
+    await page.waitForSelector("#files tbody tr");
+    const files = await rowsText("#files");
+    expect(files[0].includes("<i>x</i>.htm"), "the folder's file as text: " + files[0]);
+    expect(await page.$$eval("main img, main i", n => n.length) === 0, "no element made from a name");
+    expect(dialogs.length === 0, "no dialog opened: " + JSON.stringify(dialogs));
+  });
+
+  await check("control characters and code page 437 shown", async () => {
+    await page.goto(url + "#/disc?disc=CD000000&path=%5CSPECIAL%5C");
+    await page.waitForSelector("#files tbody tr");
+    const files = (await rowsText("#files")).join("|");
+    expect(files.includes("a\u263Ab.txt"), "the control byte as its glyph: " + files);
+    expect(files.includes("CAF\u00C9.DOC") || files.includes("Caf\u00E9.doc"), "the accented letter: " + files);
+    expect(files.includes("********"), "a size too large to store, as stored: " + files);
+  });
+
+  await check("the duplicates", async () => {
+    await page.click("#nav-duplicates");
+    await page.waitForSelector("section.group");
+    const groups = await page.$$eval("section.group h3", hs => hs.map(h => h.textContent));
+    expect(groups.length === 3, "three groups: " + JSON.stringify(groups));
+    expect(groups[0].startsWith("README.TXT, 2,048 bytes, 2 copies"), groups[0]);
+  });
+
+  await check("the keyboard alone reaches a result", async () => {
+    await page.goto(url + "#/");
+    await page.waitForSelector("#q");
+    await page.keyboard.press("Escape");
+    await page.evaluate(() => document.activeElement.blur());
+    await page.keyboard.press("/");
+    expect(await page.evaluate(() => document.activeElement.id) === "q", "/ goes to the search field");
+    await page.keyboard.type("vga");
+    await page.waitForSelector("#hits tbody tr");
+    // Tab through the form to the first link of the first result, then Enter.
+    for (let i = 0; i < 10; ++i) {
+      await page.keyboard.press("Tab");
+      const href = await page.evaluate(() => document.activeElement.getAttribute("href") || "");
+      if (href.includes("path=")) break;
+    }
+    await page.keyboard.press("Enter");
+    await until(() => (document.querySelector("ol.crumbs") || {}).textContent.includes("DRIVERS"));
+  });
+
+  await check("readable on a phone-sized window", async () => {
+    await page.setViewportSize({ width: 360, height: 740 });
+    await page.goto(url + "#/search?q=readme");
+    await page.waitForSelector("#hits tbody tr");
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    expect(overflow <= 1, "no sideways scrolling of the page: " + overflow + " px");
+    await page.setViewportSize({ width: 1100, height: 800 });
+  });
+
+  await check("nothing fetched from elsewhere, no script error", async () => {
+    expect(foreign.length === 0, "requests elsewhere: " + JSON.stringify(foreign));
+    expect(pageErrors.length === 0, "errors: " + JSON.stringify(pageErrors));
+  });
+
+  await context.close();
+  fs.rmSync(profile, { recursive: true, force: true });
+  console.log(failures.length ? failures.length + " check(s) failed" : "every check passed");
+  process.exit(failures.length ? 1 : 0);
+})().catch(error => {
+  console.log("FAIL at " + step + ": " + error.message);
+  process.exit(1);
+});

@@ -1,0 +1,359 @@
+// The browser view's JSON API over a catalogue the batch check wrote
+// (tests/web/make_catalogue.sh): every kind of search gives what
+// cdindex-find gives, the folders add up, a disc indexed while the view
+// serves is shown at once, and the server keeps to its bounds and its
+// address. The API is called in this process, and once through HTTP.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "app/batch_test_support.h"
+#include "web/api.h"
+#include "web/catalogue_source.h"
+#include "web/server.h"
+
+namespace {
+
+using namespace batchtest;
+using Json = nlohmann::json;
+
+class WebApi : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ws_ = new Workspace;
+    std::string root = ws_->root();
+    RunResult made =
+        ws_->run("bash " + quote(std::string(CDINDEX_SOURCE_DIR) + "/tests/web/make_catalogue.sh") +
+                 " " + quote(CDINDEX_BINARY_DIR) + " " + quote(root));
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    ws_->mapDrive('E', root + "/changer");
+    ws_->mapDrive('F', root + "/disc3");
+    char here[4096];
+    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+    before_ = here;
+    // The catalogue is the working directory's, as for the tools.
+    ASSERT_EQ(::chdir(ws_->work().c_str()), 0);
+    source_ = new web::CatalogueSource;
+  }
+
+  static void TearDownTestSuite() {
+    delete source_;
+    source_ = nullptr;
+    if (::chdir(before_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << before_;
+    delete ws_;
+    ws_ = nullptr;
+  }
+
+  static Json call(const std::string& path, const web::Parameters& parameters = {},
+                   int status = 200, const web::ApiLimits& limits = {}) {
+    web::ApiAnswer answer = web::answer(path, parameters, *source_, limits);
+    EXPECT_EQ(answer.status, status) << path << " " << answer.body;
+    return Json::parse(answer.body);
+  }
+
+  // cdindex-find's JSON lines, each as an object.
+  static std::vector<Json> findJson(const std::string& arguments) {
+    RunResult run = ws_->run(
+        "sh -c " + quote(quote(binary("cdindex-find")) + " --json " + arguments + " 2>/dev/null"));
+    EXPECT_LE(run.exitCode, 1) << arguments << ": " << run.output;
+    std::vector<Json> rows;
+    for (const std::string& line : lines(run.output)) rows.push_back(Json::parse(line));
+    return rows;
+  }
+
+  static Workspace* ws_;
+  static web::CatalogueSource* source_;
+  static std::string before_;
+};
+
+Workspace* WebApi::ws_ = nullptr;
+web::CatalogueSource* WebApi::source_ = nullptr;
+std::string WebApi::before_;
+
+TEST_F(WebApi, EverySearchKindFindsWhatCdindexFindFinds) {
+  struct Case {
+    const char* kind;
+    const char* q;
+    bool matchCase, overPath;
+    const char* findArguments;
+  };
+  const Case cases[] = {
+      {"name", "readme.txt", false, false, "readme.txt"},
+      {"name", "SETUP*", false, false, "'SETUP*'"},
+      {"name", "README.TXT", true, false, "--case-sensitive README.TXT"},
+      {"glob", "Caf*", true, false, "--case-sensitive --glob 'Caf*'"},
+      {"glob", "*É*", false, false, "--glob '*É*'"},
+      {"glob", "img_?00[13].jpg", false, false, "--glob 'img_?00[13].jpg'"},
+      {"name", "track0[1-3].*", false, false, "'track0[1-3].*'"},
+      {"prefix", "img_0", false, false, "'img_0*'"},
+      {"contains", "ack0", false, false, "--glob '*ack0*'"},
+      {"contains", "é", false, false, "--glob '*é*'"},
+      {"contains", "e.", false, false, "--glob '*e.*'"},
+      {"contains", "x.", false, false, "--glob '*x.*'"},
+      {"contains", "SE", true, false, "--case-sensitive --glob '*SE*'"},
+      {"contains", "ACK0", true, false, "--case-sensitive --glob '*ACK0*'"},
+      {"glob", "*.[dj]?[cg]", false, false, "--glob '*.[dj]?[cg]'"},
+      {"glob", "\\PHOTOS\\*", false, true, "--path --glob '\\PHOTOS\\*'"},
+      {"regex", "^(track|vga)", false, false, "--regex '^(track|vga)'"},
+      {"regex", "\\\\MUSIC\\\\ALBUM[12]\\\\", false, true,
+       "--path --regex '\\\\MUSIC\\\\ALBUM[12]\\\\'"},
+      {"contains", "no such name", false, false, "--glob '*no such name*'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.q);
+    web::Parameters parameters = {{"kind", c.kind}, {"q", c.q}, {"limit", "1000"}};
+    if (c.matchCase) parameters.emplace("case", "1");
+    if (c.overPath) parameters.emplace("path", "1");
+    Json answer = call("/api/search", parameters);
+    std::vector<Json> want = findJson(c.findArguments);
+    ASSERT_EQ(answer["results"].size(), want.size()) << answer.dump();
+    EXPECT_EQ(answer["total"], want.size());
+    EXPECT_TRUE(answer["complete"].get<bool>());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(answer["results"][i], want[i]) << i;
+    if (std::string(c.q) != "no such name") {
+      EXPECT_FALSE(want.empty());
+    }
+  }
+}
+
+TEST_F(WebApi, OffsetAndLimitPageThroughTheSameAnswer) {
+  Json all = call("/api/search", {{"q", "."}, {"limit", "1000"}});
+  ASSERT_GT(all["total"].get<size_t>(), 20u);
+  Json page = call("/api/search", {{"q", "."}, {"offset", "5"}, {"limit", "7"}});
+  EXPECT_EQ(page["total"], all["total"]);
+  ASSERT_EQ(page["results"].size(), 7u);
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(page["results"][i], all["results"][5 + i]);
+}
+
+TEST_F(WebApi, CountingStopsPastItsBound) {
+  web::ApiLimits small;
+  small.countBound = 5;
+  Json bounded = call("/api/search", {{"q", "."}, {"limit", "3"}}, 200, small);
+  EXPECT_EQ(bounded["total"], 6);
+  EXPECT_FALSE(bounded["total_exact"].get<bool>());
+  EXPECT_EQ(bounded["results"].size(), 3u);
+  // The rows asked for are always there, the bound or not.
+  Json far = call("/api/search", {{"q", "."}, {"offset", "8"}, {"limit", "2"}}, 200, small);
+  EXPECT_EQ(far["results"].size(), 2u);
+  EXPECT_EQ(far["total"], 11);
+  Json exact = call("/api/search", {{"q", "track"}}, 200, small);
+  EXPECT_EQ(exact["total"], 4);
+  EXPECT_TRUE(exact["total_exact"].get<bool>());
+}
+
+TEST_F(WebApi, WrongRequestsAreRefusedWithAReason) {
+  const std::vector<std::pair<std::string, web::Parameters>> wrong = {
+      {"/api/search", {{"q", "x"}, {"limit", "1001"}}},
+      {"/api/search", {{"q", "x"}, {"limit", "-1"}}},
+      {"/api/search", {{"q", "x"}, {"offset", "1e3"}}},
+      {"/api/search", {{"q", "x"}, {"kind", "sql"}}},
+      {"/api/search", {{"q", "x"}, {"case", "maybe"}}},
+      {"/api/search", {{"q", "(unclosed"}, {"kind", "regex"}}},
+      {"/api/search", {{"q", "SET*"}, {"kind", "prefix"}}},
+      {"/api/search", {{"q", std::string(1001, 'a')}}},
+  };
+  for (const auto& [path, parameters] : wrong) {
+    Json answer = call(path, parameters, 400);
+    EXPECT_FALSE(answer["error"].get<std::string>().empty());
+  }
+  call("/api/disc", {{"disc", "CD000099"}}, 404);
+  call("/api/disc", {{"disc", "CD000000"}, {"path", "\\NOWHERE\\"}}, 404);
+  call("/api/disc", {{"disc", "CD000000"}, {"path", "PHOTOS"}}, 404);
+  call("/api/files", {}, 404);
+}
+
+TEST_F(WebApi, ASearchOutOfTimeSaysSo) {
+  web::ApiLimits none;
+  none.time = std::chrono::milliseconds(-1);
+  for (const char* kind : {"contains", "glob"}) {
+    Json answer = call("/api/search", {{"q", "*"}, {"kind", kind}}, 200, none);
+    EXPECT_FALSE(answer["complete"].get<bool>()) << kind;
+  }
+}
+
+TEST_F(WebApi, FoldersAddUpToTheDiscAndItsSummary) {
+  // The second disc's details count what its file list holds.
+  Json root = call("/api/disc", {{"disc", "CD000001"}});
+  Json disc = root["disc"];
+  EXPECT_EQ(disc["slots"], Json::array({"E:2"}));
+  long files = root["files_total"].get<long>();
+  std::uint64_t bytes = root["files_bytes"].get<std::uint64_t>();
+  std::vector<std::string> names;
+  for (const Json& f : root["directories"]) {
+    names.push_back(f["name"]);
+    files += f["files"].get<long>();
+    bytes += f["bytes"].get<std::uint64_t>();
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"DOCS", "MUSIC"}));
+  EXPECT_EQ(files, disc["files"].get<long>());
+  EXPECT_EQ(bytes, disc["bytes"].get<std::uint64_t>());
+  std::vector<std::string> first;
+  Json firstRoot = call("/api/disc", {{"disc", "CD000000"}});
+  for (const Json& f : firstRoot["directories"]) first.push_back(f["name"]);
+  EXPECT_EQ(first, (std::vector<std::string>{"<img src=x onerror=alert(1)>", "DOCS", "PHOTOS",
+                                             "SPECIAL"}));
+
+  Json photos = call("/api/disc", {{"disc", "CD000000"}, {"path", "\\PHOTOS\\"}});
+  EXPECT_EQ(photos["parents"], Json::array({"\\", "\\PHOTOS\\"}));
+  ASSERT_EQ(photos["directories"].size(), 2u);
+  EXPECT_EQ(photos["directories"][0]["path"], "\\PHOTOS\\2003\\");
+  EXPECT_EQ(photos["directories"][0]["files"], 6);
+  EXPECT_EQ(photos["directories"][0]["directories"], 1);  // HOLIDAY
+  EXPECT_EQ(photos["directories"][0]["bytes"], 21 * 524288);
+  EXPECT_EQ(photos["files_total"], 0);
+
+  Json special = call("/api/disc", {{"disc", "CD000000"}, {"path", "\\SPECIAL\\"}});
+  std::vector<std::string> shown;
+  for (const Json& f : special["files"])
+    shown.push_back(f["name"].get<std::string>() + "|" + f["size"].dump());
+  EXPECT_EQ(shown, (std::vector<std::string>{"a☺b.txt|12", "BIG.ISO|\"********\"", "Café.doc|11"}))
+      << special.dump();
+
+  // The summary is cdindex-find's, disc by disc.
+  Json discs = call("/api/discs");
+  std::vector<Json> want = findJson("--summary");
+  ASSERT_EQ(discs["discs"].size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i)
+    for (const char* field : {"disc", "slots", "files", "directories", "bytes", "unknown_sizes"})
+      EXPECT_EQ(discs["discs"][i][field], want[i][field]) << i << " " << field;
+  Json summary = call("/api/summary");
+  EXPECT_EQ(summary["discs"], want.size());
+}
+
+TEST_F(WebApi, DuplicatesAreCdindexFindsGroups) {
+  Json answer = call("/api/duplicates", {{"limit", "1000"}});
+  std::vector<Json> want = findJson("--duplicates");
+  ASSERT_EQ(answer["groups"].size(), want.size());
+  EXPECT_EQ(answer["total"], want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(answer["groups"][i], want[i]) << i;
+  Json second = call("/api/duplicates", {{"offset", "1"}, {"limit", "1"}});
+  ASSERT_EQ(second["groups"].size(), 1u);
+  EXPECT_EQ(second["groups"][0], want.at(1));
+}
+
+// Declared after the tests that read the catalogue: it changes it (ctest
+// runs each test in a process and catalogue of its own).
+TEST_F(WebApi, ADiscIndexedWhileServingIsShownAtOnceAndABrokenListIsMarked) {
+  size_t before = call("/api/discs")["discs"].size();
+  std::string tree = ws_->root() + "/disc4";
+  makeFile(tree + "/NEW/FRESH.TXT", 321, 2010, 1, 2);
+  dateDirectory(tree + "/NEW", 2010, 1, 2);
+  dateDirectory(tree, 2010, 1, 2);
+  ws_->mapDrive('G', tree);
+  RunResult added = ws_->run(quote(binary("cdindex-setup")) + " --add-drive G");
+  ASSERT_EQ(added.exitCode, 0) << added.output;
+  RunResult check = ws_->check();
+  ASSERT_EQ(check.exitCode, 0) << check.output;
+
+  Json found = call("/api/search", {{"q", "fresh"}});
+  ASSERT_EQ(found["results"].size(), 1u) << found.dump();
+  EXPECT_EQ(found["results"][0]["path"], "\\NEW\\");
+  EXPECT_EQ(found["results"][0]["slots"], Json::array({"G:"}));
+  EXPECT_EQ(call("/api/discs")["discs"].size(), before + 1);
+
+  // The owner's note, written while serving, is shown at once too.
+  EXPECT_EQ(call("/api/discs")["discs"][1]["note"], "Shelf 3, <b>blue</b> sleeve");
+  RunResult noted =
+      ws_->run(quote(binary("cdindex-setup")) + " --note CD000001 " + quote("Shelf 4"));
+  ASSERT_EQ(noted.exitCode, 0) << noted.output;
+  EXPECT_EQ(call("/api/discs")["discs"][1]["note"], "Shelf 4");
+  EXPECT_EQ(call("/api/disc", {{"disc", "CD000001"}})["disc"]["note"], "Shelf 4");
+  EXPECT_FALSE(call("/api/discs")["discs"][0].contains("note"));
+
+  // A file list no reader can open: shown as unreadable, searched around.
+  std::ofstream(ws_->work() + "/DISKINFO/CD000099.DBF") << "not a table";
+  Json discs = call("/api/discs");
+  ASSERT_EQ(discs["discs"].size(), before + 2);
+  EXPECT_FALSE(discs["discs"].back()["readable"].get<bool>());
+  EXPECT_EQ(call("/api/search", {{"q", "fresh"}})["total"], 1);
+}
+
+TEST_F(WebApi, TheServerAnswersOnlyItsOwnAddressAndServesNoHostPath) {
+  web::Server server(*source_);
+  web::Address address{"127.0.0.1", 0};
+  std::string error;
+  ASSERT_TRUE(server.bind(address, error)) << error;
+  std::thread serving([&server] { server.run(); });
+  struct Stop {
+    web::Server& server;
+    std::thread& thread;
+    ~Stop() {
+      server.stop();
+      thread.join();
+    }
+  } stop{server, serving};
+
+  httplib::Client client("127.0.0.1", address.port);
+  auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  std::string policy = page->get_header_value("Content-Security-Policy");
+  EXPECT_NE(policy.find("script-src 'self'"), std::string::npos);
+  EXPECT_EQ(policy.find("unsafe-inline"), std::string::npos);
+  EXPECT_EQ(page->body.find("<script>"), std::string::npos);  // no inline script
+  EXPECT_EQ(page->get_header_value("X-Content-Type-Options"), "nosniff");
+  for (const char* asset : {"/app.js", "/style.css"}) {
+    auto got = client.Get(asset);
+    ASSERT_TRUE(got) << asset;
+    EXPECT_EQ(got->status, 200) << asset;
+  }
+  auto search = client.Get("/api/search?q=readme&kind=contains");
+  ASSERT_TRUE(search);
+  EXPECT_EQ(search->status, 200);
+  EXPECT_EQ(Json::parse(search->body)["total"], 3);
+
+  // DNS rebinding: another name for this address is refused.
+  for (const char* other : {"evil.example", "evil.example:80", "127.0.0.1.nip.io"}) {
+    auto refused = client.Get("/api/summary", {{"Host", other}});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 421) << other;
+  }
+  auto localhost =
+      client.Get("/api/summary", {{"Host", "localhost:" + std::to_string(address.port)}});
+  ASSERT_TRUE(localhost);
+  EXPECT_EQ(localhost->status, 200);
+
+  // Nothing but GET and HEAD; nothing of the host's files.
+  auto posted = client.Post("/api/search", "q=x", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(posted);
+  EXPECT_EQ(posted->status, 405);
+  for (const char* path : {"/etc/passwd", "/../../../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd",
+                           "/DISKINFO/CD000000.DBF", "/api/../DISKINFO/CD000000.DBF"}) {
+    auto got = client.Get(path);
+    ASSERT_TRUE(got) << path;
+    EXPECT_EQ(got->status, 404) << path;
+    EXPECT_EQ(got->body.find("root:"), std::string::npos);
+  }
+  // A request line beyond the bound is refused; no body is ever read.
+  auto large = client.Get("/api/search?q=" + std::string(100000, 'x'));
+  ASSERT_TRUE(large);
+  EXPECT_EQ(large->status, 414);
+}
+
+TEST(WebAddress, ListenAddressesAndTheHostsTheyAllow) {
+  web::Address a;
+  std::string error;
+  ASSERT_TRUE(web::parseAddress("127.0.0.1:8177", a, error));
+  EXPECT_EQ(a.host, "127.0.0.1");
+  EXPECT_EQ(a.port, 8177);
+  ASSERT_TRUE(web::parseAddress("[::1]:9000", a, error));
+  EXPECT_EQ(a.host, "::1");
+  EXPECT_TRUE(web::isLoopback("::1"));
+  EXPECT_TRUE(web::isLoopback("127.0.0.2"));
+  EXPECT_FALSE(web::isLoopback("0.0.0.0"));
+  EXPECT_FALSE(web::isLoopback("192.168.1.5"));
+  for (const char* wrong : {"8177", "127.0.0.1", "127.0.0.1:", "127.0.0.1:65536", "::1:80",
+                            "example.com:80", "127.0.0.1:80x"})
+    EXPECT_FALSE(web::parseAddress(wrong, a, error)) << wrong;
+  web::Address lan{"192.168.1.5", 8177};
+  EXPECT_EQ(web::allowedHosts(lan), std::vector<std::string>{"192.168.1.5:8177"});
+  web::Address loop{"127.0.0.1", 80};
+  auto hosts = web::allowedHosts(loop);
+  EXPECT_NE(std::find(hosts.begin(), hosts.end(), "localhost"), hosts.end());
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// cdindex-web as a program: its arguments, a directory without a
+// catalogue, and a whole run: the line naming its address, an answer, and
+// a clean end on SIGTERM.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <regex>
+
+#include "app/batch_test_support.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace batchtest;
+
+TEST(WebTool, ArgumentsHelpVersionAndNoCatalogue) {
+  Workspace ws;
+  std::string tool = quote(binary("cdindex-web"));
+  struct Case {
+    const char* arguments;
+    int status;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"--help", 0, "usage: cdindex-web [--listen ADDRESS:PORT]"},
+      {"--version", 0, "cdindex-web " CDINDEX_VERSION},
+      {"--bogus", 2, "cdindex-web: "},
+      {"--listen", 2, "cdindex-web: "},
+      {"--listen 8177", 2, "cdindex-web: --listen wants ADDRESS:PORT"},
+      {"--listen example.com:80", 2, "cdindex-web: not a numeric IP address: example.com"},
+      {"--listen 127.0.0.1:70000", 2, "cdindex-web: the port must be"},
+      {"", 2, "cdindex-web: no catalogue here"},
+  };
+  for (const Case& c : cases) {
+    RunResult run = ws.run(tool + " " + c.arguments);
+    EXPECT_EQ(run.exitCode, c.status) << c.arguments << ": " << run.output;
+    EXPECT_EQ(run.output.rfind(c.said, 0), 0u) << c.arguments << ": " << run.output;
+    if (c.status == 2) {
+      EXPECT_EQ(lines(run.output).size(), 1u) << run.output;
+    }
+  }
+}
+
+TEST(WebTool, ServesUntilSigtermAndEndsCleanly) {
+  Workspace ws;
+  RunResult made =
+      ws.run("bash " + quote(std::string(CDINDEX_SOURCE_DIR) + "/tests/web/make_catalogue.sh") +
+             " " + quote(CDINDEX_BINARY_DIR) + " " + quote(ws.root()));
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  std::string program = binary("cdindex-web");
+  std::string listen = "127.0.0.1:0";
+  char* argv[] = {program.data(), const_cast<char*>("--listen"), listen.data(), nullptr};
+  std::string here = ws.work();
+  char before[4096];
+  ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+  ASSERT_EQ(::chdir(here.c_str()), 0);
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  ASSERT_EQ(::chdir(before), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  ASSERT_EQ(spawned, 0);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+  } reap{pid};
+
+  // The first line names the address; the server listens by then.
+  FILE* stream = ::fdopen(out[0], "r");
+  ASSERT_NE(stream, nullptr);
+  char line[1024] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, stream), nullptr);
+  std::smatch found;
+  std::string text = line;
+  ASSERT_TRUE(std::regex_search(text, found, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/")))
+      << text;
+  httplib::Client client("127.0.0.1", std::stoi(found[1]));
+  auto summary = client.Get("/api/summary");
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->status, 200);
+  EXPECT_NE(summary->body.find("\"discs\":3"), std::string::npos) << summary->body;
+
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  reap.pid = -1;
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::fclose(stream);
+}
+
+}  // namespace

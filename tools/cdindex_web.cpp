@@ -1,0 +1,102 @@
+// cdindex-web: the catalogue of the working directory in a browser. Serves
+// one page and a JSON API on 127.0.0.1:8177 (or the address given), reads
+// the tables without changing or locking them, and shows what a batch check
+// adds without a restart. Ends on Ctrl+C or SIGTERM.
+//
+//   cdindex-web [--listen ADDRESS:PORT]
+//
+// Exit status: 0 after a clean stop, 2 a wrong argument, no catalogue here
+// or an address it cannot listen on.
+
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "app/control_tables.h"
+#include "command_line.h"
+#include "platform/dos_path.h"
+#include "platform/host_files.h"
+#include "platform/standard_input.h"
+#include "web/catalogue_source.h"
+#include "web/server.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: cdindex-web [--listen ADDRESS:PORT]\n"
+    "Shows the catalogue of the working directory (DISKINFO/CD*.DBF) in a\n"
+    "browser, read-only: a search that answers as you type, the discs, their\n"
+    "folders and sizes, and the files on several discs. The JSON API is\n"
+    "described in cdindex-web(1). Ends on Ctrl+C or SIGTERM.\n"
+    "  --listen ADDRESS:PORT  where to serve (default 127.0.0.1:8177, this\n"
+    "                         machine only; [::1]:8177 for IPv6, port 0 any\n"
+    "                         free port); any other address lets other\n"
+    "                         machines read the catalogue\n"
+    "  --help                 show this text\n"
+    "  --version              show the version\n"
+    "Exit status: 0 after Ctrl+C or SIGTERM, 2 an error.\n";
+
+int fail(const std::string& text) {
+  std::fprintf(stderr, "cdindex-web: %s\n", text.c_str());
+  return 2;
+}
+
+bool hostEntryExists(const char* dosPath) {
+  auto host = platform::hostPath(dosPath);
+  return host && platform::pathExists(*host);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"cdindex-web"};
+  std::string listen = "127.0.0.1:8177";
+  app.add_option("--listen", listen);
+  if (auto status = command_line::parse(app, argc, argv, "cdindex-web", kUsage)) return *status;
+
+  web::Address address;
+  std::string problem;
+  if (!web::parseAddress(listen, address, problem))
+    return command_line::wrongArgument("cdindex-web", problem);
+
+  if (!platform::standardInputIsTerminal()) platform::detachStandardInput();
+  if (!hostEntryExists(kFileListDirectory) && !hostEntryExists(kChangerTable))
+    return fail("no catalogue here (no DISKINFO directory and no CTL/_MDC.DBF)");
+
+  // Ctrl+C and SIGTERM are taken by a thread of their own, which stops the
+  // server; every other thread has them blocked.
+  sigset_t stopping;
+  sigemptyset(&stopping);
+  sigaddset(&stopping, SIGINT);
+  sigaddset(&stopping, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  web::CatalogueSource source;
+  web::Server server(source);
+  if (!server.bind(address, problem)) return fail(problem);
+  if (!web::isLoopback(address.host))
+    std::fprintf(stderr,
+                 "cdindex-web: warning: serving on %s, which other machines may reach: anyone "
+                 "who can connect can read the catalogue\n",
+                 address.host.c_str());
+
+  std::thread watcher([&server, &stopping] {
+    int number = 0;
+    sigwait(&stopping, &number);
+    server.stop();
+  });
+  std::string shown =
+      address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host;
+  std::printf("cdindex-web: serving %s on http://%s:%d/ (Ctrl+C to stop)\n",
+              command_line::typed(std::filesystem::current_path().string()).c_str(), shown.c_str(),
+              address.port);
+  std::fflush(stdout);
+  server.run();
+  // Stopped by a signal, or the server failed: either way the watcher ends.
+  pthread_kill(watcher.native_handle(), SIGTERM);
+  watcher.join();
+  return 0;
+}
