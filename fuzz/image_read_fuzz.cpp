@@ -1,8 +1,10 @@
-// Reads a disc image made of fuzzed bytes and walks its whole tree. The
-// input is the image after its first 32 KiB (the system area, which no
-// reader looks at; zeros here), so that short inputs reach the volume
-// descriptors. Any outcome but a crash, a hang, a walk that does not end or
-// an unbounded allocation is acceptable.
+// Reads a disc image made of fuzzed bytes with both readers, in this
+// process (openImageTree runs them in a child, where the sanitizers could
+// not report a fault to the fuzzer), then opens it as the program does and
+// walks its whole tree. The input is the image after its first 32 KiB (the
+// system area, which no reader looks at; zeros here), so that short inputs
+// reach the volume descriptors. Any outcome but a crash, a hang, a walk
+// that does not end or an unbounded allocation is acceptable.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/image_parts.h"
 #include "platform/image_tree.h"
 
 namespace {
@@ -57,6 +60,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   ::close(fd);
   std::string why;
+  int image = ::open(imagePath.c_str(), O_RDONLY);
+  if (image < 0) std::abort();
+  std::uint64_t imageSize = kSystemArea + size;
+  for (auto read : {platform::image::readIso, platform::image::readUdf}) {
+    platform::image::TreeBuilder inProcess(imageSize);
+    if (read(imagePath, image, imageSize, inProcess, why)) inProcess.finish();
+  }
+  ::close(image);
+  // The child process costs a fork per input: one input in sixteen (by its
+  // size, so that a finding replays) goes the program's whole way.
+  if (size % 16 != 0) return 0;
   auto tree = platform::openImageTree(imagePath, why);
   // Every entry takes a directory record of at least 33 bytes.
   if (tree) walk(*tree, 0, (kSystemArea + size) / 33 + 16, 0);

@@ -69,9 +69,22 @@ if command -v genisoimage > /dev/null; then
   make_seed udf "genisoimage -no-pad -udf -o %I '$tree'"
 fi
 rm -rf "$tree"
+# Empty UDF images of a megabyte: 512-byte blocks, and the virtual
+# allocation table of write-once media in both of its forms.
+if command -v mkudffs > /dev/null; then
+  for kind in "hd 2.01 512" "bdr 2.50 2048" "cdr 1.50 2048"; do
+    set -- $kind
+    image=$seeds/udf-$1-$2-$3.img
+    rm -f "$image" && truncate -s 1M "$image"
+    if mkudffs --media-type="$1" --udfrev="$2" --blocksize="$3" "$image" > /dev/null 2>&1; then
+      tail -c +32769 "$image" > "$seeds/image_read_fuzz/mkudffs-$1-$2-$3"
+    fi
+    rm -f "$image"
+  done
+fi
 
 status=0
-for target in table_open_fuzz index_walk_fuzz image_read_fuzz; do
+for target in ${FUZZ_TARGETS:-table_open_fuzz index_walk_fuzz image_read_fuzz}; do
   max_len=65536
   [ "$target" = image_read_fuzz ] && max_len=1048576
   corpus=$build/corpus/$target

@@ -32,6 +32,7 @@
 #include "support/system_services.h"
 #include "tables/database.h"
 #include "tables/table_context.h"
+#include "tables/table_lock.h"
 
 namespace {
 
@@ -270,7 +271,9 @@ Drive recordDrive(Database& changers) {
 void editDrives(const Options& options) {
   Database changers(kChangerTable);
   changers.open();
-  changers.lock();
+  // The lock opens the file in place should another program have packed the
+  // table, and is kept on the packed file through the appends below.
+  TableLock lock(changers);
   std::vector<Drive> present;
   for (changers.top(); !changers.endOfTable(); changers.skip(1))
     if (!changers.isDeleted()) present.push_back(recordDrive(changers));
@@ -292,7 +295,7 @@ void editDrives(const Options& options) {
     changers.pack();
   }
   for (const Drive& drive : options.add) appendDrive(changers, drive);
-  changers.unlock();
+  lock.unlock();
   changers.close();
   for (const Drive& drive : options.remove) std::printf("Removed %s.\n", describe(drive).c_str());
   for (const Drive& drive : options.add) std::printf("Added %s.\n", describe(drive).c_str());
@@ -301,7 +304,7 @@ void editDrives(const Options& options) {
 void setSwitchCommand(const std::string& command) {
   Database settings(kSettingsTable);
   settings.open();
-  settings.lock();
+  TableLock lock(settings);
   DataField& field = settings.field("XDISK_CMD");
   checkSwitchCommand(command, field.length());
   if (settings.endOfTable()) {  // a settings table without its record
@@ -312,7 +315,7 @@ void setSwitchCommand(const std::string& command) {
   } else {
     field.assign(command);
   }
-  settings.unlock();
+  lock.unlock();
   settings.close();
   std::printf("Set the switch command.\n");
 }

@@ -1,5 +1,11 @@
 #include "app/changer_check.h"
 
+#include <algorithm>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
 #include "app/catalogue.h"
 #include "app/changer_table.h"
 #include "app/control_tables.h"
@@ -8,6 +14,7 @@
 #include "app/file_list_writer.h"
 #include "app/search_index_hook.h"
 #include "app/stop_point.h"
+#include "platform/text_device.h"
 #include "support/decimal_text.h"
 #include "support/message_error.h"
 #include "support/system_services.h"
@@ -19,8 +26,71 @@ namespace {
 void write(const char* text) {
   currentScreen->write(text, std::char_traits<char>::length(text));
 }
+// On a terminal's page a line longer than the row is continued on rows of
+// its own (the page's own run-on would leave the cursor on the first row,
+// and the next line would overwrite the rest); plain lines keep it whole.
 void write(const std::string& text) {
-  currentScreen->write(text.c_str(), text.size());
+  Screen& screen = *currentScreen;
+  if (platform::textDevice().keepsLongLines()) {
+    screen.write(text.c_str(), text.size());
+    return;
+  }
+  const size_t width = static_cast<size_t>(ScreenColumns);
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t column = screen.whereX();
+    if (column >= width) {
+      screen.newLine(1);
+      column = 0;
+    }
+    size_t piece = std::min(text.size() - at, width - column);
+    screen.write(text.c_str() + at, piece);
+    at += piece;
+    if (at < text.size()) screen.newLine(1);
+  }
+}
+
+// The table engine's reports during the check, written as lines of the
+// check's output (not glued to the line they interrupt), with file lists
+// named as the user knows them; the next warning then starts a line of its
+// own.
+class CheckReports {
+ public:
+  CheckReports() : context_(*tableContext()), previous_(context_.reportHook) {
+    context_.reportHook = [this](const std::vector<std::string>& lines, bool /*severe*/) {
+      for (const std::string& line : lines) {
+        currentScreen->newLine(1);
+        write(withFileListNames(line));
+      }
+      shown_ = true;
+    };
+  }
+  ~CheckReports() { context_.reportHook = previous_; }
+  CheckReports(const CheckReports&) = delete;
+  CheckReports& operator=(const CheckReports&) = delete;
+
+  // Starts the next text on a line of its own if a report came since the
+  // last call (or forget).
+  void endReport() {
+    if (shown_) currentScreen->newLine(1);
+    shown_ = false;
+  }
+  void forget() { shown_ = false; }
+
+ private:
+  engine::Context& context_;
+  decltype(engine::Context::reportHook) previous_;
+  bool shown_ = false;
+};
+
+void warn(CheckReports& reports, const std::string& why) {
+  reports.endReport();
+  beep(1568, 100);
+  write("WARNING: cannot verify - ");
+  write(why);
+  // The engine holds a reported error until it is cleared; this drive's
+  // tables are closed by now, and the next drive starts afresh.
+  tableContext()->errorCode = 0;
 }
 
 // Identifies the disc in one drive and indexes it when it is new.
@@ -28,10 +98,20 @@ void checkOneDrive(ChangerTable& changers, char driveLetter, long diskNumber,
                    std::string& fileListName) {
   std::string rootListing;
   auto tree = readRootListing(changers, driveLetter, diskNumber, rootListing);
-  findFileList(rootListing, fileListName);
-  if (!isPlainFileName(fileListName))
-    throw MessageError("Catalogue holds an invalid file-list name: " + fileListName);
-  changers.storeFileListName(driveLetter, diskNumber, fileListName);
+  // Removed from the drive list while it was being read (or after its name
+  // was found): what the drive holds is no longer the check's concern, and
+  // no disc number is issued for it.
+  bool listed = changers.listed(driveLetter, diskNumber);
+  if (listed) {
+    findFileList(rootListing, fileListName);
+    if (!isPlainFileName(fileListName))
+      throw MessageError("Catalogue holds an invalid file-list name: " + fileListName);
+    listed = changers.storeFileListName(driveLetter, diskNumber, fileListName);
+  }
+  if (!listed) {
+    write("- no longer in the drive list.");
+    return;
+  }
   std::string path = std::string(kFileListDirectory) + "\\" + fileListName;
   if (fileExists(path)) {
     write("- verified.");
@@ -49,17 +129,18 @@ void checkChangers(ChangerTable& changers) {
   changers.open();
   // No lock is held for the run: the configuration screens and
   // cdindex-setup may change the drive list meanwhile, each change under
-  // the table's lock, and the check's own writes take that lock too and
-  // follow the table into a packed file (ChangerTable::storeFileListName).
+  // the table's lock. The check reads each drive and writes each name under
+  // that lock too, following the table into a packed file (ChangerTable).
+  CheckReports reports;
   currentScreen->newLine(1);
   write("Checking disk changers...");
   makeDirectory(kFileListDirectory);
   clearStaleFileLists();
 
   std::string fileListName;
-  while (!changers.endOfTable() && platform::stopRequested() == 0) {
-    char driveLetter = changers.field("DRIVELTR").firstChar();
-    long diskNumber = changers.field("DISKNUM").toInt();
+  char driveLetter = 0;
+  long diskNumber = 0;
+  while (platform::stopRequested() == 0 && changers.nextDrive(driveLetter, diskNumber)) {
     currentScreen->newLine(1);
     write("Checking drive ");
     write(std::string(1, driveLetter));
@@ -78,14 +159,15 @@ void checkChangers(ChangerTable& changers) {
       write("Stopped.");
       break;
     } catch (const MessageError& error) {
-      beep(1568, 100);
-      write("WARNING: cannot verify - ");
-      write(error.text());
-      // The engine holds a reported error until it is cleared; this drive's
-      // tables are closed by now, and the next drive starts afresh.
-      tableContext()->errorCode = 0;
+      warn(reports, withFileListNames(error.text()));
+    } catch (const std::bad_alloc&) {
+      // A damaged disc or image can ask for more than there is: that disc
+      // is not verified, and the others still are.
+      warn(reports, "not enough memory to read this disc.");
+    } catch (const std::exception& error) {
+      warn(reports, error.what());
     }
-    changers.nextRecord();
+    reports.forget();
   }
   changers.close();
 }

@@ -1,8 +1,10 @@
 #include "app/changer_menu.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "app/config_screens.h"
+#include "tables/table_lock.h"
 
 namespace {
 
@@ -58,11 +60,12 @@ bool ChangerMenu::handleKey(int32_t key) {
       toggleDeleted();
       return false;
     case KeyEsc:
-      // Only the user's Esc removes the marked records.
+      // Only the user's Esc removes the marked records, and from the file
+      // as it is under the lock, not as this menu last read it.
       if (!inputInterrupted(keyboard_)) {
-        table->lock();
+        TableLock lock(*table);
         table->pack();
-        table->unlock();
+        lock.unlock();
       }
       return true;
     default:
@@ -70,8 +73,55 @@ bool ChangerMenu::handleKey(int32_t key) {
   }
 }
 
-void ChangerMenu::editEntry() {
+void ChangerMenu::refresh() {
+  // Others may have added, changed or removed records (or packed the table
+  // into a new file) since the rows were painted: the lock catches up with
+  // the file, and every visible row is painted from it again.
+  TableLock lock(*table);
+  lock.unlock();
+  showTable();
+}
+
+void ChangerMenu::showTable() {
+  long count = table->recordCount();
+  if (recordNumber > count) recordNumber = static_cast<int32_t>(count > 0 ? count : 1);
+  if (rowIndex > recordNumber - 1) rowIndex = static_cast<int16_t>(recordNumber - 1);
+  paintRows();
+}
+
+ChangerMenu::Shown ChangerMenu::shownRecord() {
+  Shown shown;
   table->go(recordNumber);
+  if (table->endOfTable()) return shown;
+  shown.present = true;
+  shown.drive = table->field("DRIVELTR").firstChar();
+  shown.disk = table->field("DISKNUM").toInt();
+  shown.deleted = table->isDeleted();
+  return shown;
+}
+
+bool ChangerMenu::findShown(const Shown& shown) {
+  if (!shown.present) return false;
+  auto holds = [&] {
+    return table->field("DRIVELTR").firstChar() == shown.drive &&
+           table->field("DISKNUM").toInt() == shown.disk && table->isDeleted() == shown.deleted;
+  };
+  table->go(recordNumber);
+  if (!table->endOfTable() && holds()) return true;
+  // Another program's pack moved it: it is found by what it held.
+  for (table->top(); !table->endOfTable(); table->skip(1)) {
+    if (holds()) {
+      recordNumber = static_cast<int32_t>(table->recordNumber());
+      if (rowIndex > recordNumber - 1 || rowIndex >= height) rowIndex = 0;
+      return true;
+    }
+  }
+  return false;
+}
+
+void ChangerMenu::editEntry() {
+  Shown shown = shownRecord();
+  if (!shown.present) return;
   table->field("DRIVELTR").get(driveText, 3);
   diskNumber = static_cast<int32_t>(table->field("DISKNUM").toInt());
   uint16_t row = static_cast<uint16_t>(y + 3 + rowIndex);
@@ -82,38 +132,39 @@ void ChangerMenu::editEntry() {
   // Enter on the disc number and Esc in either prompt both keep what was
   // typed; an edit cut short by a stop is not an edit the user finished.
   if (form.edit(drivePrompt) != KeyEsc || !inputInterrupted(keyboard_)) {
-    table->lock();
-    table->go(recordNumber);
+    TableLock lock(*table);
+    if (!findShown(shown)) {
+      // Another program removed the record meanwhile: what the user typed
+      // is kept as a new one.
+      table->appendBlank();
+      recordNumber = static_cast<int32_t>(table->recordNumber());
+      rowIndex = static_cast<int16_t>(std::min<long>(height - 1, recordNumber - 1));
+    }
     table->field("DRIVELTR").assign(driveText);
     table->field("DISKNUM").assignInt(diskNumber);
-    table->unlock();
+    lock.unlock();
   }
-  refreshRow();
+  showTable();
 }
 
 void ChangerMenu::addEntry() {
-  table->lock();
+  TableLock lock(*table);
   table->appendBlank();
-  table->unlock();
+  lock.unlock();
   end();
   editEntry();
 }
 
 void ChangerMenu::toggleDeleted() {
-  table->lock();
-  table->go(recordNumber);
-  if (table->isDeleted())
-    table->recall();
-  else
-    table->deleteRecord();
-  table->unlock();
-  refreshRow();
-}
-
-void ChangerMenu::refreshRow() {
-  uint16_t row = static_cast<uint16_t>(y + 3 + rowIndex);
-  table->go(recordNumber);
-  screen_.gotoXY(static_cast<uint16_t>(x + 1), row);
-  paintRow();
-  drawMarker();
+  Shown shown = shownRecord();
+  if (!shown.present) return;
+  TableLock lock(*table);
+  if (findShown(shown)) {
+    if (table->isDeleted())
+      table->recall();
+    else
+      table->deleteRecord();
+  }
+  lock.unlock();
+  showTable();
 }

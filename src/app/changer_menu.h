@@ -7,10 +7,13 @@
 // any other end (a termination signal, input that has ended) leaves them
 // marked.
 //
-// The batch check may have the table open at the same time: every change
-// here is made under the table's lock on the record as it is in the file
-// then, and written before the lock is released (see ChangerTable), so the
-// menu never writes back an NDXFILE older than the one the check stored.
+// The batch check, cdindex-setup and another menu may have the table open at
+// the same time: every change here is made under the table's lock on the
+// record as it is in the file then (found by what it held when another
+// program's pack has moved it), and written before the lock is released
+// (see ChangerTable), so the menu never writes back an NDXFILE older than
+// the one the check stored. Before each key the rows are painted again from
+// the file, so what others changed shows.
 
 #include <cstdint>
 #include <string>
@@ -29,6 +32,7 @@ class ChangerMenu : public BrowseMenu {
   // The menu has no position indicator.
   void showPosition() override {}
   void paintRow() override;
+  void refresh() override;
   bool handleKey(int32_t key) override;
 
   // Each works on the marked record.
@@ -44,6 +48,17 @@ class ChangerMenu : public BrowseMenu {
   OptionList options;
 
  private:
-  // The marked row painted again from the record, and the marker with it.
-  void refreshRow();
+  // The marked record as this menu shows it.
+  struct Shown {
+    bool present = false;
+    char drive = 0;
+    long disk = 0;
+    bool deleted = false;
+  };
+  Shown shownRecord();
+  // Under the lock: makes current the record shown as shown (where it was,
+  // or wherever it is now) and marks it; false when no record holds it.
+  bool findShown(const Shown& shown);
+  // The rows painted again from the table, the marker kept on a record.
+  void showTable();
 };

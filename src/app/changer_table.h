@@ -2,15 +2,17 @@
 // The changer table "CTL\_MDC.DBF" (one record per drive or changer disc)
 // together with the disc-switch command template from the settings table.
 //
-// The batch check and the configuration menu may have the table open at the
-// same time, in two processes. Neither holds a lock for long: each change is
-// made under the table's lock on the record as it is in the file at that
-// moment, and written before the lock is released, so that each side keeps
-// the fields the other wrote. The menu's pack (on leaving it) runs under the
-// lock too and replaces the file; a check that then writes follows the table
-// into its new file.
+// The batch check, the configuration menu and cdindex-setup may have the
+// table open at the same time, in several processes. None holds a lock for
+// long: the check reads each record it is to check, and writes each name it
+// stores, under the table's lock on the table as it is in the file at that
+// moment. A pack by another program (the menu on leaving it, cdindex-setup
+// on removing a drive) replaces the file; the lock then opens the new one
+// (Database::lock), where the check finds its records by what they hold.
 
+#include <set>
 #include <string>
+#include <utility>
 
 #include "tables/database.h"
 
@@ -19,29 +21,34 @@ class ChangerTable : public Database {
   // The table is not opened; the switch command is loaded at once.
   explicit ChangerTable(const char* fileName);
 
-  // Stores name in NDXFILE of the current record, whose DRIVELTR and
-  // DISKNUM were read as driveLetter and diskNumber, and writes it at once.
-  // When the record has meanwhile been given another drive or disc, the
-  // name is not stored: it belongs to what was checked, not to what the
-  // record now says. When a pack removed the record, nothing is stored and
-  // nextRecord goes on with the record that followed it.
-  void storeFileListName(char driveLetter, long diskNumber, const std::string& name);
+  // The next drive to check, read under the lock: the first record after
+  // the one checked last (after a pack: from the first record on) that is
+  // not marked deleted and names a drive and disc this run has not checked.
+  // False when there is none.
+  bool nextDrive(char& driveLetter, long& diskNumber);
 
-  // The next record to check (skip by one, unless a pack removed the
-  // current record: then the record that followed it).
-  void nextRecord();
+  // Under the lock: a record for this drive and disc is still in the table
+  // (not marked deleted).
+  bool listed(char driveLetter, long diskNumber);
+
+  // Stores name in NDXFILE of the record for this drive and disc, as it is
+  // in the file now, and writes it at once. False, with nothing stored, when
+  // no record holds the drive and disc any more (it was removed, marked
+  // deleted or given another drive or disc meanwhile).
+  bool storeFileListName(char driveLetter, long diskNumber, const std::string& name);
 
   std::string switchCommand;
 
  private:
-  // Opens the table's current file in place of one a pack replaced, with the
-  // lock, and returns where the record that stood at recordNumber is now;
-  // removed tells whether the pack dropped it.
-  long followPack(long recordNumber, bool& removed);
-  // The current record is the one for this drive and disc.
+  // The current record is live and for this drive and disc.
   bool holds(char driveLetter, long diskNumber);
+  // Makes current the record for this drive and disc: where the check read
+  // it, or, when records moved, wherever it is now. False when there is none.
+  bool find(char driveLetter, long diskNumber);
 
-  bool resumeAtCurrent_ = false;
+  long position_ = 0;        // the record checked last, in the file open now
+  bool fromTheTop_ = false;  // the file was replaced since position_ was read
+  std::set<std::pair<char, long>> checked_;
 };
 
 // Reads XDISK_CMD of the settings table "CTL\_GSET.DBF" into switchCommand.

@@ -5,6 +5,7 @@
 
 #include "platform/stop_request.h"
 #include "support/message_error.h"
+#include "tables/table_lock.h"
 #include "tui/form.h"
 
 bool inputInterrupted(Keyboard& keyboard) {
@@ -88,12 +89,12 @@ bool addFirstDrive(Database& changers) {
 
   // Under the lock, so that a batch check that has the table open catches
   // up with the new record.
-  changers.lock();
+  TableLock lock(changers);
   changers.startAppend();
   changers.field("DRIVELTR").assign(driveText);
   changers.field("DISKNUM").assignInt(diskNumber);
   changers.append();
-  changers.unlock();
+  lock.unlock();
 
   dialog.restoreUnder();
   return true;

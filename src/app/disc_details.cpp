@@ -14,6 +14,7 @@
 #include "support/message_error.h"
 #include "support/system_services.h"
 #include "tables/database.h"
+#include "tables/table_lock.h"
 #include "ui/screen.h"
 
 namespace {
@@ -155,9 +156,9 @@ void changeTable(Change change) {
     ensureTable(details);
     Database table(kDiscDetailsTable, &details.context);
     table.open();
-    table.lock();
+    TableLock lock(table);
     change(table);
-    table.unlock();
+    lock.unlock();
     table.close();
   } catch (const MessageError& error) {
     throw DatabaseError(details.explain(error));

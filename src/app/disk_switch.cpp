@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "app/changer_table.h"
 #include "app/stop_point.h"
+#include "platform/cp437.h"
 #include "support/date.h"
 #include "support/decimal_text.h"
 #include "support/file_buffer.h"
@@ -20,6 +22,25 @@ std::string shellWord(char driveLetter) {
   return "'" + std::string(1, driveLetter) + "'";
 }
 
+namespace {
+
+// " (<the last line the command wrote to its standard error>)", shortened,
+// in code page 437 with control characters as blanks; "" when it wrote none.
+std::string inBrackets(const std::string& errors) {
+  size_t end = errors.find_last_not_of(" \t\r\n");
+  if (end == std::string::npos) return "";
+  size_t start = errors.rfind('\n', end);
+  start = start == std::string::npos ? 0 : start + 1;
+  std::string line = platform::utf8ToCp437(std::string_view(errors).substr(start, end + 1 - start));
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  constexpr size_t kLongest = 160;
+  if (line.size() > kLongest) line = line.substr(0, kLongest - 3) + "...";
+  return " (" + line + ")";
+}
+
+}  // namespace
+
 void switchDisk(const ChangerTable& changers, char driveLetter, long diskNumber) {
   std::string command = changers.switchCommand;
   size_t at = command.find("%DRIVE%");
@@ -29,7 +50,10 @@ void switchDisk(const ChangerTable& changers, char driveLetter, long diskNumber)
   if (at == std::string::npos) throw MessageError("No %DISKNUM% in xdisk command.");
   command.replace(at, 9, decimalText(static_cast<int32_t>(diskNumber)));
   platform::CommandOutcome outcome;
-  runCommand(command, false, -1, keepCurrentScreenAround, &outcome);
+  // Its standard error stays off the terminal (where it would outlast the
+  // run), and the last line of it explains a failure.
+  std::string errors;
+  runCommand(command, false, -1, keepCurrentScreenAround, &outcome, &errors);
   // A Ctrl+C reaches the command too: that is a stop, not a jammed changer.
   stopPoint();
   // A changer that failed to load the disc leaves the previous one in the
@@ -37,12 +61,13 @@ void switchDisk(const ChangerTable& changers, char driveLetter, long diskNumber)
   if (outcome.startError != 0)
     throw MessageError("the switch command cannot be run: " +
                        std::string(std::strerror(outcome.startError)));
+  std::string why = inBrackets(errors);
   if (outcome.signal != 0)
     throw MessageError("the switch command was ended by signal " + std::to_string(outcome.signal) +
-                       ".");
+                       why + ".");
   if (outcome.exitStatus != 0)
     throw MessageError("the switch command failed with exit status " +
-                       std::to_string(outcome.exitStatus) + ".");
+                       std::to_string(outcome.exitStatus) + why + ".");
 }
 
 std::string listingDate(int month, int day, int year) {
@@ -71,7 +96,10 @@ std::unique_ptr<platform::DriveTree> readRootListing(const ChangerTable& changer
   pattern += ":\\*.*";
   std::string why;
   std::unique_ptr<platform::DriveTree> tree = platform::openDrive(driveLetter, diskNumber, why);
-  if (!tree) throw MessageError("Cannot find " + pattern + " (" + why + ")");
+  if (!tree) {
+    stopPoint();  // a stop request ended the reading of an image
+    throw MessageError("Cannot find " + pattern + " (" + why + ")");
+  }
   std::vector<platform::DriveEntry> entries;
   // A root read only in part would identify the disc wrongly.
   if (!tree->list(entries, why)) throw MessageError("Cannot find " + pattern + " (" + why + ")");

@@ -1,16 +1,19 @@
 #include "app/file_list_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
 #include "app/control_tables.h"
 #include "app/stop_point.h"
+#include "app/tree_walk.h"
 #include "platform/dos_path.h"
 #include "platform/host_files.h"
 #include "support/date.h"
 #include "support/file_buffer.h"
 #include "support/message_error.h"
+#include "tables/data_field.h"
 #include "tables/database.h"
 #include "ui/screen.h"
 
@@ -77,41 +80,96 @@ void cannotRead(const std::string& directory, const std::string& why) {
 void indexTree(platform::DriveTree& tree, const std::string& directory, Database& table,
                DiscTotals* totals) {
   stopPoint();
-  writeLine("Indexing ", directory);
-
-  std::vector<platform::DriveEntry> entries;
-  std::string why;
-  if (!tree.list(entries, why)) cannotRead(directory, why);
-  std::string path = directory.substr(2);
-  char date[16];
-  for (const platform::DriveEntry& entry : entries) {
-    stopPoint();
-    if (entry.isDirectory) {
-      if (totals != nullptr) ++totals->directories;
-      std::string below = directory + entry.name + "\\";
-      if (!tree.enter(entry, why)) {
-        cannotRead(below, why);
-        continue;
+  // The drive is read on the walk's own thread while the records of what
+  // it has read are written here.
+  TreeWalk walk(tree, directory);
+  DataField fileName(table.field("FILENAME").engineField());
+  DataField pathField(table.field("PATH").engineField());
+  DataField sizeField(table.field("SIZE").engineField());
+  DataField dateField(table.field("DATE").engineField());
+  std::string current = directory;
+  std::string name;
+  // Files of one directory mostly share a day: the date is converted once
+  // for each new time stamp.
+  std::int64_t lastModified = 0;
+  char date[16] = "";
+  bool haveDate = false;
+  std::vector<WalkEvent> events;
+  bool first = true;  // the directory the walk starts in is not one of its directories
+  while (walk.next(events)) {
+    for (const WalkEvent& event : events) {
+      stopPoint();
+      switch (event.kind) {
+        case WalkEvent::Kind::Enter:
+          writeLine("Indexing ", event.text);
+          current = event.text;
+          if (totals != nullptr && !first) ++totals->directories;
+          first = false;
+          continue;
+        case WalkEvent::Kind::Resume:
+          current = event.text;
+          continue;
+        case WalkEvent::Kind::CannotRead:
+          cannotRead(event.text, event.why);
+          if (totals != nullptr && event.notEntered) ++totals->directories;
+          continue;
+        case WalkEvent::Kind::File:
+          break;
       }
-      indexTree(tree, below, table, totals);
-      tree.leave();
+      if (totals != nullptr) {
+        ++totals->files;
+        totals->bytes += event.size;
+      }
+      table.startAppend();
+      name = event.text;
+      if (name.find('.') == std::string::npos) name += '.';
+      fileName.assign(name.c_str());
+      pathField.assign(current.c_str() + std::min<std::size_t>(2, current.size()));
+      sizeField.assignInt(static_cast<long>(event.size));
+      if (!haveDate || event.modified != lastModified) {
+        Date day = FileBuffer::stampOf(event.modified).date();
+        std::snprintf(date, sizeof date, "%04d%02d%02d", day.year() % 10000, day.month() % 100,
+                      day.day() % 100);
+        lastModified = event.modified;
+        haveDate = true;
+      }
+      dateField.assign(date);
+      table.append();
+    }
+  }
+  // A walk ended by a stop request ends here, before its list is taken
+  // for complete.
+  stopPoint();
+}
+
+std::string withFileListNames(const std::string& text) {
+  std::string out;
+  size_t at = 0;
+  auto digitsFrom = [&](size_t i) {
+    size_t end = i;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    return end;
+  };
+  for (size_t found;
+       (found = text.find(std::string(kTemporaryPrefix) + "CD", at)) != std::string::npos;) {
+    size_t number = found + 3;
+    size_t numberEnd = digitsFrom(number);
+    size_t pidEnd =
+        numberEnd < text.size() && text[numberEnd] == '-' ? digitsFrom(numberEnd + 1) : numberEnd;
+    std::string extension = text.substr(pidEnd, 4);
+    if (numberEnd == number || pidEnd <= numberEnd + 1 ||
+        (extension != kTemporaryExtension && extension != ".CDX")) {
+      out.append(text, at, number - at);
+      at = number;
       continue;
     }
-    if (totals != nullptr) {
-      ++totals->files;
-      totals->bytes += entry.size;
-    }
-    table.startAppend();
-    std::string fileName = fileListName(entry.name);
-    table.field("FILENAME").assign(fileName.c_str());
-    table.field("PATH").assign(path.c_str());
-    table.field("SIZE").assignInt(static_cast<long>(entry.size));
-    Date day = FileBuffer::stampOf(entry.modified).date();
-    std::snprintf(date, sizeof date, "%04d%02d%02d", day.year() % 10000, day.month() % 100,
-                  day.day() % 100);
-    table.field("DATE").assign(date);
-    table.append();
+    out.append(text, at, found - at);
+    out += "CD" + text.substr(number, numberEnd - number) +
+           (extension == kTemporaryExtension ? ".DBF" : ".CDX");
+    at = pidEnd + 4;
   }
+  out.append(text, at, std::string::npos);
+  return out;
 }
 
 std::string fileListName(std::string_view entryName) {
@@ -147,7 +205,14 @@ DiscTotals indexDisk(const std::string& path, char driveLetter, platform::DriveT
     }
     removeQuietly(temporary);
     removeQuietly(withExtension(temporary, ".CDX"));
-    throw;
+    // A report names the file list the user knows, not its temporary name.
+    try {
+      throw;
+    } catch (const MessageError& error) {
+      std::string text = error.text();
+      if (text.find(kTemporaryPrefix) == std::string::npos) throw;
+      throw MessageError(withFileListNames(text));
+    }
   }
   return totals;
 }

@@ -37,6 +37,11 @@ DiscTotals indexDisk(const std::string& path, char driveLetter, platform::DriveT
 void indexTree(platform::DriveTree& tree, const std::string& directory, Database& table,
                DiscTotals* totals = nullptr);
 
+// The text with every temporary file-list name in it ("~CD000042-<pid>.TMP",
+// its ".CDX") replaced by the name the list will have ("CD000042.DBF",
+// ".CDX"): the names users know, for messages.
+std::string withFileListNames(const std::string& text);
+
 // Removes the temporary file lists that runs which no longer exist left in
 // the file-list directory.
 void clearStaleFileLists();

@@ -6,7 +6,7 @@
 #include "app/config_screens.h"
 #include "app/control_tables.h"
 #include "app/start.h"
-#include "platform/stop_request.h"
+#include "platform/text_device.h"
 #include "support/message_error.h"
 #include "support/system_services.h"
 #include "tui/window_reports.h"
@@ -15,6 +15,8 @@
 void runBatchMode() {
   if (!fileExists(kChangerTable)) return;
   ChangerTable changers(kChangerTable);
+  // On a terminal the run's lines stay in its scrollback after the end.
+  platform::textDevice().keepScrolledRows();
   checkChangers(changers);
 }
 
@@ -33,9 +35,8 @@ void runConfigurationMode() {
     menu.run();
   }
   changers.close();
-  // Stopped: the terminal is already given back, with the last screen left
-  // in it; only the normal end clears the screen.
-  if (platform::stopRequested() != 0) return;
+  // Stopped or not, the screens end as they do on the user's Esc: cleared,
+  // the cursor home.
   resetScreen();
   screen.clearRect(0, 0, 79, 24);
 }

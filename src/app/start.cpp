@@ -1,11 +1,14 @@
 #include "app/start.h"
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <string>
 
 #include "app/modes.h"
 #include "platform/ascii.h"
 #include "platform/console.h"
+#include "platform/page_text.h"
 #include "platform/standard_input.h"
 #include "platform/stop_request.h"
 #include "platform/text_device.h"
@@ -87,7 +90,7 @@ void showError(const char* text) {
 // and nothing is touched.
 bool configurationScreensCanRun() {
   const char* needTerminal =
-      "The configuration screens need a terminal; cdindex /C runs the check without one.\n";
+      "The configuration screens need a terminal; cdindex /C checks without one.\n";
   if (!platform::outputIsTerminal() || !platform::standardInputIsTerminal()) {
     platform::consoleWriteError(needTerminal);
     return false;
@@ -136,8 +139,14 @@ int startProgram(int argc, char** argv) {
   // Leaves the terminal as it was found, the final screen still readable,
   // or writes the lines still on the screen when output is not a terminal.
   platform::shutdownTextDevice();
+  // Lines that did not reach the log (a full disk under a cron job): said
+  // once, where the user may still see it, and no success reported.
+  int lost = platform::outputWriteError();
+  if (lost != 0)
+    platform::consoleWriteError(std::string("cdindex: the output could not be written (") +
+                                std::strerror(lost) + ").\n");
   // Stopped by a signal: 128 plus its number, as a shell reports a program
   // the signal ended (130 for Ctrl+C), though the program left in order.
   if (int signalNumber = platform::stopRequested()) return 128 + signalNumber;
-  return 0;
+  return lost != 0 ? 1 : 0;
 }

@@ -74,7 +74,7 @@ class HostDirectoryTree : public DriveTree {
   static constexpr std::size_t kOpenLevels = 16;
 
   explicit HostDirectoryTree(int rootFd, const struct stat& st) {
-    levels_.push_back(Level{rootFd, st.st_dev, st.st_ino, ""});
+    levels_.push_back(Level{rootFd, st.st_dev, st.st_ino, "", false});
   }
   ~HostDirectoryTree() override {
     for (Level& level : levels_)
@@ -87,50 +87,48 @@ class HostDirectoryTree : public DriveTree {
       why = broken_;
       return false;
     }
-    int fd = ::dup(levels_.back().fd);
-    if (fd < 0) {
+    // The directory's own descriptor is read with getdents64 into a
+    // buffer kept for the walk: no handle, copy or allocation per
+    // directory. A directory listed again is read from its start.
+    Level& level = levels_.back();
+    if (level.listed && ::lseek(level.fd, 0, SEEK_SET) < 0) {
       why = reason(errno);
       return false;
     }
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-      why = reason(errno);
-      ::close(fd);
-      return false;
-    }
-    ::rewinddir(dir);  // the duplicate shares its position with the level's descriptor
-    uid_t user = ::geteuid();
-    gid_t group = ::getegid();
+    level.listed = true;
+    if (buffer_.empty()) buffer_.resize(kBufferBytes / sizeof(std::uint64_t));
+    char* bytes = reinterpret_cast<char*>(buffer_.data());
     struct stat st;
-    bool complete = true;
     for (;;) {
-      errno = 0;
-      dirent* e = ::readdir(dir);
-      if (e == nullptr) {
-        if (errno != 0) {
-          why = reason(errno);
-          complete = false;
+      long n = ::syscall(SYS_getdents64, level.fd, bytes, kBufferBytes);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        why = reason(errno);
+        return false;
+      }
+      if (n == 0) break;
+      for (long at = 0; at < n;) {
+        // The kernel's records have the layout of glibc's dirent on this
+        // host (readdir hands out the same records).
+        const auto* e = reinterpret_cast<const dirent*>(bytes + at);
+        at += e->d_reclen;
+        std::string_view hostName = e->d_name;
+        if (hostName.empty() || hostName[0] == '.') continue;
+        if (isLink(level.fd, *e)) {
+          if (!examineLinkInside(levels_.front().fd, pathFromRoot(hostName), st)) continue;
+        } else if (!examineEntry(level.fd, *e, true, st)) {
+          continue;
         }
-        break;
+        DriveEntry& entry = entries.emplace_back();
+        entry.name = dosEntryName(hostName);
+        entry.hostName = hostName;
+        entry.isDirectory = S_ISDIR(st.st_mode);
+        entry.size = entry.isDirectory ? 0 : static_cast<std::uint64_t>(st.st_size);
+        entry.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+        entry.readOnly = lacksWritePermission(st, user_, group_);
       }
-      std::string_view hostName = e->d_name;
-      if (hostName.empty() || hostName[0] == '.') continue;
-      if (isLink(::dirfd(dir), *e)) {
-        if (!examineLinkInside(levels_.front().fd, pathFromRoot(hostName), st)) continue;
-      } else if (!examineEntry(::dirfd(dir), *e, true, st)) {
-        continue;
-      }
-      DriveEntry entry;
-      entry.name = dosEntryName(hostName);
-      entry.hostName = hostName;
-      entry.isDirectory = S_ISDIR(st.st_mode);
-      entry.size = entry.isDirectory ? 0 : static_cast<std::uint64_t>(st.st_size);
-      entry.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-      entry.readOnly = lacksWritePermission(st, user, group);
-      entries.push_back(std::move(entry));
     }
-    ::closedir(dir);
-    return complete;
+    return true;
   }
 
   bool enter(const DriveEntry& directory, std::string& why) override {
@@ -155,7 +153,7 @@ class HostDirectoryTree : public DriveTree {
       ::close(fd);
       return false;
     }
-    levels_.push_back(Level{fd, st.st_dev, st.st_ino, name});
+    levels_.push_back(Level{fd, st.st_dev, st.st_ino, name, false});
     // The level that falls out of the open window gives up its descriptor.
     if (levels_.size() > kOpenLevels) {
       Level& old = levels_[levels_.size() - 1 - kOpenLevels];
@@ -195,7 +193,9 @@ class HostDirectoryTree : public DriveTree {
     dev_t device;
     ino_t inode;
     std::string name;  // the host name in the level above; none for the root
+    bool listed;       // read once already: read again from the start
   };
+  static constexpr std::size_t kBufferBytes = 64 * 1024;
 
   // The host path of a name in the current directory, from the root.
   std::string pathFromRoot(std::string_view name) const {
@@ -206,6 +206,9 @@ class HostDirectoryTree : public DriveTree {
   }
   std::vector<Level> levels_;
   std::string broken_;
+  std::vector<std::uint64_t> buffer_;  // getdents64 records, aligned for them
+  uid_t user_ = ::geteuid();
+  gid_t group_ = ::getegid();
 };
 
 // What the drive letter is mapped to, for a disc number: every %DISKNUM%
@@ -270,9 +273,12 @@ std::unique_ptr<DriveTree> openDrive(char letter, long diskNumber, std::string& 
   std::string variable;
   std::string mapping = mappingText(static_cast<char>(upper), diskNumber, variable);
   if (mapping.empty()) {
-    why = "no " + variable + " is set";
+    why = std::getenv(variable.c_str()) != nullptr ? variable + " is empty"
+                                                   : "no " + variable + " is set";
     return nullptr;
   }
+  // "/srv/disc.iso/" names the image as "/srv/disc/" names the directory.
+  while (mapping.size() > 1 && mapping.back() == '/') mapping.pop_back();
   struct stat st;
   if (::stat(mapping.c_str(), &st) != 0) {
     int error = errno;

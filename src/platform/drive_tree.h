@@ -20,6 +20,10 @@
 
 namespace platform {
 
+// The deepest a walk goes: directories nested deeper below a drive's root
+// are not entered (a disc image deeper than this is damaged).
+inline constexpr int kMaxDriveDepth = 1000;
+
 struct DriveEntry {
   std::string name;       // code page 437, as the file list stores it
   std::string hostName;   // the name as the drive holds it; enter() takes it back

@@ -1,5 +1,6 @@
 #include "platform/host_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 namespace platform {
 
@@ -42,12 +44,31 @@ bool processExists(int pid) {
 bool renamePath(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return false;
   // The rename is durable only once the directory entry is on disk.
+  // A directory that cannot be opened for reading (write and search rights
+  // only) is left to the file system's own schedule; a failed sync of one
+  // that was opened is a failed rename. EINVAL: the file system has no sync
+  // of directories.
   int dir = ::open(directoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  if (dir < 0) return true;
+  bool synced = ::fsync(dir) == 0 || errno == EINVAL;
+  ::close(dir);
+  return synced;
+}
+
+std::vector<std::string> pathsStartingWith(const std::string& hostPathPrefix) {
+  std::vector<std::string> found;
+  std::string directory = directoryOf(hostPathPrefix);
+  size_t slash = hostPathPrefix.rfind('/');
+  std::string start =
+      slash == std::string::npos ? hostPathPrefix : hostPathPrefix.substr(slash + 1);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), ::closedir);
+  if (!dir) return found;
+  while (const struct dirent* entry = ::readdir(dir.get())) {
+    std::string name = entry->d_name;
+    if (name.compare(0, start.size(), start) == 0)
+      found.push_back(slash == std::string::npos ? name : directory + "/" + name);
   }
-  return true;
+  return found;
 }
 
 bool removePath(const std::string& path) {

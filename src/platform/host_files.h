@@ -3,6 +3,7 @@
 // program's DOS paths).
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -19,6 +20,9 @@ bool processExists(int pid);
 // that the new name survives a crash: the way a finished file is moved into
 // place. False when the rename fails.
 bool renamePath(const std::string& from, const std::string& to);
+// The paths of the entries of path's directory whose names begin with its
+// last component (that name itself included when it exists).
+std::vector<std::string> pathsStartingWith(const std::string& hostPathPrefix);
 // unlink(2). False on failure.
 bool removePath(const std::string& path);
 

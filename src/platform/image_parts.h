@@ -1,15 +1,16 @@
 #pragma once
 // The inside of the disc-image reader, shared by its files and included by
 // nothing else: the tree in memory with the checks that keep it bounded
-// (this header), the ISO 9660 reader over libarchive (image_iso.cpp), the
-// UDF reader over libudf in a child process (image_udf.cpp), and the drive
-// tree over the result with the recognition of the file system
+// (this header), the ISO 9660 reader (image_iso.cpp), the UDF reader
+// (image_udf.cpp), the child process each reads in (image_child.cpp), and
+// the drive tree over the result with the recognition of the file system
 // (image_tree.cpp).
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -44,25 +45,126 @@ inline std::string reason(int errorNumber) {
 
 inline std::string latin1ToUtf8(std::string_view text) {
   std::string out;
-  for (unsigned char c : text) appendUtf8(out, c);
+  for (char c : text) appendUtf8(out, static_cast<unsigned char>(c));
   return out;
 }
 
-enum class Kind : std::uint8_t { Directory, File, HardLink, SymbolicLink, Unlisted };
+inline std::uint32_t le16(const unsigned char* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8;
+}
+inline std::uint32_t le32(const unsigned char* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
+
+// Seconds since the epoch of a civil date and time in UTC.
+inline std::int64_t civilSeconds(int year, unsigned month, unsigned day, unsigned hour,
+                                 unsigned minute, unsigned second) {
+  if (month < 1 || month > 12 || day < 1 || day > 31) return 0;
+  // Days from 1970-01-01 (the algorithm of the proleptic Gregorian calendar).
+  int y = year - (month <= 2 ? 1 : 0);
+  int era = (y >= 0 ? y : y - 399) / 400;
+  unsigned yoe = static_cast<unsigned>(y - era * 400);
+  unsigned shifted = month > 2 ? month - 3 : month + 9;  // March first
+  unsigned doy = (153 * shifted + 2) / 5 + day - 1;
+  unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  std::int64_t days = std::int64_t{era} * 146097 + doe - 719468;
+  return days * 86400 + std::int64_t{hour} * 3600 + minute * 60 + second;
+}
+
+inline void appendCodePoint(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | c >> 6));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | c >> 12));
+    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | c >> 18));
+    out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// A name in UCS-2 or UTF-16, big-endian (Joliet, UDF), in UTF-8; a surrogate that is
+// not one of a pair becomes the replacement character.
+inline std::string utf16ToUtf8(const unsigned char* p, std::size_t bytes) {
+  std::string out;
+  std::size_t units = bytes / 2;
+  for (std::size_t i = 0; i < units; ++i) {
+    std::uint32_t c = std::uint32_t{p[2 * i]} << 8 | p[2 * i + 1];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units) {
+      std::uint32_t low = std::uint32_t{p[2 * i + 2]} << 8 | p[2 * i + 3];
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        appendCodePoint(out, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+    appendCodePoint(out, c);
+  }
+  return out;
+}
+
+inline std::uint64_t le64(const unsigned char* p) {
+  return std::uint64_t{le32(p)} | std::uint64_t{le32(p + 4)} << 32;
+}
+
+enum class Kind : std::uint8_t { Directory, File, SymbolicLink, Unlisted };
+
+// The most memory the tree of one image may take (its entries, their names
+// and what links need): an image that needs more is refused with that
+// reason, whatever it claims to hold.
+constexpr std::uint64_t kMaxTreeBytes = std::uint64_t{256} << 20;
+// The longest name kept (a name is cut there).
+constexpr std::size_t kMaxNameBytes = 1024;
 
 struct Node {
-  std::string name;        // as the disc holds it (UTF-8 where the disc says which characters)
-  std::string link;        // a link's target path
-  std::string unreadable;  // why a directory's entries cannot be listed
-  std::vector<std::uint32_t> children;
   std::uint64_t size = 0;
   std::int64_t modified = 0;
+  std::uint32_t nameAt = 0;  // in the tree's names
   std::uint32_t parent = 0;
-  std::uint32_t depth = 0;
+  std::uint32_t firstChild = 0;  // in the tree's children, once finished
+  std::uint32_t childCount = 0;
+  std::uint16_t nameLength = 0;
+  std::uint16_t depth = 0;
   Kind kind = Kind::Unlisted;
 };
 
-// The tree in memory, checked as it grows.
+std::string tooLarge();
+
+// Names kept in blocks of 1 MiB (a name never spans two): a name's place is
+// its block times 1 MiB plus its offset there.
+class Names {
+ public:
+  std::uint32_t add(std::string_view name) {
+    if (blocks_.empty() || blocks_.back().size() + name.size() > kBlock) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(kBlock);
+    }
+    std::uint32_t at =
+        static_cast<std::uint32_t>(((blocks_.size() - 1) << kShift) | blocks_.back().size());
+    blocks_.back().append(name);
+    return at;
+  }
+  std::string_view get(std::uint32_t at, std::size_t length) const {
+    return std::string_view(blocks_[at >> kShift]).substr(at & (kBlock - 1), length);
+  }
+
+ private:
+  static constexpr unsigned kShift = 20;
+  static constexpr std::size_t kBlock = std::size_t{1} << kShift;
+  std::vector<std::string> blocks_;
+};
+
+// The tree in memory, checked as it grows: entries are added in any order
+// of directories, each after its parent, and finish() lists each
+// directory's entries in the order they were added.
 class TreeBuilder {
  public:
   explicit TreeBuilder(std::uint64_t imageSize)
@@ -73,7 +175,7 @@ class TreeBuilder {
 
   // The new node's index, or none (why set) when the tree outgrows its
   // bounds.
-  bool add(std::uint32_t parent, std::string name, Kind kind, std::uint32_t& index,
+  bool add(std::uint32_t parent, std::string_view name, Kind kind, std::uint32_t& index,
            std::string& why) {
     if (nodes_.size() > maxEntries_) {
       why =
@@ -81,27 +183,71 @@ class TreeBuilder {
           "records?)";
       return false;
     }
-    std::uint32_t depth = nodes_[parent].depth + 1;
+    std::uint32_t depth = nodes_[parent].depth + 1u;
     if (kind == Kind::Directory && depth > static_cast<std::uint32_t>(kMaxImageDepth)) {
       why = "damaged image: directories nested deeper than " + std::to_string(kMaxImageDepth) +
             " levels";
       return false;
     }
+    if (name.size() > kMaxNameBytes) name = name.substr(0, kMaxNameBytes);
+    if (!charge(sizeof(Node) + 2 * sizeof(std::uint32_t) + name.size(), why)) return false;
     index = static_cast<std::uint32_t>(nodes_.size());
     Node node;
-    node.name = std::move(name);
+    node.nameAt = names_.add(name);
+    node.nameLength = static_cast<std::uint16_t>(name.size());
     node.kind = kind;
     node.parent = parent;
-    node.depth = depth;
-    nodes_.push_back(std::move(node));
-    nodes_[parent].children.push_back(index);
+    node.depth = static_cast<std::uint16_t>(depth);
+    nodes_.push_back(node);
     return true;
   }
 
   Node& operator[](std::uint32_t i) { return nodes_[i]; }
   std::size_t size() const { return nodes_.size(); }
-  std::vector<Node> take() { return std::move(nodes_); }
+  std::string_view name(std::uint32_t i) const {
+    return names_.get(nodes_[i].nameAt, nodes_[i].nameLength);
+  }
+  // Memory counted against kMaxTreeBytes; false (why set) past it.
+  bool charge(std::uint64_t bytes, std::string& why) {
+    used_ += bytes;
+    if (used_ <= kMaxTreeBytes) return true;
+    why = tooLarge();
+    return false;
+  }
 
+  void setLink(std::uint32_t i, std::string target) { links_[i] = std::move(target); }
+  void setUnreadable(std::uint32_t i, std::string why) { unreadable_[i] = std::move(why); }
+  const std::unordered_map<std::uint32_t, std::string>& unreadable() const { return unreadable_; }
+
+  // Lists each directory's entries, in the order they were added, and
+  // settles the links.
+  void finish() {
+    children_.assign(nodes_.size() > 0 ? nodes_.size() - 1 : 0, 0);
+    for (std::uint32_t i = 1; i < nodes_.size(); ++i) ++nodes_[nodes_[i].parent].childCount;
+    std::uint32_t at = 0;
+    for (Node& node : nodes_) {
+      node.firstChild = at;
+      at += node.childCount;
+      node.childCount = 0;
+    }
+    for (std::uint32_t i = 1; i < nodes_.size(); ++i) {
+      Node& parent = nodes_[nodes_[i].parent];
+      children_[parent.firstChild + parent.childCount++] = i;
+    }
+    settleLinks();
+  }
+
+  struct Tree {
+    std::deque<Node> nodes;
+    std::vector<std::uint32_t> children;
+    Names names;
+    std::unordered_map<std::uint32_t, std::string> unreadable;
+  };
+  Tree take() {
+    return Tree{std::move(nodes_), std::move(children_), std::move(names_), std::move(unreadable_)};
+  }
+
+ private:
   // The node a path names from a directory, following links on the way and
   // at the end. None for a path that leaves the disc or names nothing.
   bool resolve(std::uint32_t from, std::string_view path, int hops, std::uint32_t& found) {
@@ -119,12 +265,14 @@ class TreeBuilder {
         continue;
       }
       if (nodes_[at].kind != Kind::Directory) return false;
-      auto child = byName_.find(key(at, part));
+      auto child = byName_.find(Key{at, part});
       if (child == byName_.end()) return false;
       std::uint32_t next = child->second;
       if (nodes_[next].kind == Kind::SymbolicLink) {
         if (++hops > kMaxLinkHops) return false;
-        if (!resolve(nodes_[next].parent, nodes_[next].link, hops, next)) return false;
+        auto link = links_.find(next);
+        if (link == links_.end() || !resolve(nodes_[next].parent, link->second, hops, next))
+          return false;
       }
       at = next;
     }
@@ -132,102 +280,91 @@ class TreeBuilder {
     return true;
   }
 
-  // Links become what they point to: a hard link the file it shares data
-  // with, a symbolic link to a file of the disc that file; any other link
-  // is not listed.
+  // A symbolic link to a file of the disc lists as that file; any other
+  // link is not listed. Where the links' bookkeeping would pass the memory
+  // bound, no link is listed.
   void settleLinks() {
-    bool anyLink = false;
-    for (const Node& node : nodes_)
-      anyLink = anyLink || node.kind == Kind::HardLink || node.kind == Kind::SymbolicLink;
-    if (!anyLink) return;
+    if (links_.empty()) return;
+    std::string why;
+    if (!charge(std::uint64_t{nodes_.size()} * 64, why)) {
+      for (auto& link : links_) nodes_[link.first].kind = Kind::Unlisted;
+      links_.clear();
+      return;
+    }
     // Each directory's entries by name (the first of a name wins).
     for (std::uint32_t i = 1; i < nodes_.size(); ++i)
-      byName_.emplace(key(nodes_[i].parent, nodes_[i].name), i);
-    for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
-      Node& node = nodes_[i];
-      std::uint32_t target = 0;
-      if (node.kind == Kind::HardLink) {
-        if (resolve(0, node.link, 0, target) && nodes_[target].kind == Kind::File)
-          node.size = nodes_[target].size;
-        node.kind = Kind::File;
+      byName_.emplace(Key{nodes_[i].parent, name(i)}, i);
+    // What each link leads to is settled before any link changes, as links
+    // may lead through one another.
+    std::unordered_map<std::uint32_t, std::uint32_t> leadsTo;
+    for (const auto& [i, target] : links_) {
+      std::uint32_t found = 0;
+      if (resolve(nodes_[i].parent, target, 1, found) && nodes_[found].kind == Kind::File)
+        leadsTo[i] = found;
+    }
+    for (const auto& link : links_) {
+      Node& node = nodes_[link.first];
+      auto target = leadsTo.find(link.first);
+      node.kind = target != leadsTo.end() ? Kind::File : Kind::Unlisted;
+      if (target != leadsTo.end()) {
+        node.size = nodes_[target->second].size;
+        node.modified = nodes_[target->second].modified;
       }
     }
-    // What each symbolic link leads to is settled before any link changes,
-    // as links may lead through one another.
-    std::vector<std::uint32_t> leadsTo(nodes_.size(), 0);  // 0: nowhere listed
-    for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
-      std::uint32_t target = 0;
-      if (nodes_[i].kind == Kind::SymbolicLink &&
-          resolve(nodes_[i].parent, nodes_[i].link, 1, target) && nodes_[target].kind == Kind::File)
-        leadsTo[i] = target;
+    links_.clear();
+    byName_.clear();
+  }
+
+  struct Key {
+    std::uint32_t directory;
+    std::string_view name;
+    bool operator==(const Key& other) const {
+      return directory == other.directory && name == other.name;
     }
-    for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
-      Node& node = nodes_[i];
-      if (node.kind != Kind::SymbolicLink) continue;
-      node.kind = leadsTo[i] != 0 ? Kind::File : Kind::Unlisted;
-      if (leadsTo[i] != 0) {
-        node.size = nodes_[leadsTo[i]].size;
-        node.modified = nodes_[leadsTo[i]].modified;
-      }
-      node.link.clear();
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      return std::hash<std::string_view>()(k.name) ^
+             (std::size_t{k.directory} * 0x9E3779B97F4A7C15u);
     }
-  }
+  };
 
-  // The root's entries in the given order of names; the others after them,
-  // in the order they had.
-  void orderRoot(const std::vector<std::string>& names) {
-    std::unordered_map<std::string_view, std::size_t> place;
-    for (std::size_t i = 0; i < names.size(); ++i) place.emplace(names[i], i);
-    auto rank = [&](std::uint32_t node) {
-      auto found = place.find(nodes_[node].name);
-      return found != place.end() ? found->second : names.size();
-    };
-    std::stable_sort(nodes_[0].children.begin(), nodes_[0].children.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return rank(a) < rank(b); });
-  }
-
-  void sortChildrenByName() {
-    for (Node& node : nodes_) {
-      std::stable_sort(
-          node.children.begin(), node.children.end(),
-          [this](std::uint32_t a, std::uint32_t b) { return nodes_[a].name < nodes_[b].name; });
-    }
-  }
-
- private:
-  static std::string key(std::uint32_t directory, std::string_view name) {
-    std::string k(reinterpret_cast<const char*>(&directory), sizeof directory);
-    k.append(name);
-    return k;
-  }
-
-  std::vector<Node> nodes_;
+  // Storage that grows a block at a time, never by copying the whole: the
+  // memory held stays what is charged, not twice that while it grows.
+  std::deque<Node> nodes_;
+  std::vector<std::uint32_t> children_;  // sized once, by finish()
+  Names names_;
   std::uint64_t maxEntries_;
-  std::unordered_map<std::string, std::uint32_t> byName_;
+  std::uint64_t used_ = 0;
+  std::unordered_map<std::uint32_t, std::string> links_;
+  std::unordered_map<std::uint32_t, std::string> unreadable_;
+  std::unordered_map<Key, std::uint32_t, KeyHash> byName_;
   // Path components looked up while settling links, all links together: a
   // disc of many long link chains costs bounded time, and a link beyond the
   // budget counts as broken.
   std::uint64_t steps_ = 0;
 };
 
-// A both-endian 32-bit field of a volume descriptor that is given to
-// libarchive with a smaller value than the image holds (see recognise).
-struct Bound {
-  std::uint64_t offset;
-  std::uint32_t value;
-};
+// Reads an ISO 9660 file system (with Rock Ridge or Joliet names) from
+// the image's directory records.
+bool readIso(const std::string& imagePath, int fd, std::uint64_t imageSize, TreeBuilder& tree,
+             std::string& why);
 
-// Reads an ISO 9660 image in one pass from its start; the bounds are
-// applied to the volume descriptors as they are read.
-bool readIso(int fd, std::uint64_t imageSize, const std::vector<Bound>& bounds,
-             std::vector<Node>& nodes, std::uint64_t& bytesRead, std::string& why);
+// Reads the UDF file system through libudf.
+bool readUdf(const std::string& imagePath, int fd, std::uint64_t imageSize, TreeBuilder& tree,
+             std::string& why);
 
-// The bytes this process has read so far (libudf reads the image itself).
+// The bytes this process has read so far.
 std::uint64_t bytesReadByProcess();
 
-// Reads the UDF tree in a child process; false, with why, when the image
-// could not be read or the reader failed.
-bool readUdfApart(const std::string& imagePath, std::uint64_t imageSize, std::vector<Node>& nodes,
-                  std::string& why);
+// Runs read in a child process of bounded time and memory, and takes the
+// tree it built back; false, with why, when the reader failed or was
+// stopped by a stop request. bytesRead receives what the child read.
+using TreeReader = bool (*)(const std::string& imagePath, int fd, std::uint64_t imageSize,
+                            TreeBuilder& tree, std::string& why);
+// system names the file system in the reason ("UDF", "ISO 9660").
+bool readApart(TreeReader read, const char* system, const std::string& imagePath, int fd,
+               std::uint64_t imageSize, TreeBuilder& tree, std::uint64_t& bytesRead,
+               std::string& why);
 
 }  // namespace platform::image

@@ -4,29 +4,32 @@
 //
 // The whole directory tree is read when the image is opened, into memory,
 // and list(), enter() and leave() then work on that copy; file contents are
-// never read. An ISO 9660 image is read by libarchive in one pass from start
-// to end (its directory records come before the data they describe); an
-// image with a UDF file system (a DVD, a UDF-only or a UDF/ISO bridge disc)
-// is read by libcdio's libudf, as Linux would mount it: UDF first.
+// never read. ISO 9660 images (with Rock Ridge or Joliet names, logical
+// blocks of 512 to 2048 bytes) and UDF images (revisions 1.02 to 2.60,
+// blocks of 512 to 4096 bytes, physical, sparable, virtual and metadata
+// partitions) are read by the program's own readers from their
+// descriptors; an image with a UDF file system is read as Linux would
+// mount it: UDF first.
 //
 // Names are those a mounted disc shows on Linux: the Rock Ridge names when
 // the disc has them, else the Joliet names, else the ISO 9660 names without
 // their ";1" version (kept in the disc's upper case); UDF names as recorded.
-// The root lists in the order of its directory records, as a mounted disc
-// lists it (its listing identifies the disc); deeper ISO 9660 directories
-// by name, UDF directories in their records' order.
-// Entries follow the same rules as a directory drive: names beginning with
-// "." are hidden, a symbolic link to a file of the disc lists as that file,
-// other links are not listed, sizes are 64-bit.
+// Every directory lists in the order of its records, as a mounted disc
+// lists it (the root's listing identifies the disc). Each entry's size and
+// time are its own record's. Entries follow the same rules as a directory
+// drive: names beginning with "." are hidden, a symbolic link to a file of
+// the disc lists as that file, other links are not listed, sizes are
+// 64-bit.
 //
-// Whatever the image holds, opening it ends: a loop in the directory
-// records, a tree nested deeper than kMaxImageDepth levels, more entries
-// than the image has room for, or a size no file can have make the image
-// damaged (openImageTree gives none, with the reason), and the memory held
-// grows with the directory records read, never beyond them. libarchive is
-// given volume sizes no larger than the image; libudf, which is not
-// hardened against hostile images, reads in a child process of bounded
-// time and memory, so that a crash there is a warning here.
+// Whatever the image holds, opening it ends. The reader runs in a child
+// process with a time limit and a bound on its memory, and the tree it
+// builds may take at most 256 MiB: past either bound, or for a tree nested
+// deeper than kMaxImageDepth levels or descriptors that cannot be read,
+// the image is damaged (openImageTree gives none, with the reason). A
+// directory that comes round again, or whose records or one of whose file
+// entries cannot be read, lists what could be read and says why. A stop
+// request (platform/stop_request) ends the reading at once: the reason is
+// then "stopped".
 
 #include <cstdint>
 #include <memory>
@@ -36,7 +39,7 @@
 
 namespace platform {
 
-inline constexpr int kMaxImageDepth = 1000;
+inline constexpr int kMaxImageDepth = kMaxDriveDepth;
 
 struct ImageReadFigures {
   std::uint64_t imageSize = 0;  // bytes in the image file

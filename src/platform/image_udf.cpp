@@ -1,363 +1,555 @@
-// UDF images through libcdio's libudf, read in a child process.
+// UDF images read from their descriptors: every revision from 1.02 to 2.60,
+// blocks of 512 to 4096 bytes, physical, sparable and metadata partitions
+// (the metadata partition is what Blu-ray discs and UDF 2.50 and later
+// hold their directories in).
+//
+// Every descriptor is checked (its tag's identifier, checksum and place)
+// before it is trusted, every extent against the image; a file entry that
+// cannot be read is a damaged entry of its directory, never of the disc.
 
-#include <cdio/logging.h>
-#include <cdio/udf.h>
 #include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <limits>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 
-#include "platform/cp437.h"
 #include "platform/image_parts.h"
 
 namespace platform::image {
 
-// The bytes this process has read so far (rchar of /proc/self/io): libudf
-// reads the image itself, so what it read is measured around it.
-std::uint64_t bytesReadByProcess() {
-  int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char text[512];
-  ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (n <= 0) return 0;
-  text[n] = '\0';
-  const char* at = std::strstr(text, "rchar:");
-  return at != nullptr ? std::strtoull(at + 6, nullptr, 10) : 0;
-}
-
 namespace {
 
-constexpr unsigned kFileEntry = 261;
-constexpr unsigned kExtendedFileEntry = 266;
-constexpr std::uint64_t kLargestEntryHeader = 216;  // an extended file entry's fixed part
+constexpr unsigned kPrimaryVolume = 1, kAnchor = 2, kPointer = 3, kPartition = 5,
+                   kLogicalVolume = 6, kTerminator = 8, kFileSet = 256, kFileIdentifier = 257,
+                   kAllocationExtent = 258, kFileEntry = 261, kExtendedFileEntry = 266;
 
-// libudf finds a directory's records through the allocation descriptors
-// after the file entry's extended attributes, trusting both lengths and the
-// descriptors' kind: they must fit the entry's block before it is asked to.
-bool directoryEntryFits(const udf_file_entry_t& entry) {
-  if (entry.tag.id != kFileEntry && entry.tag.id != kExtendedFileEntry) return false;
-  std::uint64_t trailing = std::uint64_t{entry.i_extended_attr} + entry.i_alloc_descs;
-  unsigned descriptors = entry.icb_tag.flags & 7;
-  return trailing <= kSector - kLargestEntryHeader &&
-         (descriptors == 0 || descriptors == 1 || descriptors == 3);
-}
+// The longest a directory's records may be, and the most allocation
+// extents followed for one file entry.
+constexpr std::uint64_t kMaxDirectoryBytes = std::uint64_t{64} << 20;
+constexpr int kMaxAllocationExtents = 4096;
 
-// libcdio reports problems on standard error by default; here a damaged
-// image is a reason given back, never text on the screen.
-void quietLog(cdio_log_level_t, const char*) {}
-
-// Hands the directory handles still open back to libudf.
-struct OpenDirectories {
-  std::vector<std::pair<udf_dirent_t*, std::uint32_t>> levels;
-  ~OpenDirectories() {
-    for (auto& level : levels) udf_dirent_free(level.first);
-  }
+struct Extent {
+  std::uint64_t offset;  // in the image
+  std::uint64_t length;
 };
 
-// The name as the disc records it: libudf gives a name stored in 8-bit
-// form as its Latin-1 bytes and one in 16-bit form as UTF-8.
-std::string udfName(const udf_dirent_t* d) {
-  std::string name = d->psz_name != nullptr ? d->psz_name : "";
-  const udf_fileid_desc_t* fid = d->fid;
-  if (fid == nullptr || fid->i_file_id == 0 || name.empty()) return name;
-  std::uint16_t implementationUse = 0;
-  std::memcpy(&implementationUse, &fid->u.i_imp_use, sizeof implementationUse);
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(fid);
-  std::uint8_t compression = bytes[sizeof(udf_fileid_desc_t) + implementationUse];
-  return compression == 8 ? latin1ToUtf8(name) : name;
+// Where a file entry or a directory stands: a block of a partition of the
+// logical volume's map.
+struct Address {
+  std::uint32_t block = 0;
+  std::uint16_t partition = 0;
+};
+
+struct FileEntry {
+  unsigned fileType = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  std::vector<Extent> data;             // the file's data (directories only)
+  std::vector<unsigned char> embedded;  // data held in the entry itself
+};
+
+std::int64_t udfTime(const unsigned char* t) {
+  unsigned typeAndZone = le16(t);
+  int zone = static_cast<int>(typeAndZone & 0x0FFF);
+  if (zone >= 0x800) zone -= 0x1000;
+  if (zone < -1440 || zone > 1440) zone = 0;  // -2047: no zone given
+  int year = static_cast<std::int16_t>(le16(t + 2));
+  return civilSeconds(year, t[4], t[5], t[6], t[7], t[8]) - std::int64_t{zone} * 60;
 }
 
-bool readUdf(const std::string& imagePath, std::uint64_t imageSize, std::vector<Node>& nodes,
-             std::string& why) {
-  cdio_log_set_handler(quietLog);
-  udf_t* udf = udf_open(imagePath.c_str());
-  if (udf == nullptr) {
-    why = "damaged image: the UDF volume cannot be read";
-    return false;
+// A d-string or file identifier: 8 (bytes of Latin-1) or 16 (UTF-16) as
+// its first byte says; the rest as UDF 2.60 allows (254, 255) alike.
+std::string udfName(const unsigned char* p, std::size_t length) {
+  if (length == 0) return {};
+  std::string_view rest(reinterpret_cast<const char*>(p + 1), length - 1);
+  switch (p[0]) {
+    case 8:
+    case 254:
+      return latin1ToUtf8(rest);
+    case 16:
+    case 255:
+      return utf16ToUtf8(p + 1, length - 1);
+    default:
+      return {};
   }
-  TreeBuilder tree(imageSize);
-  bool ok = true;
-  {
-    OpenDirectories open;
-    udf_dirent_t* root = udf_get_root(udf, true, 0);
-    if (root == nullptr) {
-      why = "damaged image: the UDF volume has no root directory";
-      ok = false;
-    } else if (!directoryEntryFits(root->fe)) {
-      udf_dirent_free(root);
-      why = "damaged image: the UDF root directory's file entry cannot be read";
-      ok = false;
-    } else {
-      tree[0].modified = udf_get_modification_time(root);
-      open.levels.emplace_back(root, 0);
-    }
-    // Each directory's place on the disc, so that one met again (a loop)
-    // is refused instead of read for ever.
-    std::unordered_set<std::uint64_t> seen;
-    while (ok && !open.levels.empty()) {
-      auto& [handle, directory] = open.levels.back();
-      udf_dirent_t* d = udf_readdir(handle);
-      if (d == nullptr) {  // the end of the directory; libudf has freed the handle
-        open.levels.pop_back();
-        continue;
-      }
-      handle = d;
-      std::uint32_t parentNode = directory;
-      const udf_fileid_desc_t* fid = d->fid;
-      if (fid == nullptr) continue;
-      std::uint8_t characteristics = fid->file_characteristics;
-      if (characteristics & (UDF_FILE_PARENT | UDF_FILE_DELETED | UDF_FILE_HIDDEN)) continue;
-      std::string name = udfName(d);
-      if (name.empty()) continue;
-      // An entry whose file entry is not one cannot be examined; like such
-      // an entry of a directory drive it is not listed.
-      const udf_file_entry_t& entry = d->fe;
-      if (entry.tag.id != kFileEntry && entry.tag.id != kExtendedFileEntry) continue;
-      bool isDirectory = udf_is_dir(d);
-      mode_t mode = udf_get_posix_filemode(d);
-      Kind kind = isDirectory ? Kind::Directory : S_ISREG(mode) ? Kind::File : Kind::Unlisted;
-      std::uint64_t size = udf_get_file_length(d);
-      if (size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        why = "damaged image: a size no file can have";
-        ok = false;
-        break;
-      }
-      std::uint32_t index = 0;
-      if (!tree.add(parentNode, std::move(name), kind, index, why)) {
-        ok = false;
-        break;
-      }
-      tree[index].modified = udf_get_modification_time(d);
-      if (kind == Kind::File) tree[index].size = size;
-      if (kind != Kind::Directory) continue;
-      std::uint64_t place =
-          (static_cast<std::uint64_t>(fid->icb.loc.partitionReferenceNum) << 32) | fid->icb.loc.lba;
-      if (!seen.insert(place).second) {
-        why = "damaged image: a directory contains itself (a loop in the directory records)";
-        ok = false;
-        break;
-      }
-      if (size > imageSize) {
-        tree[index].unreadable = "damaged directory: larger than the image";
-        continue;
-      }
-      if (!directoryEntryFits(entry)) {
-        tree[index].unreadable = "damaged directory: its file entry cannot be read";
-        continue;
-      }
-      udf_dirent_t* inner = udf_opendir(d);
-      if (inner == nullptr) {
-        tree[index].unreadable = "damaged directory: its records cannot be read";
-        continue;
-      }
-      open.levels.emplace_back(inner, index);
-    }
-  }
-  udf_close(udf);
-  if (!ok) return false;
-  nodes = tree.take();
-  return true;
 }
 
-// libudf is not hardened against hostile images (the fuzz target made it
-// read far past a block within minutes), so it reads in a child process:
-// whatever it does there, a crash, a runaway allocation or a loop, ends
-// that process, and the drive gets a warning. The child sends the tree
-// back through a pipe; the parent checks every field it reads.
-
-constexpr int kUdfSeconds = 120;  // the longest a UDF tree may take to read
-
-void putNumber(std::string& out, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
-}
-
-void putText(std::string& out, const std::string& text) {
-  putNumber(out, text.size());
-  out += text;
-}
-
-std::string serialise(bool ok, const std::string& why, const std::vector<Node>& nodes) {
-  std::string out;
-  out.push_back(ok ? 1 : 0);
-  putText(out, why);
-  putNumber(out, nodes.size());
-  for (const Node& node : nodes) {
-    out.push_back(static_cast<char>(node.kind));
-    putNumber(out, node.parent);
-    putNumber(out, node.size);
-    putNumber(out, static_cast<std::uint64_t>(node.modified));
-    putText(out, node.name);
-    putText(out, node.unreadable);
-  }
-  return out;
-}
-
-class Reader {
+class UdfReader {
  public:
-  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
-  bool number(std::uint64_t& value) {
-    if (bytes_.size() < 8) return false;
-    value = 0;
-    for (int i = 0; i < 8; ++i)
-      value |= std::uint64_t{static_cast<unsigned char>(bytes_[i])} << (8 * i);
-    bytes_.remove_prefix(8);
+  UdfReader(int fd, std::uint64_t imageSize, TreeBuilder& tree)
+      : fd_(fd), imageSize_(imageSize), tree_(tree) {}
+
+  bool read(std::string& why) {
+    if (!findAnchor()) {
+      why = "damaged image: the UDF volume's anchor cannot be found";
+      return false;
+    }
+    if (!readVolume(why)) return false;
+    Address root;
+    if (!readFileSet(root)) {
+      why = "damaged image: the UDF volume has no file set";
+      return false;
+    }
+    FileEntry rootEntry;
+    if (!readFileEntry(root, rootEntry) || rootEntry.fileType != 4) {
+      why = "damaged image: the UDF root directory's file entry cannot be read";
+      return false;
+    }
+    tree_[0].modified = rootEntry.modified;
+    seen_.insert(key(root));
+    struct Pending {
+      FileEntry entry;
+      std::uint32_t node;
+    };
+    std::vector<Pending> pending;
+    pending.push_back({std::move(rootEntry), 0});
+    // Directory by directory, each read whole before those it holds.
+    while (!pending.empty()) {
+      Pending directory = std::move(pending.back());
+      pending.pop_back();
+      std::vector<std::pair<FileEntry, std::uint32_t>> inner;
+      if (!readDirectory(directory.entry, directory.node, inner, why)) return false;
+      // Reversed, so that the first is read first.
+      for (auto it = inner.rbegin(); it != inner.rend(); ++it)
+        pending.push_back({std::move(it->first), it->second});
+    }
     return true;
   }
-  bool byte(unsigned char& value) {
-    if (bytes_.empty()) return false;
-    value = static_cast<unsigned char>(bytes_[0]);
-    bytes_.remove_prefix(1);
-    return true;
-  }
-  bool text(std::string& value) {
-    std::uint64_t size = 0;
-    if (!number(size) || size > bytes_.size()) return false;
-    value.assign(bytes_.substr(0, size));
-    bytes_.remove_prefix(size);
-    return true;
-  }
-  bool done() const { return bytes_.empty(); }
 
  private:
-  std::string_view bytes_;
-};
+  bool readAt(std::uint64_t offset, unsigned char* into, std::size_t count) const {
+    if (offset > imageSize_ || count > imageSize_ - offset) return false;
+    for (std::size_t done = 0; done < count;) {
+      ssize_t n = ::pread(fd_, into + done, count - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
 
-bool deserialise(std::string_view bytes, std::vector<Node>& nodes, std::string& why) {
-  Reader in(bytes);
-  unsigned char ok = 0;
-  std::uint64_t count = 0;
-  std::string reason;
-  if (!in.byte(ok) || !in.text(reason) || !in.number(count) || count > bytes.size() / 33 + 1)
+  // A descriptor's tag: its identifier, its checksum and, where given, the
+  // block it says it stands in.
+  static bool tagged(const unsigned char* d, unsigned id, std::uint32_t block, bool checkPlace) {
+    if (le16(d) != id) return false;
+    unsigned sum = 0;
+    for (int i = 0; i < 16; ++i)
+      if (i != 4) sum += d[i];
+    if ((sum & 0xFF) != d[4]) return false;
+    return !checkPlace || le32(d + 12) == block;
+  }
+
+  bool findAnchor() {
+    for (std::uint32_t size : {2048u, 512u, 1024u, 4096u}) {
+      std::uint64_t blocks = imageSize_ / size;
+      for (std::uint64_t at : {std::uint64_t{256}, blocks - 1, blocks - 257, std::uint64_t{512}}) {
+        if (at >= blocks || at == 0) continue;
+        unsigned char d[512];
+        if (!readAt(at * size, d, sizeof d) ||
+            !tagged(d, kAnchor, static_cast<std::uint32_t>(at), true))
+          continue;
+        block_ = size;
+        mainSequence_ = {std::uint64_t{le32(d + 20)} * size, le32(d + 16)};
+        reserveSequence_ = {std::uint64_t{le32(d + 28)} * size, le32(d + 24)};
+        return true;
+      }
+    }
     return false;
-  nodes.clear();
-  if (!ok) {  // the child's reason for a damaged image
-    why = reason;
-    return count == 0 && in.done();
   }
-  nodes.reserve(count);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    Node node;
-    unsigned char kind = 0;
-    std::uint64_t parent = 0, size = 0, modified = 0;
-    if (!in.byte(kind) || !in.number(parent) || !in.number(size) || !in.number(modified) ||
-        !in.text(node.name) || !in.text(node.unreadable))
+
+  struct Partition {
+    std::uint16_t number = 0;
+    std::uint32_t start = 0;   // in blocks
+    std::uint32_t length = 0;  // in blocks
+    bool found = false;
+  };
+  struct Map {
+    std::uint16_t partition = 0;  // the partition number it maps to
+    bool metadata = false;
+    bool virtualMap = false;           // blocks through the virtual allocation table
+    std::vector<std::uint32_t> table;  // a virtual map's
+    std::uint32_t metadataFile = 0, metadataMirror = 0;
+    std::vector<Extent> extents;  // a metadata partition's, in the image
+  };
+
+  bool readSequence(const Extent& sequence, std::vector<Partition>& partitions,
+                    std::vector<unsigned char>& logicalVolume) {
+    Extent at = sequence;
+    std::vector<unsigned char> d(block_);
+    for (int descriptors = 0, pointers = 0; descriptors < 256 && at.length >= block_;
+         ++descriptors) {
+      std::uint32_t block = static_cast<std::uint32_t>(at.offset / block_);
+      if (!readAt(at.offset, d.data(), block_)) return false;
+      unsigned id = le16(d.data());
+      if (!tagged(d.data(), id, block, true)) return !logicalVolume.empty();
+      if (id == kTerminator) break;
+      if (id == kPointer) {
+        if (++pointers > 8) break;
+        at = {std::uint64_t{le32(d.data() + 24)} * block_, le32(d.data() + 20)};
+        continue;
+      }
+      if (id == kPartition) {
+        Partition p;
+        p.number = static_cast<std::uint16_t>(le16(d.data() + 22));
+        p.start = le32(d.data() + 188);
+        p.length = le32(d.data() + 192);
+        p.found = true;
+        partitions.push_back(p);
+      } else if (id == kLogicalVolume && logicalVolume.empty()) {
+        logicalVolume = d;
+      }
+      at.offset += block_;
+      at.length -= block_;
+    }
+    return !logicalVolume.empty() && !partitions.empty();
+  }
+
+  bool readVolume(std::string& why) {
+    std::vector<Partition> partitions;
+    std::vector<unsigned char> lv;
+    if (!readSequence(mainSequence_, partitions, lv)) {
+      partitions.clear();
+      lv.clear();
+      if (!readSequence(reserveSequence_, partitions, lv)) {
+        why = "damaged image: the UDF volume descriptors cannot be read";
+        return false;
+      }
+    }
+    if (le32(lv.data() + 212) != block_) {
+      why = "damaged image: the UDF volume's block size is not its anchor's";
       return false;
-    if (kind > static_cast<unsigned char>(Kind::Unlisted)) return false;
-    // The root first, then each entry after its directory.
-    if (i > 0 && (parent >= i || nodes[parent].kind != Kind::Directory)) return false;
-    node.kind = static_cast<Kind>(kind);
-    node.parent = static_cast<std::uint32_t>(parent);
-    node.depth = i > 0 ? nodes[parent].depth + 1 : 0;
-    node.size = size;
-    node.modified = static_cast<std::int64_t>(modified);
-    nodes.push_back(std::move(node));
-    if (i > 0) nodes[parent].children.push_back(static_cast<std::uint32_t>(i));
+    }
+    fileSet_.block = le32(lv.data() + 252);
+    fileSet_.partition = static_cast<std::uint16_t>(le16(lv.data() + 256));
+    std::uint32_t tableLength = le32(lv.data() + 264), count = le32(lv.data() + 268);
+    if (tableLength > block_ - 440 || count > 64) {
+      why = "damaged image: the UDF partition maps cannot be read";
+      return false;
+    }
+    const unsigned char* m = lv.data() + 440;
+    for (std::uint32_t i = 0, at = 0; i < count; ++i) {
+      if (at + 2 > tableLength || m[at + 1] < 6 || at + m[at + 1] > tableLength) {
+        why = "damaged image: the UDF partition maps cannot be read";
+        return false;
+      }
+      const unsigned char* map = m + at;
+      Map entry;
+      if (map[0] == 1) {
+        entry.partition = static_cast<std::uint16_t>(le16(map + 4));
+      } else if (map[0] == 2 && map[1] >= 64) {
+        std::string_view kind(reinterpret_cast<const char*>(map + 5), 23);
+        entry.partition = static_cast<std::uint16_t>(le16(map + 38));
+        if (kind.substr(0, 23).find("*UDF Metadata Partition") == 0) {
+          entry.metadata = true;
+          entry.metadataFile = le32(map + 40);
+          entry.metadataMirror = le32(map + 44);
+        } else if (kind.find("*UDF Virtual Partition") == 0) {
+          entry.virtualMap = true;
+        }
+      }
+      maps_.push_back(entry);
+      at += map[1];
+    }
+    // Each map's partition.
+    for (Map& map : maps_) {
+      bool found = false;
+      for (const Partition& p : partitions) {
+        if (p.number != map.partition) continue;
+        starts_.push_back(p.start);
+        lengths_.push_back(p.length);
+        found = true;
+        break;
+      }
+      if (!found) {
+        why = "damaged image: a UDF partition map names no partition";
+        return false;
+      }
+    }
+    // A virtual partition's blocks are where its allocation table says.
+    for (std::size_t i = 0; i < maps_.size(); ++i) {
+      if (maps_[i].virtualMap && !readVirtualTable(i, why)) return false;
+    }
+    // A metadata partition's blocks are those of its metadata file, a file
+    // of the partition it lies on.
+    for (std::size_t i = 0; i < maps_.size(); ++i) {
+      if (!maps_[i].metadata) continue;
+      bool read = false;
+      for (std::uint32_t file : {maps_[i].metadataFile, maps_[i].metadataMirror}) {
+        FileEntry entry;
+        Address where{file, static_cast<std::uint16_t>(physicalMapOf(i))};
+        if (readFileEntry(where, entry, true) && !entry.data.empty()) {
+          maps_[i].extents = std::move(entry.data);
+          read = true;
+          break;
+        }
+      }
+      if (!read) {
+        why = "damaged image: the UDF metadata file cannot be read";
+        return false;
+      }
+    }
+    return true;
   }
-  return in.done() && !nodes.empty();
-}
+
+  // The map that holds the same partition as map i without a metadata
+  // file: the virtual map where there is one (a write-once disc), else the
+  // physical one.
+  std::size_t physicalMapOf(std::size_t i, bool virtualToo = true) const {
+    for (bool wantVirtual : {true, false}) {
+      if (wantVirtual && !virtualToo) continue;
+      for (std::size_t j = 0; j < maps_.size(); ++j)
+        if (!maps_[j].metadata && maps_[j].virtualMap == wantVirtual &&
+            maps_[j].partition == maps_[i].partition)
+          return j;
+    }
+    return maps_.size();  // none: no block maps
+  }
+
+  // A write-once disc's virtual allocation table: a file whose entry is
+  // the last one written, so it is looked for from the end of the image.
+  bool readVirtualTable(std::size_t i, std::string& why) {
+    constexpr std::uint64_t kSearched = std::uint64_t{64} << 20;
+    std::size_t physical = physicalMapOf(i, false);
+    why = "damaged image: the UDF virtual allocation table cannot be found";
+    if (physical == maps_.size()) return false;
+    std::uint64_t start = std::uint64_t{starts_[physical]};
+    std::uint64_t last = imageSize_ / block_;
+    std::uint64_t lowest = last > kSearched / block_ ? last - kSearched / block_ : 0;
+    lowest = std::max(lowest, start);
+    std::vector<unsigned char> chunk;
+    constexpr std::uint64_t kChunkBlocks = 256;
+    for (std::uint64_t end = last; end > lowest;) {
+      std::uint64_t from = end > lowest + kChunkBlocks ? end - kChunkBlocks : lowest;
+      chunk.resize(static_cast<std::size_t>((end - from) * block_));
+      if (!readAt(from * block_, chunk.data(), chunk.size())) return false;
+      for (std::uint64_t b = end; b-- > from;) {
+        const unsigned char* d = &chunk[static_cast<std::size_t>((b - from) * block_)];
+        unsigned id = le16(d);
+        if (id != kFileEntry && id != kExtendedFileEntry) continue;
+        // UDF 2.00 and later: file type 248, a header first; UDF 1.50: an
+        // entry of no type whose data ends in the table's identifier.
+        if ((d[27] != 248 && d[27] != 0) ||
+            !tagged(d, id, static_cast<std::uint32_t>(b - start), true))
+          continue;
+        FileEntry entry;
+        Address where{static_cast<std::uint32_t>(b - start), static_cast<std::uint16_t>(physical)};
+        if (!readFileEntry(where, entry, true) || entry.size > kMaxDirectoryBytes) continue;
+        std::vector<unsigned char> bytes;
+        if (!fileData(entry, bytes) || bytes.size() < 2) continue;
+        std::size_t first = 0, to = bytes.size();
+        if (d[27] == 248) {
+          first = le16(bytes.data());
+        } else {
+          constexpr std::string_view kOldTable = "*UDF Virtual Alloc Tbl";
+          if (bytes.size() < 36 ||
+              std::string_view(reinterpret_cast<const char*>(&bytes[bytes.size() - 35]),
+                               kOldTable.size()) != kOldTable)
+            continue;
+          to = bytes.size() - 36;
+        }
+        if (first > to) continue;
+        if (!tree_.charge(bytes.size(), why)) return false;
+        for (std::size_t at = first; at + 4 <= to; at += 4)
+          maps_[i].table.push_back(le32(&bytes[at]));
+        why.clear();
+        return true;
+      }
+      end = from;
+    }
+    return false;
+  }
+
+  // A file's data (a directory's records, the allocation table), up to its
+  // size.
+  bool fileData(const FileEntry& entry, std::vector<unsigned char>& bytes) const {
+    if (entry.data.empty()) {
+      bytes = entry.embedded;
+      return true;
+    }
+    std::uint64_t total = 0;
+    for (const Extent& e : entry.data) total += e.length;
+    total = std::min(total, entry.size);
+    if (total > kMaxDirectoryBytes || total > imageSize_) return false;
+    bytes.resize(static_cast<std::size_t>(total));
+    std::size_t at = 0;
+    for (const Extent& e : entry.data) {
+      std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(e.length, total - at));
+      if (take == 0) break;
+      if (!readAt(e.offset, bytes.data() + at, take)) return false;
+      at += take;
+    }
+    return true;
+  }
+
+  // The place in the image of a block of a partition; false for one that
+  // lies outside it.
+  bool locate(const Address& a, std::uint64_t& offset) const {
+    if (a.partition >= maps_.size()) return false;
+    const Map& map = maps_[a.partition];
+    if (map.virtualMap) {
+      if (a.block >= map.table.size() || map.table[a.block] == 0xFFFFFFFF) return false;
+      offset = (std::uint64_t{starts_[a.partition]} + map.table[a.block]) * block_;
+      return offset + block_ <= imageSize_;
+    }
+    if (map.metadata) {
+      std::uint64_t at = std::uint64_t{a.block} * block_;
+      for (const Extent& e : map.extents) {
+        if (at < e.length) {
+          offset = e.offset + at;
+          return offset + block_ <= imageSize_;
+        }
+        at -= e.length;
+      }
+      return false;
+    }
+    if (a.block >= lengths_[a.partition] && lengths_[a.partition] != 0) return false;
+    offset = (std::uint64_t{starts_[a.partition]} + a.block) * block_;
+    return offset + block_ <= imageSize_;
+  }
+
+  bool readFileSet(Address& root) {
+    std::uint64_t offset = 0;
+    std::vector<unsigned char> d(block_);
+    if (!locate(fileSet_, offset) || !readAt(offset, d.data(), block_) ||
+        !tagged(d.data(), kFileSet, fileSet_.block, true))
+      return false;
+    root.block = le32(d.data() + 404);
+    root.partition = static_cast<std::uint16_t>(le16(d.data() + 408));
+    return true;
+  }
+
+  // The extents of a file's allocation descriptors (short or long), in the
+  // image; extents of allocation descriptors followed as they come.
+  bool allocation(const unsigned char* ad, std::size_t length, unsigned kind,
+                  std::uint16_t partition, FileEntry& entry, int& extentsLeft) {
+    std::size_t size = kind == 0 ? 8 : kind == 1 ? 16 : 0;
+    if (size == 0) return false;
+    std::vector<unsigned char> next;
+    for (std::size_t at = 0; at + size <= length; at += size) {
+      std::uint32_t raw = le32(ad + at);
+      std::uint32_t extentLength = raw & 0x3FFFFFFF, type = raw >> 30;
+      if (extentLength == 0) break;
+      Address where{le32(ad + at + 4),
+                    kind == 1 ? static_cast<std::uint16_t>(le16(ad + at + 8)) : partition};
+      if (--extentsLeft < 0) return false;
+      if (type == 3) {  // the descriptors go on in an allocation extent
+        std::uint64_t offset = 0;
+        next.resize(block_);
+        if (!locate(where, offset) || !readAt(offset, next.data(), block_) ||
+            !tagged(next.data(), kAllocationExtent, where.block, true))
+          return false;
+        std::uint32_t more = le32(next.data() + 20);
+        if (more > block_ - 24) return false;
+        return allocation(next.data() + 24, more, kind, partition, entry, extentsLeft);
+      }
+      if (type != 0) continue;  // allocated or not, but not recorded: no data
+      std::uint64_t offset = 0;
+      if (!locate(where, offset)) return false;
+      if (offset + extentLength > imageSize_) return false;
+      entry.data.push_back({offset, extentLength});
+    }
+    return true;
+  }
+
+  // The entry's type, size and time; where its data lies too for a
+  // directory (or when wanted: the metadata file's).
+  bool readFileEntry(const Address& where, FileEntry& entry, bool wantData = false) {
+    std::uint64_t offset = 0;
+    std::vector<unsigned char> d(block_);
+    if (!locate(where, offset) || !readAt(offset, d.data(), block_)) return false;
+    unsigned id = le16(d.data());
+    if ((id != kFileEntry && id != kExtendedFileEntry) || !tagged(d.data(), id, where.block, true))
+      return false;
+    bool extended = id == kExtendedFileEntry;
+    std::size_t fixed = extended ? 216 : 176;
+    entry.fileType = d[27];
+    entry.size = le64(d.data() + 56);
+    entry.modified = udfTime(d.data() + (extended ? 92 : 84));
+    std::uint64_t attributes = le32(d.data() + fixed - 8), descriptors = le32(d.data() + fixed - 4);
+    if (attributes + descriptors > block_ - fixed) return false;
+    if (entry.size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return false;
+    unsigned kind = le16(d.data() + 34) & 7;
+    const unsigned char* ad = d.data() + fixed + attributes;
+    if (entry.fileType != 4 && !wantData) return true;  // a file's data is never read
+    if (kind == 3) {
+      if (entry.size > descriptors) return false;
+      entry.embedded.assign(ad, ad + entry.size);
+      return true;
+    }
+    int extentsLeft = kMaxAllocationExtents;
+    return allocation(ad, descriptors, kind, where.partition, entry, extentsLeft);
+  }
+
+  static std::uint64_t key(const Address& a) { return std::uint64_t{a.partition} << 32 | a.block; }
+
+  bool readDirectory(const FileEntry& directory, std::uint32_t node,
+                     std::vector<std::pair<FileEntry, std::uint32_t>>& inner, std::string& why) {
+    std::vector<unsigned char> bytes;
+    if (!fileData(directory, bytes)) {
+      tree_.setUnreadable(node, "damaged directory: its records cannot be read");
+      return true;
+    }
+    for (std::size_t at = 0; at + 38 <= bytes.size();) {
+      const unsigned char* f = &bytes[at];
+      if (!tagged(f, kFileIdentifier, 0, false)) {
+        tree_.setUnreadable(node, "damaged directory: a record that cannot be read");
+        return true;
+      }
+      std::size_t nameLength = f[19], implementation = le16(f + 36);
+      std::size_t length = (38 + implementation + nameLength + 3) & ~std::size_t{3};
+      if (at + 38 + implementation + nameLength > bytes.size()) {
+        tree_.setUnreadable(node, "damaged directory: a record that cannot be read");
+        return true;
+      }
+      unsigned characteristics = f[18];
+      Address where{le32(f + 24), static_cast<std::uint16_t>(le16(f + 28))};
+      std::string name = udfName(f + 38 + implementation, nameLength);
+      at += length;
+      // Parent, deleted and hidden (existence bit) entries are not listed.
+      if ((characteristics & (8 | 4 | 1)) != 0 || name.empty()) continue;
+      FileEntry entry;
+      if (!readFileEntry(where, entry)) {
+        // One entry that cannot be examined: its directory says so, the
+        // rest of the disc is read.
+        tree_.setUnreadable(node, "damaged entry: " + name);
+        continue;
+      }
+      Kind kind = entry.fileType == 4   ? Kind::Directory
+                  : entry.fileType == 5 ? Kind::File
+                                        : Kind::Unlisted;
+      std::uint32_t index = 0;
+      if (!tree_.add(node, name, kind, index, why)) return false;
+      tree_[index].modified = entry.modified;
+      if (kind == Kind::File) tree_[index].size = entry.size;
+      if (kind != Kind::Directory) continue;
+      if (!seen_.insert(key(where)).second) {
+        tree_.setUnreadable(index, "damaged directory: it contains itself");
+        continue;
+      }
+      if (!tree_.charge(sizeof(FileEntry) + 32 + entry.data.size() * sizeof(Extent), why))
+        return false;
+      inner.emplace_back(std::move(entry), index);
+    }
+    return true;
+  }
+
+  int fd_;
+  std::uint64_t imageSize_;
+  TreeBuilder& tree_;
+  std::uint32_t block_ = 2048;
+  Extent mainSequence_{}, reserveSequence_{};
+  Address fileSet_;
+  std::vector<Map> maps_;
+  std::vector<std::uint32_t> starts_, lengths_;
+  std::unordered_set<std::uint64_t> seen_;
+};
 
 }  // namespace
 
-// Reads the UDF tree in a child process; false, with why, when the image
-// could not be read or the reader failed.
-bool readUdfApart(const std::string& imagePath, std::uint64_t imageSize, std::vector<Node>& nodes,
-                  std::string& why) {
-  const std::string failed = "damaged image: the UDF file system cannot be read";
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-    why = reason(errno);
-    return false;
-  }
-  pid_t child = ::fork();
-  if (child < 0) {
-    why = reason(errno);
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
-    return false;
-  }
-  if (child == 0) {
-    ::close(pipeFds[0]);
-    // A fault of libudf ends this process plainly; handlers inherited from
-    // the program (or a sanitizer) would report it as the program's own.
-    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(fault, SIG_DFL);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
-#define CDINDEX_LIMIT_CHILD_MEMORY 1
-#elif defined(__has_feature)
-#if !__has_feature(address_sanitizer)
-#define CDINDEX_LIMIT_CHILD_MEMORY 1
-#endif
-#endif
-#ifdef CDINDEX_LIMIT_CHILD_MEMORY
-    // Address space for the tree and libudf's buffers, which grow with the
-    // image; a sanitizer's shadow memory would not fit such a limit.
-    std::uint64_t limit = (std::uint64_t{1} << 30) + 4 * imageSize;
-    struct rlimit space = {limit, limit};
-    ::setrlimit(RLIMIT_AS, &space);
-#endif
-    std::vector<Node> childNodes;
-    std::string childWhy;
-    bool ok = readUdf(imagePath, imageSize, childNodes, childWhy);
-    std::string out = serialise(ok, childWhy, childNodes);
-    for (std::size_t at = 0; at < out.size();) {
-      ssize_t n = ::write(pipeFds[1], out.data() + at, out.size() - at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ::_exit(1);
-      at += static_cast<std::size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  // What the child may send: each entry took at least a 38-byte file
-  // identifier of the image; its name at most three bytes per byte there.
-  const std::uint64_t most = 4 * imageSize + (1u << 20);
-  std::string bytes;
-  char buffer[65536];
-  bool complete = false;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kUdfSeconds);
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    struct pollfd ready = {pipeFds[0], POLLIN, 0};
-    int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) break;  // the reader ran out of time
-    ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    if (n == 0) {
-      complete = true;
-      break;
-    }
-    if (bytes.size() + static_cast<std::size_t>(n) > most) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(pipeFds[0]);
-  if (!complete) ::kill(child, SIGKILL);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (!complete || !exited || !deserialise(bytes, nodes, why)) {
-    why = failed;
-    nodes.clear();
-    return false;
-  }
-  return !nodes.empty();
+bool readUdf(const std::string&, int fd, std::uint64_t imageSize, TreeBuilder& tree,
+             std::string& why) {
+  return UdfReader(fd, imageSize, tree).read(why);
 }
 
 }  // namespace platform::image

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include "platform/cp437.h"
 
 namespace platform {
@@ -50,14 +52,28 @@ bool rowIsBlank(const uint8_t* page, int row) {
   return true;
 }
 
-void writeFully(int fd, const char* data, size_t size) {
+namespace {
+
+volatile std::sig_atomic_t firstWriteError = 0;
+
+}  // namespace
+
+bool writeFully(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) {
+      if (firstWriteError == 0) firstWriteError = n < 0 ? errno : EIO;
+      return false;
+    }
     data += n;
     size -= static_cast<size_t>(n);
   }
+  return true;
+}
+
+int outputWriteError() {
+  return firstWriteError;
 }
 
 void writeRowLine(int fd, const uint8_t* page, int row, std::string_view beyondEdge) {

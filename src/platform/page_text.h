@@ -23,8 +23,14 @@ size_t formatRowLine(const uint8_t* page, int row, char (&out)[kRowLineBytes]);
 // True when every cell of the row shows a blank.
 bool rowIsBlank(const uint8_t* page, int row);
 
-// Writes everything, resuming after signals; gives up on an error.
-void writeFully(int fd, const char* data, size_t size);
+// Writes everything, resuming after signals; gives up on an error, which is
+// kept for outputWriteError. False when not everything was written.
+bool writeFully(int fd, const char* data, size_t size);
+
+// The errno of the first write of writeFully that failed, or 0: lines of a
+// log that never reached it (a full disk), which the program must not end
+// as if they had.
+int outputWriteError();
 
 // Writes one row as a line, continued by the text beyond its right edge
 // (code page 437 bytes); trailing blanks are removed from the whole.

@@ -17,7 +17,7 @@ void PlainDevice::rowChanged(int from, int to) {
   writeRows(from, to > from ? to - 1 : from);
 }
 
-void PlainDevice::aboutToScroll(int top, int bottom) {
+void PlainDevice::aboutToScroll(int top, int bottom, int /*lines*/) {
   int row = cursorRow();
   if (row >= top && row <= bottom) writeRows(row, row);
 }

@@ -26,7 +26,7 @@ class PlainDevice : public TextDevice {
 
  protected:
   void rowChanged(int from, int to) override;
-  void aboutToScroll(int top, int bottom) override;
+  void aboutToScroll(int top, int bottom, int lines) override;
 
  private:
   void writeRows(int first, int last);

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/text_device.h"
 
@@ -34,7 +35,8 @@ class TerminalHandover {
 
 // Runs argv (searching PATH for its first word) and waits. The exec's errno
 // comes back through a pipe that closes by itself when the exec succeeds.
-CommandOutcome spawnAndWait(const std::vector<std::string>& words) {
+// errorFd, when not -1, becomes the child's standard error.
+CommandOutcome spawnAndWait(const std::vector<std::string>& words, int errorFd = -1) {
   CommandOutcome outcome;
   int& errorNumber = outcome.startError;
   std::vector<char*> argv;
@@ -61,6 +63,7 @@ CommandOutcome spawnAndWait(const std::vector<std::string>& words) {
     // close the parent's tables from here.
     for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
     ::close(report[0]);
+    if (errorFd >= 0 && ::dup2(errorFd, STDERR_FILENO) < 0) ::_exit(127);
     ::execvp(argv[0], argv.data());
     int failure = errno;
     ssize_t ignored = ::write(report[1], &failure, sizeof failure);
@@ -100,6 +103,30 @@ std::string commandInterpreter() {
 
 CommandOutcome runThroughInterpreter(const std::string& text) {
   return spawnAndWait({commandInterpreter(), "-c", text});
+}
+
+CommandOutcome runThroughInterpreter(const std::string& text, std::string& errorOutput) {
+  errorOutput.clear();
+  // An unnamed file, not a pipe: a command that leaves a process behind
+  // holding its standard error open cannot make the wait last.
+  const char* directory = std::getenv("TMPDIR");
+  std::string path = std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") +
+                     "/cdindex-errors-XXXXXX";
+  int fd = ::mkstemp(path.data());
+  if (fd < 0) return runThroughInterpreter(text);
+  ::unlink(path.c_str());
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  CommandOutcome outcome = spawnAndWait({commandInterpreter(), "-c", text}, fd);
+  off_t size = ::lseek(fd, 0, SEEK_END);
+  const off_t kept = 4096;
+  if (size > 0) {
+    off_t from = size > kept ? size - kept : 0;
+    errorOutput.resize(static_cast<size_t>(size - from));
+    ssize_t got = ::pread(fd, errorOutput.data(), errorOutput.size(), from);
+    errorOutput.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  }
+  ::close(fd);
+  return outcome;
 }
 
 int runProgram(const std::vector<std::string>& words, int& errorNumber) {

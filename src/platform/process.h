@@ -22,6 +22,9 @@ struct CommandOutcome {
 
 // Runs the text through the command interpreter with "-c" and waits.
 CommandOutcome runThroughInterpreter(const std::string& text);
+// The same with the command's standard error kept from the terminal: its
+// last 4 KiB come back in errorOutput.
+CommandOutcome runThroughInterpreter(const std::string& text, std::string& errorOutput);
 
 // Starts the program named by words[0], searched along PATH, with the words
 // as its arguments, and waits. Returns its exit status (128 + the signal's

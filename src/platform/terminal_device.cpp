@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include "platform/cp437.h"
@@ -77,11 +78,13 @@ class TerminalDevice : public TextDevice {
   void resume() override;
   void shutdown() override;
   void emergencyShutdown() override;
+  void keepScrolledRows() override { keepScrolled_ = true; }
 
  protected:
   // A line of output is done: show it now, so progress appears as the work
   // goes on.
   void rowChanged(int, int) override { flush(); }
+  void aboutToScroll(int top, int bottom, int lines) override;
 
  private:
   void setUpColours();
@@ -110,6 +113,11 @@ class TerminalDevice : public TextDevice {
   // What a signal handler sends to put the terminal back: written without
   // allocating or touching curses.
   std::string emergencyReset_;
+  // The rows that scrolled off the page, the oldest first (at most
+  // kKeptRows), when keepScrolledRows asked for them.
+  static constexpr size_t kKeptRows = 10000;
+  bool keepScrolled_ = false;
+  std::deque<std::string> scrolled_;
 };
 
 bool TerminalDevice::start() {
@@ -268,6 +276,15 @@ void TerminalDevice::resume() {
   flush();
 }
 
+void TerminalDevice::aboutToScroll(int top, int bottom, int lines) {
+  if (!keepScrolled_ || !alternateScreen_ || top != 0) return;
+  char line[kRowLineBytes];
+  for (int row = 0; row < lines && row <= bottom; ++row) {
+    scrolled_.emplace_back(line, formatRowLine(page(), row, line));
+    if (scrolled_.size() > kKeptRows) scrolled_.pop_front();
+  }
+}
+
 void TerminalDevice::printFinalScreen(int fd) {
   // Leaving the alternate screen took the grid away; what it showed at the
   // end (a batch run's lines, an error under a dialog) stays as text.
@@ -286,6 +303,10 @@ void TerminalDevice::shutdown() {
   endwin();
   std::fflush(stdout);
   running_ = false;
+  // The lines that scrolled off first, then the page (not from a signal
+  // handler: the main flow may be adding to them).
+  for (const std::string& line : scrolled_) writeFully(STDOUT_FILENO, line.data(), line.size());
+  scrolled_.clear();
   printFinalScreen(STDOUT_FILENO);
   delscreen(screen_);
   screen_ = nullptr;

@@ -62,7 +62,7 @@ void TextDevice::scrollUp(int left, int top, int right, int bottom, int lines, u
   if (left > right || top > bottom) return;
   int height = bottom - top + 1;
   if (lines < 0 || lines >= height) lines = 0;
-  if (lines > 0 && left == 0 && right == kTextColumns - 1) aboutToScroll(top, bottom);
+  if (lines > 0 && left == 0 && right == kTextColumns - 1) aboutToScroll(top, bottom, lines);
   int width = (right - left + 1) * 2;
   bool fullRows = left == 0 && right == kTextColumns - 1;
   for (int row = top; row <= bottom; ++row) {
@@ -134,19 +134,22 @@ void ringDeviceBell() {
   if (TextDevice* d = activeTextDevice()) d->bell();
 }
 
-// SIGINT, SIGTERM and SIGHUP ask the program to stop: the handler puts the
-// terminal back and records the request; the program stops at its next safe
-// point and leaves through its normal path, closing its tables there. A
-// second signal while a stop is pending ends the process at once.
+// SIGINT, SIGTERM and SIGHUP ask the program to stop: the handler only
+// records the request; the program stops at its next safe point and leaves
+// through its normal path, which closes its tables and gives the terminal
+// back (the handler cannot: the main flow may be inside a screen update,
+// whose output would land on the restored screen). A second signal while a
+// stop is pending ends the process at once, with the terminal put back
+// first, as no normal path will.
 void onTerminationSignal(int signalNumber) {
   if (stopRequested() != 0) {
+    if (device && !deviceShutDown && device->showsOnTerminal()) {
+      deviceShutDown = 1;
+      device->emergencyShutdown();
+    }
     ::signal(signalNumber, SIG_DFL);
     ::raise(signalNumber);
     return;
-  }
-  if (device && !deviceShutDown && device->showsOnTerminal()) {
-    deviceShutDown = 1;
-    device->emergencyShutdown();
   }
   requestStop(signalNumber);
 }

@@ -91,6 +91,11 @@ class TextDevice {
   virtual void shutdown() {}
   // The async-signal-safe part of shutdown, for a termination signal.
   virtual void emergencyShutdown() {}
+  // From now on the rows that scroll off the top of the page are kept, and
+  // at shutdown written before the final page where the page itself was
+  // not the terminal's own screen: a run's lines then stay in the
+  // terminal's scrollback. Nothing by default.
+  virtual void keepScrolledRows() {}
   // True when the page is shown on a terminal's screen, where a user sees
   // a prompt and can answer it (not plain lines, not memory).
   virtual bool showsOnTerminal() const { return false; }
@@ -99,7 +104,7 @@ class TextDevice {
   // The cursor moved from one row to another.
   virtual void rowChanged(int /*from*/, int /*to*/) {}
   // The full-width rows top..bottom are about to scroll by lines.
-  virtual void aboutToScroll(int /*top*/, int /*bottom*/) {}
+  virtual void aboutToScroll(int /*top*/, int /*bottom*/, int /*lines*/) {}
 
  private:
   std::array<uint8_t, kTextPageBytes> page_{};

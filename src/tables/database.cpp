@@ -112,9 +112,23 @@ void Database::copyStructure(const Database& source) {
   fieldList = std::move(fields);
 }
 
-void Database::lock() {
+bool Database::lock() {
   if (handle == nullptr) throw DatabaseError("Attempt to access invalid database.");
-  if (handle->lockAll() != 0) fail(" cannot be locked.");
+  bool reopened = false;
+  for (;;) {
+    if (handle->lockAll() != 0) fail(" cannot be locked.");
+    if (!handle->replaced()) return reopened;
+    // Another program packed the table while this one waited for the lock
+    // or since it was opened: what is open is the old file, and whatever is
+    // written to it is lost. The file now in place is opened instead (and
+    // locked, which waits until the pack that put it there is finished).
+    engine::Tag* selected = handle->selectedTag();
+    std::string tagName = selected != nullptr ? selected->name() : std::string();
+    close();
+    open();
+    if (!tagName.empty()) selectTag(tagName.c_str());
+    reopened = true;
+  }
 }
 
 void Database::unlock() {

@@ -115,8 +115,12 @@ class Database {
 
   // Locks the whole table against other processes (catching up with
   // records they appended), or writes what changed under the lock and
-  // releases it.
-  void lock();
+  // releases it (the lock goes even when that write fails). When another
+  // program has packed the table, lock opens the file now in place and
+  // locks that, and returns true: the table then stands on its first record,
+  // whose number and those of the others may have changed. TableLock
+  // (tables/table_lock.h) pairs the two.
+  bool lock();
   void unlock();
   // Another process packed the table since it was opened here: what is open
   // is the old file, no longer the table (see engine::Table::replaced).

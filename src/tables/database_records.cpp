@@ -34,6 +34,9 @@ bool Database::locate(const std::string& fieldName, const std::string& text, boo
     if (sameText(current, text, ignoreCase)) return false;
     if (handle->skip(1) != engine::kOk) break;
   }
+  // The engine's end of table is also where a read error stops it: a table
+  // not read to its end must not pass for one without the text.
+  if (context->errorCode < 0) fail(" cannot be read.");
   return true;
 }
 

@@ -67,6 +67,7 @@ void BrowseMenu::run() {
     int32_t key = waitKey(keyboard_);
     // A stop request is no user's key: leave without acting on it.
     if (platform::stopRequested() != 0) break;
+    refresh();
     if (key == KeyUp)
       lineUp();
     else if (key == KeyDown)

@@ -72,6 +72,9 @@ class BrowseMenu {
   virtual void pageUp();
   virtual void pageDown();
   virtual void paintRows();
+  // Called before each key is acted on: a menu whose table others change
+  // paints its rows again from the file here. Nothing by default.
+  virtual void refresh() {}
   // Any key the menu does not handle; true ends run.
   virtual bool handleKey(int32_t key) = 0;
   // The table's current record as a row, at the cursor.

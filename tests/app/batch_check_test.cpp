@@ -830,3 +830,56 @@ TEST_F(Numbering, AFlippedCatalogueMemoHeaderGrowsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine's reports during a check are lines of their own, and name the
+// file list the user knows, never its temporary name.
+TEST(BatchCheckReports, EngineReportsAreLinesOfTheirOwnBeforeTheWarning) {
+  struct Case {
+    const char* name;
+    void (*spoil)(const Workspace&);
+    std::vector<std::string> expected;  // from the drive's line on
+  };
+  const Case cases[] = {
+      {"a file named DISKINFO in the way",
+       [](const Workspace& ws) { std::ofstream(ws.work() + "/DISKINFO"); },
+       {"Checking drive E", "Error Number   -60", "Creating File",
+        "File Name:", "DISKINFO\\CD000000.DBF",
+        "WARNING: cannot verify - DISKINFO\\CD000000.DBF cannot be created.",
+        "Checking drive F WARNING: cannot verify - Cannot find F:\\*.* (no CDINDEX_DRIVE_F is "
+        "set)"}},
+      {"the catalogue's memo file missing",
+       [](const Workspace& ws) { fs::remove(ws.work() + "/CTL/_CDNDX.FPT"); },
+       {"Checking drive E", "Error Number   -90", "Memo File is Damaged",
+        "File Name:", "CTL\\_CDNDX.FPT", "Memo file cannot be opened",
+        "WARNING: cannot verify - CTL\\_CDNDX.DBF cannot be opened.",
+        "Checking drive F WARNING: cannot verify - Cannot find F:\\*.* (no CDINDEX_DRIVE_F is "
+        "set)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws;
+    ASSERT_EQ(ws.setup("true %DRIVE% %DISKNUM%", {"E", "F"}).exitCode, 0);
+    makeFile(ws.root() + "/disc/A.TXT", 10, 2001, 2, 3);
+    ws.mapDrive('E', ws.root() + "/disc");
+    c.spoil(ws);
+    RunResult r = ws.check();
+    EXPECT_EQ(r.exitCode, 0);
+    std::vector<std::string> got = lines(r.output);
+    ASSERT_GE(got.size(), 2u) << r.output;
+    got.erase(got.begin(), got.begin() + 2);
+    EXPECT_EQ(got, c.expected) << r.output;
+  }
+}
+
+// A log that cannot be written (a full disk) is no success.
+TEST(BatchCheckReports, ALogThatCannotBeWrittenIsAFailure) {
+  Workspace ws;
+  ASSERT_EQ(ws.setup("true %DRIVE% %DISKNUM%", {"E"}).exitCode, 0);
+  RunResult r = ws.run("sh -c " + quote(quote(binary("cdindex")) + " /C >/dev/full"));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output, "cdindex: the output could not be written (No space left on device).\n");
+}
+
+}  // namespace

@@ -3,6 +3,8 @@
 // to run the built programs in it with their output through a pipe (the
 // plain back end).
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -24,7 +26,9 @@ struct RunResult {
   int exitCode = -1;
 };
 
-inline std::string binary(const char* name) { return std::string(CDINDEX_BINARY_DIR) + "/" + name; }
+inline std::string binary(const char* name) {
+  return std::string(CDINDEX_BINARY_DIR) + "/" + name;
+}
 
 inline std::string quote(const std::string& text) {
   std::string quoted = "'";
@@ -82,9 +86,57 @@ class Workspace {
   std::map<std::string, std::string> env_;
 };
 
+// A handshake with a batch check: a switch command that, for one drive and
+// disc, says it has arrived and then waits until the test releases it. The
+// test holds both FIFOs open for reading and writing, so neither side's open
+// blocks; only the reads wait.
+class SwitchGate {
+ public:
+  SwitchGate(const Workspace& ws, char drive, long disc) {
+    std::string dir = ws.root();
+    ::mkfifo((dir + "/arrived").c_str(), 0600);
+    ::mkfifo((dir + "/release").c_str(), 0600);
+    arrived_ = ::open((dir + "/arrived").c_str(), O_RDWR | O_CLOEXEC);
+    release_ = ::open((dir + "/release").c_str(), O_RDWR | O_CLOEXEC);
+    script_ = dir + "/gate.sh";
+    std::ofstream(script_) << "if [ \"$1 $2\" = '" << drive << " " << disc << "' ]; then\n"
+                           << "  echo > " << dir << "/arrived\n"
+                           << "  read line < " << dir << "/release\n"
+                           << "fi\n";
+  }
+  ~SwitchGate() {
+    release();
+    ::close(arrived_);
+    ::close(release_);
+  }
+  SwitchGate(const SwitchGate&) = delete;
+  SwitchGate& operator=(const SwitchGate&) = delete;
+
+  std::string command() const { return "sh " + script_ + " %DRIVE% %DISKNUM%"; }
+  // The check is held in the switch command of the gate's disc. False when
+  // it has not got there within a minute (a failure, not a race).
+  bool arrived() {
+    struct pollfd p = {arrived_, POLLIN, 0};
+    if (::poll(&p, 1, 60000) != 1) return false;
+    char c;
+    return ::read(arrived_, &c, 1) == 1;
+  }
+  void release() {
+    if (released_) return;
+    released_ = true;
+    (void)!::write(release_, "\n", 1);
+  }
+
+ private:
+  std::string script_;
+  int arrived_ = -1;
+  int release_ = -1;
+  bool released_ = false;
+};
+
 // Sets a file's or directory's modification time to the given UTC time.
-inline void setModified(const std::string& path, int year, int month, int day, int hour,
-                        int minute, int second) {
+inline void setModified(const std::string& path, int year, int month, int day, int hour, int minute,
+                        int second) {
   struct tm t = {};
   t.tm_year = year - 1900;
   t.tm_mon = month - 1;

@@ -40,11 +40,20 @@ class ChangerSharing : public ::testing::Test {
     menu.pack();
     menu.unlock();
   }
-  // The check stores a name on the record it stands on, then goes on.
-  void checkStores(const std::string& name) {
-    char letter = check->field("DRIVELTR").firstChar();
-    long disk = check->field("DISKNUM").toInt();
-    check->storeFileListName(letter, disk, name);
+  // The check takes its next drive, as its walk does.
+  std::string checkNext() {
+    char letter = 0;
+    long disk = 0;
+    if (!check->nextDrive(letter, disk)) return "";
+    return letter + std::to_string(disk);
+  }
+  // The check walks to the n-th drive of the table.
+  void checkWalksTo(int n) {
+    for (int i = 0; i < n; ++i) checkNext();
+  }
+  // The check stores a name for the drive it took last.
+  bool checkStores(const std::string& drive, const std::string& name) {
+    return check->storeFileListName(drive[0], std::stol(drive.substr(1)), name);
   }
 
   ScratchDir dir;
@@ -53,16 +62,16 @@ class ChangerSharing : public ::testing::Test {
 };
 
 TEST_F(ChangerSharing, TheCheckKeepsWhatTheMenuWroteAndTheMenuWhatTheCheckWrote) {
-  check->go(2);
+  checkWalksTo(2);
   menu.go(2);  // the menu read the record before the check wrote it
-  checkStores("CD000007.DBF");
+  EXPECT_TRUE(checkStores("E1", "CD000007.DBF"));
   menu.lock();
   menu.go(2);
   menu.field("DISKNUM").assignInt(9);
   menu.unlock();
   menu.appendBlank();  // a record the check has not seen
-  check->nextRecord();
-  checkStores("CD000008.DBF");
+  EXPECT_EQ(checkNext(), "E2");
+  EXPECT_TRUE(checkStores("E2", "CD000008.DBF"));
   check->close();  // must not write a stale record count
   menu.close();
   std::vector<ChangerRow> rows = readChangerRows();
@@ -73,35 +82,78 @@ TEST_F(ChangerSharing, TheCheckKeepsWhatTheMenuWroteAndTheMenuWhatTheCheckWrote)
 }
 
 TEST_F(ChangerSharing, ANameIsNotStoredOnARecordGivenAnotherDrive) {
-  check->go(3);
+  checkWalksTo(3);
   menu.go(3);
   menu.lock();
   menu.field("DRIVELTR").assign("G");
   menu.unlock();
-  checkStores("CD000001.DBF");
+  EXPECT_FALSE(checkStores("E2", "CD000001.DBF"));
   EXPECT_EQ(readChangerRows()[2], (ChangerRow{"G", 2, ""}));
 }
 
-// After a pack the check's record has another number in a new file; the
-// check's write follows it there, and its walk goes on with the record that
-// came next.
-TEST_F(ChangerSharing, TheCheckFollowsTheTableIntoItsPackedFile) {
+// Drives removed, marked or added while the check runs: the check reads
+// each next drive from the file under the lock, follows the table into a
+// packed file and finds its record there by what it holds.
+TEST_F(ChangerSharing, TheCheckFollowsTheDriveListAsOthersChangeIt) {
   struct Case {
     const char* name;
     std::vector<std::vector<long>> packs;  // each pack's marked records, in its numbering
-    long checked;                          // the record the check stands on
+    std::vector<long> marks;               // then marked (not packed)
+    int checked;                           // the drive the check is on
+    bool stored;
     std::vector<ChangerRow> expected;
-    std::string nextDrive;  // DRIVELTR, DISKNUM of the record checked next
+    std::vector<std::string> rest;  // the drives checked after it
   };
   const Case cases[] = {
       {"records before it removed",
        {{1, 2}},
+       {},
        4,
+       true,
        {{"E", 2}, {"E", 3, "CD000005.DBF"}, {"F", 0}},
-       "F0"},
-      {"the record itself removed", {{4}}, 4, {{"D", 0}, {"E", 1}, {"E", 2}, {"F", 0}}, "F0"},
-      {"two packs in a row", {{1}, {2}}, 4, {{"E", 1}, {"E", 3, "CD000005.DBF"}, {"F", 0}}, "F0"},
-      {"the last record removed", {{5}}, 5, {{"D", 0}, {"E", 1}, {"E", 2}, {"E", 3}}, ""},
+       {"F0"}},
+      {"the record itself removed",
+       {{4}},
+       {},
+       4,
+       false,
+       {{"D", 0}, {"E", 1}, {"E", 2}, {"F", 0}},
+       {"F0"}},
+      {"two packs in a row",
+       {{1}, {2}},
+       {},
+       4,
+       true,
+       {{"E", 1}, {"E", 3, "CD000005.DBF"}, {"F", 0}},
+       {"F0"}},
+      {"the last record removed",
+       {{5}},
+       {},
+       5,
+       false,
+       {{"D", 0}, {"E", 1}, {"E", 2}, {"E", 3}},
+       {}},
+      {"a later drive removed",
+       {{5}},
+       {},
+       2,
+       true,
+       {{"D", 0}, {"E", 1, "CD000005.DBF"}, {"E", 2}, {"E", 3}},
+       {"E2", "E3"}},
+      {"a later drive marked for deletion",
+       {},
+       {3, 5},
+       2,
+       true,
+       {{"D", 0}, {"E", 1, "CD000005.DBF"}, {"E", 2, "", true}, {"E", 3}, {"F", 0, "", true}},
+       {"E3"}},
+      {"its own record marked",
+       {},
+       {2},
+       2,
+       false,
+       {{"D", 0}, {"E", 1, "", true}, {"E", 2}, {"E", 3}, {"F", 0}},
+       {"E2", "E3", "F0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,15 +161,21 @@ TEST_F(ChangerSharing, TheCheckFollowsTheTableIntoItsPackedFile) {
     menu.close();
     configtest::makeChangerTable({{"D", 0}, {"E", 1}, {"E", 2}, {"E", 3}, {"F", 0}});
     menu.open();
+    check = std::make_unique<ChangerTable>(kChangerTable);
     check->open();
-    check->go(c.checked);
+    checkWalksTo(c.checked);
+    const char* drives[] = {"D0", "E1", "E2", "E3", "F0"};
     for (const auto& marked : c.packs) menuPacks(marked);
-    checkStores("CD000005.DBF");
-    check->nextRecord();
-    std::string next;
-    if (!check->endOfTable())
-      next = check->field("DRIVELTR").firstChar() + std::to_string(check->field("DISKNUM").toInt());
-    EXPECT_EQ(next, c.nextDrive);
+    for (long r : c.marks) {
+      menu.lock();
+      menu.go(r);
+      menu.deleteRecord();
+      menu.unlock();
+    }
+    EXPECT_EQ(checkStores(drives[c.checked - 1], "CD000005.DBF"), c.stored);
+    std::vector<std::string> rest;
+    for (std::string next = checkNext(); !next.empty(); next = checkNext()) rest.push_back(next);
+    EXPECT_EQ(rest, c.rest);
     EXPECT_EQ(readChangerRows(), c.expected);
   }
 }

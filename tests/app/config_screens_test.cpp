@@ -209,6 +209,11 @@ TEST_F(ConfigurationScreens, TerminationSignalInTheMenuKeepsCompletedEdits) {
   ASSERT_TRUE(session.signal(SIGTERM));
   EXPECT_EQ(session.exitCode(), 128 + SIGTERM);
   EXPECT_EQ(session.display("#{alternate_on}"), "0");  // the terminal given back
+  // Ended as the user's Esc ends it: nothing of the menu left, cursor home.
+  EXPECT_TRUE(session.waitFor([](const std::string& p) {
+    return p.find_first_not_of(" \n") == std::string::npos;
+  })) << session.pane();
+  EXPECT_EQ(session.display("#{cursor_x},#{cursor_y}"), "0,0");
   // The finished edit is in the file, the mark stays a mark.
   EXPECT_EQ(readBack(session), (std::vector<ChangerRow>{{"E", 1}, {"H", 9}, {"E", 3, "", true}}));
   expectRecords(session, {"E 1", "H 9"});
@@ -276,9 +281,11 @@ TEST_F(MenuAndCheck, ACheckWhileTheMenuIsOpenThenEsc) {
   startCheck();
   EXPECT_EQ(checkExitCode(), 0) << checkOutput();  // the menu is still open
   EXPECT_NE(checkOutput().find("Checking drive G"), std::string::npos) << checkOutput();
+  // A drive marked for deletion is not checked.
+  EXPECT_EQ(checkOutput().find("Checking drive E"), std::string::npos) << checkOutput();
   session.keys("Escape");
   EXPECT_EQ(session.exitCode(), 0);
-  expectRecords(session, {"F 0 CD000001.DBF", "G 0"});
+  expectRecords(session, {"F 0 CD000000.DBF", "G 0"});
 }
 
 // The menu packs while the check is in the middle of a drive (its switch
@@ -307,6 +314,102 @@ TEST_F(MenuAndCheck, APackInTheMiddleOfACheck) {
   EXPECT_NE(out.find("Checking drive F"), std::string::npos) << out;
   EXPECT_NE(out.find("Checking drive G"), std::string::npos) << out;
   expectRecords(session, {"E 1 CD000000.DBF", "F 0 CD000001.DBF", "G 0"});
+}
+
+// A batch check on a terminal of 80 x 25 whose warnings are longer than a
+// row and more than a page: each warning stays whole on the screen, the
+// switch command's own error output never reaches the terminal (its last
+// line is the warning's reason), and after the end every line of the run is
+// in the terminal's scrollback.
+TEST_F(ConfigurationScreens, ABatchCheckOnATerminalKeepsItsLines) {
+  std::vector<ChangerRow> rows;
+  for (int i = 1; i <= 20; ++i) rows.emplace_back("E", i);
+  makeTables(session, rows, "ls /nowhere-%DRIVE%-%DISKNUM%");
+  ASSERT_TRUE(session.start("/C"));
+  EXPECT_EQ(session.exitCode(), 0);
+  ASSERT_TRUE(session.waitForText("Checking drive E Disk 20")) << session.pane();
+  std::vector<std::string> lines;
+  std::string history = session.history();
+  for (size_t at = 0; at < history.size();) {
+    size_t end = history.find('\n', at);
+    if (end == std::string::npos) end = history.size();
+    lines.push_back(history.substr(at, end - at));
+    at = end + 1;
+  }
+  // A warning's rows, joined, give it whole (the blank at a row's end is
+  // not kept by the terminal: blanks are compared as one).
+  std::string all;
+  for (const std::string& line : lines) {
+    EXPECT_NE(line.rfind("ls:", 0), 0u) << "the command's own output: " << line;
+    for (char c : line + " ")
+      if (c != ' ' || (!all.empty() && all.back() != ' ')) all += c;
+  }
+  for (int i = 1; i <= 20; ++i) {
+    std::string disc = std::to_string(i);
+    std::string warning = "Checking drive E Disk " + disc +
+                          " WARNING: cannot verify - the switch command failed with exit status 2 "
+                          "(ls: cannot access '/nowhere-E-" +
+                          disc + "': No such file or directory). ";
+    EXPECT_NE(all.find(warning), std::string::npos) << disc << "\n" << history;
+  }
+}
+
+// cdindex-setup edits the drive list while the menu is open (with no edits
+// of its own): the menu shows the changes at the next key, and its pack on
+// Esc works on the file as it is then, so nothing setup wrote is lost.
+TEST_F(ConfigurationScreens, SetupToolEditsWhileTheMenuIsOpenAreKept) {
+  makeTables(session, {{"E", 1}, {"E", 2}, {"F", 0}});
+  ASSERT_TRUE(session.start());
+  ASSERT_TRUE(waitForMenuRow(8, "F   0")) << session.pane();
+  std::string setup = "cd '" + session.work() + "' && '" CDINDEX_BINARY_DIR "/cdindex-setup' ";
+  EXPECT_EQ(TmuxSession::run(setup + "--remove-drive E:2"), "Removed drive E disc 2.\n");
+  EXPECT_EQ(TmuxSession::run(setup + "--add-drive G:1"), "Added drive G disc 1.\n");
+  session.keys("x");  // no command: the rows are painted from the file
+  ASSERT_TRUE(waitForMenuRow(7, "F   0")) << session.pane();
+  EXPECT_EQ(menuRow(6), "E   1");
+  EXPECT_EQ(menuRow(8), "G   1");
+  // The menu's own mark and edit land on the records as they are now.
+  session.keys("Down d Down e h Enter 3 Enter");
+  ASSERT_TRUE(waitForMenuRow(8, "H   3")) << session.pane();
+  session.keys("Escape");
+  EXPECT_EQ(session.exitCode(), 0);
+  expectRecords(session, {"E 1", "H 3"});
+}
+
+// Two menus on one table: one packs, then the other's edit and cdindex-setup's
+// add-drive in between both reach the file.
+TEST_F(ConfigurationScreens, TwoMenusAndAnAddDriveBetweenThem) {
+  makeTables(session, {{"E", 1}, {"E", 2}, {"F", 0}});
+  ScratchDir otherDir;
+  // The second session works in the same directory.
+  std::filesystem::create_directory_symlink(session.work(), otherDir.path() + "/work");
+  TerminalSession other{otherDir.path()};
+  ASSERT_TRUE(session.start());
+  ASSERT_TRUE(other.start());
+  ASSERT_TRUE(waitForMenuRow(8, "F   0")) << session.pane();
+  ASSERT_TRUE(other.waitFor([](const std::string& p) {
+    return columns(paneRow(p, 8), 8, 5) == "F   0";
+  })) << other.pane();
+  session.keys("d Escape");  // the first menu removes E 1
+  EXPECT_EQ(session.exitCode(), 0);
+  std::string setup = "cd '" + session.work() + "' && '" CDINDEX_BINARY_DIR "/cdindex-setup' ";
+  EXPECT_EQ(TmuxSession::run(setup + "--add-drive G:1"), "Added drive G disc 1.\n");
+  // The second menu still showed E 1 first; its edit of F goes to F.
+  other.keys("End");
+  ASSERT_TRUE(other.waitFor([](const std::string& p) {
+    return columns(paneRow(p, 8), 8, 5) == "G   1";
+  })) << other.pane();
+  other.keys("Up e k Enter 0 Enter");
+  ASSERT_TRUE(other.waitFor([](const std::string& p) {
+    return columns(paneRow(p, 7), 8, 5) == "K   0";
+  })) << other.pane();
+  other.keys("Escape");
+  // Its exit code goes beside the shared directory, where the first one's
+  // went: the ended run shows as the cleared screen.
+  EXPECT_TRUE(other.waitFor([](const std::string& p) {
+    return p.find_first_not_of(" \n") == std::string::npos;
+  })) << other.pane();
+  expectRecords(session, {"E 2", "K 0", "G 1"});
 }
 
 }  // namespace

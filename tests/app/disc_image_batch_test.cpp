@@ -168,3 +168,24 @@ INSTANTIATE_TEST_SUITE_P(SwitchCommand, ImageChanger, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Configured" : "None"; });
 
 }  // namespace
+
+namespace {
+
+// A mapping's spelling: an image path with a "/" at its end is the image,
+// and a variable set but empty is told as such.
+TEST(DriveMapping, ATrailingSlashAndAnEmptyVariable) {
+  if (!haveTool("xorriso")) GTEST_SKIP() << "xorriso is not installed";
+  Workspace ws;
+  makeFile(ws.root() + "/t/A.TXT", 1, 2001, 2, 3);
+  ASSERT_TRUE(make(imageCommand("rockridge", ws.root() + "/disc.iso", ws.root() + "/t")));
+  ws.mapDrive('E', ws.root() + "/disc.iso/");
+  ws.mapDrive('F', "");
+  ASSERT_EQ(ws.setup("", {"E", "F"}).exitCode, 0);
+  EXPECT_EQ(lines(ws.check().output),
+            (std::vector<std::string>{"", "Checking disk changers...", "Checking drive E",
+                                      "Indexing E:\\",
+                                      "Checking drive F WARNING: cannot verify - Cannot find "
+                                      "F:\\*.* (CDINDEX_DRIVE_F is empty)"}));
+}
+
+}  // namespace

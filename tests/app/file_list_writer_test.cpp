@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 
 #include "app/stop_point.h"
 #include "platform/memory_device.h"
@@ -33,8 +35,11 @@ class MemoryTree : public platform::DriveTree {
   std::map<std::string, std::vector<DriveEntry>> directories;
   std::map<std::string, std::string> failing;
   std::string stopAt;
+  std::string throwAt;  // a directory whose listing raises an error
+  std::size_t deepest = 0;
 
   bool list(std::vector<DriveEntry>& entries, std::string& why) override {
+    if (!throwAt.empty() && current() == throwAt) throw std::runtime_error("listing failed");
     entries = directories[current()];
     auto failure = failing.find(current());
     if (failure == failing.end()) return true;
@@ -43,6 +48,7 @@ class MemoryTree : public platform::DriveTree {
   }
   bool enter(const DriveEntry& entry, std::string&) override {
     path_.push_back(entry.hostName);
+    deepest = std::max(deepest, path_.size());
     if (current() == stopAt) platform::requestStop(SIGINT);
     return true;
   }
@@ -114,6 +120,30 @@ TEST_F(FileListWriter, AStopRemovesTheUnfinishedListQuietly) {
   EXPECT_THROW(indexDisk("DISKINFO\\CD000007.DBF", 'E', tree), Stopped);
   EXPECT_TRUE(std::filesystem::is_empty("DISKINFO"));
   EXPECT_EQ(screenText().find("Error"), std::string::npos) << screenText();
+}
+
+// A tree deeper than 1,000 levels: the walk goes down 1,000 levels (on a
+// stack of its own, however deep the tree), names the directory it does not
+// enter, and lists everything above it.
+TEST_F(FileListWriter, DirectoriesBelowAThousandLevelsAreNotEntered) {
+  std::string path;
+  for (int level = 0; level <= 1005; ++level) {
+    tree.directories[path] = {file("F.TXT"), directory("D")};
+    path += "/D";
+  }
+  indexDisk("DISKINFO\\CD000007.DBF", 'E', tree);
+  EXPECT_EQ(tree.deepest, 1000u);
+  EXPECT_EQ(names("DISKINFO/CD000007.DBF").size(), 1001u);
+  // The line is longer than the screen is wide: its start is seen.
+  EXPECT_NE(screenText().find("\nCannot read E:\\D\\D\\"), std::string::npos) << screenText();
+}
+
+// An error raised while the drive is read (on the walk's own thread) reaches
+// the caller as it was raised, and no list is left behind.
+TEST_F(FileListWriter, AnErrorWhileReadingReachesTheCaller) {
+  tree.throwAt = "/BAD/SUB";
+  EXPECT_THROW(indexDisk("DISKINFO\\CD000007.DBF", 'E', tree), std::runtime_error);
+  EXPECT_TRUE(std::filesystem::is_empty("DISKINFO"));
 }
 
 }  // namespace

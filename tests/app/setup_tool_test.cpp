@@ -170,25 +170,59 @@ TEST(SetupTool, RefusesBadValuesWithOneLineAndWritesNothing) {
 // An edit while a batch check runs: the check holds the changer table's lock
 // only for its own writes, so the edit goes through at once; the check's
 // name for the removed record is dropped, the record after it keeps its own.
+// Edits while a check is held in the switch command of its first disc.
 TEST(SetupTool, AnEditDuringABatchCheckKeepsBothSidesChanges) {
   Workspace ws;
-  // The switch command takes a second for each disc.
-  ASSERT_EQ(ws.setup("sleep 1; : %DRIVE% %DISKNUM%", {"E:1", "E:2"}).exitCode, 0);
+  SwitchGate gate(ws, 'E', 1);
+  ASSERT_EQ(ws.setup(gate.command(), {"E:1", "E:2"}).exitCode, 0);
   fs::create_directories(ws.root() + "/disc");
   makeFile(ws.root() + "/disc/A.TXT", 10, 2001, 2, 3);
   ws.mapDrive('E', ws.root() + "/disc");
   RunResult check;
   std::thread batch([&] { check = ws.check(); });
-  // Give the check time to start on its first disc.
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ASSERT_TRUE(gate.arrived());
   RunResult edit = ws.run(setupTool() + " --remove-drive E:1 --add-drive D");
+  gate.release();
   batch.join();
   EXPECT_EQ(edit.exitCode, 0) << edit.output;
   EXPECT_EQ(check.exitCode, 0);
-  // Both discs were checked; the removed one's name went with it.
+  // The removed disc is not indexed, and no disc number goes to it; the
+  // drive added meanwhile is checked.
   EXPECT_EQ(readBack(ws, "CTL/_MDC.DBF", "DRIVELTR,DISKNUM,NDXFILE"), "E|2|CD000000.DBF\nD|0|\n");
-  EXPECT_NE(check.output.find("Checking drive E Disk 2 - verified."), std::string::npos)
+  EXPECT_EQ(
+      lines(check.output),
+      (std::vector<std::string>{"", "Checking disk changers...",
+                                "Checking drive E Disk 1 - no longer in the drive list.",
+                                "Checking drive E Disk 2", "Indexing E:\\",
+                                "Checking drive D WARNING: cannot verify - Cannot find D:\\*.* (no "
+                                "CDINDEX_DRIVE_D is set)"}))
       << check.output;
+}
+
+// The sequence that lost a drive: a pack (remove) and then an append (add)
+// while a check holds the table open, then the check writes.
+TEST(SetupTool, AnAddDriveRightAfterAPackBesideARunningCheckKeepsTheDrive) {
+  Workspace ws;
+  SwitchGate gate(ws, 'E', 1);
+  ASSERT_EQ(ws.setup(gate.command(), {"E:1", "E:2", "F"}).exitCode, 0);
+  fs::create_directories(ws.root() + "/disc");
+  makeFile(ws.root() + "/disc/A.TXT", 10, 2001, 2, 3);
+  ws.mapDrive('E', ws.root() + "/disc");
+  RunResult check;
+  std::thread batch([&] { check = ws.check(); });
+  ASSERT_TRUE(gate.arrived());
+  RunResult remove = ws.run(setupTool() + " --remove-drive E:2");
+  RunResult add = ws.run(setupTool() + " --add-drive G:1");
+  gate.release();
+  batch.join();
+  EXPECT_EQ(remove.output, "Removed drive E disc 2.\n");
+  EXPECT_EQ(add.output, "Added drive G disc 1.\n");
+  EXPECT_EQ(check.exitCode, 0) << check.output;
+  EXPECT_EQ(readBack(ws, "CTL/_MDC.DBF", "DRIVELTR,DISKNUM,NDXFILE"),
+            "E|1|CD000000.DBF\nF|0|\nG|1|\n");
+  EXPECT_NE(check.output.find("Checking drive G Disk 1 WARNING"), std::string::npos)
+      << check.output;
+  EXPECT_EQ(check.output.find("Checking drive E Disk 2"), std::string::npos) << check.output;
 }
 
 }  // namespace

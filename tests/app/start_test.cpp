@@ -99,8 +99,7 @@ TEST(StartProgram, ConfigurationWithoutATerminalSaysSoInOneLine) {
   fs::remove_all(dir);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(out,
-            "The configuration screens need a terminal; cdindex /C runs the check without one.\n");
+  EXPECT_EQ(out, "The configuration screens need a terminal; cdindex /C checks without one.\n");
 }
 
 // --help, -h and --version answer on standard output; any other argument,
@@ -135,9 +134,7 @@ TEST(StartProgram, HelpAndVersionAnswerOtherArgumentsKeepTheirMeaning) {
     if (c.startsWith != nullptr)
       EXPECT_EQ(out.rfind(c.startsWith, 0), 0u) << out;
     else  // the configuration screens, which need a terminal
-      EXPECT_EQ(out,
-                "The configuration screens need a terminal; cdindex /C runs the check "
-                "without one.\n");
+      EXPECT_EQ(out, "The configuration screens need a terminal; cdindex /C checks without one.\n");
   }
   EXPECT_TRUE(fs::is_empty(dir));
   fs::remove_all(dir);

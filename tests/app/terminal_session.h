@@ -71,6 +71,9 @@ class TerminalSession {
     return out;
   }
 
+  // The pane with everything that scrolled off its top before it.
+  std::string history() const { return runCommand(tmux_.tmux() + " capture-pane -p -S - -t t"); }
+
   // Keys by tmux's names (Enter, Escape, Up, ...); literal text with "-l".
   void keys(const std::string& names) const { tmux_.keys(names); }
 

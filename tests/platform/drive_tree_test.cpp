@@ -63,11 +63,13 @@ TEST(DriveTree, ADriveThatCannotBeReadSaysWhy) {
     std::string why;
   };
   std::string missing = scratch / "missing";
+  std::string fileWithSlash = file + "/";  // the file, not "does not exist"
   std::vector<Case> cases = {
       {nullptr, "no CDINDEX_DRIVE_Q is set"},
-      {"", "no CDINDEX_DRIVE_Q is set"},
+      {"", "CDINDEX_DRIVE_Q is empty"},
       {missing.c_str(), missing + " does not exist"},
       {file.c_str(), file + ": not an ISO 9660 or UDF disc image"},
+      {fileWithSlash.c_str(), file + ": not an ISO 9660 or UDF disc image"},
       {fifo.c_str(), fifo + " is not a directory"},
   };
   if (device != nullptr) cases.push_back({device, std::string(device) + " is not mounted"});

@@ -2,15 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "disc_images.h"
 #include "platform/directory_listing.h"
+#include "platform/stop_request.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -22,12 +25,13 @@ using platform::DriveEntry;
 using platform::DriveTree;
 using platform::openImageTree;
 
-// Every entry of a tree, depth first: path, name, size (files), time.
+// Every entry of a tree, depth first: path, name, size (files), time; a
+// directory that cannot be read (whole) as "path: why", then what was read.
 void walk(DriveTree& tree, const std::string& path, std::vector<std::string>& lines,
           std::size_t limit = 100000) {
   std::vector<DriveEntry> entries;
   std::string why;
-  ASSERT_TRUE(tree.list(entries, why)) << path << ": " << why;
+  if (!tree.list(entries, why)) lines.push_back(path + ": " + why);
   for (const DriveEntry& e : entries) {
     ASSERT_LT(lines.size(), limit) << "the walk does not end";
     lines.push_back(path + e.name + (e.isDirectory ? "\\" : " " + std::to_string(e.size)) + " " +
@@ -135,6 +139,26 @@ INSTANTIATE_TEST_SUITE_P(
         Authoring{"UdfBridge", "genisoimage", "genisoimage -udf -R -J -o %I %T", false},
         Authoring{"UdfOnly", "genisoimage", "genisoimage -udf -R -J -o %I %T", true}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Directories nested deeper than ISO 9660's eight levels: genisoimage
+// moves them into rr_moved and leaves Rock Ridge links (CL) where they
+// stood; the disc lists them where they stood, as a mounted disc does.
+TEST(ImageTree, DeepRockRidgeDirectoriesListWhereTheyStood) {
+  if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+  ScratchDir s;
+  std::string path = "tree";
+  for (int level = 0; level < 12; ++level) {
+    path += "/level" + std::to_string(level);
+    setTime(s.file(path + "/file" + std::to_string(level) + ".txt", level + 1), 1300000000);
+  }
+  std::string dir = path;
+  for (int level = 11; level >= 0; --level, dir = dir.substr(0, dir.rfind('/')))
+    setTime(s.dir(dir), 1500000000);
+  ASSERT_TRUE(make("genisoimage -R -o '" + s / "deep.iso" + "' '" + s / "tree" + "'"));
+  std::vector<std::string> expected = hostLines(s / "tree");
+  ASSERT_EQ(expected.size(), 24u);
+  EXPECT_EQ(imageLines(s / "deep.iso"), expected);
+}
 
 // Plain ISO 9660 holds upper-case names of limited length and d-characters
 // only: the names differ from the directory's by the authoring tool's
@@ -261,8 +285,8 @@ TEST(ImageTree, SlashesInNamesDoNotMakePaths) {
                                       "\\SUB\\ 961072200", "\\SUB\\X_Y.TXT 7 961072200"}));
 }
 
-// Directory records that point back at a directory above: the image is
-// refused, or read with each directory once; the walk always ends.
+// Directory records that point back at a directory above: each directory
+// is read once, and one that comes round again cannot be read.
 TEST(ImageTree, LoopsInDirectoryRecordsEnd) {
   ScratchDir s;
   TinyIso iso;
@@ -272,15 +296,12 @@ TEST(ImageTree, LoopsInDirectoryRecordsEnd) {
                 {{"BACK", TinyIso::kRoot, 2048, true}, {"X.TXT;1", 40, 7, false}});
   iso.reserve(41);
   disc_images::writeFile(s / "loop.iso", iso.image());
-  std::string why;
-  auto tree = openImageTree(s / "loop.iso", why);
-  if (!tree) {
-    EXPECT_NE(why.find("damaged image"), std::string::npos) << why;
-    return;
-  }
-  std::vector<std::string> lines;
-  walk(*tree, "\\", lines, 100);
-  EXPECT_LE(lines.size(), 5u);
+  EXPECT_EQ(
+      imageLines(s / "loop.iso"),
+      (std::vector<std::string>{
+          "\\SELF\\ 961072200", "\\SELF\\: damaged directory: it contains itself",
+          "\\SUB\\ 961072200", "\\SUB\\BACK\\ 961072200",
+          "\\SUB\\BACK\\: damaged directory: it contains itself", "\\SUB\\X.TXT 7 961072200"}));
 }
 
 // A volume descriptor whose root directory claims 1.9 GB in an image of a
@@ -301,11 +322,10 @@ TEST(ImageTree, RootSizeBeyondTheImageIsBoundedByIt) {
   EXPECT_EQ(imageLines(s / "big-root.iso"), (std::vector<std::string>{"\\A.TXT 5 961072200"}));
 }
 
-// UDF file entries of directories whose extended attributes claim more
-// than their block (libudf reads far past it): a subdirectory's is that
-// directory's error; the root's makes libudf itself fail, in the process it
-// reads in, and the image gets a warning.
-TEST(ImageTree, UdfDirectoryEntryBeyondItsBlockIsDamage) {
+// File entries whose extended attributes claim more than their block: a
+// subdirectory's is a damaged entry of the root (the rest of the disc is
+// read), the root's makes the image damaged.
+TEST(ImageTree, UdfFileEntryBeyondItsBlockIsDamage) {
   if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
   ScratchDir s;
   s.file("tree/sub/x.txt", 5);
@@ -336,21 +356,18 @@ TEST(ImageTree, UdfDirectoryEntryBeyondItsBlockIsDamage) {
   auto tree = openImageTree(s / "sub.iso", why);
   ASSERT_NE(tree, nullptr) << why;
   std::vector<DriveEntry> entries;
-  ASSERT_TRUE(tree->list(entries, why));
-  ASSERT_EQ(entries.size(), 2u);
-  ASSERT_EQ(entries[0].name, "sub");
-  ASSERT_TRUE(tree->enter(entries[0], why));
   EXPECT_FALSE(tree->list(entries, why));
-  EXPECT_EQ(why, "damaged directory: its file entry cannot be read");
-
+  EXPECT_EQ(why, "damaged entry: sub");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "y.txt");
   disc_images::writeFile(s / "root.iso", damage(directories[0]));
   EXPECT_EQ(openImageTree(s / "root.iso", why), nullptr);
-  EXPECT_EQ(why, "damaged image: the UDF file system cannot be read");
+  EXPECT_EQ(why, "damaged image: the UDF root directory's file entry cannot be read");
 }
 
-// A UDF directory entry that leads back to the root: the image is refused
-// as soon as a directory comes round again.
-TEST(ImageTree, UdfLoopIsRefused) {
+// A UDF directory entry that leads back to the root: the directory that
+// comes round again cannot be read, the rest of the disc can.
+TEST(ImageTree, UdfLoopIsADamagedDirectory) {
   if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
   ScratchDir s;
   s.file("tree/sub/x.txt", 5);
@@ -380,14 +397,14 @@ TEST(ImageTree, UdfLoopIsRefused) {
     if (i != 4) sum += d[sub + i];
   d[sub + 4] = static_cast<unsigned char>(sum);
   disc_images::writeFile(s / "disc.iso", bytes);
-  std::string why;
-  EXPECT_EQ(openImageTree(s / "disc.iso", why), nullptr);
-  EXPECT_EQ(why, "damaged image: a directory contains itself (a loop in the directory records)");
+  std::vector<std::string> lines = imageLines(s / "disc.iso");
+  ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
+  EXPECT_EQ(lines[1], "\\sub\\: damaged directory: it contains itself");
 }
 
 // UDF sizes are 64-bit: a size of 2^63, which no file can have (the host's
-// sizes are signed), refuses the image.
-TEST(ImageTree, UdfSizeOfTwoToTheSixtyThirdIsRefused) {
+// sizes are signed), is a damaged entry of its directory.
+TEST(ImageTree, UdfSizeOfTwoToTheSixtyThirdIsADamagedEntry) {
   if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
   ScratchDir s;
   s.file("tree/big.bin", 12345);
@@ -411,9 +428,73 @@ TEST(ImageTree, UdfSizeOfTwoToTheSixtyThirdIsRefused) {
   }
   ASSERT_TRUE(patched);
   disc_images::writeFile(s / "disc.iso", bytes);
-  std::string why;
-  EXPECT_EQ(openImageTree(s / "disc.iso", why), nullptr);
-  EXPECT_NE(why.find("size"), std::string::npos) << why;
+  EXPECT_EQ(imageLines(s / "disc.iso"), (std::vector<std::string>{"\\: damaged entry: big.bin"}));
+}
+
+// UDF times are 16-bit years: times after 2038 are kept whole (the file
+// list's date field later holds them up to 2107-12-31).
+TEST(ImageTree, UdfTimesAfter2038AreKept) {
+  if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+  ScratchDir s;
+  s.file("tree/a.bin", 1111);
+  s.file("tree/b.bin", 2222);
+  ASSERT_TRUE(make("genisoimage -udf -o '" + s / "disc.iso" + "' '" + s / "tree" + "'"));
+  std::string bytes = disc_images::readFile(s / "disc.iso");
+  ASSERT_TRUE(disc_images::stripIsoSide(bytes));
+  // The file entries (tag 261) by their information length: a modification
+  // time (at 84) of 2050-01-02 03:04:05 UTC and of 2200-01-02 03:04:05 UTC.
+  int patched = 0;
+  for (std::size_t at = 0; at + 2048 <= bytes.size(); at += 2048) {
+    auto* d = reinterpret_cast<unsigned char*>(&bytes[at]);
+    std::uint64_t length = 0;
+    std::memcpy(&length, d + 56, 8);
+    if ((d[0] | d[1] << 8) != 261 || (length != 1111 && length != 2222)) continue;
+    unsigned year = length == 1111 ? 2050 : 2200;
+    const unsigned char time[12] = {0x00,
+                                    0x10,
+                                    static_cast<unsigned char>(year),
+                                    static_cast<unsigned char>(year >> 8),
+                                    1,
+                                    2,
+                                    3,
+                                    4,
+                                    5,
+                                    0,
+                                    0,
+                                    0};
+    std::memcpy(d + 84, time, sizeof time);
+    ++patched;
+  }
+  ASSERT_EQ(patched, 2);
+  disc_images::writeFile(s / "disc.iso", bytes);
+  EXPECT_EQ(imageLines(s / "disc.iso"),
+            (std::vector<std::string>{"\\a.bin 1111 2524705445", "\\b.bin 2222 7258215845"}));
+}
+
+// UDF images as no tool here writes them with files: blocks of 512 to 4096
+// bytes, each with and without a metadata partition (as Blu-ray discs hold
+// their directories); one file entry whose tag is wrong is that entry's
+// warning, the rest of the disc is read.
+TEST(ImageTree, UdfBlockSizesAndMetadataPartitions) {
+  using Entry = disc_images::TinyUdf::Entry;
+  std::vector<Entry> root = {
+      {"readme.txt", false, 10},
+      {"docs", true, 0, {{"a.txt", false, 1}, {"deeper", true, 0, {{"b.txt", false, 5000000000}}}}},
+      {"bad.txt", false, 3, {}, true},
+      {"z.txt", false, 7}};
+  ScratchDir s;
+  for (std::uint32_t block : {512u, 1024u, 2048u, 4096u}) {
+    for (bool metadata : {false, true}) {
+      SCOPED_TRACE(std::to_string(block) + (metadata ? " with metadata" : ""));
+      disc_images::TinyUdf udf(block, metadata);
+      disc_images::writeFile(s / "udf.img", udf.image(root));
+      EXPECT_EQ(imageLines(s / "udf.img"),
+                (std::vector<std::string>{"\\: damaged entry: bad.txt", "\\docs\\ 961072200",
+                                          "\\docs\\a.txt 1 961072200", "\\docs\\deeper\\ 961072200",
+                                          "\\docs\\deeper\\b.txt 5000000000 961072200",
+                                          "\\readme.txt 10 961072200", "\\z.txt 7 961072200"}));
+    }
+  }
 }
 
 // The directory records are read, the file contents never: an image of a
@@ -463,6 +544,137 @@ TEST(ImageTree, AMissingImageOrADirectoryIsNoImage) {
   EXPECT_EQ(why, "no such file or directory");
   EXPECT_EQ(openImageTree(s.path(), why), nullptr);
   EXPECT_EQ(why, "not a disc image");
+}
+
+// Rock Ridge entries: each file's size is its own record's, whatever
+// serial numbers its PX entry gives (files sharing one are no hard links);
+// a "/" in a name is part of the name.
+TEST(ImageTree, RockRidgeSizesAndNamesAreEachRecordsOwn) {
+  ScratchDir s;
+  TinyIso iso;
+  const std::uint32_t file = 0100644;
+  iso.directory(TinyIso::kRoot, TinyIso::kRoot,
+                {{"A.;1", 40, 11, false, TinyIso::px(file, 0) + TinyIso::nm("eleven")},
+                 {"B.;1", 41, 22, false, TinyIso::px(file, 0) + TinyIso::nm("twenty-two")},
+                 {"C.;1", 42, 5, false, TinyIso::px(file, 7) + TinyIso::nm("a/evil")},
+                 {"D.;1", 43, 9, false, TinyIso::px(file, 7) + TinyIso::nm("five")}},
+                TinyIso::rockRidgeRoot());
+  iso.reserve(44);
+  disc_images::writeFile(s / "rr.iso", iso.image());
+  EXPECT_EQ(imageLines(s / "rr.iso"),
+            (std::vector<std::string>{"\\a_evil 5 961072200", "\\eleven 11 961072200",
+                                      "\\five 9 961072200", "\\twenty-two 22 961072200"}));
+}
+
+// Continuation areas that lead back into their own block, two of them in
+// turn: the names read are those of the entries before, and the image
+// opens.
+TEST(ImageTree, RockRidgeContinuationLoopsEnd) {
+  ScratchDir s;
+  TinyIso iso;
+  // The root's records at sector 20; two continuation areas in sector 30,
+  // each pointing at the other.
+  std::string area(2048, '\0');
+  std::string first = TinyIso::nm("loop") + TinyIso::ce(30, 100, 100);
+  std::string second = TinyIso::ce(30, 0, 100);
+  area.replace(0, first.size(), first);
+  area.replace(100, second.size(), second);
+  iso.directory(TinyIso::kRoot, TinyIso::kRoot,
+                {{"A.;1", 40, 3, false, TinyIso::px(0100644, 1) + TinyIso::ce(30, 0, 100)},
+                 {"B.;1", 41, 4, false, TinyIso::px(0100644, 2) + TinyIso::nm("plain")}},
+                TinyIso::rockRidgeRoot());
+  std::string bytes = iso.image();
+  bytes.resize(42 * 2048, '\0');
+  bytes.replace(30 * 2048, 2048, area);
+  disc_images::writeFile(s / "ce.iso", bytes);
+  EXPECT_EQ(imageLines(s / "ce.iso"),
+            (std::vector<std::string>{"\\loop 3 961072200", "\\plain 4 961072200"}));
+}
+
+// Joliet names are UTF-16: an unpaired surrogate becomes a replacement
+// character (which code page 437 shows as "?"), a pair one character, and
+// a "/" is part of the name; the entries and what they hold are kept.
+TEST(ImageTree, JolietNamesKeepEveryEntry) {
+  ScratchDir s;
+  TinyIso iso;
+  iso.directory(TinyIso::kRoot, TinyIso::kRoot, {{"PLAIN.TXT;1", 40, 1, false}});
+  auto utf16 = [](std::initializer_list<std::uint16_t> units) {
+    std::string b;
+    for (std::uint16_t u : units) {
+      b.push_back(static_cast<char>(u >> 8));
+      b.push_back(static_cast<char>(u));
+    }
+    return b;
+  };
+  iso.joliet(22);
+  iso.directory(22, 22,
+                {{utf16({'b', 0xD800, '.', 't', 'x', 't', ';', '1'}), 40, 5, false},
+                 {utf16({'a', '/', 'b'}), 23, 2048, true},
+                 {utf16({0xD83D, 0xDE00, ';', '1'}), 41, 6, false}});
+  iso.directory(23, 22, {{utf16({'i', 'n', ';', '1'}), 42, 7, false}});
+  iso.reserve(43);
+  disc_images::writeFile(s / "joliet.iso", iso.image());
+  EXPECT_EQ(imageLines(s / "joliet.iso"),
+            (std::vector<std::string>{"\\? 6 961072200", "\\a_b\\ 961072200",
+                                      "\\a_b\\in 7 961072200", "\\b?.txt 5 961072200"}));
+}
+
+// Logical blocks of 512 bytes, as some authoring tools write them.
+TEST(ImageTree, IsoWithSmallLogicalBlocks) {
+  ScratchDir s;
+  TinyIso iso;
+  iso.blockSize(512);
+  iso.directory(TinyIso::kRoot, TinyIso::kRoot,
+                {{"A.TXT;1", 40, 5, false}, {"SUB", 30, 2048, true}});
+  iso.directory(30, TinyIso::kRoot, {{"B.TXT;1", 41, 6, false}});
+  iso.reserve(42);
+  disc_images::writeFile(s / "small.iso", iso.image());
+  EXPECT_EQ(imageLines(s / "small.iso"),
+            (std::vector<std::string>{"\\A.TXT 5 961072200", "\\SUB\\ 961072200",
+                                      "\\SUB\\B.TXT 6 961072200"}));
+}
+
+// A stop request ends the reading of an image at once, with no tree.
+TEST(ImageTree, AStopRequestEndsTheReading) {
+  ScratchDir s;
+  TinyIso iso;
+  iso.directory(TinyIso::kRoot, TinyIso::kRoot, {{"A.TXT;1", 30, 5, false}});
+  iso.reserve(31);
+  disc_images::writeFile(s / "disc.iso", iso.image());
+  platform::requestStop(SIGTERM);
+  std::string why;
+  EXPECT_EQ(openImageTree(s / "disc.iso", why), nullptr);
+  platform::clearStopRequest();
+  EXPECT_EQ(why, "stopped");
+  EXPECT_NE(openImageTree(s / "disc.iso", why), nullptr) << why;
+}
+
+// Empty UDF images as mkudffs makes them, for each revision and block size
+// it writes (UDF 2.50 and 2.60 only for write-once media, with a virtual
+// allocation table): each opens with an empty root.
+TEST(ImageTree, MkudffsImagesOfEveryRevisionOpen) {
+  if (!haveTool("mkudffs")) GTEST_SKIP() << "mkudffs (udftools) is not installed";
+  ScratchDir s;
+  const char* kinds[] = {"hd 1.02 2048",   "hd 1.50 2048",  "hd 2.01 2048",  "hd 2.01 512",
+                         "hd 2.01 1024",   "hd 2.01 4096",  "dvd 2.01 2048", "cdr 1.50 2048",
+                         "dvdr 2.50 2048", "bdr 2.50 2048", "bdr 2.60 2048", "cdr 2.60 2048"};
+  for (const char* kind : kinds) {
+    SCOPED_TRACE(kind);
+    std::string media, revision, block;
+    std::istringstream(kind) >> media >> revision >> block;
+    std::string image = s / ("udf-" + media + "-" + revision + "-" + block + ".img");
+    ASSERT_EQ(::truncate(image.c_str(), 0), -1);
+    disc_images::writeFile(image, "");
+    ASSERT_EQ(::truncate(image.c_str(), 8 << 20), 0);
+    ASSERT_TRUE(make("mkudffs --media-type=" + media + " --udfrev=" + revision +
+                     " --blocksize=" + block + " '" + image + "'"));
+    std::string why;
+    auto tree = openImageTree(image, why);
+    ASSERT_NE(tree, nullptr) << why;
+    std::vector<DriveEntry> entries;
+    EXPECT_TRUE(tree->list(entries, why)) << why;
+    EXPECT_TRUE(entries.empty());
+  }
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/stop_request.h"
@@ -68,20 +72,32 @@ TEST_F(KeyInputTest, AStopRequestEndsTheWaitWithEsc) {
   action.sa_handler = recordStop;
   sigemptyset(&action.sa_mask);
   ASSERT_EQ(::sigaction(SIGINT, &action, &saved), 0);
-  pthread_t reader = ::pthread_self();
-  std::thread signaller([reader] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ::pthread_kill(reader, SIGINT);
+  // The signal is sent only once the reader waits inside ppoll: the kernel
+  // says so in the thread's /proc entry (a handshake, not a guess at time).
+  std::atomic<pid_t> readerTask{0};
+  platform::KeyStroke key{};
+  std::thread reader([&] {
+    readerTask = static_cast<pid_t>(::syscall(SYS_gettid));
+    key = input.read();
   });
-  auto start = std::chrono::steady_clock::now();
-  platform::KeyStroke key = input.read();
-  auto waited = std::chrono::steady_clock::now() - start;
-  signaller.join();
+  bool waiting = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!waiting && std::chrono::steady_clock::now() < deadline) {
+    pid_t task = readerTask;
+    if (task != 0) {
+      std::ifstream state("/proc/self/task/" + std::to_string(task) + "/syscall");
+      long number = -1;
+      waiting = (state >> number) && number == SYS_ppoll;
+    }
+    if (!waiting) std::this_thread::yield();
+  }
+  ::pthread_kill(reader.native_handle(), SIGINT);
+  reader.join();
   ::sigaction(SIGINT, &saved, nullptr);
+  ASSERT_TRUE(waiting) << "the reader never waited in ppoll";
   EXPECT_EQ(platform::stopRequested(), SIGINT);
   platform::clearStopRequest();
   EXPECT_EQ(key.character, 27);
-  EXPECT_LT(waited, std::chrono::seconds(15));
   // Keys typed before still come first once the request is answered.
   send("x", 1);
   EXPECT_EQ(input.read().character, 'x');

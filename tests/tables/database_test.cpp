@@ -205,6 +205,19 @@ TEST_F(DatabaseTest, LocateSearchesFromTheCurrentRecord) {
   EXPECT_EQ(engineTable(db)->recNo(), 2);
 }
 
+TEST_F(DatabaseTest, LocateReportsARecordThatCannotBeRead) {
+  TestDatabase db("T", &ctx);
+  makeTable(db, kPeople, {{"Alice", "1"}, {"Bob", "2"}, {"Carol", "3"}});
+  db.close();
+  db.open();
+  // The last record's bytes are gone from the file.
+  std::filesystem::resize_file("T.DBF", std::filesystem::file_size("T.DBF") - 10);
+  engineTable(db)->top();
+  ctx.reportHook = [](const std::vector<std::string>&, bool) {};
+  EXPECT_EQ(databaseError([&] { db.locate("NAME", "Dave", false); }), "T.DBF cannot be read.");
+  ctx.errorCode = 0;
+}
+
 TEST_F(DatabaseTest, CopyStructureTakesEveryFieldOfAnotherTable) {
   TestDatabase source("SOURCE", &ctx);
   makeTable(source, {{"NAME", 'C', 12, 0},

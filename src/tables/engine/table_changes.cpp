@@ -2,6 +2,7 @@
 // a buffer before they go to the file), pack, reindex and flush.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/host_files.h"
 #include "tables/engine/engine_error.h"
@@ -102,41 +103,88 @@ int TableImpl::packInto(platform::File& out, MemoFile* outMemo, long& kept) {
   return 0;
 }
 
+namespace {
+
+// Removes a pack's files unless they were moved into place: the memo file
+// first, since a memo file left alone is how a pack that died between its
+// two renames is recognised.
+class PackFiles {
+ public:
+  PackFiles(std::string table, std::string memo)
+      : table_(std::move(table)), memo_(std::move(memo)) {}
+  ~PackFiles() {
+    if (!memo_.empty()) platform::removePath(memo_);
+    if (!table_.empty()) platform::removePath(table_);
+  }
+  PackFiles(const PackFiles&) = delete;
+  PackFiles& operator=(const PackFiles&) = delete;
+  void tableInPlace() { table_.clear(); }
+  void memoInPlace() { memo_.clear(); }
+
+ private:
+  std::string table_;
+  std::string memo_;
+};
+
+}  // namespace
+
 int TableImpl::pack() {
   if (blocked() || leaveRecord() != 0 || flushPending() != 0) return -1;
   if (readOnly_) return fail(kErrWrite, "Table is open for reading only");
-  // The packed table is built beside the old one and renamed over it only
-  // when complete and synced, so a crash leaves one whole table (the memo
-  // file's rename is finished by the next open, see recoverInterruptedPack).
-  std::string dbfTemp = host_ + ".pack";
-  std::string fptTemp = memo_ ? memoHost_ + ".pack" : std::string();
+  // A pack works on what the file holds under the lock, never on what was
+  // read before: the lock is taken here unless the caller holds it, and
+  // kept (on the new file) for the caller.
+  const bool ownLock = !lockedAll_;
+  if (ownLock && lockAll() != 0) return -1;
+  int r = packLocked();
+  if (ownLock && unlock() != 0) r = -1;
+  return r;
+}
+
+int TableImpl::packLocked() {
+  if (replaced())
+    return fail(kErrLock, "Another program replaced the table since it was opened here");
+  // The packed table is built beside the old one under a name of this
+  // process, locked before anyone can open it, and renamed over the old one
+  // only when complete and synced: a crash leaves one whole table (the memo
+  // file's rename is finished by the next open, see recoverInterruptedPack),
+  // and whoever waits for the lock on the old file finds, once it has it,
+  // that the file was replaced, and then waits on the new one until this
+  // pack is finished.
+  std::string suffix = packTempSuffix();
+  std::string dbfTemp = host_ + suffix;
+  std::string fptTemp = memo_ ? memoHost_ + suffix : std::string();
+  PackFiles files(dbfTemp, fptTemp);
   platform::File out;
   std::unique_ptr<MemoFile> outMemo;
   long kept = 0;
-  int r = 0;
-  if (!out.open(dbfTemp, platform::File::Mode::kCreateTruncate)) {
-    r = fail(kErrCreate);
-  } else if (memo_) {
+  if (!out.open(dbfTemp, platform::File::Mode::kCreateTruncate)) return fail(kErrCreate);
+  if (!out.lockRange(kLockBase, kLockSpan, 0)) return fail(kErrLock);
+  if (memo_) {
     outMemo = std::make_unique<MemoFile>();
-    if (outMemo->create(fptTemp, memo_->blockSize()) != 0) r = fail(kErrCreate);
+    if (outMemo->create(fptTemp, memo_->blockSize()) != 0) return fail(kErrCreate);
   }
-  if (r == 0) r = packInto(out, outMemo.get(), kept);
-  if (r == 0 && !platform::renamePath(dbfTemp, host_)) r = fail(kErrWrite);
-  if (r != 0) {
-    out.close();
-    platform::removePath(dbfTemp);
-    if (!fptTemp.empty()) platform::removePath(fptTemp);
-    return -1;
-  }
-  if (memo_ && !platform::renamePath(fptTemp, memoHost_)) return fail(kErrWrite);
+  if (packInto(out, outMemo.get(), kept) != 0) return -1;
+  bool durable = platform::renamePath(dbfTemp, host_);
+  // A rename whose directory could not be synced has still happened.
+  if (!durable && platform::pathExists(dbfTemp)) return fail(kErrWrite);
+  files.tableInPlace();
+  // From here on the new table is in place. A memo file that cannot be
+  // renamed stays where the next open finishes the pack.
+  files.memoInPlace();
+  if (memo_ && !platform::renamePath(fptTemp, memoHost_)) durable = false;
+  // Closing the old file ends this process's lock on it; the new file's
+  // lock, taken above, is the table's lock from now on.
   dbf_ = std::move(out);
   if (memo_) memo_ = std::move(outMemo);
-  lockedAll_ = lockedRecords_ = false;  // the old file's locks went with it
+  lockedAll_ = true;
+  lockedRecords_ = false;
   count_ = kept;
   header_.recordCount = static_cast<uint32_t>(kept);
   pendingFirst_ = count_ + 1;
   headerDirty_ = false;
   dataWritten_ = false;
+  if (!durable) return fail(kErrWrite);
   if (index_) {
     int ir = index_->rebuild();
     if (ir != 0) return failIndex(ir);

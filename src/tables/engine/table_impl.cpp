@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/dos_path.h"
 #include "platform/host_files.h"
@@ -50,22 +52,77 @@ std::string TableImpl::siblingDosName(const char* extension) const {
   return platform::DosPath(name_).withExtension(extension).text();
 }
 
-void TableImpl::recoverInterruptedPack() {
-  // A pack writes both new files, syncs them, then renames the table's and
-  // then the memo file's. The leftovers tell how far it got.
-  std::string dbfTemp = host_ + ".pack";
-  std::string fptTemp = memoHost_.empty() ? std::string() : memoHost_ + ".pack";
-  if (platform::pathExists(dbfTemp)) {
-    platform::removePath(dbfTemp);  // before the first rename: the old pair is whole
-    if (!fptTemp.empty()) platform::removePath(fptTemp);
-  } else if (!fptTemp.empty() && platform::pathExists(fptTemp)) {
-    platform::renamePath(fptTemp, memoHost_);  // between the renames: finish it
+std::string TableImpl::packTempSuffix() {
+  return "." + std::to_string(platform::currentProcessId()) + ".pack";
+}
+
+namespace {
+
+// The leftovers of packs of the file at host: "<host>.<process>.pack" (and
+// "<host>.pack", the one name of earlier versions). Each is returned with the
+// part after host (".<process>.pack") that names its pack.
+std::vector<std::pair<std::string, std::string>> packLeftovers(const std::string& host) {
+  std::vector<std::pair<std::string, std::string>> found;
+  if (host.empty()) return found;
+  static const std::string kEnd = ".pack";
+  for (std::string& path : platform::pathsStartingWith(host + ".")) {
+    std::string suffix = path.substr(host.size());
+    if (suffix.size() < kEnd.size() ||
+        suffix.compare(suffix.size() - kEnd.size(), kEnd.size(), kEnd) != 0)
+      continue;
+    std::string middle = suffix.substr(0, suffix.size() - kEnd.size());
+    if (!middle.empty() && (middle[0] != '.' || middle.size() == 1 ||
+                            middle.find_first_not_of("0123456789", 1) != std::string::npos))
+      continue;
+    found.emplace_back(std::move(path), std::move(suffix));
   }
+  return found;
+}
+
+}  // namespace
+
+int TableImpl::recoverInterruptedPack() {
+  // A pack writes both new files, syncs them, then renames the table's and
+  // then the memo file's, all under the table's lock (kept on the new file
+  // until both names are in place). The leftovers tell how far a pack that
+  // died got; they are looked at only under the lock on the file now in
+  // place, so a pack still running is never taken for a dead one.
+  std::string memoHost = memoHost_;
+  if (memoHost.empty()) {
+    auto host = platform::hostPath(siblingDosName(".FPT"));
+    if (host) memoHost = *host;
+  }
+  auto tables = packLeftovers(host_);
+  auto memos = packLeftovers(memoHost);
+  if (tables.empty() && memos.empty()) return 0;
+  for (;;) {
+    if (!dbf_.lockRange(kLockBase, kLockSpan, ctx_.lockWaitMillis)) return fail(kErrLock);
+    if (dbf_.isFileAt(host_)) break;
+    // A pack renamed a new file into place meanwhile: that one is the table.
+    dbf_.unlockRange(kLockBase, kLockSpan);
+    if (!dbf_.open(host_, platform::File::Mode::kOpenExisting)) return fail(kErrOpen);
+  }
+  tables = packLeftovers(host_);
+  memos = packLeftovers(memoHost);
+  for (const auto& [path, suffix] : tables) {
+    // Before the table's rename: the old pair is whole.
+    if (!memoHost.empty()) platform::removePath(memoHost + suffix);
+    platform::removePath(path);
+  }
+  for (const auto& [path, suffix] : memos) {
+    bool ownTable = std::any_of(tables.begin(), tables.end(),
+                                [&](const auto& table) { return table.second == suffix; });
+    // Between the renames: finish it.
+    if (!ownTable && !memoHost.empty()) platform::renamePath(path, memoHost);
+  }
+  dbf_.unlockRange(kLockBase, kLockSpan);
+  return 0;
 }
 
 int TableImpl::openFiles(bool openIndex) {
   using Mode = platform::File::Mode;
   if (!dbf_.open(host_, readOnly_ ? Mode::kReadOnly : Mode::kOpenExisting)) return fail(kErrOpen);
+  if (!readOnly_ && recoverInterruptedPack() != 0) return -1;
   int64_t size = dbf_.size();
   unsigned char fixed[DbfHeader::kFixedSize];
   if (size < static_cast<int64_t>(sizeof fixed) || !dbf_.readAt(0, fixed, sizeof fixed))
@@ -102,7 +159,6 @@ int TableImpl::openFiles(bool openIndex) {
     auto host = platform::hostPath(dos);
     memoHost_ = host ? *host : std::string();
   }
-  if (!readOnly_) recoverInterruptedPack();
   if (!memos_.empty()) {
     memo_ = std::make_unique<MemoFile>();
     std::string why2;

@@ -156,7 +156,11 @@ class TableImpl : public Table, public RecordSource {
     return header_.headerLength + static_cast<uint64_t>(recno - 1) * header_.recordLength;
   }
   std::string siblingDosName(const char* extension) const;
-  void recoverInterruptedPack();
+  // Finishes or undoes what a pack that died left behind, under the lock.
+  int recoverInterruptedPack();
+  // ".<this process>.pack": the packed files are built as <file> + this.
+  static std::string packTempSuffix();
+  int packLocked();
   int packInto(platform::File& out, MemoFile* outMemo, long& kept);
 
   Context& ctx_;

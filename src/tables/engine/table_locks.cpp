@@ -43,15 +43,18 @@ int TableImpl::lockRecord(long recno) {
 }
 
 int TableImpl::unlock() {
-  if (blocked()) return -1;
-  // What was changed under the lock is written before others may take it.
-  if (changed_ && !appending_ && !eof_ && pos_ >= 1 && pos_ <= count_ && writeCurrent() != 0)
-    return -1;
-  if (flushPending() != 0) return -1;
-  if (headerDirty_ && writeHeader(false) != 0) return -1;
+  // What was changed under the lock is written before others may take it;
+  // the lock is released even when that fails (or an error was already
+  // reported), so that no error leaves another program waiting for it.
+  int r = blocked() ? -1 : 0;
+  if (r == 0 && changed_ && !appending_ && !eof_ && pos_ >= 1 && pos_ <= count_ &&
+      writeCurrent() != 0)
+    r = -1;
+  if (r == 0 && flushPending() != 0) r = -1;
+  if (r == 0 && headerDirty_ && writeHeader(false) != 0) r = -1;
   if (lockedAll_ || lockedRecords_) dbf_.unlockRange(kLockBase, kLockSpan);
   lockedAll_ = lockedRecords_ = false;
-  return 0;
+  return r;
 }
 
 }  // namespace engine

@@ -172,7 +172,10 @@ class Table {
   virtual void deleteRecord() = 0;
   virtual void recall() = 0;
   virtual bool deleted() const = 0;
-  virtual int pack() = 0;     // removes deleted records; rebuilds the index
+  // Removes deleted records (reading them under the table's lock, which it
+  // takes unless it is held, and keeps on the new file when it was); rebuilds
+  // the index. Fails when the table was replaced since it was opened.
+  virtual int pack() = 0;
   virtual int reindex() = 0;  // rebuilds every tag of the production index
   virtual int flush() = 0;    // writes a changed record and header
 
@@ -198,7 +201,9 @@ class Table {
   // table re-reads the header, so records appended by others become visible.
   virtual int lockAll() = 0;
   virtual int lockRecord(long recno) = 0;
-  virtual int unlock() = 0;  // releases every lock this table holds
+  // Writes what changed and releases every lock this table holds (the locks
+  // are released even when the write fails).
+  virtual int unlock() = 0;
   // True when the table's file on the host is no longer the one open here:
   // another process packed the table (a pack builds a new file and renames
   // it into place). Records written here would then be lost, and record

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -51,6 +52,15 @@ inline std::string readFile(const fs::path& path) {
 inline void writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+// The names in the working directory that end in ".pack", sorted.
+inline std::vector<std::string> packLeftovers() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator("."))
+    if (entry.path().extension() == ".pack") names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 inline void copyFixture(const std::string& name, const std::string& as = "") {

@@ -67,5 +67,164 @@ TEST_F(ScratchDir, LocksExcludeAnotherProcessAndShowItsAppends) {
   EXPECT_EQ(engine::close(t), 0);
 }
 
+// A second process, run from a function, and a pipe each way for handshakes.
+class Other {
+ public:
+  template <typename Body>
+  explicit Other(Body body) {
+    if (::pipe(toChild_) != 0 || ::pipe(toParent_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) ::_exit(body(*this) ? 0 : 1);
+  }
+  ~Other() { finished(); }
+  // Both sides: one byte to the other side, or the next from it.
+  void send(char c) { (void)!::write(pid_ == 0 ? toParent_[1] : toChild_[1], &c, 1); }
+  char receive() {
+    char c = 0;
+    return ::read(pid_ == 0 ? toChild_[0] : toParent_[0], &c, 1) == 1 ? c : '\0';
+  }
+  // The parent: the other process succeeded.
+  bool finished() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  bool started() const { return pid_ > 0; }
+
+ private:
+  int toChild_[2] = {-1, -1};
+  int toParent_[2] = {-1, -1};
+  pid_t pid_ = -1;
+};
+
+engine::Table* makeLettersTable(engine::Context& ctx, const std::string& letters) {
+  engine::Table* t = engine::create(ctx, "LETTERS", {{"L", 'C', 1, 0}, {"M", 'M', 10, 0}}, nullptr);
+  if (t == nullptr) return nullptr;
+  for (char c : letters) {
+    t->appendStart();
+    put(t, "L", std::string(1, c));
+    *t->field("M")->memoText() = std::string(20, c);
+    t->field("M")->memoChanged();
+    t->append();
+  }
+  return t;
+}
+
+// Appends a letter (its memo twenty of it) to the table as it is open.
+bool appendLetter(engine::Table* t, char c) {
+  if (t->appendStart() != 0) return false;
+  put(t, "L", std::string(1, c));
+  *t->field("M")->memoText() = std::string(20, c);
+  t->field("M")->memoChanged();
+  return t->append() == 0;
+}
+
+// The letters and their memos as a fresh open reads them.
+std::string lettersInFile(engine::Context& ctx) {
+  engine::Table* t = engine::open(ctx, "LETTERS");
+  if (t == nullptr) return "(not opened)";
+  std::string seen;
+  for (int r = t->top(); r == 0; r = t->skip(1)) {
+    std::string letter = value(t, "L");
+    std::string* memo = t->field("M")->memoText();
+    seen += memo != nullptr && *memo == std::string(20, letter[0]) ? letter : "?";
+  }
+  engine::close(t);
+  return seen;
+}
+
+// The lost-append sequence: a pack, then appends under the same lock, while
+// another process waits for the lock on the file the pack replaces. The
+// pack keeps the lock on its new file, so the other process, once it has
+// the old file's lock, sees the replacement and waits again on the new
+// file; nothing either side writes is lost.
+TEST_F(ScratchDir, AWriterWaitingOnAPackedTableWaitsForThePackersAppends) {
+  engine::Context ctx;
+  ctx.safety = false;
+  engine::Table* t = makeLettersTable(ctx, "ABCD");
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(engine::close(t), 0);
+  Other other([](Other& self) {
+    engine::Context own;
+    engine::Table* o = engine::open(own, "LETTERS");
+    self.send(o != nullptr ? 'O' : 'E');
+    if (o == nullptr || self.receive() != 'P') return false;
+    self.send('T');  // about to lock
+    bool ok = o->lockAll() == 0 && o->replaced();
+    // As Database::lock does: the file in place is opened and locked.
+    ok = ok && o->unlock() == 0 && engine::close(o) == 0;
+    o = ok ? engine::open(own, "LETTERS") : nullptr;
+    ok = o != nullptr && o->lockAll() == 0 && !o->replaced() && o->recCount() == 4;
+    ok = ok && appendLetter(o, 'F') && o->unlock() == 0;
+    return ok && engine::close(o) == 0;
+  });
+  ASSERT_TRUE(other.started());
+  ASSERT_EQ(other.receive(), 'O');
+  t = engine::open(ctx, "LETTERS");
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->lockAll(), 0);
+  ASSERT_EQ(t->go(2), 0);
+  t->deleteRecord();
+  other.send('P');
+  ASSERT_EQ(other.receive(), 'T');
+  ASSERT_EQ(t->pack(), 0);
+  EXPECT_FALSE(t->replaced());
+  ASSERT_TRUE(appendLetter(t, 'E'));
+  ASSERT_EQ(t->unlock(), 0);
+  ASSERT_EQ(engine::close(t), 0);
+  EXPECT_TRUE(other.finished());
+  EXPECT_EQ(lettersInFile(ctx), "ACDEF");
+  EXPECT_EQ(packLeftovers(), std::vector<std::string>{});
+}
+
+// A program that opens the table while another packs it: its open never
+// takes the pack's files for a dead pack's, and waits for the lock only when
+// such files are there.
+TEST_F(ScratchDir, AnOpenDuringAPackLeavesThePackAlone) {
+  engine::Context ctx;
+  ctx.safety = false;
+  engine::Table* t = makeLettersTable(ctx, "ABC");
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->lockAll(), 0);
+  ASSERT_EQ(t->go(1), 0);
+  t->deleteRecord();
+  // The files of a pack in progress, under this process's lock.
+  std::string suffix = "." + std::to_string(::getpid()) + ".pack";
+  writeFile("LETTERS.DBF" + suffix, "in progress");
+  writeFile("LETTERS.FPT" + suffix, "in progress");
+  {
+    // An open that cannot have the lock in time fails and removes nothing.
+    Other impatient([](Other&) {
+      engine::Context own;
+      own.lockWaitMillis = 50;
+      testing::internal::CaptureStdout();
+      engine::Table* o = engine::open(own, "LETTERS");
+      testing::internal::GetCapturedStdout();
+      return o == nullptr && own.errorCode == -engine::kErrLock;
+    });
+    EXPECT_TRUE(impatient.finished());
+  }
+  EXPECT_EQ(packLeftovers().size(), 2u);
+  // One that waits gets the table once the pack is done, and appends to it.
+  Other patient([](Other& self) {
+    engine::Context own;
+    self.send('S');
+    engine::Table* o = engine::open(own, "LETTERS");
+    bool ok = o != nullptr && o->lockAll() == 0 && !o->replaced() && appendLetter(o, 'D');
+    return ok && o->unlock() == 0 && engine::close(o) == 0;
+  });
+  ASSERT_EQ(patient.receive(), 'S');
+  ASSERT_EQ(t->pack(), 0);
+  ASSERT_TRUE(appendLetter(t, 'E'));
+  ASSERT_EQ(t->unlock(), 0);
+  EXPECT_TRUE(patient.finished());
+  ASSERT_EQ(engine::close(t), 0);
+  std::string letters = lettersInFile(ctx);
+  EXPECT_TRUE(letters == "BCED" || letters == "BCDE") << letters;
+  EXPECT_EQ(packLeftovers(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace enginetest

@@ -319,7 +319,7 @@ TEST_P(PackTest, RemovesDeletedRecordsAndKeepsMemos) {
   ASSERT_EQ(t->pack(), 0);
   EXPECT_EQ(t->recCount(), static_cast<long>(GetParam().kept.size()));
   ASSERT_EQ(engine::close(t), 0);
-  EXPECT_FALSE(fs::exists("PK.DBF.pack"));
+  EXPECT_EQ(packLeftovers(), std::vector<std::string>{});
 
   t = engine::open(ctx_, "PK");
   ASSERT_NE(t, nullptr);
@@ -370,30 +370,47 @@ TEST_F(TableTest, FailedWriteDuringPackLeavesTheOldTableWhole) {
   engine::close(t);
   EXPECT_EQ(readFile("KEEP.DBF"), dbf);
   EXPECT_EQ(readFile("KEEP.FPT"), fpt);
-  EXPECT_FALSE(fs::exists("KEEP.DBF.pack"));
-  EXPECT_FALSE(fs::exists("KEEP.FPT.pack"));
+  EXPECT_EQ(packLeftovers(), std::vector<std::string>{});
 }
 
-TEST_F(TableTest, OpenFinishesAPackInterruptedBetweenItsRenames) {
-  engine::Table* t = engine::create(ctx_, "half", {{"M", 'M', 10, 0}}, nullptr);
-  ASSERT_NE(t, nullptr);
-  ASSERT_EQ(t->appendStart(), 0);
-  *t->field("M")->memoText() = "new memo file";
-  t->field("M")->memoChanged();
-  ASSERT_EQ(t->append(), 0);
-  ASSERT_EQ(engine::close(t), 0);
-  // The table was renamed, the memo file not yet: the old memo file holds
-  // other text at the referenced block.
-  fs::rename("HALF.FPT", "HALF.FPT.pack");
-  std::string stale = readFile("HALF.FPT.pack");
-  stale.replace(512 + 8, 13, "old memo file");
-  writeFile("HALF.FPT", stale);
-  t = engine::open(ctx_, "half");
-  ASSERT_NE(t, nullptr);
-  ASSERT_EQ(t->top(), 0);
-  EXPECT_EQ(*t->field("M")->memoText(), "new memo file");
-  EXPECT_FALSE(fs::exists("HALF.FPT.pack"));
-  EXPECT_EQ(engine::close(t), 0);
+// What a pack that died leaves: its files carry the packing process's id
+// (or none, from earlier versions).
+TEST_F(TableTest, OpenFinishesOrUndoesAPackThatDied) {
+  struct Case {
+    const char* name;
+    const char* memoTemp;   // the new memo file's leftover name
+    const char* tableTemp;  // a new table file's leftover, if any
+    const char* expected;   // the memo text read after the open
+  };
+  const Case cases[] = {
+      {"between the renames", "HALF.FPT.12345.pack", nullptr, "new memo file"},
+      {"between the renames, earlier version", "HALF.FPT.pack", nullptr, "new memo file"},
+      {"before the first rename", "HALF.FPT.12345.pack", "HALF.DBF.12345.pack", "old memo file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::Table* t = engine::create(ctx_, "half", {{"M", 'M', 10, 0}}, nullptr);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->appendStart(), 0);
+    *t->field("M")->memoText() = "new memo file";
+    t->field("M")->memoChanged();
+    ASSERT_EQ(t->append(), 0);
+    ASSERT_EQ(engine::close(t), 0);
+    // The memo file in place holds other text at the referenced block.
+    fs::rename("HALF.FPT", c.memoTemp);
+    std::string stale = readFile(c.memoTemp);
+    stale.replace(512 + 8, 13, "old memo file");
+    writeFile("HALF.FPT", stale);
+    if (c.tableTemp != nullptr) writeFile(c.tableTemp, readFile("HALF.DBF"));
+    writeFile("HALF.FPT.notes.pack", "not a pack's");  // not a pack's name: kept
+    t = engine::open(ctx_, "half");
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->top(), 0);
+    EXPECT_EQ(*t->field("M")->memoText(), c.expected);
+    EXPECT_EQ(packLeftovers(), std::vector<std::string>{"HALF.FPT.notes.pack"});
+    EXPECT_EQ(engine::close(t), 0);
+    fs::remove("HALF.FPT.notes.pack");
+  }
 }
 
 TEST_F(TableTest, CreateRulesForNamesTypesAndSafety) {

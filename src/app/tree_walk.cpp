@@ -1,0 +1,128 @@
+#include "app/tree_walk.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/stop_request.h"
+
+TreeWalk::TreeWalk(platform::DriveTree& tree, std::string directory)
+    : thread_([this, &tree, directory = std::move(directory)]() mutable {
+        try {
+          walk(tree, std::move(directory));
+        } catch (...) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          error_ = std::current_exception();
+        }
+        hand();
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+        changed_.notify_all();
+      }) {}
+
+TreeWalk::~TreeWalk() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancelled_ = true;
+    changed_.notify_all();
+  }
+  thread_.join();
+}
+
+bool TreeWalk::next(std::vector<WalkEvent>& chunk) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return !ready_.empty() || done_; });
+  if (ready_.empty()) {
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    return false;
+  }
+  // The chunk given back keeps its strings' memory for a later chunk.
+  spare_.push_back(std::move(chunk));
+  chunk = std::move(ready_.front());
+  ready_.erase(ready_.begin());
+  changed_.notify_all();
+  return true;
+}
+
+WalkEvent& TreeWalk::add(WalkEvent::Kind kind) {
+  if (filled_ == filling_.size()) filling_.emplace_back();
+  WalkEvent& event = filling_[filled_++];
+  event.kind = kind;
+  return event;
+}
+
+bool TreeWalk::hand() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return ready_.size() < kChunksAhead || cancelled_; });
+  if (cancelled_) return false;
+  if (filled_ > 0) {
+    filling_.resize(filled_);
+    ready_.push_back(std::move(filling_));
+    changed_.notify_all();
+    filling_.clear();
+    if (!spare_.empty()) {
+      filling_ = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  filled_ = 0;
+  return true;
+}
+
+void TreeWalk::walk(platform::DriveTree& tree, std::string current) {
+  struct Level {
+    std::vector<platform::DriveEntry> entries;
+    std::size_t next = 0;
+    std::size_t directoryLength = 0;  // of current, for this level
+  };
+  std::vector<Level> levels;
+  std::string why;
+  auto cannotRead = [&](std::string reason, bool notEntered) {
+    WalkEvent& event = add(WalkEvent::Kind::CannotRead);
+    event.text = current;
+    event.why = std::move(reason);
+    event.notEntered = notEntered;
+  };
+  auto open = [&] {
+    add(WalkEvent::Kind::Enter).text = current;
+    levels.emplace_back();
+    Level& level = levels.back();
+    level.directoryLength = current.size();
+    if (!tree.list(level.entries, why)) cannotRead(why, false);
+  };
+  open();
+  while (!levels.empty()) {
+    if (filled_ >= kChunkEvents && !hand()) return;
+    if (platform::stopRequested() != 0) return;
+    Level& level = levels.back();
+    if (level.next == level.entries.size()) {
+      levels.pop_back();
+      if (levels.empty()) break;
+      tree.leave();
+      current.resize(levels.back().directoryLength);
+      add(WalkEvent::Kind::Resume).text = current;
+      continue;
+    }
+    const platform::DriveEntry& entry = level.entries[level.next++];
+    if (!entry.isDirectory) {
+      WalkEvent& event = add(WalkEvent::Kind::File);
+      event.text = entry.name;
+      event.size = entry.size;
+      event.modified = entry.modified;
+      continue;
+    }
+    std::size_t length = level.directoryLength;
+    current.resize(length);
+    current += entry.name;
+    current += '\\';
+    if (levels.size() > static_cast<std::size_t>(platform::kMaxDriveDepth)) {
+      cannotRead("nested deeper than " + std::to_string(platform::kMaxDriveDepth) + " levels",
+                 true);
+      current.resize(length);
+    } else if (!tree.enter(entry, why)) {
+      cannotRead(why, true);
+      current.resize(length);
+    } else {
+      open();
+    }
+  }
+}
