@@ -50,6 +50,12 @@ node_packages() {
 
 missing=()
 for p in "${wanted[@]}"; do
+  # Node.js may come from elsewhere (a vendor's nodejs bundles npm and
+  # conflicts with Debian's npm): the commands are what the tests need.
+  case "$p" in
+    nodejs) command -v node >/dev/null && continue ;;
+    npm) command -v npm >/dev/null && continue ;;
+  esac
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/control_tables.h"
+#include "app/disc_details.h"
 #include "command_line.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
@@ -133,6 +134,18 @@ Drive parseDrive(std::string_view text) {
   return drive;
 }
 
+// Typed text (UTF-8) in code page 437, the tables' character set, as the
+// batch check converts names; a character code page 437 lacks, or a byte
+// that is not UTF-8, is refused.
+std::string toCodePage437(const std::string& utf8, const char* what) {
+  std::string cp437, bad;
+  if (!textToCp437(utf8, cp437, bad))
+    throw BadValue{
+        std::string(what) + " holds " +
+        (bad.starts_with("a byte") ? bad : "'" + bad + "', a character code page 437 lacks")};
+  return cp437;
+}
+
 void checkSwitchCommand(const std::string& command, size_t width) {
   for (char c : command)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
@@ -178,7 +191,10 @@ void checkArguments(CLI::App& app, const Arguments& arguments, Options& options)
   for (const std::string& text : arguments.create) options.create.push_back(parseDrive(text));
   for (const std::string& text : arguments.add) options.add.push_back(parseDrive(text));
   for (const std::string& text : arguments.remove) options.remove.push_back(parseDrive(text));
-  if (options.haveSwitchCommand) checkSwitchCommand(options.switchCommand, kSwitchCommandWidth);
+  if (options.haveSwitchCommand) {
+    options.switchCommand = toCodePage437(options.switchCommand, "the switch command");
+    checkSwitchCommand(options.switchCommand, kSwitchCommandWidth);
+  }
   if (app.count("--note") > 0) {
     options.haveNote = true;
     options.noteDisc = setup_discs::fileListName(arguments.note.at(0));
@@ -259,6 +275,31 @@ void createTables(const Options& options) {
   std::printf("Created CTL/_GSET.DBF, CTL/_MDC.DBF and CTL/_CDNDX.DBF.\n");
 }
 
+// A partial set (one or two of the tables missing): creates just the
+// missing ones, never touching a table that exists, and says which. The
+// switch command and --drive go into the tables made here; --drive with a
+// changer table present is refused before anything is written.
+void repairTables(const Options& options, const std::vector<const char*>& missing) {
+  auto isMissing = [&](const char* table) {
+    return std::find(missing.begin(), missing.end(), table) != missing.end();
+  };
+  if (!options.create.empty() && !isMissing(kChangerTable))
+    throw BadValue{
+        "--drive names the drives of new tables and CTL/_MDC.DBF exists already; "
+        "use --add-drive"};
+  makeDirectory("CTL");
+  std::string names;
+  for (const char* table : missing) {
+    if (table == kSettingsTable) createSettings(options.switchCommand);
+    if (table == kChangerTable) createChangers(options.create);
+    if (table == kCatalogueTable) createCatalogue();
+    if (!names.empty()) names += table == missing.back() ? " and " : ", ";
+    names += shown(table);
+  }
+  std::printf("Created %s, which %s missing; the other tables were kept.\n", names.c_str(),
+              missing.size() == 1 ? "was" : "were");
+}
+
 // ------------------------------------------------------------ editing
 
 Drive recordDrive(Database& changers) {
@@ -333,7 +374,7 @@ void listTables() {
     if (!settings.endOfTable()) settings.field("XDISK_CMD").get(command, 3);
     settings.close();
   }
-  std::printf("Switch command: %s\n", command.empty() ? "(none)" : visible(command, false).c_str());
+  std::printf("Switch command: %s\n", command.empty() ? "(none)" : visible(command, true).c_str());
   Database changers(kChangerTable, &reading);
   changers.open();
   std::printf("Drive  Disc  NDXFILE\n");
@@ -388,6 +429,16 @@ int main(int argc, char** argv) {
   };
   try {
     checkArguments(app, arguments, options);
+    std::vector<const char*> missing;
+    for (const char* table : {kSettingsTable, kChangerTable, kCatalogueTable})
+      if (!fileExists(table)) missing.push_back(table);
+    if (!missing.empty() && missing.size() < 3) {
+      bool settingsMade = missing.front() == kSettingsTable;
+      repairTables(options, missing);
+      if (settingsMade) options.haveSwitchCommand = false;  // it went into the new table
+      if (options.edits() || options.haveSwitchCommand) editTables(options);
+      return 0;
+    }
     // Only a switch command, with tables present: change it.
     bool onlySwitchCommand = options.haveSwitchCommand && options.create.empty();
     if (options.edits() || (onlySwitchCommand && fileExists(kSettingsTable)))

@@ -42,7 +42,9 @@ std::string inBrackets(const std::string& errors) {
 }  // namespace
 
 void switchDisk(const ChangerTable& changers, char driveLetter, long diskNumber) {
-  std::string command = changers.switchCommand;
+  // Stored in code page 437, as every text of the tables; run as the
+  // host's UTF-8.
+  std::string command = platform::cp437ToUtf8(changers.switchCommand);
   size_t at = command.find("%DRIVE%");
   if (at == std::string::npos) throw MessageError("No %DRIVE% in xdisk command.");
   command.replace(at, 7, shellWord(driveLetter));

@@ -121,8 +121,7 @@ void indexTree(platform::DriveTree& tree, const std::string& directory, Database
         totals->bytes += event.size;
       }
       table.startAppend();
-      name = event.text;
-      if (name.find('.') == std::string::npos) name += '.';
+      name = fileListName(event.text);
       fileName.assign(name.c_str());
       pathField.assign(current.c_str() + std::min<std::size_t>(2, current.size()));
       sizeField.assignInt(static_cast<long>(event.size));

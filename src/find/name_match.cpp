@@ -37,9 +37,10 @@ std::string caseFitted(std::string_view utf8, bool ignoreCase) {
   std::string text;
   for (size_t i = 0; i < utf8.size(); ++i) {
     auto lead = static_cast<unsigned char>(utf8[i]);
-    auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+    unsigned char next = 0;
+    if (i + 1 < utf8.size()) next = static_cast<unsigned char>(utf8[i + 1]);
     if (lead >= 0xC2 && lead <= 0xDF && (next & 0xC0) == 0x80) {
-      char32_t c = static_cast<char32_t>(((lead & 0x1Fu) << 6) | (next & 0x3Fu));
+      char32_t c = ((char32_t{lead} & 0x1Fu) << 6) | (char32_t{next} & 0x3Fu);
       if (!platform::cp437Byte(c))
         if (char32_t other = otherUnicodeCase(c); platform::cp437Byte(other)) c = other;
       platform::appendUtf8(text, c);
@@ -119,7 +120,7 @@ unsigned char otherCase(unsigned char byte) {
 
 std::string foldCase(std::string_view text) {
   std::string result(text);
-  for (char& c : result) c = static_cast<char>(foldCase(c));
+  for (char& c : result) c = static_cast<char>(foldCase(static_cast<unsigned char>(c)));
   return result;
 }
 
@@ -270,7 +271,9 @@ bool Query::matches(std::string_view fileName, std::string_view path) const {
     case Kind::Prefix:
       // As the table compares: the value padded with blanks to its width.
       for (size_t i = 0; i < key_.size(); ++i)
-        if (!same(key_[i], i < fileName.size() ? fileName[i] : ' ', ignoreCase_)) return false;
+        if (!same(static_cast<unsigned char>(key_[i]),
+                  static_cast<unsigned char>(i < fileName.size() ? fileName[i] : ' '), ignoreCase_))
+          return false;
       return true;
     case Kind::Glob:
       if (overPath_) return glob_.matches(std::string(path) + std::string(fileName));

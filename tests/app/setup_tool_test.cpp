@@ -36,18 +36,80 @@ std::string readBack(const Workspace& ws, const std::string& table, const std::s
   return r.output;
 }
 
-TEST(SetupTool, RefusesToOverwriteAnyTable) {
+// A partial set is repaired: the missing tables are made, each existing
+// one kept as it is; a whole set is never overwritten.
+TEST(SetupTool, RepairsAPartialSetAndNeverOverwritesATable) {
   Workspace ws;
   ASSERT_EQ(ws.setup("changer %DRIVE% %DISKNUM%", {"E:1"}).exitCode, 0);
-  std::string before = bytesOf(ws.work() + "/CTL/_MDC.DBF");
+  std::string changers = bytesOf(ws.work() + "/CTL/_MDC.DBF");
   fs::remove(ws.work() + "/CTL/_GSET.DBF");  // only the changer and catalogue tables remain
+  RunResult drives = ws.setup("other %DRIVE% %DISKNUM%", {"D"});
+  EXPECT_EQ(drives.exitCode, 2);
+  EXPECT_EQ(drives.output,
+            "cdindex-setup: --drive names the drives of new tables and CTL/_MDC.DBF exists "
+            "already; use --add-drive\n");
+  EXPECT_FALSE(fs::exists(ws.work() + "/CTL/_GSET.DBF"));
+  EXPECT_EQ(bytesOf(ws.work() + "/CTL/_MDC.DBF"), changers);
+
+  RunResult repair =
+      ws.run(setupTool() + " --switch-command 'other %DRIVE% %DISKNUM%' --add-drive F");
+  EXPECT_EQ(repair.exitCode, 0) << repair.output;
+  EXPECT_EQ(repair.output,
+            "Created CTL/_GSET.DBF, which was missing; the other tables were kept.\n"
+            "Added drive F.\n");
+  EXPECT_EQ(readBack(ws, "CTL/_GSET.DBF", "XDISK_CMD,HIGHNDX"), "other %DRIVE% %DISKNUM%|0\n");
+  EXPECT_EQ(readBack(ws, "CTL/_MDC.DBF", "DRIVELTR,DISKNUM"), "E|1\nF|0\n");
+
+  std::string settings = bytesOf(ws.work() + "/CTL/_GSET.DBF");
+  fs::remove(ws.work() + "/CTL/_MDC.DBF");
+  fs::remove(ws.work() + "/CTL/_CDNDX.DBF");
+  RunResult list = ws.run(setupTool() + " --list");
+  EXPECT_EQ(list.exitCode, 0) << list.output;
+  EXPECT_EQ(list.output,
+            "Created CTL/_MDC.DBF and CTL/_CDNDX.DBF, which were missing; the other tables were "
+            "kept.\nSwitch command: other %DRIVE% %DISKNUM%\nDrive  Disc  NDXFILE\n");
+  EXPECT_EQ(bytesOf(ws.work() + "/CTL/_GSET.DBF"), settings);
+  EXPECT_TRUE(fs::exists(ws.work() + "/CTL/_CDNDX.DBF"));
+
   RunResult again = ws.setup("other %DRIVE% %DISKNUM%", {"D"});
   EXPECT_EQ(again.exitCode, 1);
   EXPECT_EQ(again.output,
-            "cdindex-setup: CTL/_MDC.DBF exists already; nothing was changed (--add-drive, "
+            "cdindex-setup: CTL/_GSET.DBF exists already; nothing was changed (--add-drive, "
             "--remove-drive, --switch-command and --list work on existing tables)\n");
-  EXPECT_FALSE(fs::exists(ws.work() + "/CTL/_GSET.DBF"));
-  EXPECT_EQ(bytesOf(ws.work() + "/CTL/_MDC.DBF"), before);
+  EXPECT_EQ(bytesOf(ws.work() + "/CTL/_GSET.DBF"), settings);
+}
+
+// The switch command is text of the tables: stored in code page 437 as the
+// batch check stores names, counted in characters, and run as typed.
+TEST(SetupTool, TheSwitchCommandIsStoredInCodePage437AndRunAsTyped) {
+  Workspace ws;
+  std::string script = ws.root() +
+                       "/\xC3\xA9"
+                       "change.sh";
+  std::ofstream(script) << "#!/bin/sh\ntouch \"" << ws.root() << "/ran-$1-$2\"\n";
+  ws.mapDrive('E', ws.root());
+  RunResult made = ws.setup("sh " + script + " %DRIVE% %DISKNUM%", {"E:1"});
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  std::string settings = bytesOf(ws.work() + "/CTL/_GSET.DBF");
+  std::string stored =
+      "/\x82"
+      "change.sh %DRIVE% %DISKNUM%";
+  EXPECT_NE(settings.find(stored), std::string::npos);
+  EXPECT_EQ(settings.find("\xC3\xA9"), std::string::npos);
+  EXPECT_EQ(readBack(ws, "CTL/_GSET.DBF", "XDISK_CMD").find("sh " + script), 0u);
+  RunResult check = ws.check();
+  EXPECT_EQ(check.exitCode, 0) << check.output;
+  EXPECT_TRUE(fs::exists(ws.root() + "/ran-E-1")) << check.output;
+  RunResult list = ws.run(setupTool() + " --list");
+  EXPECT_NE(list.output.find("Switch command: sh " + script + " %DRIVE% %DISKNUM%\n"),
+            std::string::npos)
+      << list.output;
+
+  // 101 accented letters and the placeholders: 120 characters, 221 bytes.
+  std::string accented;
+  for (int i = 0; i < 101; ++i) accented += "\xC3\xA9";
+  RunResult full = ws.run(setupTool() + " --switch-command '" + accented + " %DRIVE%%DISKNUM%'");
+  EXPECT_EQ(full.exitCode, 0) << full.output;
 }
 
 TEST(SetupTool, EditsTheDrivesAndSwitchCommandOfExistingTables) {
@@ -128,6 +190,12 @@ TEST(SetupTool, RefusesBadValuesWithOneLineAndWritesNothing) {
        "the switch command holds a control character"},
       {"tooLong", "--switch-command " + quote(std::string(110, 'x') + " %DRIVE% %DISKNUM%"), 2,
        "the switch command is longer than 120 characters"},
+      {"accentedTooLong",
+       "--switch-command '" + std::string(110 * 2, 'x').replace(0, 220, 110, 'x') +
+           "\xC3\xA9 %DRIVE% %DISKNUM%'",
+       2, "the switch command is longer than 120 characters"},
+      {"notInCodePage437", "--switch-command '\xC5\x9D %DRIVE% %DISKNUM%'", 2,
+       "the switch command holds '\xC5\x9D', a character code page 437 lacks"},
       {"driveWithEdits", "--drive F --list", 2,
        "--drive names the drives of new tables; use --add-drive for existing ones"},
       {"unknownOption", "--frobnicate", 2,

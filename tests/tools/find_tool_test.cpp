@@ -483,11 +483,13 @@ TEST_F(FindTool, NamesAreComparedAsStoredAndCutValuesAreMarked) {
   EXPECT_NE(json.out.find("\"cut\":[\"name\"]"), std::string::npos) << json.out;
   EXPECT_NE(find("--json 'naïve.txt'", ws).out.find("\"cut\":[]"), std::string::npos);
 
-  // The directories whose names are whole: Program Files, Sous-répertoire,
-  // deeper level; two paths are cut, so the count is a floor. (Counted
-  // from the list: without the disc details the check kept.)
-  for (const auto& entry : fs::directory_iterator(ws.work() + "/CTL"))
-    if (entry.path().stem() == "_CDINFO") fs::remove(entry.path());
+  // The disc's details count every directory as the walk met it. Without
+  // them, from the file lists, only the directories whose names are whole:
+  // Program Files, Sous-répertoire, deeper level; two paths are cut, so the
+  // count is a floor.
+  Run exact = find("--summary --csv", ws);
+  EXPECT_TRUE(lines(exact.out).at(1).ends_with(",6,5,21,0,0,\r")) << exact.out;
+  fs::remove(ws.work() + "/CTL/_CDINFO.DBF");
   Run summary = find("--summary --csv", ws);
   EXPECT_TRUE(lines(summary.out).at(1).ends_with(",6,3,21,0,2,\r")) << summary.out;
   EXPECT_NE(find("--summary", ws).out.find("  3+  "), std::string::npos);

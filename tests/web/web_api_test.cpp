@@ -61,14 +61,14 @@ class WebApi : public ::testing::Test {
         "sh -c " + quote(quote(binary("cdindex-find")) + " --json " + arguments + " 2>/dev/null"));
     EXPECT_LE(run.exitCode, 1) << arguments << ": " << run.output;
     std::vector<Json> rows;
+    // cdindex-find marks values that may have been cut ("cut"); the view
+    // does not, so that field is left out of the comparison.
     for (const std::string& line : lines(run.output)) {
       Json row = Json::parse(line);
-      // cdindex-find marks values that may have been cut (a name filling
-      // its 12 characters); the API has no such field yet.
-      if (row.is_object()) row.erase("cut");
-      if (row.is_object() && row.contains("files") && row["files"].is_array())
+      row.erase("cut");
+      if (row.contains("files") && row["files"].is_array())
         for (Json& file : row["files"]) file.erase("cut");
-      rows.push_back(row);
+      rows.push_back(std::move(row));
     }
     return rows;
   }
