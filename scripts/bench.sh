@@ -13,6 +13,8 @@
 #    once for 10 s: no failed request, p99 under 200 ms, memory flat;
 #  - a 200,000-file tree walked as an ISO image against the same tree as a
 #    directory: the ratio, and the bytes read from the image against its size.
+#  - the search index over 2,000 discs of 5,000 files against plocate:
+#    build time, size, queries, adding a disc (bench/search_index.sh).
 # BENCH_QUICK=1 runs the small sizes only.
 set -euo pipefail
 
@@ -23,8 +25,8 @@ jobs=${BENCH_JOBS:-2}
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DBENCH=ON -DCMAKE_BUILD_TYPE=Release
 fi
-cmake --build "$build" -j "$jobs" --target engine_bench find_bench_catalogue cdindex-find \
-  cdindex-web web_load_client
+cmake --build "$build" -j "$jobs" --target engine_bench find_bench_catalogue search_bench_catalogue \
+  cdindex-find cdindex-web web_load_client
 
 out=$build/bench-results
 rm -rf "$out"
@@ -121,13 +123,20 @@ PY
 echo
 bash "$root/bench/find_search.sh" "$build" "$out"
 
+# The search index against plocate over 10,000,000 records.
+echo
+if [ "${BENCH_QUICK:-0}" = 1 ]; then
+  SEARCH_BENCH_DISCS=200 bash "$root/bench/search_index.sh" "$build" "$out"
+else
+  bash "$root/bench/search_index.sh" "$build" "$out"
+fi
 # cdindex-web: 50 clients searching 1,000,000 records at once for 10 s.
 echo
 bash "$root/bench/web/web_load.sh" "$build" "$out"
 
 # The whole batch indexer against find(1) over generated trees.
 if [ -z "${BENCH_QUICK:-}" ]; then
-  cmake --build "$root/build" -j 2 --target cdindex cdindex-setup dbfdump 2>/dev/null \
+  cmake --build "$root/build" -j 2 --target cdindex cdindex-setup dbfdump cdindex-find 2>/dev/null \
     || { cmake -S "$root" -B "$root/build" -G Ninja && cmake --build "$root/build" -j 2; }
   bash "$root/bench/index_tree.sh" "$root/build"
 fi

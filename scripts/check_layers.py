@@ -3,6 +3,8 @@
 
 The floors form a graph that only points down:
     platform -> support -> {ui, tables} -> tui -> app -> find -> web
+and the search index (search) stands on tables, support and platform;
+app (the batch check's hook) and find include it.
 ui and tables are siblings (neither includes the other); the table engine
 (tables/engine) sits below tables and needs only the platform, and nothing
 above tables reaches into it (nor into the tables layer's private
@@ -25,8 +27,9 @@ ALLOWED = {
     "tables/engine": {"tables/engine", "platform"},
     "tables": {"tables", "tables/engine", "support", "platform"},
     "tui": {"tui", "ui", "tables", "support", "platform"},
-    "app": {"app", "tui", "ui", "tables", "support", "platform"},
-    "find": {"find", "app", "tui", "ui", "tables", "support", "platform"},
+    "search": {"search", "tables", "support", "platform"},
+    "app": {"app", "search", "tui", "ui", "tables", "support", "platform"},
+    "find": {"find", "search", "app", "tui", "ui", "tables", "support", "platform"},
     "web": {"web", "find", "search", "app", "tables", "support", "platform"},
 }
 # Headers a floor keeps for itself: only its own files include them.

@@ -6,6 +6,7 @@
 #                                  tests/web/package-lock.json)
 #   scripts/install-deps.sh ci     that, plus clang for the fuzz targets and
 #                                  the format and tidy checks
+#   scripts/install-deps.sh bench  test's, plus what the benchmarks compare with
 # As root it runs apt-get; otherwise through sudo when that needs no
 # password; otherwise it prints the one apt-get line to run and fails.
 # CDINDEX_SKIP_DEPS=1 skips the check (packages installed some other way).
@@ -20,12 +21,14 @@ test=("${demo[@]}" git libgtest-dev tmux python3-dbf python3-dbfread
       libdbd-xbase-perl xorriso genisoimage udftools groff chromium nodejs npm
       debhelper dpkg-dev fakeroot lintian systemd)
 ci=("${test[@]}" clang libclang-rt-14-dev clang-format clang-tidy)
+bench=("${test[@]}" libbenchmark-dev plocate)
 
 case "${1:-}" in
   demo) wanted=("${demo[@]}") ;;
   test) wanted=("${test[@]}") ;;
   ci) wanted=("${ci[@]}") ;;
-  *) echo "usage: $0 demo|test|ci" >&2; exit 2 ;;
+  bench) wanted=("${bench[@]}") ;;
+  *) echo "usage: $0 demo|test|ci|bench" >&2; exit 2 ;;
 esac
 
 [ "${CDINDEX_SKIP_DEPS:-}" = 1 ] && exit 0

@@ -7,6 +7,8 @@
 //   cdindex-find [OPTION]... NAME        a name, or a prefix as NAME*
 //   cdindex-find [OPTION]... --glob PATTERN
 //   cdindex-find [OPTION]... --regex RE
+//   cdindex-find [OPTION]... --contains TEXT
+//   cdindex-find --update-index [OPTION]... [NAME]
 //   cdindex-find [OPTION]... --duplicates [NAME]
 //   cdindex-find [OPTION]... --summary
 //
@@ -23,6 +25,7 @@
 
 #include "app/control_tables.h"
 #include "command_line.h"
+#include "find/catalogue_search.h"
 #include "find/file_lists.h"
 #include "find/name_match.h"
 #include "find/output.h"
@@ -33,7 +36,7 @@
 
 namespace {
 
-enum class Mode { Name, Glob, Regex, Duplicates, Summary };
+enum class Mode { Name, Glob, Regex, Contains, Duplicates, Summary };
 
 struct Options {
   Mode mode = Mode::Name;
@@ -43,6 +46,7 @@ struct Options {
   bool ignoreCase = true;
   bool useIndex = true;
   bool countOnly = false;
+  bool updateIndex = false;
   find::Format format = find::Format::Plain;
   std::string disc;  // --disc, as given (UTF-8)
 };
@@ -50,7 +54,8 @@ struct Options {
 constexpr const char* kTool = "cdindex-find";
 constexpr const char* kUsage =
     "usage: cdindex-find [OPTION]... NAME\n"
-    "       cdindex-find [OPTION]... --glob PATTERN | --regex RE\n"
+    "       cdindex-find [OPTION]... --glob PATTERN | --regex RE | --contains TEXT\n"
+    "       cdindex-find --update-index [OPTION]... [NAME]\n"
     "       cdindex-find [OPTION]... --duplicates [NAME] | --summary\n"
     "Which disc holds a file: searches the file lists of the catalogue in the\n"
     "working directory (DISKINFO/CD*.DBF) and shows, for each file found, the\n"
@@ -59,6 +64,7 @@ constexpr const char* kUsage =
     "  NAME              a file name (README finds README.), or a prefix: SETUP*\n"
     "  --glob PATTERN    wildcards * ? [...] over the name\n"
     "  --regex RE        a regular expression (RE2) found in the name\n"
+    "  --contains TEXT   names holding TEXT (taken as it stands, any case)\n"
     "  --path            --glob and --regex see the path and name (\\DOCS\\README.TXT)\n"
     "  --case-sensitive  letters must match in case too\n"
     "  --duplicates      files with the same name and size on two or more discs\n"
@@ -66,7 +72,9 @@ constexpr const char* kUsage =
     "  --disc DISC       only the disc with this label or file-list name (CD000042)\n"
     "  --csv, --json     CSV with a header line, or one JSON object per line\n"
     "  --count           only the number of files (or groups) found\n"
-    "  --no-index        read every file list in full instead of seeking by name\n"
+    "  --no-index        read every file list in full: neither the search index\n"
+    "                    (DISKINFO/_SEARCH) nor the lists' own indexes\n"
+    "  --update-index    build the search index or bring it up to date first\n"
     "  --help            show this text\n"
     "  --version         show the version\n"
     "Exit status: 0 found, 1 not found, 2 an error.\n";
@@ -80,6 +88,7 @@ struct Parsed {
   std::vector<std::string> operands;
   std::string glob;
   std::string regex;
+  std::string contains;
   bool duplicates = false;
   bool summary = false;
   bool csv = false;
@@ -92,17 +101,20 @@ void declare(CLI::App& app, Parsed& parsed, Options& options) {
   app.add_option("NAME", parsed.operands);
   CLI::Option* glob = app.add_option("--glob", parsed.glob);
   CLI::Option* regex = app.add_option("--regex", parsed.regex);
+  CLI::Option* contains = app.add_option("--contains", parsed.contains);
   CLI::Option* duplicates = app.add_flag("--duplicates", parsed.duplicates);
   CLI::Option* summary = app.add_flag("--summary", parsed.summary);
-  glob->excludes(regex, duplicates, summary);
-  regex->excludes(duplicates, summary);
+  glob->excludes(regex, contains, duplicates, summary);
+  regex->excludes(contains, duplicates, summary);
+  contains->excludes(duplicates, summary);
   duplicates->excludes(summary);
   app.add_option("--disc", options.disc);
   app.add_flag("--path", options.overPath);
   app.add_flag("--case-sensitive", parsed.caseSensitive);
   app.add_flag("--csv", parsed.csv)->excludes(app.add_flag("--json", parsed.json));
   app.add_flag("--count", options.countOnly);
-  app.add_flag("--no-index", parsed.noIndex);
+  app.add_flag("--no-index", parsed.noIndex)
+      ->excludes(app.add_flag("--update-index", options.updateIndex));
 }
 
 // 0 on success, else the exit status for a wrong argument.
@@ -118,19 +130,24 @@ int check(CLI::App& app, const Parsed& parsed, Options& options) {
   }
   bool glob = app.count("--glob") > 0;
   bool regex = app.count("--regex") > 0;
-  if ((glob || regex) && options.patternGiven)
-    return usageError(std::string(glob ? "--glob" : "--regex") +
+  bool contains = app.count("--contains") > 0;
+  if ((glob || regex || contains) && options.patternGiven)
+    return usageError(std::string(glob    ? "--glob"
+                                  : regex ? "--regex"
+                                          : "--contains") +
                       " takes its pattern; no NAME besides it");
-  if (glob || regex) {
-    options.mode = glob ? Mode::Glob : Mode::Regex;
-    options.pattern = glob ? parsed.glob : parsed.regex;
+  if (glob || regex || contains) {
+    options.mode = glob ? Mode::Glob : regex ? Mode::Regex : Mode::Contains;
+    options.pattern = glob ? parsed.glob : regex ? parsed.regex : parsed.contains;
     options.patternGiven = true;
   }
   if (parsed.duplicates) options.mode = Mode::Duplicates;
   if (parsed.summary) options.mode = Mode::Summary;
-  if (options.mode == Mode::Name && !options.patternGiven) return usageError("no name given");
+  if (options.mode == Mode::Name && !options.patternGiven && !options.updateIndex)
+    return usageError("no name given");
   if (options.patternGiven && options.pattern.empty())
-    return usageError(options.mode == Mode::Glob || options.mode == Mode::Regex
+    return usageError(options.mode == Mode::Glob || options.mode == Mode::Regex ||
+                              options.mode == Mode::Contains
                           ? "the pattern is empty"
                           : "the name is empty");
   if (options.pattern.size() > find::kMaxPattern)
@@ -165,6 +182,8 @@ int main(int argc, char** argv) {
       return usageError("bad regular expression: " + error);
   } else if (options.mode == Mode::Glob) {
     query = find::Query::forGlob(options.pattern, options.ignoreCase, options.overPath);
+  } else if (options.mode == Mode::Contains) {
+    query = find::Query::forGlob(find::containsPattern(options.pattern), options.ignoreCase, false);
   } else {
     query = find::Query::forName(options.pattern, options.ignoreCase);
   }
@@ -177,6 +196,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   find::prepareTableContext();
+  if (options.updateIndex) {
+    if (!find::updateSearchIndex()) return 2;
+    if (options.mode == Mode::Name && !options.patternGiven) return 0;
+  }
   std::vector<find::Disc> discs = find::listDiscs();
   find::readSlots(discs);
   bool skipped = false;

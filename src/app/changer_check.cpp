@@ -12,6 +12,7 @@
 #include "app/disc_details.h"
 #include "app/disk_switch.h"
 #include "app/file_list_writer.h"
+#include "app/search_index_hook.h"
 #include "app/stop_point.h"
 #include "platform/text_device.h"
 #include "support/decimal_text.h"
@@ -118,6 +119,7 @@ void checkOneDrive(ChangerTable& changers, char driveLetter, long diskNumber,
   } else {
     DiscTotals totals = indexDisk(path, driveLetter, *tree);
     recordIndexedDisc(fileListName, driveLetter, diskNumber, totals);
+    addToSearchIndex();
   }
 }
 

@@ -127,12 +127,11 @@ class FileListSearch {
   void take() {
     if (table_.isDeleted()) return;
     // Views of the record buffer: only a hit is copied.
-    std::string_view name = fields_.name.characters();
-    std::string_view path = fields_.path.characters();
-    if (!query_.matches(name, path)) return;
-    hits_.push_back({table_.recordNumber(), std::string(name), std::string(path),
-                     std::string(fields_.size.text()), std::string(fields_.date.text()),
-                     fields_.name.full(), fields_.path.full()});
+    takeRecord(query_, table_.recordNumber(),
+               {{fields_.name.bytes, fields_.name.length}, fields_.name.length},
+               {{fields_.path.bytes, fields_.path.length}, fields_.path.length},
+               {fields_.size.bytes, fields_.size.length}, {fields_.date.bytes, fields_.date.length},
+               hits_);
   }
 
   Database& table_;
@@ -142,6 +141,23 @@ class FileListSearch {
 };
 
 }  // namespace
+
+void takeRecord(const Query& query, long record, StoredField name, StoredField path,
+                std::string_view size, std::string_view date, std::vector<FileEntry>& hits) {
+  RawField nameField{name.bytes.data(), name.bytes.size()};
+  RawField pathField{path.bytes.data(), path.bytes.size()};
+  std::string_view nameText = nameField.characters();
+  std::string_view pathText = pathField.characters();
+  if (!query.matches(nameText, pathText)) return;
+  // A value without its padding that still fills its field may have been cut.
+  auto full = [](const RawField& field, size_t width) {
+    return field.length == width && field.full();
+  };
+  hits.push_back({record, std::string(nameText), std::string(pathText),
+                  std::string(trimmed(size.data(), size.size())),
+                  std::string(trimmed(date.data(), date.size())), full(nameField, name.width),
+                  full(pathField, path.width)});
+}
 
 void warn(const std::string& text) {
   std::fflush(stdout);

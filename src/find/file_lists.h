@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/disc_details.h"
@@ -54,6 +55,18 @@ std::vector<std::string> irregularFileLists();
 // cannot be read gives a warning; the slots then stay empty.
 void readSlots(std::vector<Disc>& discs);
 
+// A character field's stored bytes (its padding on the right may be left
+// out) and the field's width.
+struct StoredField {
+  std::string_view bytes;
+  size_t width = 0;
+};
+
+// Adds the record to hits when the query matches it, from its fields as
+// stored. The one rule for what a record is, whether it comes from the
+// table or from the search index.
+void takeRecord(const Query& query, long record, StoredField name, StoredField path,
+                std::string_view size, std::string_view date, std::vector<FileEntry>& hits);
 // Fills the discs' labels and totals from the disc details. A details table
 // that cannot be read gives a warning; the discs then show none.
 void readDetails(std::vector<Disc>& discs);

@@ -6,6 +6,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "find/catalogue_search.h"
+
 namespace find {
 
 namespace {
@@ -31,14 +33,15 @@ SearchResult listFiles(const std::vector<Disc>& discs, const Query& query, bool 
   SearchResult result;
   if (!countOnly) printer.hitHeader();
   std::vector<FileEntry> hits;
+  CatalogueSearch catalogue(useIndex);
   for (const Disc& disc : discs) {
     hits.clear();
-    if (searchFileList(disc, query, useIndex, hits) == SearchOutcome::Skipped)
-      result.incomplete = true;
+    if (catalogue.search(disc, query, hits) == SearchOutcome::Skipped) result.incomplete = true;
     result.found += static_cast<long>(hits.size());
     if (!countOnly)
       for (const FileEntry& entry : hits) printer.hit(disc, entry);
   }
+  catalogue.finish();
   if (countOnly) printer.count(result.found);
   return result;
 }
@@ -56,9 +59,10 @@ SearchResult listDuplicates(const std::vector<Disc>& discs, const Query& query, 
   std::hash<std::string> hash;
   std::vector<FileEntry> hits;
   std::vector<SearchOutcome> outcomes;
+  CatalogueSearch catalogue(useIndex);
   for (size_t d = 0; d < discs.size(); ++d) {
     hits.clear();
-    outcomes.push_back(searchFileList(discs[d], query, useIndex, hits));
+    outcomes.push_back(catalogue.search(discs[d], query, hits));
     if (outcomes.back() == SearchOutcome::Skipped) result.incomplete = true;
     for (const FileEntry& entry : hits) {
       if (!numeric(entry.size)) continue;
@@ -78,7 +82,7 @@ SearchResult listDuplicates(const std::vector<Disc>& discs, const Query& query, 
     if (outcomes[d] == SearchOutcome::Skipped) continue;
     const Disc& disc = discs[d];
     hits.clear();
-    searchFileList(disc, query, outcomes[d] == SearchOutcome::Indexed, hits);
+    catalogue.search(disc, query, hits, outcomes[d] == SearchOutcome::Indexed);
     for (FileEntry& entry : hits) {
       if (!numeric(entry.size)) continue;
       std::string key = duplicateKey(entry, query.ignoreCase());
@@ -88,6 +92,7 @@ SearchResult listDuplicates(const std::vector<Disc>& discs, const Query& query, 
     }
   }
   seen.clear();
+  catalogue.finish();
   if (!countOnly) printer.duplicateHeader();
   for (const auto& [key, files] : groups) {
     std::set<const Disc*> onDiscs;

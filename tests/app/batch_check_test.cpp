@@ -586,7 +586,8 @@ TEST_F(BatchCheck, AFullDiskFailsOnlyTheDriveBeingWritten) {
   EXPECT_NE(run.output.find("\nIndexing E:\\"), std::string::npos) << run.output;
   std::vector<std::string> saved;
   for (const auto& entry : fs::directory_iterator(ws.root() + "/saved"))
-    saved.push_back(entry.path().filename().string());
+    if (entry.path().filename() != "_SEARCH")  // the search index, kept as it can be
+      saved.push_back(entry.path().filename().string());
   std::sort(saved.begin(), saved.end());
   EXPECT_EQ(saved, (std::vector<std::string>{"CD000001.CDX", "CD000001.DBF"}));
   EXPECT_EQ(readTable(ws.root() + "/saved/CD000001.DBF").size(), 5u);

@@ -537,7 +537,7 @@ TEST_F(FindTool, ReadsWithoutChangingOrWaitingForLocks) {
   std::string ready = ws_->root() + "/locked";
   std::ofstream(ws_->root() + "/lock.py") << R"(
 import fcntl, glob, sys, time
-files = [open(p, "r+b") for p in glob.glob("DISKINFO/*") + glob.glob("CTL/*")]
+files = [open(p, "r+b") for p in glob.glob("DISKINFO/*.*") + glob.glob("CTL/*")]
 for f in files:
     fcntl.lockf(f, fcntl.LOCK_EX)
 open(sys.argv[1], "w").close()
@@ -547,6 +547,7 @@ time.sleep(60)
   auto contents = [](const std::string& directory) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(directory)) {
+      if (!entry.is_regular_file()) continue;  // the search index's folder
       std::ifstream in(entry.path(), std::ios::binary);
       files[entry.path().string()].assign(std::istreambuf_iterator<char>(in), {});
     }
@@ -595,16 +596,20 @@ TEST_F(FindTool, DamagedIndexlessAndUnfinishedFileLists) {
   fs::copy_file(lists + tables[2] + ".DBF", lists + "~CD000009-1.TMP");
   fs::copy_file(lists + tables[2] + ".CDX", lists + "~CD000009-1.CDX");
 
+  // No search index either: the lists' own indexes are what is tried.
+  fs::remove_all(lists + "_SEARCH");
+
   Run intact = find("--json --no-index 'SETUP*'");
   Run run = find("--json 'SETUP*'", copy);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(found(parsed("json", run.out)), found(parsed("json", intact.out)));
   std::vector<std::string> warnings = lines(run.err);
-  ASSERT_EQ(warnings.size(), 2u) << run.err;
-  EXPECT_NE(warnings[0].find("DISKINFO/" + tables[0] + ".DBF: index not used"), std::string::npos)
-      << warnings[0];
-  EXPECT_NE(warnings[1].find("DISKINFO/" + tables[1] + ".DBF: index not used"), std::string::npos)
+  ASSERT_EQ(warnings.size(), 3u) << run.err;
+  EXPECT_NE(warnings[0].find("no search index yet"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[1].find("DISKINFO/" + tables[0] + ".DBF: index not used"), std::string::npos)
       << warnings[1];
+  EXPECT_NE(warnings[2].find("DISKINFO/" + tables[1] + ".DBF: index not used"), std::string::npos)
+      << warnings[2];
 
   // A damaged table is skipped with a warning: the answer may be
   // incomplete, so the status says error even though files were found.
@@ -626,6 +631,157 @@ TEST_F(FindTool, DamagedIndexlessAndUnfinishedFileLists) {
   }
 }
 
+// Every kind of search, in every format, through the search index and by
+// reading every list: the same output, and no warning from the index the
+// batch check keeps.
+TEST_F(FindTool, TheSearchIndexAnswersAsReadingEveryListDoes) {
+  ASSERT_TRUE(fs::exists(ws_->work() + "/DISKINFO/_SEARCH/INDEX"));
+  const char* searches[] = {
+      "setup.exe",
+      "README",
+      "'SeTuP*'",
+      "'r*'",
+      "'install1?.*'",
+      "'*'",
+      "ab.txt",
+      "--glob '*[0-3].dat'",
+      "--glob 'S*' --case-sensitive",
+      "--glob '*a[.]*'",
+      "--path --glob '\\DOCS\\SUB\\*.txt'",
+      "--path --glob '/docs/*'",
+      "--regex '^(pic|sound)[0-9]+\\.'",
+      "--regex 'stal+'",
+      "--regex '^Readme' --case-sensitive",
+      "--regex 'a\\.?t|ini'",
+      "--path --regex 'bin.*exe$'",
+      "--contains ETU",
+      "--contains etu --case-sensitive",
+      "--contains 'é.D'",
+      "--contains 'ärg'",
+      "--contains '.INI'",
+      "--contains 'a?b'",
+      "--contains no-such-part",
+      "--contains xy",
+      "--duplicates",
+      "--duplicates 'SETUP*'",
+  };
+  for (const char* arguments : searches)
+    for (const char* format : {"", "--csv", "--json", "--count"}) {
+      std::string line = std::string(format) + " " + arguments;
+      SCOPED_TRACE(line);
+      Run indexed = find(line);
+      Run read = find("--no-index " + line);
+      EXPECT_EQ(indexed.out, read.out);
+      EXPECT_EQ(indexed.status, read.status);
+      EXPECT_EQ(indexed.err, "");
+      EXPECT_EQ(read.err, "");
+    }
+  // --contains takes its text as it stands.
+  auto name = [](const TreeFile& f) { return upper(f.name); };
+  checkSearches({
+      {"--contains ETUP",
+       [&](const TreeFile& f) { return name(f).find("ETUP") != std::string::npos; }},
+      {"--contains 'P.'",
+       [&](const TreeFile& f) { return name(f).find("P.") != std::string::npos; }},
+  });
+}
+
+TEST_F(FindTool, ListsChangedBehindTheIndexAndADamagedIndex) {
+  Workspace copy;
+  fs::copy(ws_->work(), copy.work(), fs::copy_options::recursive);
+  std::string lists = copy.work() + "/DISKINFO/";
+  std::vector<std::string> tables;
+  for (const auto& entry : fs::directory_iterator(lists))
+    if (entry.path().extension() == ".DBF") tables.push_back(entry.path().stem().string());
+  std::sort(tables.begin(), tables.end());
+  ASSERT_EQ(tables.size(), 3u);
+  const char* searches[] = {"'SETUP*'", "--contains eadm", "--glob '*.ini'", "--regex 'DATA[0-9]'"};
+  // Each search as reading every list answers it, with the warning
+  // expected (empty: none).
+  auto expectSame = [&](const std::string& warning, const char* when) {
+    SCOPED_TRACE(when);
+    for (const char* arguments : searches) {
+      Run indexed = find(std::string("--csv ") + arguments, copy);
+      Run read = find(std::string("--csv --no-index ") + arguments, copy);
+      EXPECT_EQ(indexed.out, read.out) << arguments;
+      EXPECT_EQ(indexed.status, read.status) << arguments;
+      if (warning.empty())
+        EXPECT_EQ(indexed.err, "") << arguments;
+      else
+        EXPECT_NE(indexed.err.find(warning), std::string::npos) << arguments << ": " << indexed.err;
+      EXPECT_LE(lines(indexed.err).size(), 1u) << indexed.err;
+    }
+  };
+  // A copy has new times: every list is new to the index until it is
+  // brought up to date.
+  expectSame("does not cover 3 file lists", "copied");
+  Run update = find("--update-index", copy);
+  EXPECT_EQ(update.status, 0) << update.err;
+  EXPECT_NE(update.out.find("3 file lists added"), std::string::npos) << update.out;
+  expectSame("", "updated");
+
+  // Behind its back: a list removed, one rewritten, one added.
+  fs::remove(lists + tables[0] + ".DBF");
+  fs::remove(lists + tables[0] + ".CDX");
+  fs::copy_file(lists + tables[1] + ".DBF", lists + tables[2] + ".DBF",
+                fs::copy_options::overwrite_existing);
+  fs::copy_file(lists + tables[1] + ".CDX", lists + tables[2] + ".CDX",
+                fs::copy_options::overwrite_existing);
+  fs::copy_file(lists + tables[1] + ".DBF", lists + "CD000099.DBF");
+  fs::copy_file(lists + tables[1] + ".CDX", lists + "CD000099.CDX");
+  expectSame("does not cover 2 file lists", "changed behind its back");
+  EXPECT_EQ(find("--update-index", copy).status, 0);
+  expectSame("", "updated again");
+
+  // Damage: the manifest, a segment cut short, a segment gone.
+  std::string index = lists + "_SEARCH/";
+  {
+    std::fstream file(index + "INDEX", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(12);
+    file.put('\x55');
+  }
+  expectSame("search index not used (the manifest is damaged)", "manifest damaged");
+  EXPECT_EQ(find("--update-index", copy).status, 0);
+  expectSame("", "rebuilt");
+  std::string segment;
+  for (const auto& entry : fs::directory_iterator(index))
+    if (entry.path().extension() == ".SEG") segment = entry.path().string();
+  fs::resize_file(segment, fs::file_size(segment) - 100);
+  expectSame("search index not used", "segment cut short");
+  fs::remove(segment);
+  expectSame("search index not used", "segment gone");
+  fs::remove_all(index);
+  expectSame("no search index yet", "index gone");
+  EXPECT_EQ(find("--update-index", copy).status, 0);
+  expectSame("", "made anew");
+  EXPECT_EQ(find("--update-index --no-index", copy).status, 2);
+}
+
+TEST(FindToolBatch, ADiscAddedByTheBatchCheckIsFoundAtOnce) {
+  Workspace ws;
+  makeFile(ws.root() + "/disc/FIRST/old.txt", 10, 2001, 1, 1);
+  ws.mapDrive('E', ws.root() + "/disc");
+  ws.setup("true %DRIVE% %DISKNUM%", {"E"});
+  ASSERT_EQ(ws.check().exitCode, 0);
+  // Another disc in the drive: a new file list, in the index at once.
+  fs::remove_all(ws.root() + "/disc/FIRST");
+  makeFile(ws.root() + "/disc/SECOND/newfile.txt", 20, 2002, 2, 2);
+  RunResult check = ws.check();
+  ASSERT_EQ(check.exitCode, 0) << check.output;
+  EXPECT_EQ(check.output.find("search index"), std::string::npos) << check.output;
+  for (const char* arguments : {"--contains wfil", "newfile.txt", "--contains old"}) {
+    std::string out = ws.root() + "/out", err = ws.root() + "/err";
+    RunResult run = ws.run("sh -c " + quote(quote(binary("cdindex-find")) + " --count " +
+                                            arguments + " >" + quote(out) + " 2>" + quote(err)));
+    std::ifstream o(out), e(err);
+    std::string stdoutText((std::istreambuf_iterator<char>(o)), {});
+    std::string stderrText((std::istreambuf_iterator<char>(e)), {});
+    EXPECT_EQ(run.exitCode, 0) << arguments << stderrText;
+    EXPECT_EQ(stdoutText, "1\n") << arguments;
+    EXPECT_EQ(stderrText, "") << arguments;
+  }
+}
+
 // Nothing that is not a regular file is opened: an index that is a FIFO is
 // an index not used, file lists that are FIFOs, devices, directories or
 // link loops are skipped with a warning each, and a changer table that is a
@@ -642,6 +798,7 @@ TEST_F(FindTool, FifosAndOtherFilesThatAreNoTables) {
   fs::create_directory(lists + "CD000012.DBF");
   fs::remove(copy.work() + "/CTL/_MDC.DBF");
   ASSERT_EQ(::mkfifo((copy.work() + "/CTL/_MDC.DBF").c_str(), 0600), 0);
+  fs::remove_all(lists + "_SEARCH");  // the lists' own indexes are what is tried
 
   Run run = find("--count setup.exe", copy);
   EXPECT_EQ(run.status, 2);  // lists were skipped: the answer may lack files
@@ -652,6 +809,8 @@ TEST_F(FindTool, FifosAndOtherFilesThatAreNoTables) {
             "cdindex-find: DISKINFO/CD000010.DBF is a device, not a file list; skipped\n"
             "cdindex-find: DISKINFO/CD000011.DBF is a link loop, not a file list; skipped\n"
             "cdindex-find: DISKINFO/CD000012.DBF is a directory, not a file list; skipped\n"
+            "cdindex-find: no search index yet; reading every file list (cdindex-find "
+            "--update-index makes one)\n"
             "cdindex-find: DISKINFO/CD000000.DBF: index not used (its index file is a FIFO); "
             "reading the whole table\n");
 }
@@ -685,6 +844,7 @@ TEST_F(FindTool, AMisorderedIndexIsNotTrusted) {
   ASSERT_GE(static_cast<unsigned char>(bytes[root + 2]), 2);  // two children at least
   for (size_t k = 0; k < 4; ++k) std::swap(bytes[root + 12 + 16 + k], bytes[root + 32 + 16 + k]);
   std::ofstream(cdx, std::ios::binary | std::ios::trunc) << bytes;
+  fs::remove_all(ws.work() + "/DISKINFO/_SEARCH");  // the list's own index is what is tried
 
   Run count = find("--count 'F*'", ws);
   EXPECT_EQ(count.status, 0);
@@ -693,7 +853,8 @@ TEST_F(FindTool, AMisorderedIndexIsNotTrusted) {
   EXPECT_EQ(one.status, 0);
   EXPECT_NE(one.out.find("\\F0000005."), std::string::npos) << one.out;
   for (const Run& run : {count, one}) {
-    EXPECT_EQ(lines(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(lines(run.err).size(), 2u) << run.err;
+    EXPECT_NE(run.err.find("no search index yet"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("DISKINFO/CD000000.DBF: index not used"), std::string::npos) << run.err;
   }
   RunResult dump = ws.run(quote(binary("dbfdump")) + " --tag FILENAME DISKINFO/CD000000.DBF");

@@ -1,0 +1,76 @@
+#pragma once
+// Searching the whole catalogue through the search index (src/search):
+// each file list the index covers as it is now is answered from the index,
+// every other list is read itself (searchFileList), so the answer is always
+// that of reading every list. A missing, stale or damaged index is one
+// warning on standard error, never an error. cdindex-find and the browser
+// view share this path.
+
+#include <cstddef>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "find/file_lists.h"
+#include "find/name_match.h"
+
+namespace search {
+class Index;
+}
+
+namespace find {
+
+// The literals every file a query matches holds in its PATH + FILENAME,
+// folded for the index (search::foldForIndex); none when the query has no
+// literal the index can narrow by.
+std::vector<std::string> requiredLiterals(const Query& query);
+
+// A glob that finds names holding text as it stands (its * ? [ taken
+// literally), for --contains.
+std::string containsPattern(std::string_view text);
+
+class CatalogueSearch {
+ public:
+  // With useIndex false, no search index is read (--no-index).
+  explicit CatalogueSearch(bool useIndex);
+  ~CatalogueSearch();
+
+  // As searchFileList (useTableIndex for its seek), answered from the
+  // search index when it covers the list: then SearchOutcome::Indexed.
+  SearchOutcome search(const Disc& disc, const Query& query, std::vector<FileEntry>& hits,
+                       bool useTableIndex = true);
+  // The warning for lists the index did not cover, once, after a search.
+  void finish();
+
+ private:
+  bool useIndex_;
+  bool opened_ = false;
+  bool usable_ = false;
+  std::unique_ptr<search::Index> index_;
+  const Query* narrowedFor_ = nullptr;
+  std::set<std::string> uncovered_;
+  void open();
+};
+
+// One page of the files a query finds over the catalogue, for the browser
+// view: hits offset .. offset + limit - 1 in the order cdindex-find shows
+// them, with the total.
+struct CatalogueHit {
+  const Disc* disc = nullptr;
+  FileEntry entry;
+};
+struct CataloguePage {
+  std::vector<CatalogueHit> hits;
+  long total = 0;
+  bool incomplete = false;  // a file list was skipped
+};
+CataloguePage searchCatalogue(const std::vector<Disc>& discs, const Query& query, size_t offset,
+                              size_t limit, bool useIndex = true);
+
+// Builds or brings the search index up to date (cdindex-find
+// --update-index): a line on standard output saying what it holds, or a
+// warning; false when the index could not be written.
+bool updateSearchIndex();
+
+}  // namespace find

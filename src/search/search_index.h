@@ -1,0 +1,79 @@
+#pragma once
+// The search index over every file list of the catalogue, kept in
+// DISKINFO/_SEARCH/: segments (segment.h), each holding some lists whole,
+// and the manifest INDEX naming the segments in use and, for each list it
+// covers, the list's name, size and modification time and where its
+// records are. The file lists stay the truth: the index only answers for a
+// list whose name, size and time are still those it recorded, and it can
+// always be rebuilt from them.
+//
+// Updates are serialised by a lock on _SEARCH/LOCK. An update writes new
+// segments under temporary names, syncs and renames them into place, then
+// replaces the manifest the same way, and only then removes segments no
+// longer named: a crash at any moment leaves the old manifest or the new
+// one, each naming whole segments. Readers take no lock; one that finds a
+// segment gone (removed by an update meanwhile) reads the manifest again.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "search/file_list_reader.h"
+#include "search/segment.h"
+#include "search/trigrams.h"
+
+namespace search {
+
+inline constexpr const char* kIndexDirectory = "_SEARCH";
+
+struct UpdateReport {
+  size_t added = 0;    // lists read into the index
+  size_t dropped = 0;  // lists gone or rewritten since
+  size_t merged = 0;   // segments merged into one
+  size_t segments = 0;
+  std::uint64_t records = 0;            // covered by the index now
+  bool rebuilt = false;                 // the old index was missing or damaged
+  std::vector<std::string> notIndexed;  // "NAME: why", left to the searches
+};
+
+// Brings the index of the file-list directory (a host path) up to date with
+// the lists in it: lists added, removed or rewritten since. Waits up to
+// lockWaitMillis for another update. False with why when nothing could be
+// written (the old index then stands); throws nothing.
+bool updateIndex(const std::string& listDirectory, int lockWaitMillis, UpdateReport& report,
+                 std::string& why);
+
+// True when name is the name of a file list ("CD*.DBF", any case).
+bool isFileListName(const std::string& name);
+
+class Index {
+ public:
+  struct Place {
+    size_t segment = 0, disc = 0;
+  };
+
+  Index();
+  ~Index();
+  // False with why when there is no index or it is damaged.
+  bool open(const std::string& listDirectory, std::string& why);
+  // Where the index holds the list of that name as the file is now; empty
+  // when it does not cover it (never indexed, rewritten or gone).
+  std::optional<Place> covering(const std::string& listName) const;
+  size_t coveredLists() const;
+
+  // The trigrams every candidate must hold, for the reads that follow.
+  void narrow(std::vector<Trigram> trigrams);
+  // The list's records in the blocks that may match, in record order.
+  // Throws Damaged.
+  void read(const Place& place, const std::function<void(const Record&)>& take);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace search

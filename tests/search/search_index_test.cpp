@@ -1,0 +1,347 @@
+// The search index on its own: file lists written here byte by byte, the
+// index built and updated over them, and every answer compared with what
+// reading the lists themselves gives: after additions, removals and
+// rewrites, after damage of every kind, after a failed write at every step
+// and after a kill at every step of an update.
+
+#include "search/search_index.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+
+#include "platform/file.h"
+#include "scratch_dir.h"
+#include "search/kill_point.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Row {
+  std::string name, path, size, date;
+  bool deleted = false;
+};
+
+// (list, record, name, path, size, date) as a search sees a record.
+using Seen =
+    std::tuple<std::string, std::uint32_t, std::string, std::string, std::string, std::string>;
+
+// A file list as the batch check writes it (fields FILENAME C12, PATH C45,
+// SIZE N8, DATE D8), without its index.
+void writeList(const std::string& path, const std::vector<Row>& rows) {
+  std::string header(32, '\0');
+  header[0] = 0x03;
+  std::uint32_t count = static_cast<std::uint32_t>(rows.size());
+  std::uint16_t headerLength = 32 + 4 * 32 + 1, recordLength = 1 + 12 + 45 + 8 + 8;
+  std::memcpy(&header[4], &count, 4);
+  std::memcpy(&header[8], &headerLength, 2);
+  std::memcpy(&header[10], &recordLength, 2);
+  const std::pair<const char*, std::pair<char, int>> fields[] = {
+      {"FILENAME", {'C', 12}}, {"PATH", {'C', 45}}, {"SIZE", {'N', 8}}, {"DATE", {'D', 8}}};
+  for (const auto& [name, spec] : fields) {
+    std::string field(32, '\0');
+    std::memcpy(&field[0], name, std::strlen(name));
+    field[11] = spec.first;
+    field[16] = static_cast<char>(spec.second);
+    header += field;
+  }
+  header += '\x0D';
+  auto padded = [](std::string text, size_t width, bool right) {
+    text = text.substr(0, width);
+    return right ? std::string(width - text.size(), ' ') + text
+                 : text + std::string(width - text.size(), ' ');
+  };
+  for (const Row& row : rows)
+    header += (row.deleted ? "*" : " ") + padded(row.name, 12, false) +
+              padded(row.path, 45, false) + padded(row.size, 8, true) + padded(row.date, 8, false);
+  header += '\x1A';
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << header;
+}
+
+std::vector<Row> randomRows(unsigned seed, size_t count) {
+  std::mt19937 random(seed);
+  const char* words[] = {"setup", "README", "Holiday",  "track",
+                         "DSC",   "report", "\x84rger", "caf\x82"};
+  const char* extensions[] = {".EXE", ".txt", ".JPG", ".mp3", "."};
+  std::vector<Row> rows;
+  for (size_t i = 0; i < count; ++i) {
+    Row row;
+    row.name = std::string(words[random() % 8]) + std::to_string(random() % 100) +
+               extensions[random() % 5];
+    row.path = i % 7 == 0 ? "\\" : "\\DIR" + std::to_string(i / 40) + "\\Sub\\";
+    row.size = std::to_string(random() % 100000);
+    row.date = "19990101";
+    row.deleted = random() % 13 == 0;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+class SearchIndex : public ::testing::Test {
+ protected:
+  void SetUp() override { lists_ = scratch_.dir("DISKINFO"); }
+
+  std::string list(const std::string& name) const { return lists_ + "/" + name; }
+
+  void addList(const std::string& name, unsigned seed, size_t count) {
+    writeList(list(name), randomRows(seed, count));
+  }
+
+  bool update(search::UpdateReport* out = nullptr) {
+    search::UpdateReport report;
+    std::string why;
+    bool ok = search::updateIndex(lists_, 1000, report, why);
+    if (out) *out = report;
+    return ok;
+  }
+
+  // Every record of every list, read by the index where it covers the list
+  // and from the list otherwise, keeping those whose folded PATH + FILENAME
+  // holds every literal.
+  std::set<Seen> search(const std::vector<std::string>& literals, bool viaIndex,
+                        size_t* covered = nullptr) {
+    std::set<Seen> seen;
+    search::Index index;
+    std::string why;
+    bool open = viaIndex && index.open(lists_, why);
+    std::vector<std::string> folded;
+    for (const std::string& literal : literals) folded.push_back(search::foldForIndex(literal));
+    if (open) index.narrow(search::trigramsOf(folded));
+    if (covered) *covered = 0;
+    for (const auto& entry : fs::directory_iterator(lists_)) {
+      std::string name = entry.path().filename().string();
+      if (!search::isFileListName(name)) continue;
+      auto take = [&](const search::Record& r) {
+        std::string text = search::foldForIndex(std::string(r.path) + std::string(r.name));
+        for (const std::string& literal : folded)
+          if (text.find(literal) == std::string::npos) return;
+        seen.emplace(name, r.number, r.name, r.path, r.size, r.date);
+      };
+      if (open)
+        if (auto place = index.covering(name)) {
+          index.read(*place, take);
+          if (covered) ++*covered;
+          continue;
+        }
+      std::string problem;
+      bool begun;
+      search::readFileList(
+          entry.path().string(), [](const search::ListStamp&) {}, take, problem, begun);
+    }
+    return seen;
+  }
+
+  // The index answers every query as the lists do.
+  void expectAgrees(const char* when) {
+    SCOPED_TRACE(when);
+    for (const auto& literals : std::vector<std::vector<std::string>>{{},
+                                                                      {"setup"},
+                                                                      {"HOLIDAY1"},
+                                                                      {"\x8erger"},
+                                                                      {"CAF\x90"},
+                                                                      {"dir1\\s"},
+                                                                      {"zzzz"},
+                                                                      {"track", ".mp3"},
+                                                                      {"ME."}})
+      EXPECT_EQ(search(literals, true), search(literals, false)) << literals.size();
+  }
+
+  ScratchDir scratch_;
+  std::string lists_;
+};
+
+TEST_F(SearchIndex, AnswersAsTheListsDoAfterAddingRemovingAndRewriting) {
+  addList("CD000000.DBF", 1, 500);
+  addList("CD000001.DBF", 2, 70);
+  ASSERT_TRUE(update());
+  size_t covered = 0;
+  search({}, true, &covered);
+  EXPECT_EQ(covered, 2u);
+  expectAgrees("built");
+
+  // Behind the index's back: a list added, one rewritten, one removed.
+  addList("CD000002.DBF", 3, 100);
+  addList("cd000003.dbf", 4, 10);
+  addList("CD000001.DBF", 5, 90);
+  expectAgrees("changed behind its back");
+  search({}, true, &covered);
+  EXPECT_EQ(covered, 1u);
+
+  search::UpdateReport report;
+  ASSERT_TRUE(update(&report));
+  EXPECT_EQ(report.added, 3u);
+  EXPECT_EQ(report.dropped, 1u);
+  search({}, true, &covered);
+  EXPECT_EQ(covered, 4u);
+  expectAgrees("updated");
+
+  fs::remove(list("CD000000.DBF"));
+  ASSERT_TRUE(update(&report));
+  EXPECT_EQ(report.dropped, 1u);
+  expectAgrees("a list removed");
+  // Nothing changed: nothing written.
+  auto before = fs::last_write_time(lists_ + "/_SEARCH/INDEX");
+  ASSERT_TRUE(update(&report));
+  EXPECT_EQ(fs::last_write_time(lists_ + "/_SEARCH/INDEX"), before);
+}
+
+TEST_F(SearchIndex, DiscsAddedOneByOneAreMergedAndKeepEveryRecord) {
+  search::UpdateReport report;
+  for (int disc = 0; disc < 40; ++disc) {
+    char name[32];
+    std::snprintf(name, sizeof name, "CD%06d.DBF", disc);
+    addList(name, 100 + disc, 200 + disc);
+    ASSERT_TRUE(update(&report));
+    EXPECT_EQ(report.added, 1u);
+    EXPECT_LE(report.segments, 16u);
+  }
+  size_t covered = 0;
+  search({}, true, &covered);
+  EXPECT_EQ(covered, 40u);
+  expectAgrees("after merges");
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(lists_ + "/_SEARCH")) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, report.segments + 2);  // the segments, INDEX and LOCK: nothing left over
+}
+
+TEST_F(SearchIndex, DamageIsNoticedNeverAWrongAnswer) {
+  for (int disc = 0; disc < 3; ++disc)
+    addList("CD00000" + std::to_string(disc) + ".DBF", 7 + disc, 300);
+  ASSERT_TRUE(update());
+  std::string segment;
+  for (const auto& entry : fs::directory_iterator(lists_ + "/_SEARCH"))
+    if (entry.path().extension() == ".SEG") segment = entry.path().string();
+  ASSERT_FALSE(segment.empty());
+  std::string intact;
+  {
+    std::ifstream in(segment, std::ios::binary);
+    intact.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  auto truth = [&](const std::vector<std::string>& literals) { return search(literals, false); };
+  const std::vector<std::vector<std::string>> queries = {{}, {"setup"}, {"HOLIDAY1"}, {"zzzz"}};
+  std::map<size_t, std::set<Seen>> expected;
+  for (size_t q = 0; q < queries.size(); ++q) expected[q] = truth(queries[q]);
+  // Every 97th byte flipped in turn (all parts of the file are hit), then
+  // cut short.
+  size_t noticed = 0;
+  for (size_t at = 0; at < intact.size(); at += 97) {
+    std::string damaged = intact;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
+    std::ofstream(segment, std::ios::binary | std::ios::trunc) << damaged;
+    for (size_t q = 0; q < queries.size(); ++q) {
+      try {
+        std::set<Seen> got = search(queries[q], true);
+        // An answer given despite the damage must be the right one.
+        EXPECT_EQ(got, expected[q]) << "byte " << at << " query " << q;
+      } catch (const search::Damaged&) {
+        ++noticed;
+      }
+    }
+  }
+  EXPECT_GT(noticed, 0u);
+  std::ofstream(segment, std::ios::binary | std::ios::trunc) << intact.substr(0, intact.size() / 2);
+  search::Index index;
+  std::string why;
+  EXPECT_FALSE(index.open(lists_, why));
+  EXPECT_NE(why.find("wrong length"), std::string::npos) << why;
+  // An update rebuilds what is damaged.
+  search::UpdateReport report;
+  ASSERT_TRUE(update(&report));
+  EXPECT_TRUE(report.rebuilt);
+  expectAgrees("rebuilt");
+
+  // A damaged manifest, and a segment gone.
+  std::string manifest = lists_ + "/_SEARCH/INDEX";
+  {
+    std::fstream file(manifest, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(20);
+    file.put('\x7f');
+  }
+  EXPECT_FALSE(index.open(lists_, why));
+  EXPECT_NE(why.find("manifest is damaged"), std::string::npos) << why;
+  ASSERT_TRUE(update());
+  for (const auto& entry : fs::directory_iterator(lists_ + "/_SEARCH"))
+    if (entry.path().extension() == ".SEG") fs::remove(entry.path());
+  EXPECT_FALSE(index.open(lists_, why));
+  ASSERT_TRUE(update(&report));
+  EXPECT_TRUE(report.rebuilt);
+  expectAgrees("after a segment went missing");
+}
+
+TEST_F(SearchIndex, AFailedWriteAtEveryStepLeavesAUsableIndex) {
+  addList("CD000000.DBF", 21, 400);
+  ASSERT_TRUE(update());
+  for (int k = 1;; ++k) {
+    ASSERT_LT(k, 200) << "the update never succeeded";
+    addList("CD000001.DBF", 22 + static_cast<unsigned>(k), 300);
+    platform::failWriteAfter(k);
+    bool ok = update();
+    platform::failWriteAfter(0);
+    expectAgrees(
+        ("write " + std::to_string(k) + (ok ? " (update done)" : " (update failed)")).c_str());
+    if (ok) break;
+  }
+}
+
+TEST_F(SearchIndex, AKillAtEveryStepLeavesTheOldIndexOrTheNew) {
+  addList("CD000000.DBF", 31, 400);
+  addList("CD000001.DBF", 32, 200);
+  ASSERT_TRUE(update());
+  for (int k = 1;; ++k) {
+    ASSERT_LT(k, 100) << "the update never finished";
+    // Each round changes a list and adds one, so that every round writes.
+    addList("CD000001.DBF", 33 + static_cast<unsigned>(k), 150 + static_cast<size_t>(k));
+    addList("CD0001" + std::to_string(10 + k) + ".DBF", 70 + static_cast<unsigned>(k), 50);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      search::killAtStep(k);
+      search::UpdateReport report;
+      std::string why;
+      bool ok = search::updateIndex(lists_, 1000, report, why);
+      ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    expectAgrees(("killed at step " + std::to_string(k)).c_str());
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      break;
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  }
+  // What the killed updates left is cleared by the next.
+  ASSERT_TRUE(update());
+  for (const auto& entry : fs::directory_iterator(lists_ + "/_SEARCH"))
+    EXPECT_EQ(entry.path().string().find(".TMP"), std::string::npos) << entry.path();
+}
+
+TEST_F(SearchIndex, ListsItCannotReadAreLeftToTheSearches) {
+  addList("CD000000.DBF", 41, 100);
+  std::ofstream(list("CD000001.DBF")) << "not a table";
+  fs::create_directory(list("CD000002.DBF"));
+  search::UpdateReport report;
+  ASSERT_TRUE(update(&report));
+  EXPECT_EQ(report.added, 1u);
+  ASSERT_EQ(report.notIndexed.size(), 1u);
+  EXPECT_NE(report.notIndexed[0].find("CD000001.DBF"), std::string::npos);
+  search::Index index;
+  std::string why;
+  ASSERT_TRUE(index.open(lists_, why)) << why;
+  EXPECT_FALSE(index.covering("CD000001.DBF"));
+  EXPECT_TRUE(index.covering("CD000000.DBF"));
+}
+
+}  // namespace
