@@ -83,10 +83,10 @@ void indexTree(platform::DriveTree& tree, const std::string& directory, Database
   // The drive is read on the walk's own thread while the records of what
   // it has read are written here.
   TreeWalk walk(tree, directory);
-  DataField fileName(table.field("FILENAME").engineField());
-  DataField pathField(table.field("PATH").engineField());
-  DataField sizeField(table.field("SIZE").engineField());
-  DataField dateField(table.field("DATE").engineField());
+  DataField fileName = table.field("FILENAME");
+  DataField pathField = table.field("PATH");
+  DataField sizeField = table.field("SIZE");
+  DataField dateField = table.field("DATE");
   std::string current = directory;
   std::string name;
   // Files of one directory mostly share a day: the date is converted once

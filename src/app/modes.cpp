@@ -7,6 +7,7 @@
 #include "app/control_tables.h"
 #include "app/run_lock.h"
 #include "app/start.h"
+#include "platform/stop_request.h"
 #include "platform/text_device.h"
 #include "support/message_error.h"
 #include "support/system_services.h"

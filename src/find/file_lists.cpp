@@ -212,7 +212,7 @@ std::vector<std::string> irregularFileLists() {
   std::vector<std::string> names;
   while (dirent* e = ::readdir(dir)) {
     std::string name = e->d_name;
-    std::string upperName = upper(name);
+    std::string upperName = platform::asciiUpper(name);
     if (upperName.size() > 6 && upperName.starts_with("CD") && upperName.ends_with(".DBF"))
       names.push_back(name);
   }
