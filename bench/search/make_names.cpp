@@ -24,19 +24,18 @@
 namespace {
 
 const char* const kWords[] = {
-    "holiday", "beach",   "report",  "letter",  "invoice", "photo",   "music",   "track",
-    "album",   "backup",  "setup",   "install", "readme",  "data",    "image",   "scan",
-    "budget",  "summer",  "winter",  "party",   "family",  "school",  "work",    "project",
-    "draft",   "final",   "notes",   "manual",  "driver",  "update",  "patch",   "game",
-    "level",   "map",     "sound",   "voice",   "video",   "movie",   "clip",    "story",
-    "paris",   "london",  "berlin",  "rome",    "garden",  "house",   "car",     "dog",
-    "cat",     "wedding", "birthday", "xmas",   "easter",  "trip",    "camp",    "ski",
-    "tax",     "bank",    "salary",  "contract", "resume", "thesis",  "paper",   "slides",
-    "chart",   "table",   "index",   "list",    "config",  "system",  "font",    "icon",
-    "logo",    "banner",  "theme",   "skin",    "mod",     "save",    "demo",    "intro"};
-const char* const kExtensions[] = {".JPG", ".JPG", ".JPG", ".MP3", ".MP3", ".TXT", ".DOC", ".PDF",
-                                   ".EXE", ".DLL", ".HTM", ".GIF", ".ZIP", ".WAV", ".BMP", ".XLS",
-                                   ".INI", ".DAT", ".AVI", ".PNG"};
+    "holiday", "beach",  "report",  "letter", "invoice", "photo",    "music",  "track",  "album",
+    "backup",  "setup",  "install", "readme", "data",    "image",    "scan",   "budget", "summer",
+    "winter",  "party",  "family",  "school", "work",    "project",  "draft",  "final",  "notes",
+    "manual",  "driver", "update",  "patch",  "game",    "level",    "map",    "sound",  "voice",
+    "video",   "movie",  "clip",    "story",  "paris",   "london",   "berlin", "rome",   "garden",
+    "house",   "car",    "dog",     "cat",    "wedding", "birthday", "xmas",   "easter", "trip",
+    "camp",    "ski",    "tax",     "bank",   "salary",  "contract", "resume", "thesis", "paper",
+    "slides",  "chart",  "table",   "index",  "list",    "config",   "system", "font",   "icon",
+    "logo",    "banner", "theme",   "skin",   "mod",     "save",     "demo",   "intro"};
+const char* const kExtensions[] = {".JPG", ".JPG", ".JPG", ".MP3", ".MP3", ".TXT", ".DOC",
+                                   ".PDF", ".EXE", ".DLL", ".HTM", ".GIF", ".ZIP", ".WAV",
+                                   ".BMP", ".XLS", ".INI", ".DAT", ".AVI", ".PNG"};
 const char* const kTop[] = {"DOCS",    "PHOTOS",  "MUSIC", "GAMES",   "BACKUP", "PROGRAMS",
                             "DRIVERS", "ARCHIVE", "WORK",  "PRIVATE", "VIDEO",  "SETUP"};
 
