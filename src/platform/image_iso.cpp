@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "platform/cp437.h"
+#include "platform/fd_io.h"
 #include "platform/image_parts.h"
 
 namespace platform::image {
@@ -128,13 +129,7 @@ class IsoReader {
 
   bool readAt(std::uint64_t offset, unsigned char* into, std::size_t count) {
     if (offset > imageSize_ || count > imageSize_ - offset) return false;
-    for (std::size_t done = 0; done < count;) {
-      ssize_t n = ::pread(fd_, into + done, count - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return readFullyAt(fd_, offset, into, count) == count;
   }
 
   bool readExtent(std::uint64_t extent, std::size_t length, std::vector<unsigned char>& into) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "platform/fd_io.h"
 #include "platform/image_parts.h"
 
 namespace platform::image {
@@ -119,13 +120,7 @@ class UdfReader {
  private:
   bool readAt(std::uint64_t offset, unsigned char* into, std::size_t count) const {
     if (offset > imageSize_ || count > imageSize_ - offset) return false;
-    for (std::size_t done = 0; done < count;) {
-      ssize_t n = ::pread(fd_, into + done, count - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return readFullyAt(fd_, offset, into, count) == count;
   }
 
   // A descriptor's tag: its identifier, its checksum and, where given, the

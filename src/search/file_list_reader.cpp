@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/fd_io.h"
+
 namespace search {
 
 namespace {
@@ -40,16 +42,7 @@ bool fromStat(const struct stat& st, ListStamp& stamp) {
 }
 
 bool readAll(int fd, std::uint64_t offset, void* buffer, size_t length) {
-  auto* bytes = static_cast<char*>(buffer);
-  while (length > 0) {
-    ssize_t got = ::pread(fd, bytes, length, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes += got;
-    offset += static_cast<std::uint64_t>(got);
-    length -= static_cast<size_t>(got);
-  }
-  return true;
+  return platform::readFullyAt(fd, offset, buffer, length) == length;
 }
 
 struct Closer {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/fd_io.h"
 #include "platform/file.h"
 #include "search/checksum.h"
 #include "search/kill_point.h"
@@ -123,16 +124,7 @@ class Reader {
 };
 
 bool readAt(int fd, std::uint64_t offset, void* buffer, size_t length) {
-  auto* bytes = static_cast<char*>(buffer);
-  while (length > 0) {
-    ssize_t got = ::pread(fd, bytes, length, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes += got;
-    offset += static_cast<std::uint64_t>(got);
-    length -= static_cast<size_t>(got);
-  }
-  return true;
+  return platform::readFullyAt(fd, offset, buffer, length) == length;
 }
 
 std::uint32_t entryCheck(const char* entry, std::uint64_t index) {
