@@ -30,7 +30,7 @@ class DetailsContext {
     setTableReport(*context, [this](const std::vector<std::string>& lines) {
       if (!cause.empty()) return;
       for (std::size_t i = 1; i < lines.size() && cause.empty(); ++i) {
-        std::string line = lines[i];
+        const std::string& line = lines[i];
         std::size_t first = line.find_first_not_of(' ');
         if (first == std::string::npos) continue;
         cause = line.substr(first, line.find_last_not_of(' ') - first + 1);

@@ -394,9 +394,9 @@ bool updateIndex(const std::string& listDirectory, int lockWaitMillis, UpdateRep
           bool begun = false;
           bool ok = readFileList(
               listDirectory + "/" + name,
-              [&](const ListStamp& stamp) {
+              [&, &listName = name](const ListStamp& stamp) {
                 line.stamp = stamp;
-                writer.beginDisc(name, stamp);
+                writer.beginDisc(listName, stamp);
               },
               take, problem, begun);
           if (!ok && begun) throw WriteFailed(name + " cannot be read: " + problem);

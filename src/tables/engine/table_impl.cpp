@@ -131,8 +131,9 @@ int TableImpl::recoverInterruptedPack() {
     platform::removePath(path);
   }
   for (const auto& [path, suffix] : memos) {
+    const std::string& memoSuffix = suffix;  // a lambda may not capture a binding (clang)
     bool ownTable = std::any_of(tables.begin(), tables.end(),
-                                [&](const auto& table) { return table.second == suffix; });
+                                [&](const auto& table) { return table.second == memoSuffix; });
     // Between the renames: finish it.
     if (!ownTable && !memoHost.empty()) platform::renamePath(path, memoHost);
   }
