@@ -96,10 +96,11 @@ int CdxIndex::applyPending() {
   return result;
 }
 
-int CdxIndex::load() {
+int CdxIndex::load(const std::string* path) {
   platform::File file;
   using Mode = platform::File::Mode;
-  if (!file.open(hostPath_, readOnly_ ? Mode::kReadOnly : Mode::kOpenExisting)) return kErrOpen;
+  if (!file.open(path ? *path : hostPath_, readOnly_ ? Mode::kReadOnly : Mode::kOpenExisting))
+    return kErrOpen;
   if (int error = store_.attach(std::move(file))) return error;
   unsigned char page[kHeaderSize];
   if (!store_.file().readAt(0, page, kHeaderSize)) return kErrRead;
@@ -228,8 +229,8 @@ int CdxIndex::recordWritten(long recno, const char* oldImage, const char* newIma
   return 0;
 }
 
-int CdxIndex::rebuild() {
-  std::vector<TagDefinition> definitions;
+int CdxIndex::definitions(std::vector<TagDefinition>& out) {
+  out.clear();
   for (auto& tag : tags_) {
     if (!tag->maintainable_) return kErrIndexUnsupported;
     TagDefinition def;
@@ -237,18 +238,38 @@ int CdxIndex::rebuild() {
     def.header = tag->tree_->header();
     def.header.root = 0;
     def.key = tag->key_;
-    definitions.push_back(std::move(def));
+    out.push_back(std::move(def));
   }
+  return 0;
+}
+
+int CdxIndex::rebuild() {
+  std::vector<TagDefinition> tags;
+  if (int error = definitions(tags)) return error;
   // The rebuild reads every record; keys still waiting are dropped, and
   // pages still cached belong to the file about to be replaced.
   for (auto& tag : tags_) tag->pending_.clear();
   pendingBytes_ = 0;
   store_.detach();
-  if (int error = writeIndexFile(hostPath_, definitions, source_)) {
+  if (int error = writeIndexFile(hostPath_, tags, source_)) {
     load();
     return error;
   }
   return load();
+}
+
+int CdxIndex::writeRebuilt(const std::string& hostPath, RecordSource& source) {
+  std::vector<TagDefinition> tags;
+  if (int error = definitions(tags)) return error;
+  return writeIndexFile(hostPath, tags, source);
+}
+
+int CdxIndex::reload(const std::string& hostPath) {
+  // What waits belongs to the file that was replaced.
+  for (auto& tag : tags_) tag->pending_.clear();
+  pendingBytes_ = 0;
+  store_.detach();
+  return load(&hostPath);
 }
 
 void CdxIndex::discard() {

@@ -45,14 +45,17 @@ class CdxIndex : public Index {
       : source_(source), hostPath_(std::move(hostPath)), readOnly_(readOnly) {}
   ~CdxIndex() override;
 
-  // Reads the directory and the tag headers. 0 or an error number.
-  int load();
+  // Reads the directory and the tag headers of the file at path (its own
+  // when none). 0 or an error number.
+  int load(const std::string* path = nullptr);
   const std::string& lastError() const { return store_.lastError(); }
   // Tests use small numbers; 1 puts every key in at once.
   void setAppendBuffer(size_t bytes) override { pendingLimit_ = bytes < 1 ? 1 : bytes; }
 
   int recordWritten(long recno, const char* oldImage, const char* newImage) override;
   int rebuild() override;
+  int writeRebuilt(const std::string& hostPath, RecordSource& source) override;
+  int reload(const std::string& hostPath) override;
   void discard() override;
   int flush() override;
 
@@ -68,6 +71,8 @@ class CdxIndex : public Index {
 
  private:
   CdxTag* find(Tag* tag);
+  // The definitions of the tags as they stand, for writing the file anew.
+  int definitions(std::vector<TagDefinition>& out);
   int update(CdxTag& tag, uint32_t recno, const std::string* oldKey, const std::string& newKey);
   int insertUnique(CdxTag& tag, const std::string& key, uint32_t recno);
   int refill(CdxTag& tag, const std::string& key, uint32_t except);

@@ -53,6 +53,15 @@ class Index {
   virtual void setAppendBuffer(size_t bytes) = 0;
   // Rebuild every tag from the source's records, bottom-up from sorted keys.
   virtual int rebuild() = 0;
+  // Writes a whole index file of this index's tags at hostPath, built from
+  // the records of source (a packed table not yet in place); this index
+  // keeps reading its own file. 0 or an error number.
+  virtual int writeRebuilt(const std::string& hostPath, RecordSource& source) = 0;
+  // This index's file was replaced by one writeRebuilt wrote, now found at
+  // hostPath (its own path once renamed into place): drops keys still
+  // waiting and pages still cached, and reads the new file, keeping the Tag
+  // objects handed out. 0 or an error number.
+  virtual int reload(const std::string& hostPath) = 0;
   // Write what is cached and sync. 0 or an error number.
   virtual int flush() = 0;
   // Drops keys still waiting and pages not yet written, and closes the

@@ -106,14 +106,15 @@ int TableImpl::packInto(platform::File& out, MemoFile* outMemo, long& kept) {
 
 namespace {
 
-// Removes a pack's files unless they were moved into place: the memo file
-// first, since a memo file left alone is how a pack that died between its
-// two renames is recognised.
+// Removes a pack's files unless they were moved into place: the index and
+// memo files first, since an index or memo file left alone is how a pack
+// that died between its renames is recognised.
 class PackFiles {
  public:
-  PackFiles(std::string table, std::string memo)
-      : table_(std::move(table)), memo_(std::move(memo)) {}
+  PackFiles(std::string table, std::string memo, std::string index)
+      : table_(std::move(table)), memo_(std::move(memo)), index_(std::move(index)) {}
   ~PackFiles() {
+    if (!index_.empty()) platform::removePath(index_);
     if (!memo_.empty()) platform::removePath(memo_);
     if (!table_.empty()) platform::removePath(table_);
   }
@@ -121,10 +122,34 @@ class PackFiles {
   PackFiles& operator=(const PackFiles&) = delete;
   void tableInPlace() { table_.clear(); }
   void memoInPlace() { memo_.clear(); }
+  void indexInPlace() { index_.clear(); }
 
  private:
   std::string table_;
   std::string memo_;
+  std::string index_;
+};
+
+// The records of a packed table not yet in place, for building its index.
+class PackedRecords : public RecordSource {
+ public:
+  PackedRecords(RecordSource& table, platform::File& file, uint64_t start, long count)
+      : table_(table), file_(file), start_(start), count_(count) {}
+  const std::vector<FieldLayout>& layout() override { return table_.layout(); }
+  unsigned recordWidth() override { return table_.recordWidth(); }
+  int readRecord(long recno, char* buf) override {
+    if (recno < 1 || recno > count_) return kErrRead;
+    const uint64_t width = recordWidth();
+    const uint64_t at = start_ + static_cast<uint64_t>(recno - 1) * width;
+    return file_.readAt(at, buf, width) ? 0 : kErrRead;
+  }
+  long recordCount() override { return count_; }
+
+ private:
+  RecordSource& table_;
+  platform::File& file_;
+  uint64_t start_;
+  long count_;
 };
 
 }  // namespace
@@ -145,17 +170,19 @@ int TableImpl::pack() {
 int TableImpl::packLocked() {
   if (replaced())
     return fail(kErrLock, "Another program replaced the table since it was opened here");
-  // The packed table is built beside the old one under a name of this
-  // process, locked before anyone can open it, and renamed over the old one
-  // only when complete and synced: a crash leaves one whole table (the memo
-  // file's rename is finished by the next open, see recoverInterruptedPack),
-  // and whoever waits for the lock on the old file finds, once it has it,
-  // that the file was replaced, and then waits on the new one until this
-  // pack is finished.
+  // The packed table, its memo file and its index are built beside the old
+  // ones under names of this process, the table locked before anyone can
+  // open it, and renamed over the old ones only when complete and synced,
+  // the table first, then the memo file, then the index: a crash leaves one
+  // whole set, old or new (the renames left are finished by the next open,
+  // see recoverInterruptedPack), and whoever waits for the lock on the old
+  // file finds, once it has it, that the file was replaced, and then waits
+  // on the new one until this pack is finished.
   std::string suffix = packTempSuffix();
   std::string dbfTemp = host_ + suffix;
   std::string fptTemp = memo_ ? memoHost_ + suffix : std::string();
-  PackFiles files(dbfTemp, fptTemp);
+  std::string cdxTemp = index_ ? indexHost_ + suffix : std::string();
+  PackFiles files(dbfTemp, fptTemp, cdxTemp);
   platform::File out;
   std::unique_ptr<MemoFile> outMemo;
   long kept = 0;
@@ -166,14 +193,22 @@ int TableImpl::packLocked() {
     if (outMemo->create(fptTemp, memo_->blockSize()) != 0) return fail(kErrCreate);
   }
   if (packInto(out, outMemo.get(), kept) != 0) return -1;
+  if (index_) {
+    PackedRecords packed(*this, out, header_.headerLength, kept);
+    int ir = index_->writeRebuilt(cdxTemp, packed);
+    if (ir != 0) return failIndex(ir);
+  }
   bool durable = platform::renamePath(dbfTemp, host_);
   // A rename whose directory could not be synced has still happened.
   if (!durable && platform::pathExists(dbfTemp)) return fail(kErrWrite);
   files.tableInPlace();
-  // From here on the new table is in place. A memo file that cannot be
-  // renamed stays where the next open finishes the pack.
+  // From here on the new table is in place. A memo or index file that cannot
+  // be renamed stays where the next open finishes the pack; until then this
+  // process works on it under its temporary name.
   files.memoInPlace();
   if (memo_ && !platform::renamePath(fptTemp, memoHost_)) durable = false;
+  files.indexInPlace();
+  if (index_ && !platform::renamePath(cdxTemp, indexHost_)) durable = false;
   // Closing the old file ends this process's lock on it; the new file's
   // lock, taken above, is the table's lock from now on.
   dbf_ = std::move(out);
@@ -185,11 +220,11 @@ int TableImpl::packLocked() {
   pendingFirst_ = count_ + 1;
   headerDirty_ = false;
   dataWritten_ = false;
-  if (!durable) return fail(kErrWrite);
   if (index_) {
-    int ir = index_->rebuild();
+    int ir = index_->reload(platform::pathExists(cdxTemp) ? cdxTemp : indexHost_);
     if (ir != 0) return failIndex(ir);
   }
+  if (!durable) return fail(kErrWrite);
   int t = top();
   return t < 0 ? -1 : 0;
 }

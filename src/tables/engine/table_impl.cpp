@@ -103,19 +103,23 @@ std::vector<std::pair<std::string, std::string>> packLeftovers(const std::string
 }  // namespace
 
 int TableImpl::recoverInterruptedPack() {
-  // A pack writes both new files, syncs them, then renames the table's and
-  // then the memo file's, all under the table's lock (kept on the new file
-  // until both names are in place). The leftovers tell how far a pack that
-  // died got; they are looked at only under the lock on the file now in
-  // place, so a pack still running is never taken for a dead one.
-  std::string memoHost = memoHost_;
-  if (memoHost.empty()) {
-    auto host = platform::hostPath(siblingDosName(".FPT"));
-    if (host) memoHost = *host;
-  }
+  // A pack writes the new table, memo file and index, syncs them, then
+  // renames the table's, the memo file's and the index's into place in this
+  // order, all under the table's lock (kept on the new file until every name
+  // is in place). The leftovers tell how far a pack that died got; they are
+  // looked at only under the lock on the file now in place, so a pack still
+  // running is never taken for a dead one.
+  auto sibling = [this](const std::string& known, const char* extension) {
+    if (!known.empty()) return known;
+    auto host = platform::hostPath(siblingDosName(extension));
+    return host ? *host : std::string();
+  };
+  const std::string memoHost = sibling(memoHost_, ".FPT");
+  const std::string indexHost = sibling(indexHost_, ".CDX");
   auto tables = packLeftovers(host_);
   auto memos = packLeftovers(memoHost);
-  if (tables.empty() && memos.empty()) return 0;
+  auto indexes = packLeftovers(indexHost);
+  if (tables.empty() && memos.empty() && indexes.empty()) return 0;
   for (;;) {
     if (!dbf_.lockRange(kLockBase, kLockSpan, options_.lockWaitMillis)) return fail(kErrLock);
     if (dbf_.isFileAt(host_)) break;
@@ -125,18 +129,27 @@ int TableImpl::recoverInterruptedPack() {
   }
   tables = packLeftovers(host_);
   memos = packLeftovers(memoHost);
+  indexes = packLeftovers(indexHost);
   for (const auto& [path, suffix] : tables) {
-    // Before the table's rename: the old pair is whole.
+    // Before the table's rename: the old set is whole. The table's leftover
+    // goes last, so that one dying here leaves it to tell the same again.
+    if (!indexHost.empty()) platform::removePath(indexHost + suffix);
     if (!memoHost.empty()) platform::removePath(memoHost + suffix);
     platform::removePath(path);
   }
-  for (const auto& [path, suffix] : memos) {
-    const std::string& memoSuffix = suffix;  // a lambda may not capture a binding (clang)
-    bool ownTable = std::any_of(tables.begin(), tables.end(),
-                                [&](const auto& table) { return table.second == memoSuffix; });
-    // Between the renames: finish it.
-    if (!ownTable && !memoHost.empty()) platform::renamePath(path, memoHost);
-  }
+  // After the table's rename: the memo file's and then the index's renames
+  // are finished, in the pack's order.
+  auto finish = [&tables](const std::string& host, const decltype(tables)& leftovers) {
+    if (host.empty()) return;
+    for (const auto& leftover : leftovers) {
+      bool ownTable = std::any_of(tables.begin(), tables.end(), [&](const auto& table) {
+        return table.second == leftover.second;
+      });
+      if (!ownTable) platform::renamePath(leftover.first, host);
+    }
+  };
+  finish(memoHost, memos);
+  finish(indexHost, indexes);
   dbf_.unlockRange(kLockBase, kLockSpan);
   return 0;
 }

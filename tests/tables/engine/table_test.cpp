@@ -413,6 +413,62 @@ TEST_F(TableTest, OpenFinishesOrUndoesAPackThatDied) {
   }
 }
 
+// The index is renamed into place last: a pack that died after the table's
+// rename has its memo file's and index's renames finished, one that died
+// before it has all its files removed.
+TEST_F(TableTest, OpenFinishesOrUndoesAPackOfAnIndexedTable) {
+  struct Case {
+    const char* name;
+    bool tableLeft, memoLeft;  // the index is always left
+    bool newSet;               // the index and memo file in place after the open are new
+  };
+  const Case cases[] = {
+      {"between the memo file's and the index's renames", false, false, true},
+      {"between the table's and the memo file's renames", false, true, true},
+      {"before the first rename", true, true, false},
+  };
+  const std::vector<engine::TagSpec> tags = {{"NAME", "NAME", "", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The old set holds one record, the new one two: each name once.
+    std::string oldCdx, oldFpt;
+    engine::Table* t =
+        engine::create(ctx_, "keyed", {{"NAME", 'C', 8, 0}, {"M", 'M', 10, 0}}, &tags);
+    for (const char* name : {"OLD", "NEW"}) {
+      ASSERT_NE(t, nullptr);
+      ASSERT_EQ(t->appendStart(), 0);
+      std::memset(t->field("NAME")->ptr(), ' ', 8);
+      std::memcpy(t->field("NAME")->ptr(), name, 3);
+      *t->field("M")->memoText() = name;
+      t->field("M")->memoChanged();
+      ASSERT_EQ(t->append(), 0);
+      ASSERT_EQ(engine::close(t), 0);
+      if (oldCdx.empty()) {
+        oldCdx = readFile("KEYED.CDX");
+        oldFpt = readFile("KEYED.FPT");
+        t = engine::open(ctx_, "keyed");
+      }
+    }
+    const std::string cdx = readFile("KEYED.CDX"), fpt = readFile("KEYED.FPT");
+    const std::string dbf = readFile("KEYED.DBF");
+    ASSERT_NE(cdx, oldCdx);
+    writeFile("KEYED.CDX.12345.pack", cdx);
+    writeFile("KEYED.CDX", oldCdx);
+    if (c.memoLeft) {
+      writeFile("KEYED.FPT.12345.pack", fpt);
+      writeFile("KEYED.FPT", oldFpt);
+    }
+    if (c.tableLeft) writeFile("KEYED.DBF.12345.pack", dbf);
+    t = engine::open(ctx_, "keyed");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(packLeftovers(), std::vector<std::string>{});
+    EXPECT_EQ(engine::close(t), 0);
+    EXPECT_EQ(readFile("KEYED.CDX"), c.newSet ? cdx : oldCdx);
+    EXPECT_EQ(readFile("KEYED.FPT"), c.newSet || !c.memoLeft ? fpt : oldFpt);
+    EXPECT_EQ(readFile("KEYED.DBF"), dbf);
+  }
+}
+
 TEST_F(TableTest, CreateRulesForNamesTypesAndSafety) {
   std::vector<FieldSpec> fields = {
       {"averyveryLongName", 'c', 5, 0}, {"", 'N', 3, 0}, {"X", 'Q', 1, 0}};

@@ -111,8 +111,6 @@ struct Operation {
   const char* name;
   std::function<int(engine::Table&)> run;
   bool changesRecords = true;
-  // Why the sweep cannot pass yet; empty when it must.
-  const char* knownFault = "";
 };
 
 const Operation kOperations[] = {
@@ -130,9 +128,7 @@ const Operation kOperations[] = {
        setNote(t, std::string(3000, 'c'));
        return t.flush();
      }},
-    {"pack", [](engine::Table& t) { return t.pack(); }, true,
-     "the index is rebuilt after the packed table is renamed into place, so a "
-     "failed rebuild leaves the old table's index beside the new table"},
+    {"pack", [](engine::Table& t) { return t.pack(); }},
     {"reindex", [](engine::Table& t) { return t.reindex(); }, false},
 };
 
@@ -140,7 +136,6 @@ class WriteFaultSweep : public ScratchDir, public ::testing::WithParamInterface<
 
 TEST_P(WriteFaultSweep, TableReadsBackWholeOldOrNew) {
   const Operation& op = GetParam();
-  if (*op.knownFault != '\0') GTEST_SKIP() << op.knownFault;
   ASSERT_NO_FATAL_FAILURE(makeTable());
   std::optional<Rows> before = readBack();
   ASSERT_TRUE(before.has_value());
@@ -153,7 +148,9 @@ TEST_P(WriteFaultSweep, TableReadsBackWholeOldOrNew) {
   }
   std::optional<Rows> after = readBack();
   ASSERT_TRUE(after.has_value());
-  if (op.changesRecords) ASSERT_NE(before, after) << "the operation changes nothing to tell apart";
+  if (op.changesRecords) {
+    ASSERT_NE(before, after) << "the operation changes nothing to tell apart";
+  }
 
   for (int k = 1;; ++k) {
     SCOPED_TRACE(std::string(op.name) + ", write " + std::to_string(k) + " fails");
@@ -171,7 +168,9 @@ TEST_P(WriteFaultSweep, TableReadsBackWholeOldOrNew) {
       failed = !platform::writeFailureArmed();
       platform::failWriteAfter(0);
       // A failed write is never reported as success.
-      if (failed) EXPECT_TRUE(rc != 0 || closed != 0);
+      if (failed) {
+        EXPECT_TRUE(rc != 0 || closed != 0);
+      }
     }
     std::optional<Rows> got = readBack();
     ASSERT_TRUE(got.has_value()) << "the table does not read back whole: " << why;
