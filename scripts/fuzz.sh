@@ -21,6 +21,9 @@ fi
 cmake --build "$build" -j "$jobs" --target $targets
 mkdir -p "$build/artifacts"
 
+# Undefined behaviour is a finding too, not a line in the log.
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+
 status=0
 for target in $targets; do
   max_len=65536

@@ -197,6 +197,7 @@ void KeyDecoder::finishCsi(uint8_t final) {
   int number = 0;
   for (char c : parameters_) {
     if (c < '0' || c > '9') break;  // the modifier after ';' does not matter
+    if (number > 9999) return;      // no key has a number this long
     number = number * 10 + (c - '0');
   }
   if (uint8_t scan = scanOfNumber(number)) push(scan, kGreyKey);

@@ -47,10 +47,11 @@ TEST(KeyDecoder, TerminalSequences) {
       {"\xce\xb1", {}},  // α is 0xE0, the grey-key marker: no key, as on the PC
       {"\xff\x80\xc3"
        "a",
-       {'a'}},                        // broken UTF-8 dropped
-      {"\xc0\xaf\xed\xa0\x80", {}},   // overlong, surrogate
-      {"\x1b[15~\x1b[[A\x1b[Z", {}},  // F5, console F1, back-tab
-      {"\x1b[3", {}},                 // cut short
+       {'a'}},                                                // broken UTF-8 dropped
+      {"\xc0\xaf\xed\xa0\x80", {}},                           // overlong, surrogate
+      {"\x1b[15~\x1b[[A\x1b[Z", {}},                          // F5, console F1, back-tab
+      {"\x1b[3", {}},                                         // cut short
+      {"\x1b[99999999999999999999~\x1b[0003~", {KeyDelete}},  // a number past any key
       {std::string("\x1b[") + std::string(40, ';') + "A" + "b", {'b'}},
   };
   for (const Case& c : cases) {
