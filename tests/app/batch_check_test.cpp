@@ -459,35 +459,6 @@ namespace {
 
 using namespace batchtest;
 
-// Starts a batch check whose output comes through a pipe; the process id
-// is its first line (the shell's, which exec hands to the program).
-struct RunningCheck {
-  FILE* pipe = nullptr;
-  int pid = 0;
-
-  RunningCheck(const Workspace& ws, const std::string& environment) {
-    std::string line = "cd " + quote(ws.work()) + " && exec env TZ=UTC " + environment + " " +
-                       quote(binary("cdindex")) + " /C </dev/null";
-    pipe = ::popen(("sh -c " + quote("echo $$; " + line)).c_str(), "r");
-    char buffer[64];
-    if (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-      pid = std::atoi(buffer);
-  }
-  // The next line of output, false at its end.
-  bool readLine(std::string& line) {
-    char buffer[512];
-    if (std::fgets(buffer, sizeof buffer, pipe) == nullptr) return false;
-    line = buffer;
-    return true;
-  }
-  // Reads to the end; the wait status.
-  int finish(std::string& rest) {
-    std::string line;
-    while (readLine(line)) rest += line;
-    return ::pclose(pipe);
-  }
-};
-
 TEST_F(BatchCheck, StopsInOrderWhenInterruptedAtAnyMoment) {
   std::string d = ws.root() + "/disc-d";
   const int dirs = 40, perDir = 60;

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -135,6 +136,54 @@ class SwitchGate {
 };
 
 // Sets a file's or directory's modification time to the given UTC time.
+// A batch check whose output comes through a pipe; its process id is the
+// first line (the shell's, which exec hands to the program).
+struct RunningCheck {
+  FILE* pipe = nullptr;
+  int pid = 0;
+
+  RunningCheck(const Workspace& ws, const std::string& environment) {
+    std::string line = "cd " + quote(ws.work()) + " && exec env TZ=UTC " + environment + " " +
+                       quote(binary("cdindex")) + " /C </dev/null";
+    pipe = ::popen(("sh -c " + quote("echo $$; " + line)).c_str(), "r");
+    char buffer[64];
+    if (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+      pid = std::atoi(buffer);
+  }
+  RunningCheck(const RunningCheck&) = delete;
+  RunningCheck& operator=(const RunningCheck&) = delete;
+  // A test that failed half way leaves no check behind.
+  ~RunningCheck() {
+    if (pipe == nullptr) return;
+    if (pid != 0) ::kill(pid, SIGKILL);
+    ::pclose(pipe);
+  }
+  // The next line of output, false at its end.
+  bool readLine(std::string& line) {
+    char buffer[512];
+    if (std::fgets(buffer, sizeof buffer, pipe) == nullptr) return false;
+    line = buffer;
+    return true;
+  }
+  // Reads lines until one equal to wanted (kept in seen); false at the end.
+  bool readUntil(const std::string& wanted, std::string& seen) {
+    std::string line;
+    while (readLine(line)) {
+      seen += line;
+      if (line == wanted + "\n") return true;
+    }
+    return false;
+  }
+  // Reads to the end; the wait status.
+  int finish(std::string& rest) {
+    std::string line;
+    while (readLine(line)) rest += line;
+    int status = ::pclose(pipe);
+    pipe = nullptr;
+    return status;
+  }
+};
+
 inline void setModified(const std::string& path, int year, int month, int day, int hour, int minute,
                         int second) {
   struct tm t = {};

@@ -19,45 +19,6 @@ namespace {
 
 using namespace batchtest;
 
-// A batch check whose output comes through a pipe; its process id is the
-// first line (the shell's, which exec hands to the program).
-struct RunningCheck {
-  FILE* pipe = nullptr;
-  int pid = 0;
-
-  RunningCheck(const Workspace& ws, const std::string& environment) {
-    std::string line = "cd " + quote(ws.work()) + " && exec env TZ=UTC " + environment + " " +
-                       quote(binary("cdindex")) + " /C </dev/null";
-    pipe = ::popen(("sh -c " + quote("echo $$; " + line)).c_str(), "r");
-    char buffer[64];
-    if (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-      pid = std::atoi(buffer);
-  }
-  // A test that failed half way leaves no check behind.
-  ~RunningCheck() {
-    if (pipe == nullptr) return;
-    if (pid != 0) ::kill(pid, SIGKILL);
-    ::pclose(pipe);
-  }
-  // Reads lines until one equal to wanted (kept in seen); false at the end.
-  bool readUntil(const std::string& wanted, std::string& seen) {
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-      seen += buffer;
-      if (std::string(buffer) == wanted + "\n") return true;
-    }
-    return false;
-  }
-  // Reads to the end; the wait status.
-  int finish(std::string& rest) {
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) rest += buffer;
-    int status = ::pclose(pipe);
-    pipe = nullptr;
-    return status;
-  }
-};
-
 // Waits up to a minute for a writer on the FIFO and reads its one line.
 bool heardFrom(const std::string& fifo) {
   int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
