@@ -47,11 +47,11 @@ void writeList(const std::string& path, const std::vector<Row>& rows) {
   std::memcpy(&header[10], &recordLength, 2);
   const std::pair<const char*, std::pair<char, int>> fields[] = {
       {"FILENAME", {'C', 12}}, {"PATH", {'C', 45}}, {"SIZE", {'N', 8}}, {"DATE", {'D', 8}}};
-  for (const auto& [name, spec] : fields) {
+  for (const auto& [name, typeAndWidth] : fields) {
     std::string field(32, '\0');
     std::memcpy(&field[0], name, std::strlen(name));
-    field[11] = spec.first;
-    field[16] = static_cast<char>(spec.second);
+    field[11] = typeAndWidth.first;
+    field[16] = static_cast<char>(typeAndWidth.second);
     header += field;
   }
   header += '\x0D';
