@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
   std::setvbuf(list, listBuffer, _IOFBF, sizeof listBuffer);
   engine::Context ctx;
   ctx.safety = false;
-  ctx.indexAppendBuffer = size_t(1) << 20;
+  engine::OpenOptions options;
+  options.indexAppendBuffer = size_t(1) << 20;
   Names names(42);
   std::vector<engine::FieldSpec> fields = {
       {"FILENAME", 'C', 12, 0}, {"PATH", 'C', 45, 0}, {"SIZE", 'N', 8, 0}, {"DATE", 'D', 8, 0}};
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
   for (long disc = 0; disc < discs; ++disc) {
     char name[64];
     std::snprintf(name, sizeof name, "DISKINFO\\CD%06ld.DBF", disc);
-    engine::Table* table = engine::create(ctx, name, fields, &tags);
+    engine::Table* table = engine::create(ctx, name, fields, &tags, options);
     if (!table) {
       std::fprintf(stderr, "search_bench_catalogue: cannot create %s\n", name);
       return 1;
