@@ -200,10 +200,11 @@ int main(int argc, char** argv) {
     if (!find::updateSearchIndex()) return 2;
     if (options.mode == Mode::Name && !options.patternGiven) return 0;
   }
-  std::vector<find::Disc> discs = find::listDiscs();
+  std::vector<std::string> irregular;
+  std::vector<find::Disc> discs = find::listDiscs(&irregular);
   find::readSlots(discs);
   bool skipped = false;
-  for (const std::string& warning : find::irregularFileLists()) {
+  for (const std::string& warning : irregular) {
     find::warn(warning);
     skipped = true;
   }

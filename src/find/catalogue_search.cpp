@@ -196,7 +196,8 @@ std::string containsPattern(std::string_view text) {
   return pattern + "*";
 }
 
-CatalogueSearch::CatalogueSearch(bool useIndex) : useIndex_(useIndex) {}
+CatalogueSearch::CatalogueSearch(bool useIndex, bool trustListing)
+    : useIndex_(useIndex), trustListing_(trustListing) {}
 
 CatalogueSearch::~CatalogueSearch() = default;
 
@@ -220,7 +221,9 @@ SearchOutcome CatalogueSearch::search(const Disc& disc, const Query& query,
                                       std::vector<FileEntry>& hits, bool useTableIndex) {
   if (!opened_) open();
   if (usable_) {
-    if (auto place = index_->covering(disc.table)) {
+    search::ListStamp listed{disc.listSize, disc.listModifiedNs};
+    if (auto place =
+            index_->covering(disc.table, disc.stamped && trustListing_ ? &listed : nullptr)) {
       if (narrowedFor_ != &query) {
         index_->narrow(search::trigramsOf(requiredLiterals(query)));
         narrowedFor_ = &query;
@@ -259,7 +262,7 @@ void CatalogueSearch::finish() {
 CataloguePage searchCatalogue(const std::vector<Disc>& discs, const Query& query, size_t offset,
                               size_t limit, bool useIndex) {
   CataloguePage page;
-  CatalogueSearch catalogue(useIndex);
+  CatalogueSearch catalogue(useIndex, false);
   std::vector<FileEntry> hits;
   for (const Disc& disc : discs) {
     hits.clear();

@@ -32,8 +32,10 @@ std::string containsPattern(std::string_view text);
 
 class CatalogueSearch {
  public:
-  // With useIndex false, no search index is read (--no-index).
-  explicit CatalogueSearch(bool useIndex);
+  // With useIndex false, no search index is read (--no-index). With
+  // trustListing, the discs' stamps (listDiscs, taken just before) tell
+  // whether the index covers a list; else each list is asked again.
+  explicit CatalogueSearch(bool useIndex, bool trustListing = true);
   ~CatalogueSearch();
 
   // As searchFileList (useTableIndex for its seek), answered from the
@@ -45,6 +47,7 @@ class CatalogueSearch {
 
  private:
   bool useIndex_;
+  bool trustListing_;
   bool opened_ = false;
   bool usable_ = false;
   std::unique_ptr<search::Index> index_;
@@ -55,7 +58,8 @@ class CatalogueSearch {
 
 // One page of the files a query finds over the catalogue, for the browser
 // view: hits offset .. offset + limit - 1 in the order cdindex-find shows
-// them, with the total.
+// them, with the total. The discs may have been listed long before: each
+// list's stamp is taken again.
 struct CatalogueHit {
   const Disc* disc = nullptr;
   FileEntry entry;

@@ -1,6 +1,7 @@
 #include "find/file_lists.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,9 +10,9 @@
 #include "app/control_tables.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
+#include "platform/directory_listing.h"
 #include "platform/dos_path.h"
 #include "platform/file_kind.h"
-#include "support/file_buffer.h"
 #include "support/message_error.h"
 #include "support/system_services.h"
 #include "tables/database.h"
@@ -184,45 +185,60 @@ void prepareTableContext() {
   });
 }
 
-std::vector<Disc> listDiscs() {
+std::vector<Disc> listDiscs(std::vector<std::string>* irregular) {
   std::vector<Disc> discs;
-  FileBuffer entries;
-  if (entries.findFirst(std::string(kFileListDirectory) + "\\CD*.DBF")) return discs;
-  do {
-    std::string table = entries.name();
-    std::string name = platform::asciiUpper(table);
-    if (name.size() <= 6 || name.compare(name.size() - 4, 4, ".DBF") != 0) continue;
-    Disc disc;
-    disc.table = table;
-    disc.name = table.substr(0, table.size() - 4);
-    discs.push_back(std::move(disc));
-  } while (!entries.findNext());
-  std::sort(discs.begin(), discs.end(), [](const Disc& a, const Disc& b) {
-    return platform::asciiUpper(a.table) < platform::asciiUpper(b.table);
-  });
-  return discs;
-}
-
-std::vector<std::string> irregularFileLists() {
-  std::vector<std::string> warnings;
   auto directory = platform::hostPath(kFileListDirectory);
-  if (!directory) return warnings;
-  DIR* dir = ::opendir(directory->c_str());
-  if (dir == nullptr) return warnings;
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(dir)) {
-    std::string name = e->d_name;
-    std::string upperName = platform::asciiUpper(name);
-    if (upperName.size() > 6 && upperName.starts_with("CD") && upperName.ends_with(".DBF"))
-      names.push_back(name);
+  if (!directory) return discs;
+  DIR* dir = ::opendir(directory->empty() ? "." : directory->c_str());
+  if (dir == nullptr) return discs;
+  int dirFd = ::dirfd(dir);
+  std::vector<std::string> odd;
+  std::string table;
+  struct stat st;
+  while (const dirent* e = ::readdir(dir)) {
+    std::string_view hostName = e->d_name;
+    // Decided by the name alone, before any system call.
+    if (hostName.size() <= 6 || hostName[0] == '.') continue;
+    table.resize(hostName.size());
+    table.resize(platform::utf8ToCp437(hostName, table.data()));
+    std::string upperName = platform::asciiUpper(table);
+    if (upperName.size() <= 6 || !upperName.starts_with("CD") || !upperName.ends_with(".DBF"))
+      continue;
+    // One stat: a regular file (or a link to one) with its size and time.
+    if (platform::examineEntry(dirFd, *e, false, st)) {
+      Disc disc;
+      disc.table = table;
+      disc.name = table.substr(0, table.size() - 4);
+      disc.stamped = true;
+      disc.listSize = static_cast<std::uint64_t>(st.st_size);
+      disc.listModifiedNs =
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+      discs.push_back(std::move(disc));
+    } else if (irregular != nullptr) {
+      odd.emplace_back(hostName);
+    }
   }
   ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names)
-    if (std::string kind = platform::notRegularFile(*directory + "/" + name); !kind.empty())
-      warnings.push_back(std::string(kFileListDirectory) + "/" + name + " is " + kind +
-                         ", not a file list; skipped");
-  return warnings;
+  // By name, letters in either case: the keys made once, the discs moved once.
+  std::vector<std::string> keys;
+  keys.reserve(discs.size());
+  for (const Disc& disc : discs) keys.push_back(platform::asciiUpper(disc.table));
+  std::vector<size_t> order(discs.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
+  std::vector<Disc> sorted;
+  sorted.reserve(discs.size());
+  for (size_t i : order) sorted.push_back(std::move(discs[i]));
+  discs = std::move(sorted);
+  if (irregular != nullptr) {
+    // What the rest are: gone meanwhile is nothing to say.
+    std::sort(odd.begin(), odd.end());
+    for (const std::string& name : odd)
+      if (std::string kind = platform::notRegularFile(*directory + "/" + name); !kind.empty())
+        irregular->push_back(std::string(kFileListDirectory) + "/" + name + " is " + kind +
+                             ", not a file list; skipped");
+  }
+  return discs;
 }
 
 void readSlots(std::vector<Disc>& discs) {

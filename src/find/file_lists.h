@@ -4,6 +4,7 @@
 // through its FILENAME index where that helps and by a scan otherwise.
 // Every table is opened read-only and never locked.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,12 @@ struct Disc {
   std::string label;  // code page 437
   std::string note;   // code page 437, lines ended by CR LF
   DiscTotals totals;
+  // The file list's size and last change (ns) when it was listed: a search
+  // that follows the listing trusts them to tell whether the search index
+  // still covers the list, and stats nothing again.
+  bool stamped = false;
+  std::uint64_t listSize = 0;
+  std::int64_t listModifiedNs = 0;
 };
 
 // One record of a file list, its texts in code page 437 without the
@@ -42,14 +49,13 @@ void warn(const std::string& text);
 // engine's words for the last failure are kept for the next message.
 void prepareTableContext();
 
-// The file lists of DISKINFO ("CD*.DBF"), by name. A list a batch check is
-// still writing has a temporary name and is not among them.
-std::vector<Disc> listDiscs();
-
-// The warnings for entries of DISKINFO named as file lists ("CD*.DBF")
-// that are not regular files (FIFOs, devices, directories, links to those,
-// link loops): they are never opened, so never listed.
-std::vector<std::string> irregularFileLists();
+// The file lists of DISKINFO ("CD*.DBF"), by name, each stamped. A list a
+// batch check is still writing has a temporary name and is not among them.
+// One pass over the directory and one stat per list: entries named as file
+// lists that are not regular files (FIFOs, devices, directories, links to
+// those, link loops) are never opened, so never listed; with irregular,
+// each gets a warning there, in name order.
+std::vector<Disc> listDiscs(std::vector<std::string>* irregular = nullptr);
 
 // Fills the discs' slots from the changer table. A changer table that
 // cannot be read gives a warning; the slots then stay empty.

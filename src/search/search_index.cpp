@@ -539,13 +539,17 @@ bool Index::open(const std::string& listDirectory, std::string& why) {
   return true;
 }
 
-std::optional<Index::Place> Index::covering(const std::string& listName) const {
+std::optional<Index::Place> Index::covering(const std::string& listName,
+                                            const ListStamp* now) const {
   const State& s = *state_;
   auto found = s.byName.find(listName);
   if (found == s.byName.end()) return std::nullopt;
-  ListStamp now;
-  if (!stampAt(s.directory, listName, now) || now.size != found->second->stamp.size ||
-      now.modifiedNs != found->second->stamp.modifiedNs)
+  ListStamp asked;
+  if (now == nullptr) {
+    if (!stampAt(s.directory, listName, asked)) return std::nullopt;
+    now = &asked;
+  }
+  if (now->size != found->second->stamp.size || now->modifiedNs != found->second->stamp.modifiedNs)
     return std::nullopt;
   return Place{found->second->segment, found->second->disc};
 }

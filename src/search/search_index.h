@@ -61,8 +61,9 @@ class Index {
   // False with why when there is no index or it is damaged.
   bool open(const std::string& listDirectory, std::string& why);
   // Where the index holds the list of that name as the file is now; empty
-  // when it does not cover it (never indexed, rewritten or gone).
-  std::optional<Place> covering(const std::string& listName) const;
+  // when it does not cover it (never indexed, rewritten or gone). With now,
+  // the list's stamp as the caller just took it; else the file is asked.
+  std::optional<Place> covering(const std::string& listName, const ListStamp* now = nullptr) const;
   size_t coveredLists() const;
 
   // The trigrams every candidate must hold, for the reads that follow.
