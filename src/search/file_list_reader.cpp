@@ -54,11 +54,6 @@ struct Closer {
 
 }  // namespace
 
-bool stampOf(const std::string& hostPath, ListStamp& stamp) {
-  struct stat st;
-  return ::stat(hostPath.c_str(), &st) == 0 && fromStat(st, stamp);
-}
-
 bool stampAt(int directory, const std::string& name, ListStamp& stamp) {
   struct stat st;
   return directory >= 0 && ::fstatat(directory, name.c_str(), &st, 0) == 0 && fromStat(st, stamp);

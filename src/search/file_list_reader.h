@@ -33,9 +33,8 @@ struct ListStamp {
 bool readFileList(const std::string& hostPath, const std::function<void(const ListStamp&)>& begin,
                   const std::function<void(const Record&)>& take, std::string& why, bool& begun);
 
-// The stamp of a file by its path; false when it is not a regular file.
-bool stampOf(const std::string& hostPath, ListStamp& stamp);
-// The same for a name in an open directory (AT_FDCWD: the working one).
+// The stamp of a file by its name in an open directory (AT_FDCWD: the
+// working one); false when it is not a regular file.
 bool stampAt(int directory, const std::string& name, ListStamp& stamp);
 
 }  // namespace search

@@ -267,7 +267,7 @@ bool updateIndex(const std::string& listDirectory, int lockWaitMillis, UpdateRep
       while (dirent* entry = ::readdir(directory)) {
         std::string name = entry->d_name;
         ListStamp stamp;
-        if (isFileListName(name) && stampOf(listDirectory + "/" + name, stamp)) lists[name] = stamp;
+        if (isFileListName(name) && stampAt(::dirfd(directory), name, stamp)) lists[name] = stamp;
       }
       ::closedir(directory);
     } else {

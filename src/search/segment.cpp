@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+// The fast COVER trainer with fixed parameters is declared for static
+// linking only, though the shared library exports it.
+#define ZDICT_STATIC_LINKING_ONLY
 #include <zdict.h>
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
@@ -39,7 +42,7 @@ constexpr size_t kHeaderBytes = kHeaderWords * 8;
 constexpr size_t kEntryBytes = 24;
 constexpr size_t kFenceEvery = 256;
 constexpr size_t kMaxBlockBytes = size_t(1) << 20;
-constexpr size_t kTrainBytes = size_t(1) << 20;
+constexpr size_t kTrainBytes = size_t(256) << 10;
 constexpr size_t kDictionaryBytes = size_t(64) << 10;
 constexpr int kLevel = 3;
 constexpr size_t kWriteBuffer = size_t(1) << 20;
@@ -262,6 +265,8 @@ struct SegmentWriter::State {
   std::string lastPath;
   std::string compressed;
   std::string text;
+  // The unpadded path whose trigrams the current block holds already.
+  std::string indexedPath;
 
   // Blocks kept uncompressed until the dictionary is trained.
   std::vector<std::string> untrained;
@@ -317,11 +322,19 @@ struct SegmentWriter::State {
       sizes.push_back(raw.size());
     }
     dictionary.assign(kDictionaryBytes, '\0');
-    size_t length =
-        untrained.size() < 64
-            ? 0
-            : ZDICT_trainFromBuffer(dictionary.data(), dictionary.size(), samples.data(),
-                                    sizes.data(), static_cast<unsigned>(sizes.size()));
+    // Parameters fixed (segments of file names are all alike): searching
+    // for the best ones costs five times as much for a dictionary no better.
+    ZDICT_fastCover_params_t parameters{};
+    parameters.k = 2000;
+    parameters.d = 8;
+    parameters.f = 20;
+    parameters.accel = 1;
+    parameters.zParams.compressionLevel = kLevel;
+    size_t length = untrained.size() < 64
+                        ? 0
+                        : ZDICT_trainFromBuffer_fastCover(
+                              dictionary.data(), dictionary.size(), samples.data(), sizes.data(),
+                              static_cast<unsigned>(sizes.size()), parameters);
     if (length == 0 || ZDICT_isError(length))
       dictionary.clear();  // too little to learn from: plain frames
     else
@@ -346,6 +359,7 @@ struct SegmentWriter::State {
     blockRecords = 0;
     lastNumber = 0;
     lastPath.clear();
+    indexedPath.clear();
     if (training) {
       untrainedBytes += raw.size();
       untrained.push_back(std::move(raw));
@@ -423,8 +437,18 @@ void SegmentWriter::add(const Record& record) {
       while (!path.empty() && path.front() == ' ') path.remove_prefix(1);
       while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
     }
+    // The records of a directory share their path: its own trigrams are
+    // in this block's lists since its first record here, and only those
+    // reaching into the name are new.
+    size_t from = 0;
+    if (variant == 0) {
+      if (s.blockRecords > 0 && path == s.indexedPath)
+        from = path.size() >= 2 ? path.size() - 2 : 0;
+      else
+        s.indexedPath.assign(path);
+    }
     s.text.clear();
-    s.text.append(path);
+    s.text.append(path.substr(from));
     s.text.append(name);
     for (char& c : s.text) c = static_cast<char>(foldForIndex(static_cast<unsigned char>(c)));
     const auto* bytes = reinterpret_cast<const unsigned char*>(s.text.data());
