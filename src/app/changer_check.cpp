@@ -15,6 +15,7 @@
 #include "app/search_index_hook.h"
 #include "app/stop_point.h"
 #include "platform/text_device.h"
+#include "search/search_index.h"
 #include "support/decimal_text.h"
 #include "support/message_error.h"
 #include "support/system_services.h"
@@ -117,9 +118,10 @@ void checkOneDrive(ChangerTable& changers, char driveLetter, long diskNumber,
     write("- verified.");
     recordVerifiedDisc(fileListName, driveLetter, diskNumber, *tree);
   } else {
-    DiscTotals totals = indexDisk(path, driveLetter, *tree);
+    auto prepared = prepareSearchIndexEntry(fileListName);
+    DiscTotals totals = indexDisk(path, driveLetter, *tree, prepared.get());
     recordIndexedDisc(fileListName, driveLetter, diskNumber, totals);
-    addToSearchIndex();
+    addToSearchIndex(prepared.get());
   }
 }
 

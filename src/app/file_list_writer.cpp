@@ -10,6 +10,7 @@
 #include "app/tree_walk.h"
 #include "platform/dos_path.h"
 #include "platform/host_files.h"
+#include "search/search_index.h"
 #include "support/date.h"
 #include "support/file_buffer.h"
 #include "support/message_error.h"
@@ -77,8 +78,20 @@ void cannotRead(const std::string& directory, const std::string& why) {
 
 }  // namespace
 
+namespace {
+
+// A field of the record buffer as a file list stores it, without the
+// blanks that pad it on the right (as the search index reads tables).
+std::string_view storedBytes(const DataField& field) {
+  std::string_view bytes(field.pointer(), field.length());
+  while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
+  return bytes;
+}
+
+}  // namespace
+
 void indexTree(platform::DriveTree& tree, const std::string& directory, Database& table,
-               DiscTotals* totals) {
+               DiscTotals* totals, search::PreparedList* prepared) {
   stopPoint();
   // The drive is read on the walk's own thread while the records of what
   // it has read are written here.
@@ -95,6 +108,9 @@ void indexTree(platform::DriveTree& tree, const std::string& directory, Database
   char date[16] = "";
   bool haveDate = false;
   std::vector<WalkEvent> events;
+  search::Record record;
+  record.nameWidth = static_cast<std::uint32_t>(fileName.length());
+  record.pathWidth = static_cast<std::uint32_t>(pathField.length());
   bool first = true;  // the directory the walk starts in is not one of its directories
   while (walk.next(events)) {
     for (const WalkEvent& event : events) {
@@ -134,6 +150,14 @@ void indexTree(platform::DriveTree& tree, const std::string& directory, Database
       }
       dateField.assign(date);
       table.append();
+      if (prepared != nullptr) {
+        ++record.number;
+        record.name = storedBytes(fileName);
+        record.path = storedBytes(pathField);
+        record.size = storedBytes(sizeField);
+        record.date = storedBytes(dateField);
+        prepared->add(record);
+      }
     }
   }
   // A walk ended by a stop request ends here, before its list is taken
@@ -177,7 +201,8 @@ std::string fileListName(std::string_view entryName) {
   return name.substr(0, kFileNameWidth);
 }
 
-DiscTotals indexDisk(const std::string& path, char driveLetter, platform::DriveTree& tree) {
+DiscTotals indexDisk(const std::string& path, char driveLetter, platform::DriveTree& tree,
+                     search::PreparedList* prepared) {
   DiscTotals totals;
   std::string temporary = temporaryPathFor(path);
   // A file list's keys come in walk order, close to random: a modest buffer
@@ -194,9 +219,10 @@ DiscTotals indexDisk(const std::string& path, char driveLetter, platform::DriveT
     table.create(writing);
     std::string root(1, driveLetter);
     root += ":\\";
-    indexTree(tree, root, table, &totals);
+    indexTree(tree, root, table, &totals, prepared);
     table.close();
     moveIntoPlace(temporary, path);
+    if (prepared != nullptr) prepared->seal();
   } catch (...) {
     table.closeQuietly();
     removeQuietly(temporary);

@@ -19,11 +19,17 @@ void warnLine(const std::string& text) {
 
 }  // namespace
 
-void addToSearchIndex() {
+std::unique_ptr<search::PreparedList> prepareSearchIndexEntry(const std::string& fileListName) {
+  auto directory = platform::hostPath(kFileListDirectory);
+  if (!directory) return nullptr;
+  return std::make_unique<search::PreparedList>(*directory, fileListName);
+}
+
+void addToSearchIndex(search::PreparedList* prepared) {
   auto directory = platform::hostPath(kFileListDirectory);
   if (!directory) return;
   search::UpdateReport report;
   std::string why;
-  if (!search::updateIndex(*directory, kLockWaitMillis, report, why))
+  if (!search::updateIndex(*directory, kLockWaitMillis, report, why, prepared))
     warnLine("WARNING: search index not updated - " + why);
 }

@@ -56,7 +56,8 @@ struct Closer {
 
 bool stampAt(int directory, const std::string& name, ListStamp& stamp) {
   struct stat st;
-  return directory >= 0 && ::fstatat(directory, name.c_str(), &st, 0) == 0 && fromStat(st, stamp);
+  return (directory >= 0 || directory == AT_FDCWD) &&
+         ::fstatat(directory, name.c_str(), &st, 0) == 0 && fromStat(st, stamp);
 }
 
 bool readFileList(const std::string& hostPath, const std::function<void(const ListStamp&)>& begin,

@@ -219,6 +219,89 @@ int levelOf(std::uint64_t records) {
 
 }  // namespace
 
+// ---------------------------------------------------------- prepared lists
+
+struct PreparedList::State {
+  std::string listDirectory, name;
+  std::string path;  // the segment, under a temporary name
+  std::unique_ptr<SegmentWriter> writer;
+  ListStamp stamp;
+  bool usable = false, sealed = false, adopted = false;
+
+  void fail() {
+    usable = false;
+    writer.reset();  // removes an unfinished file
+    if (sealed) ::unlink(path.c_str());
+    sealed = false;
+  }
+};
+
+PreparedList::PreparedList(const std::string& listDirectory, const std::string& listName)
+    : state_(new State) {
+  State& s = *state_;
+  s.listDirectory = listDirectory;
+  s.name = listName;
+  std::string indexDirectory = listDirectory + "/" + kIndexDirectory;
+  try {
+    platform::createDirectory(indexDirectory);
+    // The dictionary of the largest segment, as an update would borrow it;
+    // without one (no index yet, or a damaged one) the segment trains its own.
+    std::string dictionary;
+    Manifest manifest;
+    try {
+      if (readManifest(indexDirectory + "/" + kManifestName, manifest) &&
+          !manifest.segments.empty()) {
+        const ManifestSegment* largest = &manifest.segments.front();
+        for (const ManifestSegment& named : manifest.segments)
+          if (named.fileLength > largest->fileLength) largest = &named;
+        dictionary = openSegment(indexDirectory, *largest)->dictionary();
+      }
+    } catch (const Damaged&) {
+      dictionary.clear();
+    }
+    s.path = indexDirectory + "/P" + std::to_string(::getpid()) + ".TMP";
+    s.writer = std::make_unique<SegmentWriter>(s.path, dictionary);
+    s.writer->beginDisc(listName, ListStamp());
+    s.usable = true;
+  } catch (const std::exception&) {
+    s.fail();
+  }
+}
+
+PreparedList::~PreparedList() {
+  State& s = *state_;
+  if (s.sealed && !s.adopted) ::unlink(s.path.c_str());
+}
+
+void PreparedList::add(const Record& record) {
+  State& s = *state_;
+  if (!s.usable) return;
+  try {
+    s.writer->add(record);
+  } catch (const std::exception&) {
+    s.fail();
+  }
+}
+
+bool PreparedList::seal() {
+  State& s = *state_;
+  if (!s.usable || s.sealed) return s.sealed;
+  try {
+    s.writer->endDisc();
+    if (!stampAt(AT_FDCWD, s.listDirectory + "/" + s.name, s.stamp)) {
+      s.fail();
+      return false;
+    }
+    s.writer->restampDisc(s.stamp);
+    s.writer->finish();
+    s.writer.reset();
+    s.sealed = true;
+  } catch (const std::exception&) {
+    s.fail();
+  }
+  return s.sealed;
+}
+
 bool isFileListName(const std::string& name) {
   std::string text = upper(name);
   return text.size() > 6 && text.compare(0, 2, "CD") == 0 &&
@@ -226,7 +309,7 @@ bool isFileListName(const std::string& name) {
 }
 
 bool updateIndex(const std::string& listDirectory, int lockWaitMillis, UpdateReport& report,
-                 std::string& why) {
+                 std::string& why, PreparedList* prepared) {
   std::string indexDirectory = listDirectory + "/" + kIndexDirectory;
   try {
     platform::createDirectory(indexDirectory);
@@ -273,6 +356,51 @@ bool updateIndex(const std::string& listDirectory, int lockWaitMillis, UpdateRep
     } else {
       why = "cannot read " + listDirectory + ": " + std::strerror(errno);
       return false;
+    }
+
+    std::vector<std::string> written;  // new segment files, removed on failure
+    struct Cleanup {
+      std::vector<std::string>& files;
+      bool done = false;
+      ~Cleanup() {
+        if (!done)
+          for (const std::string& file : files) ::unlink(file.c_str());
+      }
+    } cleanup{written};
+
+    // A prepared list still as it was sealed joins as a segment of its own,
+    // under the next segment name; the rules below then treat it as any.
+    bool adopted = false;
+    if (prepared != nullptr && prepared->state_->sealed) {
+      PreparedList::State& p = *prepared->state_;
+      auto now = lists.find(p.name);
+      if (now != lists.end() && now->second.size == p.stamp.size &&
+          now->second.modifiedNs == p.stamp.modifiedNs) {
+        std::uint32_t id = old.nextId;
+        std::string path = indexDirectory + "/" + segmentName(id);
+        killPoint();
+        if (::rename(p.path.c_str(), path.c_str()) == 0) {
+          p.adopted = true;
+          written.push_back(path);
+          try {
+            auto segment = std::make_unique<Segment>(path);
+            ManifestDisc line;
+            line.name = p.name;
+            line.stamp = p.stamp;
+            line.segment = static_cast<std::uint32_t>(old.segments.size());
+            line.disc = 0;
+            checkAgrees(line, *segment);
+            old.segments.push_back({id, segment->fileLength(), segment->headerCheck()});
+            segments.push_back(std::move(segment));
+            old.discs.push_back(line);
+            ++old.nextId;
+            adopted = true;
+            ++report.added;
+          } catch (const Damaged&) {
+            // Read from its table below, as if never prepared.
+          }
+        }
+      }
     }
 
     // Kept: lines whose list is unchanged and whose segment agrees.
@@ -331,7 +459,7 @@ bool updateIndex(const std::string& listDirectory, int lockWaitMillis, UpdateRep
           if (level[i] == l) merge[i] = true;
     }
     bool merging = std::find(merge.begin(), merge.end(), true) != merge.end();
-    if (toAdd.empty() && report.dropped == 0 && !merging && !report.rebuilt) {
+    if (toAdd.empty() && report.dropped == 0 && !merging && !report.rebuilt && !adopted) {
       report.segments = old.segments.size();
       for (std::uint64_t n : live) report.records += n;
       return true;
@@ -346,16 +474,6 @@ bool updateIndex(const std::string& listDirectory, int lockWaitMillis, UpdateRep
         largest = live[i];
         dictionary = segments[i]->dictionary();
       }
-
-    std::vector<std::string> written;  // new segment files, removed on failure
-    struct Cleanup {
-      std::vector<std::string>& files;
-      bool done = false;
-      ~Cleanup() {
-        if (!done)
-          for (const std::string& file : files) ::unlink(file.c_str());
-      }
-    } cleanup{written};
 
     // One new segment: the added lists, and the lists of merged segments.
     std::uint64_t mergedRecords = 0;

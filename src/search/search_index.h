@@ -40,12 +40,39 @@ struct UpdateReport {
   std::vector<std::string> notIndexed;  // "NAME: why", left to the searches
 };
 
+// A new file list's segment, built from its records while the list is
+// written (the batch check), so that adding the list to the index after
+// costs little more than renaming a file. It is a segment of one disc
+// under a temporary name in the index's directory; updateIndex adopts it
+// when the list is still as it was sealed, and otherwise reads the list as
+// it would have. Nothing here throws: a failure leaves the prepared list
+// unusable, and the list is then read from its table.
+class PreparedList {
+ public:
+  PreparedList(const std::string& listDirectory, const std::string& listName);
+  ~PreparedList();
+  PreparedList(const PreparedList&) = delete;
+  PreparedList& operator=(const PreparedList&) = delete;
+
+  // The list's records in record order, as its table will hold them.
+  void add(const Record& record);
+  // Once the list is whole and in place: the segment ends and is synced,
+  // stamped with the list as it is now. False when it is unusable.
+  bool seal();
+
+ private:
+  friend bool updateIndex(const std::string&, int, UpdateReport&, std::string&, PreparedList*);
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // Brings the index of the file-list directory (a host path) up to date with
 // the lists in it: lists added, removed or rewritten since. Waits up to
 // lockWaitMillis for another update. False with why when nothing could be
-// written (the old index then stands); throws nothing.
+// written (the old index then stands); throws nothing. A sealed prepared
+// list whose list is unchanged is taken as it is.
 bool updateIndex(const std::string& listDirectory, int lockWaitMillis, UpdateReport& report,
-                 std::string& why);
+                 std::string& why, PreparedList* prepared = nullptr);
 
 // True when name is the name of a file list ("CD*.DBF", any case).
 bool isFileListName(const std::string& name);

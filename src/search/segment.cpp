@@ -463,6 +463,10 @@ void SegmentWriter::endDisc() {
   state_->endBlock();
 }
 
+void SegmentWriter::restampDisc(const ListStamp& stamp) {
+  if (!state_->discs.empty()) state_->discs.back().stamp = stamp;
+}
+
 void SegmentWriter::finish() {
   State& s = *state_;
   if (s.training) s.train();

@@ -78,6 +78,8 @@ class SegmentWriter {
   void beginDisc(const std::string& name, const ListStamp& stamp);
   void add(const Record& record);
   void endDisc();
+  // The last disc's stamp, when it is known only once its list is whole.
+  void restampDisc(const ListStamp& stamp);
   // Writes the rest and syncs; throws WriteFailed. The file is then whole.
   void finish();
   std::uint64_t records() const;

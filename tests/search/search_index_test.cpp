@@ -216,6 +216,73 @@ TEST_F(SearchIndex, DiscsAddedOneByOneAreMergedAndKeepEveryRecord) {
   EXPECT_EQ(files, report.segments + 2);  // the segments, INDEX and LOCK: nothing left over
 }
 
+// The batch check's way: the list's segment built from its records as they
+// are written, taken by the update only while the list is as sealed.
+TEST_F(SearchIndex, PreparedListsAreTakenOnlyWhileTheirListIsAsSealed) {
+  addList("CD000000.DBF", 1, 300);
+  ASSERT_TRUE(update());
+  auto prepare = [&](const std::string& name, std::vector<Row> rows) {
+    auto prepared = std::make_unique<search::PreparedList>(lists_, name);
+    std::uint32_t number = 0;
+    for (Row& row : rows) {
+      row.deleted = false;  // a new list has none
+      std::string fields[2] = {row.name.substr(0, 12), row.path.substr(0, 45)};
+      std::string size = std::string(8 - row.size.size(), ' ') + row.size;
+      search::Record record;
+      record.number = ++number;
+      record.name = fields[0];
+      record.path = fields[1];
+      record.size = size;
+      record.date = row.date;
+      record.nameWidth = 12;
+      record.pathWidth = 45;
+      prepared->add(record);
+    }
+    writeList(list(name), rows);
+    return prepared;
+  };
+  search::UpdateReport report;
+  for (int disc = 1; disc <= 12; ++disc) {
+    char name[32];
+    std::snprintf(name, sizeof name, "CD%06d.DBF", disc);
+    auto prepared = prepare(name, randomRows(200 + disc, 150 + disc));
+    ASSERT_TRUE(prepared->seal());
+    search::UpdateReport added;
+    std::string why;
+    ASSERT_TRUE(search::updateIndex(lists_, 1000, added, why, prepared.get())) << why;
+    EXPECT_EQ(added.added, 1u);
+    EXPECT_FALSE(fs::exists(lists_ + "/_SEARCH/P" + std::to_string(::getpid()) + ".TMP"));
+  }
+  size_t covered = 0;
+  search({}, true, &covered);
+  EXPECT_EQ(covered, 13u);
+  expectAgrees("prepared lists taken, merges among them");
+
+  // Rewritten after it was sealed: read from its table instead.
+  auto stale = prepare("CD000100.DBF", randomRows(7, 80));
+  ASSERT_TRUE(stale->seal());
+  addList("CD000100.DBF", 8, 120);
+  std::string why;
+  ASSERT_TRUE(search::updateIndex(lists_, 1000, report, why, stale.get())) << why;
+  EXPECT_EQ(report.added, 1u);
+  expectAgrees("a prepared list rewritten after sealing");
+  // Never sealed (the list was never finished): nothing taken, nothing left.
+  {
+    auto unfinished = prepare("CD000101.DBF", randomRows(9, 50));
+    fs::remove(list("CD000101.DBF"));
+    EXPECT_FALSE(unfinished->seal());
+  }
+  stale.reset();
+  ASSERT_TRUE(update(&report));
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(lists_ + "/_SEARCH")) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, report.segments + 2);  // the segments, INDEX and LOCK: nothing left over
+  expectAgrees("at the end");
+}
+
 TEST_F(SearchIndex, DamageIsNoticedNeverAWrongAnswer) {
   for (int disc = 0; disc < 3; ++disc)
     addList("CD00000" + std::to_string(disc) + ".DBF", 7 + disc, 300);
