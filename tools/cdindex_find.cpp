@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
   find::SearchResult result;
   switch (options.mode) {
     case Mode::Summary:
-      result = find::summarise(discs, printer);
+      result = find::summarise(discs, options.useIndex, printer);
       break;
     case Mode::Duplicates:
       result = find::listDuplicates(discs, query, options.useIndex, printer, options.countOnly);

@@ -105,11 +105,14 @@ SearchResult listDuplicates(const std::vector<Disc>& discs, const Query& query, 
   return result;
 }
 
-SearchResult summarise(const std::vector<Disc>& discs, Printer& printer) {
+SearchResult summarise(const std::vector<Disc>& discs, bool useIndex, Printer& printer) {
   SearchResult result;
   printer.summaryHeader();
   Query all = Query::all();
   std::vector<FileEntry> hits;
+  // A list without details is read through the search index when it
+  // covers the list: the same records, from its compact store.
+  CatalogueSearch catalogue(useIndex);
   for (const Disc& disc : discs) {
     if (disc.hasDetails) {
       // Counted when the disc was indexed: exact, and with the directories
@@ -123,7 +126,7 @@ SearchResult summarise(const std::vector<Disc>& discs, Printer& printer) {
       continue;
     }
     hits.clear();
-    if (searchFileList(disc, all, false, hits) == SearchOutcome::Skipped) {
+    if (catalogue.search(disc, all, hits, false) == SearchOutcome::Skipped) {
       result.incomplete = true;
       continue;
     }
@@ -147,6 +150,7 @@ SearchResult summarise(const std::vector<Disc>& discs, Printer& printer) {
     printer.summary(disc, totals);
     ++result.found;
   }
+  catalogue.finish();
   return result;
 }
 

@@ -22,6 +22,8 @@ SearchResult listFiles(const std::vector<Disc>& discs, const Query& query, bool 
 // never make a pair.
 SearchResult listDuplicates(const std::vector<Disc>& discs, const Query& query, bool useIndex,
                             Printer& printer, bool countOnly);
-SearchResult summarise(const std::vector<Disc>& discs, Printer& printer);
+// Per disc: from its details when it has them, else counted from its file
+// list (through the search index with useIndex, when it covers the list).
+SearchResult summarise(const std::vector<Disc>& discs, bool useIndex, Printer& printer);
 
 }  // namespace find

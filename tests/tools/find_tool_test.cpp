@@ -676,6 +676,18 @@ TEST_F(FindTool, TheSearchIndexAnswersAsReadingEveryListDoes) {
       EXPECT_EQ(indexed.err, "");
       EXPECT_EQ(read.err, "");
     }
+  // A summary without the disc details counts the lists' records, read
+  // from the index.
+  std::string details = ws_->work() + "/CTL/_CDINFO.DBF";
+  fs::rename(details, details + ".away");
+  for (const char* format : {"", "--csv", "--json"}) {
+    SCOPED_TRACE(format);
+    Run indexed = find(std::string(format) + " --summary");
+    Run read = find(std::string("--no-index ") + format + " --summary");
+    EXPECT_EQ(indexed.out, read.out);
+    EXPECT_EQ(indexed.err, "");
+  }
+  fs::rename(details + ".away", details);
   // --contains takes its text as it stands.
   auto name = [](const TreeFile& f) { return upper(f.name); };
   checkSearches({
