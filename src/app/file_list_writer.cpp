@@ -8,7 +8,7 @@
 #include "app/control_tables.h"
 #include "app/stop_point.h"
 #include "app/tree_walk.h"
-#include "platform/dos_path.h"
+#include "drives/dos_path.h"
 #include "platform/host_files.h"
 #include "search/search_index.h"
 #include "support/date.h"
@@ -28,7 +28,7 @@ constexpr const char* kTemporaryExtension = ".TMP";
 constexpr size_t kFileListIndexBuffer = size_t(1) << 20;
 
 std::string withExtension(const std::string& path, const char* extension) {
-  return platform::DosPath(path).withExtension(extension).text();
+  return drives::DosPath(path).withExtension(extension).text();
 }
 
 std::string temporaryPathFor(const std::string& path) {
@@ -41,13 +41,13 @@ std::string temporaryPathFor(const std::string& path) {
 }
 
 std::string host(const std::string& dosPath) {
-  auto resolved = platform::hostPath(dosPath);
+  auto resolved = drives::hostPath(dosPath);
   if (!resolved) throw MessageError(dosPath + " cannot be resolved.");
   return *resolved;
 }
 
 void removeQuietly(const std::string& dosPath) {
-  if (auto resolved = platform::hostPath(dosPath)) platform::removePath(*resolved);
+  if (auto resolved = drives::hostPath(dosPath)) platform::removePath(*resolved);
 }
 
 // Moves the finished table and its index into place: the index first, since
@@ -90,7 +90,7 @@ std::string_view storedBytes(const DataField& field) {
 
 }  // namespace
 
-void indexTree(platform::DriveTree& tree, const std::string& directory, Database& table,
+void indexTree(drives::DriveTree& tree, const std::string& directory, Database& table,
                DiscTotals* totals, search::PreparedList* prepared) {
   stopPoint();
   // The drive is read on the walk's own thread while the records of what
@@ -201,7 +201,7 @@ std::string fileListName(std::string_view entryName) {
   return name.substr(0, kFileNameWidth);
 }
 
-DiscTotals indexDisk(const std::string& path, char driveLetter, platform::DriveTree& tree,
+DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTree& tree,
                      search::PreparedList* prepared) {
   DiscTotals totals;
   std::string temporary = temporaryPathFor(path);

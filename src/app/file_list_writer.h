@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/disc_details.h"
-#include "platform/drive_tree.h"
+#include "drives/drive_tree.h"
 
 class Database;
 
@@ -21,7 +21,7 @@ inline constexpr std::size_t kFileNameWidth = 12;
 inline constexpr std::size_t kPathWidth = 45;
 
 // A file's FILENAME as a file list stores it, from the name its drive entry
-// gives (platform::dosEntryName): a "." added when it has none, then cut to
+// gives (drives::dosEntryName): a "." added when it has none, then cut to
 // the field's width.
 std::string fileListName(std::string_view entryName);
 
@@ -33,7 +33,7 @@ std::string fileListName(std::string_view entryName);
 // Returns the disc's totals, counted on the way. With prepared, the list's
 // part of the search index is built from the same records as they are
 // written, and sealed once the list is in place.
-DiscTotals indexDisk(const std::string& path, char driveLetter, platform::DriveTree& tree,
+DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTree& tree,
                      search::PreparedList* prepared = nullptr);
 
 // Appends the records of every file below the directory the tree stands in
@@ -43,7 +43,7 @@ DiscTotals indexDisk(const std::string& path, char driveLetter, platform::DriveT
 // directories and bytes met are added to totals, when given, and each
 // record to prepared, when given (the table must be new: record numbers
 // count from 1).
-void indexTree(platform::DriveTree& tree, const std::string& directory, Database& table,
+void indexTree(drives::DriveTree& tree, const std::string& directory, Database& table,
                DiscTotals* totals = nullptr, search::PreparedList* prepared = nullptr);
 
 // The text with every temporary file-list name in it ("~CD000042-<pid>.TMP",

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/control_tables.h"
-#include "platform/dos_path.h"
+#include "drives/dos_path.h"
 #include "search/search_index.h"
 #include "ui/screen.h"
 
@@ -20,13 +20,13 @@ void warnLine(const std::string& text) {
 }  // namespace
 
 std::unique_ptr<search::PreparedList> prepareSearchIndexEntry(const std::string& fileListName) {
-  auto directory = platform::hostPath(kFileListDirectory);
+  auto directory = drives::hostPath(kFileListDirectory);
   if (!directory) return nullptr;
   return std::make_unique<search::PreparedList>(*directory, fileListName);
 }
 
 void addToSearchIndex(search::PreparedList* prepared) {
-  auto directory = platform::hostPath(kFileListDirectory);
+  auto directory = drives::hostPath(kFileListDirectory);
   if (!directory) return;
   search::UpdateReport report;
   std::string why;

@@ -8,10 +8,10 @@
 #include <map>
 
 #include "app/control_tables.h"
+#include "drives/directory_listing.h"
+#include "drives/dos_path.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
-#include "platform/directory_listing.h"
-#include "platform/dos_path.h"
 #include "platform/file_kind.h"
 #include "support/message_error.h"
 #include "support/system_services.h"
@@ -52,7 +52,7 @@ std::string because(const MessageError& error) {
 
 // What stands at a table's DOS path when it is not a regular file, or "".
 std::string irregular(const std::string& dosPath) {
-  auto host = platform::hostPath(dosPath);
+  auto host = drives::hostPath(dosPath);
   return host ? platform::notRegularFile(*host) : std::string();
 }
 
@@ -187,7 +187,7 @@ void prepareTableContext() {
 
 std::vector<Disc> listDiscs(std::vector<std::string>* irregular) {
   std::vector<Disc> discs;
-  auto directory = platform::hostPath(kFileListDirectory);
+  auto directory = drives::hostPath(kFileListDirectory);
   if (!directory) return discs;
   DIR* dir = ::opendir(directory->empty() ? "." : directory->c_str());
   if (dir == nullptr) return discs;
@@ -205,7 +205,7 @@ std::vector<Disc> listDiscs(std::vector<std::string>* irregular) {
     if (upperName.size() <= 6 || !upperName.starts_with("CD") || !upperName.ends_with(".DBF"))
       continue;
     // One stat: a regular file (or a link to one) with its size and time.
-    if (platform::examineEntry(dirFd, *e, false, st)) {
+    if (drives::examineEntry(dirFd, *e, false, st)) {
       Disc disc;
       disc.table = table;
       disc.name = table.substr(0, table.size() - 4);
