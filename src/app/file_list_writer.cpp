@@ -25,11 +25,7 @@ namespace {
 // id tells a later run whether its writer is still at work.
 constexpr const char* kTemporaryPrefix = "~";
 constexpr const char* kTemporaryExtension = ".TMP";
-// The keys of a disc's records wait here and go into the FILENAME tag
-// sorted: 8 MiB holds about 200,000 of them, so a large disc's tag is
-// built from a few long sorted runs rather than many short ones (65 ms of
-// the check's own thread less for 200,000 files, 1.7 MB more at its peak).
-constexpr size_t kFileListIndexBuffer = size_t(8) << 20;
+constexpr size_t kFileListIndexBuffer = size_t(1) << 20;
 
 std::string withExtension(const std::string& path, const char* extension) {
   return drives::DosPath(path).withExtension(extension).text();
@@ -209,7 +205,8 @@ DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTre
                      search::PreparedList* prepared) {
   DiscTotals totals;
   std::string temporary = temporaryPathFor(path);
-  // A file list's keys come in walk order, close to random.
+  // A file list's keys come in walk order, close to random: a modest buffer
+  // keeps memory nearly the same for small and large discs at little cost.
   TableOptions writing;
   writing.indexAppendBuffer = kFileListIndexBuffer;
   Database table(temporary.c_str(), tableContext());
