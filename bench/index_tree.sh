@@ -45,9 +45,10 @@ for size in "20000 2000" "200000 20000"; do
   du=$(median "${du_times[@]}")
   ratio=$(python3 -c "print(round($index / max($du, 0.01), 2))")
   echo "files=$files dirs=$dirs records=$records index=${index}s du=${du}s ratio=$ratio (goal 1.3) peak_rss=${rss}KiB runs=${index_times[*]} du_runs=${du_times[*]}"
-  # The batch check's figure includes adding the disc to the search index;
-  # that share alone.
+  # The batch check's figure includes adding the disc to the search index
+  # (its segment built from the records during the walk, then adopted);
+  # for comparison, what building it from the written list alone costs.
   rm -rf "$work/DISKINFO/_SEARCH"
   read -r usecs _ < <(cd "$work" && measure "$build/cdindex-find" --update-index)
-  echo "files=$files search-index update=${usecs}s (within index=${index}s)"
+  echo "files=$files search-index update from the list alone=${usecs}s (the check builds it during the walk)"
 done
