@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 
 namespace search {
 
@@ -13,9 +14,9 @@ constexpr char kPlainLetters[] = "CUEAAAACEEEIIIAAE\x92\x92OOOUUYOU\0\0\0\0\0AIO
 
 std::array<unsigned char, 256> makeTable() {
   std::array<unsigned char, 256> table{};
-  for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(i);
-  for (int c = 'a'; c <= 'z'; ++c) table[c] = static_cast<unsigned char>(c - 32);
-  for (int i = 0; i < 0x26; ++i)
+  for (std::size_t i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(i);
+  for (std::size_t c = 'a'; c <= 'z'; ++c) table[c] = static_cast<unsigned char>(c - 32);
+  for (std::size_t i = 0; i < 0x26; ++i)
     if (kPlainLetters[i] != 0) table[0x80 + i] = static_cast<unsigned char>(kPlainLetters[i]);
   return table;
 }
@@ -38,7 +39,7 @@ std::vector<Trigram> trigramsOf(const std::vector<std::string>& foldedLiterals) 
   std::vector<Trigram> trigrams;
   for (const std::string& literal : foldedLiterals) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(literal.data());
-    for (size_t i = 0; i + 3 <= literal.size(); ++i) trigrams.push_back(trigramAt(bytes + i));
+    for (std::size_t i = 0; i + 3 <= literal.size(); ++i) trigrams.push_back(trigramAt(bytes + i));
   }
   std::sort(trigrams.begin(), trigrams.end());
   trigrams.erase(std::unique(trigrams.begin(), trigrams.end()), trigrams.end());
