@@ -199,7 +199,7 @@ TEST_F(SearchIndex, DiscsAddedOneByOneAreMergedAndKeepEveryRecord) {
   for (int disc = 0; disc < 40; ++disc) {
     char name[32];
     std::snprintf(name, sizeof name, "CD%06d.DBF", disc);
-    addList(name, 100 + disc, 200 + disc);
+    addList(name, 100u + static_cast<unsigned>(disc), 200u + static_cast<size_t>(disc));
     ASSERT_TRUE(update(&report));
     EXPECT_EQ(report.added, 1u);
     EXPECT_LE(report.segments, 16u);
@@ -245,7 +245,8 @@ TEST_F(SearchIndex, PreparedListsAreTakenOnlyWhileTheirListIsAsSealed) {
   for (int disc = 1; disc <= 12; ++disc) {
     char name[32];
     std::snprintf(name, sizeof name, "CD%06d.DBF", disc);
-    auto prepared = prepare(name, randomRows(200 + disc, 150 + disc));
+    auto prepared = prepare(
+        name, randomRows(200u + static_cast<unsigned>(disc), 150u + static_cast<size_t>(disc)));
     ASSERT_TRUE(prepared->seal());
     search::UpdateReport added;
     std::string why;
@@ -285,7 +286,7 @@ TEST_F(SearchIndex, PreparedListsAreTakenOnlyWhileTheirListIsAsSealed) {
 
 TEST_F(SearchIndex, DamageIsNoticedNeverAWrongAnswer) {
   for (int disc = 0; disc < 3; ++disc)
-    addList("CD00000" + std::to_string(disc) + ".DBF", 7 + disc, 300);
+    addList("CD00000" + std::to_string(disc) + ".DBF", 7u + static_cast<unsigned>(disc), 300);
   ASSERT_TRUE(update());
   std::string segment;
   for (const auto& entry : fs::directory_iterator(lists_ + "/_SEARCH"))
