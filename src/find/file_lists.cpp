@@ -115,7 +115,7 @@ class FileListSearch {
       }
       return;
     }
-    unsigned char c = rest.front();
+    auto c = static_cast<unsigned char>(rest.front());
     unsigned char variants[2] = {c, query_.ignoreCase() ? otherCase(c) : c};
     for (int i = 0; i < (variants[1] == c ? 1 : 2); ++i) {
       std::string next = have + static_cast<char>(variants[i]);
