@@ -108,11 +108,14 @@ std::shared_ptr<DiscFiles> load(const find::Disc& disc, const FileStamp& stamp) 
         dirIndex.try_emplace(entry.path, static_cast<std::uint32_t>(files->dirs.size()));
     if (added) {
       files->dirs.push_back(entry.path);
+      files->dirCut.push_back(entry.pathCut);
       for (size_t end = entry.path.find('\\', 1); end != std::string::npos;
            end = entry.path.find('\\', end + 1))
         onTheWay.insert(entry.path.substr(0, end + 1));
     }
     row.dir = place->second;
+    row.nameCut = entry.nameCut;
+    if (entry.pathCut) ++files->cutPaths;
     std::string_view name = std::string_view(entry.name).substr(0, 0xFFFF);
     row.nameAt = static_cast<std::uint32_t>(files->names.size());
     row.nameLength = static_cast<std::uint16_t>(name.size());
@@ -206,11 +209,11 @@ std::shared_ptr<const Catalogue> CatalogueSource::read(const Catalogue* before) 
     view.slots = disc.slots;
     const DiscFiles& list = *view.files;
     view.totals = {static_cast<long>(list.files.size()), list.directories, list.bytes,
-                   list.unknownSizes};
+                   list.unknownSizes, list.cutPaths};
     // A record made for a note alone has no totals yet.
     if (disc.hasDetails && (disc.totals.files > 0 || list.files.empty()))
       view.totals = {static_cast<long>(disc.totals.files),
-                     static_cast<long>(disc.totals.directories), disc.totals.bytes, 0};
+                     static_cast<long>(disc.totals.directories), disc.totals.bytes, 0, 0};
     if (disc.hasDetails) {
       if (!disc.label.empty()) view.details.label = find::visible(disc.label);
       if (!disc.note.empty()) view.details.note = noteText(disc.note);

@@ -28,7 +28,8 @@ struct FileRow {
   std::uint32_t nameAt = 0;  // into DiscFiles::names and ::folded
   std::uint16_t nameLength = 0;
   std::uint8_t dateLength = 0;
-  bool sizeKnown = false;  // false: the stored size is not a number ("********")
+  bool sizeKnown : 1 = false;  // false: the stored size is not a number ("********")
+  bool nameCut : 1 = false;    // the name fills its field: it may have been cut
   char date[8] = {};
   std::uint64_t size = 0;
 };
@@ -42,11 +43,15 @@ struct DiscFiles {
   std::string names, folded;
   std::vector<FileRow> files;
   std::vector<std::string> dirs;  // "\DOCS\", code page 437, first seen first
+  // Per directory: the path fills its field, so it may have been cut (it
+  // may then end inside a name: "\DOCS\LONGNA").
+  std::vector<bool> dirCut;
   std::vector<std::pair<std::uint32_t, std::string>> oddSizes;  // file, size as stored
   // Totals: directories on the way to any file, the root not counted.
   long directories = 0;
   std::uint64_t bytes = 0;
   long unknownSizes = 0;
+  long cutPaths = 0;  // files whose path may have been cut
   bool readable = true;
   // Which names hold each three letters (folded): the distinct trigram
   // codes in order, where each one's rows begin in gramRows, and the rows
@@ -75,6 +80,7 @@ struct DiscTotals {
   long files = 0, directories = 0;
   std::uint64_t bytes = 0;
   long unknownSizes = 0;
+  long cutPaths = 0;  // directories below a cut not counted: the count is a floor
 };
 
 struct DiscView {

@@ -232,22 +232,27 @@ bool folder(const DiscFiles& disc, const std::string& path, size_t offset, size_
   answer = FolderAnswer();
   if (path.empty() || path.front() != '\\' || path.back() != '\\') return false;
   // Per directory of the list: the subfolder of path it lies in (or -1 for
-  // path itself, -2 outside).
+  // path itself, -2 outside). A path cut inside a name ("\DOCS\LONGNA")
+  // is taken as that folder ("\DOCS\LONGNA\"), marked cut.
   std::vector<long> under(disc.dirs.size(), -2);
   std::map<std::string, size_t> byName;
   bool known = path == "\\";
   for (size_t d = 0; d < disc.dirs.size(); ++d) {
-    const std::string& dir = disc.dirs[d];
+    std::string dir = disc.dirs[d];
+    if (dir.empty() || dir.back() != '\\') dir += '\\';
+    bool cut = d < disc.dirCut.size() && disc.dirCut[d];
     if (dir.size() < path.size() || dir.compare(0, path.size(), path) != 0) continue;
     known = true;
     if (dir.size() == path.size()) {
       under[d] = -1;
+      if (cut) answer.cut = true;
       continue;
     }
     size_t end = dir.find('\\', path.size());
     std::string name = dir.substr(path.size(), end - path.size());
     auto [place, added] = byName.try_emplace(name, answer.folders.size());
     if (added) answer.folders.push_back({name, dir.substr(0, end + 1)});
+    if (cut && end + 1 == dir.size()) answer.folders[place->second].cut = true;
     under[d] = static_cast<long>(place->second);
   }
   if (!known) return false;
@@ -256,9 +261,11 @@ bool folder(const DiscFiles& disc, const std::string& path, size_t offset, size_
   for (size_t d = 0; d < disc.dirs.size(); ++d) {
     if (under[d] < 0) continue;
     Folder& f = answer.folders[static_cast<size_t>(under[d])];
-    for (size_t end = disc.dirs[d].find('\\', f.path.size()); end != std::string::npos;
-         end = disc.dirs[d].find('\\', end + 1))
-      below[static_cast<size_t>(under[d])].push_back(disc.dirs[d].substr(0, end + 1));
+    std::string dir = disc.dirs[d];
+    if (dir.empty() || dir.back() != '\\') dir += '\\';
+    for (size_t end = dir.find('\\', f.path.size()); end != std::string::npos;
+         end = dir.find('\\', end + 1))
+      below[static_cast<size_t>(under[d])].push_back(dir.substr(0, end + 1));
   }
   for (size_t f = 0; f < below.size(); ++f) {
     std::sort(below[f].begin(), below[f].end());
