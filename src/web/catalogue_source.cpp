@@ -12,6 +12,7 @@
 #include "find/output.h"
 #include "platform/cp437.h"
 #include "platform/dos_path.h"
+#include "search/trigrams.h"
 
 namespace web {
 
@@ -61,10 +62,11 @@ void indexTrigrams(DiscFiles& disc) {
     const FileRow& row = disc.files[r];
     if (row.nameLength < 3) disc.shortRows.push_back(r);
     const unsigned char* name =
-        reinterpret_cast<const unsigned char*>(disc.folded.data()) + row.nameAt;
+        reinterpret_cast<const unsigned char*>(disc.names.data()) + row.nameAt;
     for (size_t i = 0; i + 3 <= row.nameLength; ++i) {
-      std::uint64_t gram =
-          (std::uint64_t{name[i]} << 16) | (std::uint64_t{name[i + 1]} << 8) | name[i + 2];
+      std::uint64_t gram = (std::uint64_t{search::foldForIndex(name[i])} << 16) |
+                           (std::uint64_t{search::foldForIndex(name[i + 1])} << 8) |
+                           search::foldForIndex(name[i + 2]);
       pairs.push_back(gram << 32 | r);
     }
   }

@@ -53,7 +53,9 @@ struct DiscFiles {
   long unknownSizes = 0;
   long cutPaths = 0;  // files whose path may have been cut
   bool readable = true;
-  // Which names hold each three letters (folded): the distinct trigram
+  // Which names hold each three letters (folded as the search index folds
+  // them: coarser than any case rule, so a match always holds its
+  // literals' trigrams): the distinct trigram
   // codes in order, where each one's rows begin in gramRows, and the rows
   // themselves in record order. Narrows a search before names are compared.
   std::vector<std::uint32_t> gramKeys, gramStart, gramRows;

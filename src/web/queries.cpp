@@ -6,8 +6,10 @@
 #include <map>
 #include <unordered_map>
 
+#include "find/catalogue_search.h"
 #include "find/name_match.h"
 #include "platform/cp437.h"
+#include "search/trigrams.h"
 
 namespace web {
 
@@ -24,31 +26,9 @@ bool hasWildcards(std::string_view text) {
 // How often the clock is read while scanning.
 constexpr std::uint32_t kClockEvery = 4096;
 
-// The trigrams every matching name holds, letters folded: those of each
-// run of three or more plain characters (of a pattern: between "*", "?"
-// and "[...]"). None when the text has no such run.
-std::vector<std::uint32_t> trigramsOf(std::string_view folded, bool pattern) {
-  std::vector<std::uint32_t> grams;
-  auto byte = [&](size_t at) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(folded[at]));
-  };
-  size_t run = 0;
-  for (size_t i = 0; i < folded.size(); ++i) {
-    char c = folded[i];
-    if (pattern && (c == '*' || c == '?' || c == '[')) {
-      if (c == '[') {
-        size_t close = folded.find(']', i + 2);
-        if (close == std::string_view::npos) break;  // unclear from here: use what came before
-        i = close;
-      }
-      run = 0;
-      continue;
-    }
-    if (++run >= 3) grams.push_back(byte(i - 2) << 16 | byte(i - 1) << 8 | byte(i));
-  }
-  std::sort(grams.begin(), grams.end());
-  grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
-  return grams;
+// The trigrams of text, folded as the names' trigrams are.
+std::vector<std::uint32_t> trigramsOf(std::string_view text) {
+  return search::trigramsOf({search::foldForIndex(text)});
 }
 
 // The rows of a disc whose folded names hold every trigram, in record
@@ -79,7 +59,8 @@ std::vector<std::uint32_t> candidates(const DiscFiles& disc,
   return rows;
 }
 
-// The rows of a disc whose folded names hold two characters: those of
+// The rows of a disc whose folded names hold two characters (folded for
+// the index): those of
 // the trigrams that begin or end with them, and the names too short for
 // any trigram; in record order.
 std::vector<std::uint32_t> pairCandidates(const DiscFiles& disc, std::string_view pair) {
@@ -131,7 +112,7 @@ bool search(const Catalogue& catalogue, const SearchRequest& request, Clock::tim
       needle = platform::utf8ToCp437(request.text);
       if (needle.find('\0') != std::string::npos) return true;  // no name holds one
       if (request.ignoreCase) needle = find::foldCase(needle);
-      grams = trigramsOf(find::foldCase(needle), false);
+      grams = trigramsOf(needle);
       break;
     case SearchKind::Glob:
       query = find::Query::forGlob(request.text, request.ignoreCase, request.overPath);
@@ -141,10 +122,13 @@ bool search(const Catalogue& catalogue, const SearchRequest& request, Clock::tim
         return false;
       break;
   }
-  if (request.kind != SearchKind::Contains && request.kind != SearchKind::Regex &&
-      !request.overPath && query.kind() != find::Query::Kind::All) {
-    grams = trigramsOf(find::foldCase(query.key()), query.kind() == find::Query::Kind::Glob);
-    start = find::foldCase(query.seekPrefix());
+  // The literal runs every matching name holds (of a glob: between its
+  // wildcards; of a regular expression: outside its groups and
+  // alternatives) narrow the search as a contains search's text does.
+  if (request.kind != SearchKind::Contains && !request.overPath &&
+      query.kind() != find::Query::Kind::All) {
+    grams = search::trigramsOf(find::requiredLiterals(query));
+    if (request.kind != SearchKind::Regex) start = find::foldCase(query.seekPrefix());
   }
 
   std::uint32_t sinceClock = 0;
@@ -187,7 +171,7 @@ bool search(const Catalogue& catalogue, const SearchRequest& request, Clock::tim
     }
     const DiscFiles& disc = *view.files;
     if (request.kind == SearchKind::Contains && needle.size() == 2) {
-      for (std::uint32_t i : pairCandidates(disc, find::foldCase(needle))) {
+      for (std::uint32_t i : pairCandidates(disc, search::foldForIndex(needle))) {
         if (matches(disc, i)) take(view, i);
         if (tick() || full()) break;
       }

@@ -99,6 +99,10 @@ TEST_F(WebApi, EverySearchKindFindsWhatCdindexFindFinds) {
       {"glob", "*.[dj]?[cg]", false, false, "--glob '*.[dj]?[cg]'"},
       {"glob", "\\PHOTOS\\*", false, true, "--path --glob '\\PHOTOS\\*'"},
       {"regex", "^(track|vga)", false, false, "--regex '^(track|vga)'"},
+      // Narrowed by the literals every match holds, folded as the index folds.
+      {"regex", "^track0[12]\\.mp3$", false, false, "--regex '^track0[12]\\.mp3$'"},
+      {"regex", "é\\.doc", false, false, "--regex 'é\\.doc'"},
+      {"regex", "Caf", true, false, "--case-sensitive --regex 'Caf'"},
       {"regex", "\\\\MUSIC\\\\ALBUM[12]\\\\", false, true,
        "--path --regex '\\\\MUSIC\\\\ALBUM[12]\\\\'"},
       {"contains", "no such name", false, false, "--glob '*no such name*'"},
