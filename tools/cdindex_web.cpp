@@ -16,6 +16,7 @@
 
 #include "app/control_tables.h"
 #include "command_line.h"
+#include "find/file_lists.h"
 #include "platform/dos_path.h"
 #include "platform/host_files.h"
 #include "platform/standard_input.h"
@@ -51,6 +52,7 @@ bool hostEntryExists(const char* dosPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  find::setProgramName("cdindex-web");  // the find library's warnings name this program
   CLI::App app{"cdindex-web"};
   std::string listen = "127.0.0.1:8177";
   app.add_option("--listen", listen);
