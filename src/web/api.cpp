@@ -66,7 +66,7 @@ std::string dateText(std::string_view stored) {
 
 Json sizeValue(const DiscFiles& disc, std::uint32_t file) {
   const FileRow& row = disc.files[file];
-  if (row.sizeKnown) return row.size;
+  if (row.sizeKnown) return row.size();
   return find::visible(disc.oddSize(file));
 }
 

@@ -33,43 +33,52 @@ std::vector<std::uint32_t> trigramsOf(std::string_view text) {
 
 // The rows of a disc whose folded names hold every trigram, in record
 // order: the shortest list first, then kept where each other list has it.
-std::vector<std::uint32_t> candidates(const DiscFiles& disc,
-                                      const std::vector<std::uint32_t>& grams) {
-  std::vector<std::pair<const std::uint32_t*, const std::uint32_t*>> lists;
+template <class Row>
+std::vector<std::uint32_t> candidatesIn(const DiscFiles& disc, const std::vector<Row>& gramRows,
+                                        const std::vector<std::uint32_t>& grams) {
+  std::vector<std::pair<const Row*, const Row*>> lists;
   for (std::uint32_t gram : grams) {
     auto place = std::lower_bound(disc.gramKeys.begin(), disc.gramKeys.end(), gram);
     if (place == disc.gramKeys.end() || *place != gram) return {};
     size_t k = static_cast<size_t>(place - disc.gramKeys.begin());
-    lists.emplace_back(disc.gramRows.data() + disc.gramStart[k],
-                       disc.gramRows.data() + disc.gramStart[k + 1]);
+    lists.emplace_back(gramRows.data() + disc.gramStart[k],
+                       gramRows.data() + disc.gramStart[k + 1]);
   }
   std::sort(lists.begin(), lists.end(),
             [](const auto& a, const auto& b) { return a.second - a.first < b.second - b.first; });
   std::vector<std::uint32_t> rows(lists.front().first, lists.front().second);
+  auto before = [](Row listed, std::uint32_t row) { return std::uint32_t{listed} < row; };
   for (size_t l = 1; l < lists.size() && !rows.empty(); ++l) {
-    const std::uint32_t* from = lists[l].first;
+    const Row* from = lists[l].first;
     size_t kept = 0;
     for (std::uint32_t row : rows) {
-      from = std::lower_bound(from, lists[l].second, row);
+      from = std::lower_bound(from, lists[l].second, row, before);
       if (from == lists[l].second) break;
-      if (*from == row) rows[kept++] = row;
+      if (std::uint32_t{*from} == row) rows[kept++] = row;
     }
     rows.resize(kept);
   }
   return rows;
 }
 
+std::vector<std::uint32_t> candidates(const DiscFiles& disc,
+                                      const std::vector<std::uint32_t>& grams) {
+  return disc.smallRows() ? candidatesIn(disc, disc.gramRows16, grams)
+                          : candidatesIn(disc, disc.gramRows, grams);
+}
+
 // The rows of a disc whose folded names hold two characters (folded for
-// the index): those of
-// the trigrams that begin or end with them, and the names too short for
-// any trigram; in record order.
-std::vector<std::uint32_t> pairCandidates(const DiscFiles& disc, std::string_view pair) {
+// the index): those of the trigrams that begin or end with them, and the
+// names too short for any trigram; in record order.
+template <class Row>
+std::vector<std::uint32_t> pairCandidatesIn(const DiscFiles& disc, const std::vector<Row>& gramRows,
+                                            std::string_view pair) {
   auto first = static_cast<std::uint32_t>(static_cast<unsigned char>(pair[0]));
   auto second = static_cast<std::uint32_t>(static_cast<unsigned char>(pair[1]));
   std::vector<std::uint32_t> rows(disc.shortRows);
   auto add = [&](size_t k) {
-    rows.insert(rows.end(), disc.gramRows.begin() + disc.gramStart[k],
-                disc.gramRows.begin() + disc.gramStart[k + 1]);
+    rows.insert(rows.end(), gramRows.begin() + disc.gramStart[k],
+                gramRows.begin() + disc.gramStart[k + 1]);
   };
   // "XY?": one range of the sorted codes.
   std::uint32_t low = first << 16 | second << 8;
@@ -77,8 +86,8 @@ std::vector<std::uint32_t> pairCandidates(const DiscFiles& disc, std::string_vie
        place != disc.gramKeys.end() && *place <= (low | 0xFF); ++place)
     add(static_cast<size_t>(place - disc.gramKeys.begin()));
   // "?XY": one look-up for each byte before.
-  for (std::uint32_t before = 0; before < 256; ++before) {
-    std::uint32_t code = before << 16 | first << 8 | second;
+  for (std::uint32_t byte = 0; byte < 256; ++byte) {
+    std::uint32_t code = byte << 16 | first << 8 | second;
     auto place = std::lower_bound(disc.gramKeys.begin(), disc.gramKeys.end(), code);
     if (place != disc.gramKeys.end() && *place == code)
       add(static_cast<size_t>(place - disc.gramKeys.begin()));
@@ -88,6 +97,51 @@ std::vector<std::uint32_t> pairCandidates(const DiscFiles& disc, std::string_vie
   return rows;
 }
 
+std::vector<std::uint32_t> pairCandidates(const DiscFiles& disc, std::string_view pair) {
+  return disc.smallRows() ? pairCandidatesIn(disc, disc.gramRows16, pair)
+                          : pairCandidatesIn(disc, disc.gramRows, pair);
+}
+
+// Whether name holds needle, letters folded when ignoreCase (needle is
+// folded then).
+bool holds(std::string_view name, std::string_view needle, bool ignoreCase) {
+  if (needle.empty()) return true;
+  if (!ignoreCase)
+    return ::memmem(name.data(), name.size(), needle.data(), needle.size()) != nullptr;
+  thread_local std::string folded;
+  folded.assign(name);
+  for (char& c : folded) c = static_cast<char>(find::foldCase(static_cast<unsigned char>(c)));
+  return ::memmem(folded.data(), folded.size(), needle.data(), needle.size()) != nullptr;
+}
+
+// Each place in a blob where one of a few bytes stands, in order: the next
+// place of each byte is found by memchr once the one before is passed.
+class ByteFinder {
+ public:
+  ByteFinder(std::string_view blob, const std::vector<char>& bytes) : blob_(blob) {
+    for (char byte : bytes) next_.push_back({byte, find(byte, 0)});
+  }
+  // The first place at or after from; blob.size() when there is none.
+  size_t at(size_t from) {
+    size_t best = blob_.size();
+    for (auto& [byte, place] : next_) {
+      if (place < from) place = find(byte, from);
+      best = std::min(best, place);
+    }
+    return best;
+  }
+
+ private:
+  size_t find(char byte, size_t from) const {
+    const void* found =
+        from < blob_.size() ? std::memchr(blob_.data() + from, byte, blob_.size() - from) : nullptr;
+    return found ? static_cast<size_t>(static_cast<const char*>(found) - blob_.data())
+                 : blob_.size();
+  }
+  std::string_view blob_;
+  std::vector<std::pair<char, size_t>> next_;
+};
+
 }  // namespace
 
 bool search(const Catalogue& catalogue, const SearchRequest& request, Clock::time_point deadline,
@@ -96,7 +150,8 @@ bool search(const Catalogue& catalogue, const SearchRequest& request, Clock::tim
   find::Query query;
   std::string needle;  // contains: code page 437, folded when ignoring case
   std::vector<std::uint32_t> grams;
-  std::string start;  // the folded beginning every matching name has
+  std::string start;              // the folded beginning every matching name has
+  std::vector<char> letterBytes;  // contains one letter: the bytes that match it
   switch (request.kind) {
     case SearchKind::Name:
       query = find::Query::forName(request.text, request.ignoreCase);
@@ -113,6 +168,12 @@ bool search(const Catalogue& catalogue, const SearchRequest& request, Clock::tim
       if (needle.find('\0') != std::string::npos) return true;  // no name holds one
       if (request.ignoreCase) needle = find::foldCase(needle);
       grams = trigramsOf(needle);
+      // A single letter: the bytes that stand for it.
+      for (int byte = 1; byte < 256 && needle.size() == 1; ++byte) {
+        auto c = static_cast<unsigned char>(byte);
+        if (static_cast<char>(request.ignoreCase ? find::foldCase(c) : c) == needle[0])
+          letterBytes.push_back(static_cast<char>(c));
+      }
       break;
     case SearchKind::Glob:
       query = find::Query::forGlob(request.text, request.ignoreCase, request.overPath);
@@ -141,14 +202,15 @@ bool search(const Catalogue& catalogue, const SearchRequest& request, Clock::tim
   };
   auto matches = [&](const DiscFiles& disc, std::uint32_t i) {
     const FileRow& row = disc.files[i];
-    if (request.kind == SearchKind::Contains) {
-      const std::string& blob = request.ignoreCase ? disc.folded : disc.names;
-      return needle.empty() || ::memmem(blob.data() + row.nameAt, row.nameLength, needle.data(),
-                                        needle.size()) != nullptr;
+    if (request.kind == SearchKind::Contains)
+      return holds(disc.nameOf(row), needle, request.ignoreCase);
+    if (!start.empty()) {
+      if (row.nameLength < start.size()) return false;
+      std::string_view name = disc.nameOf(row);
+      for (size_t k = 0; k < start.size(); ++k)
+        if (static_cast<char>(find::foldCase(static_cast<unsigned char>(name[k]))) != start[k])
+          return false;
     }
-    if (!start.empty() && (row.nameLength < start.size() ||
-                           disc.folded.compare(row.nameAt, start.size(), start) != 0))
-      return false;
     return query.matches(disc.nameOf(row), disc.dirs[row.dir]);
   };
   auto take = [&](const DiscView& view, std::uint32_t file) {
@@ -177,16 +239,15 @@ bool search(const Catalogue& catalogue, const SearchRequest& request, Clock::tim
       }
       continue;
     }
-    if (request.kind == SearchKind::Contains && grams.empty() && !needle.empty()) {
-      // Too short for the trigrams: through the names blob at once, the
-      // rows followed along.
-      const std::string& blob = request.ignoreCase ? disc.folded : disc.names;
+    if (request.kind == SearchKind::Contains && needle.size() == 1) {
+      // Too short for the trigrams: through the names blob at once for each
+      // byte that folds to the letter, the rows followed along.
+      const std::string& blob = disc.names;
+      ByteFinder letters(blob, letterBytes);
       std::uint32_t row = 0;
       for (size_t from = 0; from < blob.size() && !full();) {
-        const void* at =
-            ::memmem(blob.data() + from, blob.size() - from, needle.data(), needle.size());
-        if (!at) break;
-        size_t offset = static_cast<size_t>(static_cast<const char*>(at) - blob.data());
+        size_t offset = letters.at(from);
+        if (offset >= blob.size()) break;
         while (row + 1 < disc.files.size() && disc.files[row + 1].nameAt <= offset) ++row;
         take(view, row);
         from = disc.files[row].nameAt + disc.files[row].nameLength + 1u;
@@ -262,13 +323,13 @@ bool folder(const DiscFiles& disc, const std::string& path, size_t offset, size_
     if (place == -1) {
       if (answer.totalFiles >= offset && answer.files.size() < limit) answer.files.push_back(i);
       ++answer.totalFiles;
-      answer.bytes += row.size;
+      answer.bytes += row.size();
       continue;
     }
     Folder& f = answer.folders[static_cast<size_t>(place)];
     ++f.files;
     if (row.sizeKnown)
-      f.bytes += row.size;
+      f.bytes += row.size();
     else
       ++f.unknownSizes;
   }
@@ -283,9 +344,9 @@ const std::vector<DuplicateGroup>& duplicates(const Catalogue& catalogue) {
     // What makes two files the same: the name, letters folded, and the
     // size; sizes that are not numbers never make a pair.
     auto keyOf = [](const DiscFiles& disc, const FileRow& row) {
-      std::string key(disc.folded, row.nameAt, row.nameLength);
+      std::string key = find::foldCase(disc.nameOf(row));
       key += '\0';
-      key += std::to_string(row.size);
+      key += std::to_string(row.size());
       return key;
     };
     // First pass: on how many discs each key's hash is; the second pass
