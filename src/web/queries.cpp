@@ -31,8 +31,13 @@ std::vector<std::uint32_t> trigramsOf(std::string_view text) {
   return search::trigramsOf({search::foldForIndex(text)});
 }
 
-// The rows of a disc whose folded names hold every trigram, in record
-// order: the shortest list first, then kept where each other list has it.
+// Once this few rows are left, their names are compared sooner than they
+// are looked up in the longer lists (each look-up a few cache misses).
+constexpr size_t kFewRows = 32;
+
+// The rows of a disc whose folded names may hold every trigram, in record
+// order: the shortest list first, then kept where each other list has it,
+// until few rows are left.
 template <class Row>
 std::vector<std::uint32_t> candidatesIn(const DiscFiles& disc, const std::vector<Row>& gramRows,
                                         const std::vector<std::uint32_t>& grams) {
@@ -48,7 +53,7 @@ std::vector<std::uint32_t> candidatesIn(const DiscFiles& disc, const std::vector
             [](const auto& a, const auto& b) { return a.second - a.first < b.second - b.first; });
   std::vector<std::uint32_t> rows(lists.front().first, lists.front().second);
   auto before = [](Row listed, std::uint32_t row) { return std::uint32_t{listed} < row; };
-  for (size_t l = 1; l < lists.size() && !rows.empty(); ++l) {
+  for (size_t l = 1; l < lists.size() && rows.size() > kFewRows; ++l) {
     const Row* from = lists[l].first;
     size_t kept = 0;
     for (std::uint32_t row : rows) {
