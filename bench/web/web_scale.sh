@@ -17,11 +17,13 @@ work=${2:-$root/bench/out/search-$discs-$files}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
+# Made as bench/search_index.sh makes it (names.txt too), so either reuses it.
 if [ ! -f "$work/.done" ]; then
   rm -rf "$work/DISKINFO"
-  (cd "$work" && "$build/bench/search_bench_catalogue" "$discs" "$files" /dev/null)
+  (cd "$work" && "$build/bench/search_bench_catalogue" "$discs" "$files" names.txt)
   touch "$work/.done"
 fi
+cat "$work"/DISKINFO/*.DBF > /dev/null  # warm the cache, as the other benchmarks do
 
 fifo=$(mktemp -u "${TMPDIR:-/tmp}/web-scale.XXXXXX")
 mkfifo "$fifo"
