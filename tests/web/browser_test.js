@@ -214,7 +214,7 @@ async function rowsText(selector) {
 
   await check("cut values marked as cdindex-find marks them", async () => {
     await page.goto(url + "#/search?q=deepfile");
-    await until(() => document.querySelectorAll("#hits tbody tr").length === 1);
+    await until(() => (document.querySelector("#hits tbody") || {}).textContent.includes("DEEPFILE"));
     const row = (await rowsText("#hits"))[0];
     expect(row.includes("\\WIN98\\DEEPER\\FOLDERS\\NESTED\\FAR\\DOWN\\BELOW\\T\u2026\\DEEPFILE.TXT\u2026"),
            "the cut path and name marked: " + row);
@@ -222,11 +222,11 @@ async function rowsText(selector) {
     expect(titles.length === 2 && titles[0].includes("path") && titles[1].includes("name"),
            "each mark says why: " + JSON.stringify(titles));
     await page.goto(url + "#/search?q=readme");
-    await until(() => document.querySelectorAll("#hits tbody tr").length === 3);
+    await until(() => /^3 files/.test(document.getElementById("status").textContent));
     expect(await page.$$eval("#hits abbr.cut", marks => marks.length) === 0, "a short name is not marked");
     // The cut path leads to the folder it names, marked too.
     await page.goto(url + "#/search?q=deepfile");
-    await until(() => document.querySelectorAll("#hits tbody tr").length === 1);
+    await until(() => (document.querySelector("#hits tbody") || {}).textContent.includes("DEEPFILE"));
     await page.click("#hits tbody tr a[href*='path=']");
     await page.waitForSelector("#files tbody tr");
     expect(await page.$$eval("ol.crumbs [aria-current] abbr.cut", m => m.length) === 1, "the folder marked cut");
