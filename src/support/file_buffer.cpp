@@ -4,9 +4,9 @@
 #include <optional>
 #include <string_view>
 
+#include "drives/dos_path.h"
 #include "platform/ascii.h"
 #include "platform/clock.h"
-#include "platform/dos_path.h"
 #include "support/message_error.h"
 
 namespace {
@@ -87,13 +87,13 @@ bool FileBuffer::findFirst(const std::string& pattern) {
   next_ = 0;
   std::size_t split = lastPartStart(pattern);
   std::string lastPart = pattern.substr(split);
-  std::optional<std::string> directory = platform::hostPath(pattern.substr(0, split));
+  std::optional<std::string> directory = drives::hostPath(pattern.substr(0, split));
   if (!directory || lastPart.empty()) return true;
-  platform::ListingFilter filter;
+  drives::ListingFilter filter;
   filter.directories = (attributeMask_ & Directory) != 0;
   filter.acceptName = matchesPattern;
   filter.context = &lastPart;
-  platform::listDirectory(*directory, filter, entries_);
+  drives::listDirectory(*directory, filter, entries_);
   return takeNextEntry();
 }
 
@@ -106,7 +106,7 @@ bool FileBuffer::takeNextEntry() {
   // here: this host has no hidden, system or volume entries to list.
   const std::uint32_t restricting = Hidden | System | VolumeLabel | Directory;
   while (next_ < entries_.size()) {
-    const platform::DriveEntry& entry = entries_[next_++];
+    const drives::DriveEntry& entry = entries_[next_++];
     std::uint32_t attribute = entry.isDirectory ? Directory : Archive;
     if (entry.readOnly) attribute |= ReadOnly;
     if ((attribute & restricting & ~attributeMask_) != 0) continue;

@@ -7,8 +7,8 @@
 
 #include "app/config_test_support.h"
 #include "golden_screen.h"
-#include "platform/memory_device.h"
 #include "scratch_dir.h"
+#include "terminal/memory_device.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
 
@@ -22,7 +22,7 @@ class ChangerMenuTest : public ::testing::Test {
   void SetUp() override {
     dir.enter();
     dir.dir("CTL");
-    device = &platform::installMemoryDevice();
+    device = &terminal::installMemoryDevice();
     currentKeyboard->upperCase = true;
     currentScreen->paintBackdrop("CDROM Indexer");
   }
@@ -44,7 +44,7 @@ class ChangerMenuTest : public ::testing::Test {
   }
 
   ScratchDir dir;
-  platform::MemoryDevice* device = nullptr;
+  terminal::MemoryDevice* device = nullptr;
   Database changers{kChangerTable};
 };
 

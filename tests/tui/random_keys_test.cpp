@@ -78,8 +78,8 @@ void expectCursorInArea(const InputField& field, Screen& screen) {
 
 class RandomKeysTest : public ::testing::Test {
  protected:
-  void SetUp() override { device = &platform::installMemoryDevice(); }
-  platform::MemoryDevice* device = nullptr;
+  void SetUp() override { device = &terminal::installMemoryDevice(); }
+  terminal::MemoryDevice* device = nullptr;
   CheckingKeyboard keyboard;
   Screen& screen = *currentScreen;
 };

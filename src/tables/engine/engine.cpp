@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/dos_path.h"
+#include "drives/dos_path.h"
 #include "platform/file.h"
 #include "platform/host_files.h"
 #include "tables/engine/dbf_header.h"
@@ -18,7 +18,7 @@ namespace {
 
 // Upper case, with ".DBF" when the last part of the path has no extension.
 std::string normaliseName(std::string_view name) {
-  platform::DosPath dos = platform::DosPath(name).upperCased();
+  drives::DosPath dos = drives::DosPath(name).upperCased();
   return dos.hasExtension() ? dos.text() : dos.withExtension(".DBF").text();
 }
 
@@ -85,7 +85,7 @@ int layOutFields(const std::vector<FieldSpec>& specs, DbfHeader& header, std::st
 Table* open(Context& ctx, std::string_view name, const OpenOptions& options) {
   ctx.errorCode = 0;  // every open starts afresh
   std::string dos = normaliseName(name);
-  auto host = platform::hostPath(dos);
+  auto host = drives::hostPath(dos);
   if (!host || !platform::pathExists(*host)) {
     raiseError(ctx, kErrOpen, "File Name:", dos.c_str());
     return nullptr;
@@ -111,9 +111,9 @@ Table* create(Context& ctx, std::string_view name, const std::vector<FieldSpec>&
       raiseError(ctx, r, "File Name:", dos.c_str());
     return nullptr;
   }
-  auto host = platform::hostPath(dos);
-  std::string fptDos = platform::DosPath(dos).withExtension(".FPT").text();
-  auto fptHost = platform::hostPath(fptDos);
+  auto host = drives::hostPath(dos);
+  std::string fptDos = drives::DosPath(dos).withExtension(".FPT").text();
+  auto fptHost = drives::hostPath(fptDos);
   bool memo = header.version == 0xF5;
   if (!host || (memo && !fptHost) ||
       (ctx.safety && (platform::pathExists(*host) || (memo && platform::pathExists(*fptHost))))) {
