@@ -168,7 +168,7 @@ std::shared_ptr<DiscFiles> load(const find::Disc& disc, const FileStamp& stamp) 
     return files;
   };
   const find::Query all = find::Query::all();
-  if (auto host = platform::hostPath(std::string(kFileListDirectory) + "\\" + disc.table)) {
+  if (auto host = drives::hostPath(std::string(kFileListDirectory) + "\\" + disc.table)) {
     auto files = fresh();
     Builder builder(*files);
     std::vector<find::FileEntry> one;
