@@ -48,24 +48,28 @@ rss=$(awk '/VmRSS/ {print $2}' "/proc/$web/status")
 echo "$((discs * files)) records: address printed after $ready s, resident $((rss / 1024)) MiB" \
   "($((rss * 1024 / (discs * files))) bytes a record); load average $(cut -d' ' -f1 /proc/loadavg)"
 
-# Each search five times (the first one cold); the median and the worst.
+# Each search five times (the first one cold); the median and the worst,
+# and the server's CPU time for each (what a busy machine does not hide).
+cpu() { awk '{print $14 + $15}' "/proc/$web/stat"; }  # user + system, in ticks
 search() {  # search KIND TEXT
   local url="http://127.0.0.1:$port/api/search?limit=100&kind=$1&q=$(python3 -c \
     'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$2")"
-  local runs=() total=""
+  local runs=() total="" before
+  before=$(cpu)
   for _ in 1 2 3 4 5; do
     runs+=("$(curl -s -o "$work/web-answer.json" -w '%{time_total}' "$url")")
   done
   total=$(python3 -c 'import json, sys; a = json.load(open(sys.argv[1]));
 print(str(a["total"]) + ("" if a["total_exact"] else "+") + ("" if a["complete"] else " INCOMPLETE"))' \
     "$work/web-answer.json")
-  python3 - "$1" "$2" "$total" "${runs[@]}" <<'PY'
+  python3 - "$1" "$2" "$total" "$(( $(cpu) - before ))" "$(getconf CLK_TCK)" "${runs[@]}" <<'PY'
 import sys
-kind, text, total = sys.argv[1:4]
-ms = sorted(float(t) * 1000 for t in sys.argv[4:])
+kind, text, total, ticks, hz = sys.argv[1:6]
+ms = sorted(float(t) * 1000 for t in sys.argv[6:])
 verdict = "ok" if ms[-1] < 100 else "OVER GOAL"
+cpu = int(ticks) / int(hz) * 1000 / len(ms)
 print(f"  {kind:8} {text!r:24} {total:>9} files: median {ms[len(ms) // 2]:6.1f} ms, "
-      f"worst {ms[-1]:6.1f} ms ({verdict})")
+      f"worst {ms[-1]:6.1f} ms ({verdict}); server CPU {cpu:5.1f} ms each")
 PY
 }
 search contains S
