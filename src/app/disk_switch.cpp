@@ -72,18 +72,18 @@ void switchDisk(const ChangerTable& changers, char driveLetter, long diskNumber)
                        std::to_string(outcome.exitStatus) + why + ".");
 }
 
-std::string listingDate(int month, int day, int year) {
+std::string listingDate(unsigned month, unsigned day, int year) {
   char text[32];
   if (year >= 1901 && year <= 1999)
-    std::snprintf(text, sizeof text, "%02d/%02d/%02d", month, day, year % 100);
+    std::snprintf(text, sizeof text, "%02u/%02u/%02d", month, day, year % 100);
   else
-    std::snprintf(text, sizeof text, "%02d/%02d/%04d", month, day, year);
+    std::snprintf(text, sizeof text, "%02u/%02u/%04d", month, day, year);
   return text;
 }
 
-std::string listingTime(int hour, int minute, int second) {
+std::string listingTime(unsigned hour, unsigned minute, unsigned second) {
   char text[32];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", hour, minute, second);
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u", hour, minute, second);
   return text;
 }
 

@@ -25,8 +25,8 @@ std::unique_ptr<drives::DriveTree> readRootListing(const ChangerTable& changers,
 
 // The date and time texts of a root-listing line: MM/DD/YY for 1901 to
 // 1999, MM/DD/YYYY otherwise; HH:MM:SS.
-std::string listingDate(int month, int day, int year);
-std::string listingTime(int hour, int minute, int second);
+std::string listingDate(unsigned month, unsigned day, int year);
+std::string listingTime(unsigned hour, unsigned minute, unsigned second);
 
 // The drive letter as the shell must see it: itself when a letter or
 // digit, else quoted so that it stays one plain word.

@@ -66,9 +66,13 @@ void packTimestamp(std::int64_t modified, std::uint16_t& date, std::uint16_t& ti
   } else if (local->year > 2107) {
     local = platform::LocalTime{2107, 12, 31, 23, 59, 58};
   }
-  date = FileBuffer::packDate(local->day, local->month, local->year);
+  // The broken-down fields are never negative (struct tm's ranges).
+  date = FileBuffer::packDate(static_cast<unsigned>(local->day),
+                              static_cast<unsigned>(local->month), local->year);
   // A leap second (60) would overflow the 5 bits; it counts as 58.
-  time = FileBuffer::packTime(local->hour, local->minute, std::min(local->second, 59));
+  time =
+      FileBuffer::packTime(static_cast<unsigned>(local->hour), static_cast<unsigned>(local->minute),
+                           static_cast<unsigned>(std::min(local->second, 59)));
 }
 
 }  // namespace

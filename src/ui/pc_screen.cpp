@@ -13,7 +13,7 @@ terminal::TextDevice& device() {
 }
 
 size_t cellOffset(int row, int column) {
-  return (static_cast<size_t>(row) * ScreenColumns + column) * 2;
+  return (static_cast<size_t>(row) * ScreenColumns + static_cast<size_t>(column)) * 2;
 }
 
 }  // namespace

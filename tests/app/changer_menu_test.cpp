@@ -39,7 +39,7 @@ class ChangerMenuTest : public ::testing::Test {
     ChangerMenu menu(changers, 5, 3, 25, 12);
     menu.run();
   }
-  std::string rowAt(int row, int from, int length) {
+  std::string rowAt(int row, size_t from, size_t length) {
     return device->rowText(row).substr(from, length);
   }
 

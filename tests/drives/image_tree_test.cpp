@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         Authoring{"JolietOnly", "genisoimage", "genisoimage -J -joliet-long -o %I %T", false},
         Authoring{"UdfBridge", "genisoimage", "genisoimage -udf -R -J -o %I %T", false},
         Authoring{"UdfOnly", "genisoimage", "genisoimage -udf -R -J -o %I %T", true}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 // Directories nested deeper than ISO 9660's eight levels: genisoimage
 // moves them into rr_moved and leaves Rock Ridge links (CL) where they
@@ -147,7 +147,7 @@ TEST(ImageTree, DeepRockRidgeDirectoriesListWhereTheyStood) {
   if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
   ScratchDir s;
   std::string path = "tree";
-  for (int level = 0; level < 12; ++level) {
+  for (std::size_t level = 0; level < 12; ++level) {
     path += "/level" + std::to_string(level);
     setTime(s.file(path + "/file" + std::to_string(level) + ".txt", level + 1), 1300000000);
   }
@@ -314,7 +314,7 @@ TEST(ImageTree, RootSizeBeyondTheImageIsBoundedByIt) {
   iso.reserve(31);
   std::string bytes = iso.image();
   const std::uint32_t claimed = 1946159104;
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     bytes[16 * 2048 + 166 + i] = static_cast<char>(claimed >> (8 * i));
     bytes[16 * 2048 + 173 - i] = static_cast<char>(claimed >> (8 * i));
   }
@@ -381,7 +381,7 @@ TEST(ImageTree, UdfLoopIsADamagedDirectory) {
   for (std::size_t at = 0; at + 64 <= bytes.size(); at += 4) {
     if ((d[at] | d[at + 1] << 8) != 257) continue;
     unsigned sum = 0;
-    for (int i = 0; i < 16; ++i)
+    for (std::size_t i = 0; i < 16; ++i)
       if (i != 4) sum += d[at + i];
     if (static_cast<unsigned char>(sum) != d[at + 4]) continue;
     unsigned characteristics = d[at + 18], nameLength = d[at + 19];
@@ -393,7 +393,7 @@ TEST(ImageTree, UdfLoopIsADamagedDirectory) {
   ASSERT_NE(parent, 0u);
   std::memcpy(d + sub + 24, d + parent + 24, 6);  // logical block and partition
   unsigned sum = 0;
-  for (int i = 0; i < 16; ++i)
+  for (std::size_t i = 0; i < 16; ++i)
     if (i != 4) sum += d[sub + i];
   d[sub + 4] = static_cast<unsigned char>(sum);
   disc_images::writeFile(s / "disc.iso", bytes);

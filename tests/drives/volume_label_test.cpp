@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "MOVIES"},
         Authoring{"UdfOnly", "mkudffs", "mkudffs -b 2048 --lvid='Home Videos' --vid=HV %I", "UDF",
                   "Home Videos"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // Whatever the bytes of the descriptors say, reading them ends with a label
 // or none: every sector of the recognition area and the UDF sequence is
@@ -84,8 +84,8 @@ TEST(ImageLabel, DamagedDescriptorsGiveNoCrash) {
       make("genisoimage -udf -R -J -V MOVIES -o '" + s / "disc.img" + "' '" + s / "tree" + "'"));
   std::string original = disc_images::readFile(s / "disc.img");
   ASSERT_GT(original.size(), 300u * 2048);
-  for (std::size_t sector : {16, 17, 18, 19, 20, 256, 257, 258, 259, 260, 261, 262}) {
-    for (unsigned char fill : {0x00, 0xFF, 0x7F}) {
+  for (std::size_t sector : {16u, 17u, 18u, 19u, 20u, 256u, 257u, 258u, 259u, 260u, 261u, 262u}) {
+    for (int fill : {0x00, 0xFF, 0x7F}) {
       std::string image = original;
       for (std::size_t i = 6; i < 2048; ++i) image[sector * 2048 + i] = static_cast<char>(fill);
       disc_images::writeFile(s / "bad.img", image);

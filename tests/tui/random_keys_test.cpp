@@ -49,7 +49,7 @@ int32_t randomKey(std::mt19937& random) {
   }
 }
 
-void fillKeys(CheckingKeyboard& keyboard, std::mt19937& random, int most) {
+void fillKeys(CheckingKeyboard& keyboard, std::mt19937& random, unsigned most) {
   keyboard.keys.clear();
   int count = static_cast<int>(random() % most);
   for (int i = 0; i < count; ++i) {
