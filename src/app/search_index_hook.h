@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "app/check_output.h"
+
 namespace search {
 class PreparedList;
 }
@@ -17,4 +19,4 @@ std::unique_ptr<search::PreparedList> prepareSearchIndexEntry(const std::string&
 // taken as prepared when it is) to the search index. A failure is a warning
 // line in the run's output, never the drive's failure: the searches read
 // lists the index lacks in full.
-void addToSearchIndex(search::PreparedList* prepared = nullptr);
+void addToSearchIndex(CheckOutput& output, search::PreparedList* prepared = nullptr);
