@@ -371,7 +371,6 @@ int dump(engine::Context& ctx, const Options& options) {
       return 1;
     }
     firstReport.clear();
-    ctx.errorCode = 0;
     reading.openIndex = false;
     table = engine::open(ctx, platform::utf8ToCp437(options.table), reading);
     if (table) warn(options, "index " + typed(index) + " " + indexProblem + "; read without it");
@@ -415,7 +414,7 @@ int dump(engine::Context& ctx, const Options& options) {
     }
     rc = table->skip(1);
   }
-  if (rc < 0 || ctx.errorCode < 0) ok = false;
+  if (rc < 0 || table->status().reported()) ok = false;
   // Nothing was changed, so close fails only with an error met before.
   engine::close(table);
   if (!ok) {

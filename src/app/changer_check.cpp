@@ -83,14 +83,14 @@ class CheckReports {
   bool shown_ = false;
 };
 
-void warn(CheckReports& reports, const std::string& why) {
+void warn(CheckReports& reports, ChangerTable& changers, const std::string& why) {
   reports.endReport();
   beep(1568, 100);
   write("WARNING: cannot verify - ");
   write(why);
-  // The engine holds a reported error until it is cleared; this drive's
+  // A table holds a reported error until it is cleared; this drive's other
   // tables are closed by now, and the next drive starts afresh.
-  forgetReportedError(*tableContext());
+  changers.forgetError();
 }
 
 // Identifies the disc in one drive and indexes it when it is new.
@@ -159,13 +159,13 @@ void checkChangers(ChangerTable& changers) {
       write("Stopped.");
       break;
     } catch (const MessageError& error) {
-      warn(reports, withFileListNames(error.text()));
+      warn(reports, changers, withFileListNames(error.text()));
     } catch (const std::bad_alloc&) {
       // A damaged disc or image can ask for more than there is: that disc
       // is not verified, and the others still are.
-      warn(reports, "not enough memory to read this disc.");
+      warn(reports, changers, "not enough memory to read this disc.");
     } catch (const std::exception& error) {
-      warn(reports, error.what());
+      warn(reports, changers, error.what());
     }
     reports.forget();
   }

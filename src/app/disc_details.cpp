@@ -141,7 +141,6 @@ void ensureTable(DetailsContext& details) {
   } catch (const MessageError&) {
     if (!fileExists(kDiscDetailsTable)) throw;
     details.cause.clear();
-    forgetReportedError(*details.context);
   }
 }
 

@@ -53,12 +53,8 @@ void Database::create(const TableOptions& options) {
   close();
   engine_->options = options;
   engine_->table = engine::create(engine_->context, fileName, *engine_->fieldList,
-                                  engine_->tagList.get(), engineOptions(options));
-  if (engine_->context.errorCode != 0 || engine_->table == nullptr) {
-    if (engine_->table != nullptr) engine::close(engine_->table);
-    engine_->table = nullptr;
-    fail(" cannot be created.");
-  }
+                                  engine_->tagList.get(), engineOptions(options), engine_->status);
+  if (engine_->table == nullptr) fail(" cannot be created.");
   engine_->fieldList.reset();
   engine_->tagList.reset();
 }
@@ -68,19 +64,16 @@ void Database::open(const TableOptions& options) {
     if (fileName.empty())
       throw DatabaseError("Attempt to open a database without initializing filename.");
     engine_->options = options;
-    engine_->table = engine::open(engine_->context, fileName, engineOptions(options));
-    if (engine_->context.errorCode != 0 || engine_->table == nullptr) {
-      if (engine_->table != nullptr) engine::close(engine_->table);
-      engine_->table = nullptr;
-      fail(" cannot be opened.");
-    }
+    engine_->table =
+        engine::open(engine_->context, fileName, engineOptions(options), engine_->status);
+    if (engine_->table == nullptr) fail(" cannot be opened.");
   }
   engine_->table->top();
 }
 
 void Database::close() {
   if (engine_->table == nullptr) return;
-  int result = engine::close(engine_->table);
+  int result = engine::close(engine_->table, engine_->status);
   engine_->table = nullptr;
   // The engine's fields went with the table.
   FieldEngine::aim(dataField, nullptr);
@@ -164,6 +157,10 @@ bool Database::lock() {
 
 void Database::unlock() {
   if (engine_->table != nullptr && engine_->table->unlock() != 0) fail(" cannot be written.");
+}
+
+void Database::forgetError() {
+  if (engine_->table != nullptr) engine_->table->forgetError();
 }
 
 bool Database::isOpen() const {

@@ -111,9 +111,11 @@ class Database {
   // Past the last record (or the table is empty). A read that failed and
   // was reported also stops here: see readFailed.
   bool endOfTable() const;
-  // An error was reported and is held (see forgetReportedError): the table
-  // reads as at its end until it is gone.
+  // The table holds an error the engine reported: it reads as at its end,
+  // and every change fails, until it is closed or forgetError is called.
   bool readFailed() const;
+  // Forgets the error the table holds (the engine's other tables hold their own).
+  void forgetError();
   // 1-based; 0 when no record is current.
   long recordNumber() const;
   long recordCount();

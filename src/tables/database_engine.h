@@ -33,6 +33,8 @@ struct Database::Engine {
   TableContext& context;
   // Set while the table is open; the engine's operations take it.
   engine::Table* table = nullptr;
+  // Why the last open, create or close failed (the open table keeps its own).
+  engine::Status status;
   // How it was opened: a lock that finds the file packed by another program
   // opens the new file the same way.
   TableOptions options;

@@ -40,9 +40,9 @@ void Database::sort(const std::string& fieldName, Compare compare) {
     engine::Sorter& sorter = engine_->sortState.sorter;
     const unsigned width = engine_->table->recWidth();
     // A sorter that cannot start has shown the engine's report; nothing moved.
-    if (sorter.init(engine_->table->context(), key->length(), width + 1,
+    if (sorter.init(&engine_->table->context(), key->length(), width + 1,
                     engine_->sortState.memoryBound) != 0)
-      return;
+      fail(" cannot be sorted.");
     SorterInUse inUse(sorter);
     sorter.setCompare(compare);
 

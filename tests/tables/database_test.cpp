@@ -215,7 +215,7 @@ TEST_F(DatabaseTest, LocateReportsARecordThatCannotBeRead) {
   engineTable(db)->top();
   ctx.reportHook = [](const std::vector<std::string>&) {};
   EXPECT_EQ(databaseError([&] { db.locate("NAME", "Dave", false); }), "T.DBF cannot be read.");
-  ctx.errorCode = 0;
+  db.forgetError();
 }
 
 TEST_F(DatabaseTest, CopyStructureTakesEveryFieldOfAnotherTable) {
