@@ -139,10 +139,12 @@ Drive parseDrive(std::string_view text) {
 // that is not UTF-8, is refused.
 std::string toCodePage437(const std::string& utf8, const char* what) {
   std::string cp437, bad;
-  if (!textToCp437(utf8, cp437, bad))
-    throw BadValue{
-        std::string(what) + " holds " +
-        (bad.starts_with("a byte") ? bad : "'" + bad + "', a character code page 437 lacks")};
+  Cp437Refusal refusal = textToCp437(utf8, cp437, bad);
+  if (refusal != Cp437Refusal::kNone)
+    throw BadValue{std::string(what) + " holds " +
+                   (refusal == Cp437Refusal::kNotUtf8
+                        ? bad
+                        : "'" + bad + "', a character code page 437 lacks")};
   return cp437;
 }
 
@@ -448,13 +450,12 @@ int main(int argc, char** argv) {
     return 1;
   } catch (const MessageError& error) {
     std::string text = error.text();
-    std::replace(text.begin(), text.end(), '\\', '/');
-    size_t locked = text.find(" cannot be locked.");
-    if (locked != std::string::npos)
-      text =
-          text.substr(0, locked) + " is in use (another program holds its lock; try again later)";
+    auto* failure = dynamic_cast<const DatabaseError*>(&error);
+    if (failure != nullptr && failure->kind() == DatabaseError::Kind::kBusy)
+      text = failure->file() + " is in use (another program holds its lock; try again later)";
     else if (!report.empty())
       text += " (" + report + ")";
+    std::replace(text.begin(), text.end(), '\\', '/');
     std::fprintf(stderr, "cdindex-setup: %s\n", text.c_str());
     return 1;
   }

@@ -25,8 +25,29 @@ Database::Database(TableContext* context)
 
 Database::~Database() = default;
 
+DatabaseError::Kind databaseErrorKind(const engine::Status& status) {
+  using Kind = engine::Status::Kind;
+  switch (status.kind()) {
+    case Kind::kNotFound:
+      return DatabaseError::Kind::kNotFound;
+    case Kind::kCorruption:
+      return DatabaseError::Kind::kCorruption;
+    case Kind::kIoError:
+      return DatabaseError::Kind::kIo;
+    case Kind::kBusy:
+      return DatabaseError::Kind::kBusy;
+    default:
+      return DatabaseError::Kind::kOther;
+  }
+}
+
+void failTable(const std::string& fileName, const engine::Status& status, const char* what) {
+  throw DatabaseError(fileName + what, databaseErrorKind(status), fileName);
+}
+
 void Database::fail(const char* what) const {
-  throw DatabaseError(fileName + what);
+  // The open table's last error, else that of the last open, create or close.
+  failTable(fileName, engine_->table != nullptr ? engine_->table->status() : engine_->status, what);
 }
 
 void Database::setFileName(const std::string& name) {
@@ -110,7 +131,7 @@ MemoField& Database::memo(const std::string& fieldName) {
   return memoField;
 }
 
-void Database::selectTag(const char* tagName) {
+bool Database::selectTag(const char* tagName) {
   if (engine_->table == nullptr) throw DatabaseError("Attempt to access invalid database.");
   engine::Tag* tag = nullptr;
   if (tagName != nullptr) {
@@ -120,6 +141,7 @@ void Database::selectTag(const char* tagName) {
     if (tag == nullptr) tag = engine_->table->tag(0);
   }
   engine_->table->selectTag(tag);
+  return tag != nullptr;
 }
 
 void Database::copyStructure(const Database& source) {

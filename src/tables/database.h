@@ -91,8 +91,9 @@ class Database {
   // current afterwards.
   void removeRecord();
   // Makes the named tag the order of navigation. Name none: the tag already
-  // selected, else the table's first tag. No such tag: record-number order.
-  void selectTag(const char* tagName = nullptr);
+  // selected, else the table's first tag. No such tag: record-number order,
+  // and false.
+  bool selectTag(const char* tagName = nullptr);
   // Replaces the field list with the fields of another open table.
   void copyStructure(const Database& other);
 
