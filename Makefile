@@ -2,6 +2,9 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
+# WERROR=ON makes every compiler warning an error (CI sets it; the tree
+# builds without a warning under the flags of CMakeLists.txt).
+WERROR ?= OFF
 
 PREFIX ?= /usr/local
 
@@ -22,7 +25,7 @@ build: $(BUILD)/build.ninja
 test:
 	bash scripts/install-deps.sh test
 	$(MAKE) $(BUILD)/build.ninja
-	cmake -S . -B $(BUILD) >/dev/null
+	cmake -S . -B $(BUILD) -DWERROR=$(WERROR) >/dev/null
 	$(MAKE) build
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
@@ -32,7 +35,7 @@ $(ASAN_BUILD)/build.ninja:
 asan-test:
 	bash scripts/install-deps.sh test
 	$(MAKE) $(ASAN_BUILD)/build.ninja
-	cmake -S . -B $(ASAN_BUILD) >/dev/null
+	cmake -S . -B $(ASAN_BUILD) -DWERROR=$(WERROR) >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --no-tests=error -j $(JOBS)
 

@@ -119,7 +119,7 @@ void BM_FileListBufferedWrite(benchmark::State& state) {
       return ok;
     };
     std::string count32(4, '\0');
-    for (int b = 0; b < 4; ++b) count32[b] = static_cast<char>((count >> (8 * b)) & 0xFF);
+    for (size_t b = 0; b < 4; ++b) count32[b] = static_cast<char>((count >> (8 * b)) & 0xFF);
     header.replace(4, 4, count32);
     buffer.insert(buffer.end(), header.begin(), header.end());
     std::vector<char> record(width, ' ');

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "platform/drive_tree.h"
-#include "platform/image_tree.h"
+#include "drives/drive_tree.h"
+#include "drives/image_tree.h"
 
 namespace {
 
@@ -54,12 +54,12 @@ bool makeTree(const fs::path& root, long files) {
   return true;
 }
 
-long walk(platform::DriveTree& tree) {
-  std::vector<platform::DriveEntry> entries;
+long walk(drives::DriveTree& tree) {
+  std::vector<drives::DriveEntry> entries;
   std::string why;
   tree.list(entries, why);
   long files = 0;
-  for (const platform::DriveEntry& e : entries) {
+  for (const drives::DriveEntry& e : entries) {
     if (!e.isDirectory) {
       ++files;
       continue;
@@ -93,13 +93,13 @@ void BM_ImageAgainstDirectoryWalk(benchmark::State& state) {
   ::setenv("CDINDEX_DRIVE_Q", tree.c_str(), 1);
 
   double directoryBest = 1e9, imageBest = 1e9;
-  platform::ImageReadFigures figures;
+  drives::ImageReadFigures figures;
   long directoryFiles = 0, imageFiles = 0;
   for (auto _ : state) {
     for (int round = 0; round < 4; ++round) {
       std::string why;
       Clock::time_point start = Clock::now();
-      auto directory = platform::openDrive('Q', 0, why);
+      auto directory = drives::openDrive('Q', 0, why);
       if (!directory) {
         state.SkipWithError(why.c_str());
         return;
@@ -109,7 +109,7 @@ void BM_ImageAgainstDirectoryWalk(benchmark::State& state) {
       if (round > 0) directoryBest = std::min(directoryBest, seconds);
 
       start = Clock::now();
-      auto disc = platform::openImageTree(image.string(), why, &figures);
+      auto disc = drives::openImageTree(image.string(), why, &figures);
       if (!disc) {
         state.SkipWithError(why.c_str());
         return;

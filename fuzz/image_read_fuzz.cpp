@@ -15,20 +15,20 @@
 #include <string>
 #include <vector>
 
-#include "platform/image_parts.h"
-#include "platform/image_tree.h"
+#include "drives/image_parts.h"
+#include "drives/image_tree.h"
 
 namespace {
 
 constexpr std::size_t kSystemArea = 32 * 1024;
 std::string imagePath;
 
-std::size_t walk(platform::DriveTree& tree, std::size_t steps, std::size_t limit, int depth) {
-  std::vector<platform::DriveEntry> entries;
+std::size_t walk(drives::DriveTree& tree, std::size_t steps, std::size_t limit, int depth) {
+  std::vector<drives::DriveEntry> entries;
   std::string why;
   tree.list(entries, why);
-  for (const platform::DriveEntry& e : entries) {
-    if (++steps > limit || depth > platform::kMaxImageDepth + 1) std::abort();
+  for (const drives::DriveEntry& e : entries) {
+    if (++steps > limit || depth > drives::kMaxImageDepth + 1) std::abort();
     if (!e.isDirectory || !tree.enter(e, why)) continue;
     steps = walk(tree, steps, limit, depth + 1);
     tree.leave();
@@ -63,15 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int image = ::open(imagePath.c_str(), O_RDONLY);
   if (image < 0) std::abort();
   std::uint64_t imageSize = kSystemArea + size;
-  for (auto read : {platform::image::readIso, platform::image::readUdf}) {
-    platform::image::TreeBuilder inProcess(imageSize);
+  for (auto read : {drives::image::readIso, drives::image::readUdf}) {
+    drives::image::TreeBuilder inProcess(imageSize);
     if (read(imagePath, image, imageSize, inProcess, why)) inProcess.finish();
   }
   ::close(image);
   // The child process costs a fork per input: one input in sixteen (by its
   // size, so that a finding replays) goes the program's whole way.
   if (size % 16 != 0) return 0;
-  auto tree = platform::openImageTree(imagePath, why);
+  auto tree = drives::openImageTree(imagePath, why);
   // Every entry takes a directory record of at least 33 bytes.
   if (tree) walk(*tree, 0, (kSystemArea + size) / 33 + 16, 0);
   return 0;

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const size_t every = data[0];
-  platform::KeyDecoder decoder;
+  terminal::KeyDecoder decoder;
   size_t fed = 0;
   size_t keys = 0;
   for (size_t i = 1; i < size; ++i) {

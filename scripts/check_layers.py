@@ -2,11 +2,15 @@
 """Fails when an #include in src/ goes against the floors.
 
 The floors form a graph that only points down:
-    platform -> support -> {ui, tables} -> tui -> app -> find -> web
-and the search index (search) stands on tables, support and platform;
+    platform -> {terminal, drives} -> support -> {ui, tables} -> tui -> app -> find -> web
+terminal (the screen and keyboard back ends) and drives (DOS paths, what
+stands behind a drive letter, directory and image trees) are siblings on
+platform (the operating system's boundary): neither includes the other.
+The search index (search) stands on tables, support and platform;
 app (the batch check's hook) and find include it.
 ui and tables are siblings (neither includes the other); the table engine
-(tables/engine) sits below tables and needs only the platform, and nothing
+(tables/engine) sits below tables and needs only platform, drives (a DOS
+name's host path) and terminal (the console report), and nothing
 above tables reaches into it (nor into the tables layer's private
 headers). A public header of tables names no engine type either, so that
 nothing above tables works on the engine through it. Inside the engine, the
@@ -22,15 +26,18 @@ import sys
 # Each floor and the floors its files may include (itself included).
 ALLOWED = {
     "platform": {"platform"},
-    "support": {"support", "platform"},
-    "ui": {"ui", "support", "platform"},
-    "tables/engine": {"tables/engine", "platform"},
-    "tables": {"tables", "tables/engine", "support", "platform"},
-    "tui": {"tui", "ui", "tables", "support", "platform"},
-    "search": {"search", "tables", "support", "platform"},
-    "app": {"app", "search", "tui", "ui", "tables", "support", "platform"},
-    "find": {"find", "search", "app", "tui", "ui", "tables", "support", "platform"},
-    "web": {"web", "find", "search", "app", "tables", "support", "platform"},
+    "terminal": {"terminal", "platform"},
+    "drives": {"drives", "platform"},
+    "support": {"support", "drives", "platform"},
+    "ui": {"ui", "support", "terminal", "platform"},
+    "tables/engine": {"tables/engine", "drives", "terminal", "platform"},
+    "tables": {"tables", "tables/engine", "support", "drives", "platform"},
+    "tui": {"tui", "ui", "tables", "support", "terminal", "drives", "platform"},
+    "search": {"search", "tables", "support", "drives", "platform"},
+    "app": {"app", "search", "tui", "ui", "tables", "support", "terminal", "drives", "platform"},
+    "find": {"find", "search", "app", "tui", "ui", "tables", "support", "terminal", "drives",
+             "platform"},
+    "web": {"web", "find", "search", "app", "tables", "support", "terminal", "drives", "platform"},
 }
 # Headers a floor keeps for itself: only its own files include them.
 PRIVATE = {"tables/database_engine.h": "tables", "tables/record_order.h": "tables"}

@@ -4,19 +4,22 @@
 # remakes it), so that a run needs nothing outside the checkout. Builds into
 # build-fuzz with clang++. Findings go to build-fuzz/artifacts and fail the
 # run; the grown corpus stays in build-fuzz/corpus for the next run.
-# CI runs it from .ci/run; it is not part of `make test`.
+# CI runs it from .ci/run; it is not part of `make test`. WERROR=ON (as CI
+# sets it) makes clang's warnings errors, as in the other builds.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-2}
+werror=${WERROR:-OFF}
 targets="table_open_fuzz index_walk_fuzz image_read_fuzz key_decode_fuzz"
 
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DFUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
+cmake -S "$root" -B "$build" -DWERROR="$werror" > /dev/null
 # shellcheck disable=SC2086
 cmake --build "$build" -j "$jobs" --target $targets
 mkdir -p "$build/artifacts"

@@ -4,8 +4,9 @@
 #   scripts/install-deps.sh test   that, plus what the tests run and read
 #                                  (and the browser tests' npm package,
 #                                  tests/web/package-lock.json)
-#   scripts/install-deps.sh ci     that, plus clang for the fuzz targets and
-#                                  the format and tidy checks
+#   scripts/install-deps.sh ci     that, plus clang for the fuzz targets,
+#                                  the format and tidy checks, and Google
+#                                  Benchmark (CI compiles the benchmarks)
 #   scripts/install-deps.sh bench  test's, plus what the benchmarks compare with
 # As root it runs apt-get; otherwise through sudo when that needs no
 # password; otherwise it prints the one apt-get line to run and fails.
@@ -19,7 +20,7 @@ demo=("${build[@]}" python3)
 test=("${demo[@]}" git libgtest-dev tmux python3-dbf python3-dbfread
       libdbd-xbase-perl xorriso genisoimage udftools groff chromium nodejs npm
       debhelper dpkg-dev fakeroot lintian systemd)
-ci=("${test[@]}" clang libclang-rt-14-dev clang-format clang-tidy)
+ci=("${test[@]}" clang libclang-rt-14-dev clang-format clang-tidy libbenchmark-dev)
 bench=("${test[@]}" libbenchmark-dev plocate)
 
 case "${1:-}" in

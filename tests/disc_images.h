@@ -48,7 +48,7 @@ inline bool stripIsoSide(std::string& image) {
   if (nsr.empty()) return false;
   std::memset(&image[16 * sector], 0, (end - 16) * sector);
   const std::string ids[] = {"BEA01", nsr, "TEA01"};
-  for (int i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < 3; ++i) {
     char* d = &image[(16 + i) * sector];
     d[0] = 0;
     std::memcpy(d + 1, ids[i].data(), 5);
@@ -145,9 +145,9 @@ class TinyIso {
     be32(pvd, 148, 19);    // type M path table
     std::string root = record({std::string(1, '\0'), kRoot, 2048, true});
     std::memcpy(&pvd[156], root.data(), root.size());
-    for (int field : {190, 318, 446, 574}) std::memset(&pvd[field], ' ', 128);
-    for (int field : {702, 739, 776}) std::memset(&pvd[field], ' ', 37);
-    for (int field : {813, 830, 847, 864}) {
+    for (std::size_t field : {190u, 318u, 446u, 574u}) std::memset(&pvd[field], ' ', 128);
+    for (std::size_t field : {702u, 739u, 776u}) std::memset(&pvd[field], ' ', 37);
+    for (std::size_t field : {813u, 830u, 847u, 864u}) {
       std::memset(&pvd[field], '0', 16);
       pvd[field + 16] = 0;
     }
@@ -186,10 +186,10 @@ class TinyIso {
     return text + std::string(n - text.size(), ' ');
   }
   static void le32(std::string& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
   }
   static void be32(std::string& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * (3 - i)));
+    for (std::size_t i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * (3 - i)));
   }
   static void both32(std::string& b, std::size_t at, std::uint32_t v) {
     le32(b, at, v);
@@ -272,7 +272,7 @@ class TinyUdf {
     std::string out((start + partition.size() / block_ + 257) * block_, '\0');
     std::uint32_t vrsStep = std::max<std::uint32_t>(block_, 2048);
     const char* ids[] = {"BEA01", "NSR03", "TEA01"};
-    for (int i = 0; i < 3; ++i) {
+    for (std::uint32_t i = 0; i < 3; ++i) {
       std::size_t at = 32768 + i * vrsStep;
       out[at] = 0;
       std::memcpy(&out[at + 1], ids[i], 5);
@@ -299,10 +299,10 @@ class TinyUdf {
     b[at] = static_cast<char>(v), b[at + 1] = static_cast<char>(v >> 8);
   }
   static void le32(std::string& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
   }
   static void le64(std::string& b, std::size_t at, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+    for (std::size_t i = 0; i < 8; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
   }
   // The descriptor's tag (its identifier, version, checksum and place).
   static std::string tag(unsigned id, std::uint32_t place, std::string d) {
@@ -310,7 +310,7 @@ class TinyUdf {
     le16(d, 2, 3);
     le32(d, 12, place);
     unsigned sum = 0;
-    for (int i = 0; i < 16; ++i)
+    for (std::size_t i = 0; i < 16; ++i)
       if (i != 4) sum += static_cast<unsigned char>(d[i]);
     d[4] = static_cast<char>(sum);
     return d;

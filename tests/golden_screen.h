@@ -23,36 +23,36 @@
 #include <vector>
 
 #include "platform/cp437.h"
-#include "platform/text_device.h"
+#include "terminal/text_device.h"
 
 namespace golden {
 
-inline std::string cursorShapeName(const platform::TextDevice& device) {
+inline std::string cursorShapeName(const terminal::TextDevice& device) {
   if ((device.cursorStart() & 0x20) != 0 || device.cursorEnd() == 0) return "hidden";
   return device.cursorStart() == 0 ? "block" : "underline";
 }
 
-inline std::string pageText(const platform::TextDevice& device) {
+inline std::string pageText(const terminal::TextDevice& device) {
   const uint8_t* page = device.page();
   std::string out;
   char label[16];
-  for (int row = 0; row < platform::kTextRows; ++row) {
+  for (int row = 0; row < terminal::kTextRows; ++row) {
     std::snprintf(label, sizeof label, "%2d|", row);
     out += label;
-    for (int column = 0; column < platform::kTextColumns; ++column)
+    for (int column = 0; column < terminal::kTextColumns; ++column)
       platform::appendUtf8(out,
-                           platform::cp437Glyph(page[(row * platform::kTextColumns + column) * 2]));
+                           platform::cp437Glyph(page[(row * terminal::kTextColumns + column) * 2]));
     out += "|\n";
   }
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::map<int, char> letters;
   std::vector<int> order;
   out += "attributes\n";
-  for (int row = 0; row < platform::kTextRows; ++row) {
+  for (int row = 0; row < terminal::kTextRows; ++row) {
     std::snprintf(label, sizeof label, "%2d|", row);
     out += label;
-    for (int column = 0; column < platform::kTextColumns; ++column) {
-      int attribute = page[(row * platform::kTextColumns + column) * 2 + 1];
+    for (int column = 0; column < terminal::kTextColumns; ++column) {
+      int attribute = page[(row * terminal::kTextColumns + column) * 2 + 1];
       auto found = letters.find(attribute);
       if (found == letters.end()) {
         char letter = order.size() < sizeof kLetters - 1 ? kLetters[order.size()] : '?';
@@ -97,7 +97,7 @@ inline std::string lineDiff(const std::string& expected, const std::string& actu
 }
 
 // name: a path under tests/, e.g. "tui/golden/window.txt".
-inline ::testing::AssertionResult matchesGolden(const platform::TextDevice& device,
+inline ::testing::AssertionResult matchesGolden(const terminal::TextDevice& device,
                                                 const std::string& name) {
   std::string path = std::string(CDINDEX_SOURCE_DIR) + "/tests/" + name;
   std::string actual = pageText(device);

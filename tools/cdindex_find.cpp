@@ -25,14 +25,14 @@
 
 #include "app/control_tables.h"
 #include "command_line.h"
+#include "drives/dos_path.h"
 #include "find/catalogue_search.h"
 #include "find/file_lists.h"
 #include "find/name_match.h"
 #include "find/output.h"
 #include "find/search.h"
-#include "platform/dos_path.h"
 #include "platform/host_files.h"
-#include "platform/standard_input.h"
+#include "terminal/standard_input.h"
 
 namespace {
 
@@ -161,7 +161,7 @@ int check(CLI::App& app, const Parsed& parsed, Options& options) {
 }
 
 bool hostEntryExists(const char* dosPath) {
-  auto host = platform::hostPath(dosPath);
+  auto host = drives::hostPath(dosPath);
   return host && platform::pathExists(*host);
 }
 
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
   }
 
   // Nothing here may wait for a key.
-  if (!platform::standardInputIsTerminal()) platform::detachStandardInput();
+  if (!terminal::standardInputIsTerminal()) terminal::detachStandardInput();
   if (!hostEntryExists(kFileListDirectory) && !hostEntryExists(kChangerTable)) {
     std::fprintf(stderr, "cdindex-find: no catalogue here (no DISKINFO directory and no %s)\n",
                  "CTL/_MDC.DBF");

@@ -16,9 +16,9 @@
 
 #include "app/control_tables.h"
 #include "command_line.h"
-#include "platform/dos_path.h"
+#include "drives/dos_path.h"
 #include "platform/host_files.h"
-#include "platform/standard_input.h"
+#include "terminal/standard_input.h"
 #include "web/catalogue_source.h"
 #include "web/server.h"
 
@@ -44,7 +44,7 @@ int fail(const std::string& text) {
 }
 
 bool hostEntryExists(const char* dosPath) {
-  auto host = platform::hostPath(dosPath);
+  auto host = drives::hostPath(dosPath);
   return host && platform::pathExists(*host);
 }
 
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   if (!web::parseAddress(listen, address, problem))
     return command_line::wrongArgument("cdindex-web", problem);
 
-  if (!platform::standardInputIsTerminal()) platform::detachStandardInput();
+  if (!terminal::standardInputIsTerminal()) terminal::detachStandardInput();
   if (!hostEntryExists(kFileListDirectory) && !hostEntryExists(kChangerTable))
     return fail("no catalogue here (no DISKINFO directory and no CTL/_MDC.DBF)");
 

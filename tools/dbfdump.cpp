@@ -130,8 +130,8 @@ std::string civilDate(std::int64_t julian) {
 std::string hex(std::string_view bytes) {
   std::string text;
   char two[3];
-  for (unsigned char c : bytes) {
-    std::snprintf(two, sizeof two, "%02X", c);
+  for (char c : bytes) {
+    std::snprintf(two, sizeof two, "%02X", static_cast<unsigned char>(c));
     text += two;
   }
   return text;
@@ -167,7 +167,8 @@ bool fieldText(engine::Field& field, std::string& text) {
     case 'Y':
       if (raw.size() == 8) {
         std::int64_t v = little<std::int64_t>(raw.data());
-        std::uint64_t magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : v;
+        std::uint64_t magnitude =
+            v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
         std::snprintf(buffer, sizeof buffer, "%s%llu.%04llu", v < 0 ? "-" : "",
                       static_cast<unsigned long long>(magnitude / 10000),
                       static_cast<unsigned long long>(magnitude % 10000));

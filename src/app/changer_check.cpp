@@ -14,11 +14,11 @@
 #include "app/file_list_writer.h"
 #include "app/search_index_hook.h"
 #include "app/stop_point.h"
-#include "platform/text_device.h"
 #include "support/decimal_text.h"
 #include "support/message_error.h"
 #include "support/system_services.h"
 #include "tables/table_context.h"
+#include "terminal/text_device.h"
 #include "ui/screen.h"
 
 namespace {
@@ -31,7 +31,7 @@ void write(const char* text) {
 // and the next line would overwrite the rest); plain lines keep it whole.
 void write(const std::string& text) {
   Screen& screen = *currentScreen;
-  if (platform::textDevice().keepsLongLines()) {
+  if (terminal::textDevice().keepsLongLines()) {
     screen.write(text.c_str(), text.size());
     return;
   }

@@ -12,9 +12,10 @@ constexpr uint8_t kDeletedColour = 4;  // red
 
 }  // namespace
 
-ChangerMenu::ChangerMenu(Database& changers, uint16_t x, uint16_t y, uint16_t width,
-                         uint16_t height, Screen& screen, Keyboard& keyboard)
-    : BrowseMenu(changers, x, y, width, height, screen, keyboard), form(4, 7, screen, keyboard) {
+ChangerMenu::ChangerMenu(Database& changers, uint16_t left, uint16_t top, uint16_t menuWidth,
+                         uint16_t menuHeight, Screen& screen, Keyboard& keyboard)
+    : BrowseMenu(changers, left, top, menuWidth, menuHeight, screen, keyboard),
+      form(4, 7, screen, keyboard) {
   setTitle("Disk Changer Config");
   options.addOption("A", "dd");
   options.addOption("E", "dit");

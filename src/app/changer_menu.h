@@ -24,9 +24,9 @@
 
 class ChangerMenu : public BrowseMenu {
  public:
-  // Over the open changer table; the window covers (x, y) to (x + width +
-  // 1, y + height + 3). Nothing is drawn until run.
-  ChangerMenu(Database& table, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
+  // Over the open changer table; the window covers (left, top) to (left +
+  // menuWidth + 1, top + menuHeight + 3). Nothing is drawn until run.
+  ChangerMenu(Database& table, uint16_t left, uint16_t top, uint16_t menuWidth, uint16_t menuHeight,
               Screen& screen = *currentScreen, Keyboard& keyboard = *currentKeyboard);
 
   // The menu has no position indicator.

@@ -3,7 +3,7 @@
 #include "app/control_tables.h"
 #include "tables/table_lock.h"
 
-ChangerTable::ChangerTable(const char* fileName) : Database(fileName, tableContext()) {
+ChangerTable::ChangerTable(const char* tableFile) : Database(tableFile, tableContext()) {
   loadSwitchCommand(*this);
 }
 

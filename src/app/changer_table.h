@@ -19,7 +19,7 @@
 class ChangerTable : public Database {
  public:
   // The table is not opened; the switch command is loaded at once.
-  explicit ChangerTable(const char* fileName);
+  explicit ChangerTable(const char* tableFile);
 
   // The next drive to check, read under the lock: the first record after
   // the one checked last (after a pack: from the first record on) that is

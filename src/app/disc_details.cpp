@@ -6,9 +6,9 @@
 
 #include "app/control_tables.h"
 #include "app/stop_point.h"
+#include "drives/volume_label.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
-#include "platform/volume_label.h"
 #include "support/date.h"
 #include "support/file_buffer.h"
 #include "support/message_error.h"
@@ -204,12 +204,12 @@ bool hasRecord(const std::string& fileList) {
 
 }  // namespace
 
-DiscTotals countTree(platform::DriveTree& tree) {
+DiscTotals countTree(drives::DriveTree& tree) {
   DiscTotals totals;
-  std::vector<platform::DriveEntry> entries;
+  std::vector<drives::DriveEntry> entries;
   std::string why;
   tree.list(entries, why);
-  for (const platform::DriveEntry& entry : entries) {
+  for (const drives::DriveEntry& entry : entries) {
     stopPoint();
     if (!entry.isDirectory) {
       ++totals.files;
@@ -340,7 +340,7 @@ Cp437Refusal textToCp437(std::string_view utf8, std::string& cp437, std::string&
 void recordIndexedDisc(const std::string& fileList, char driveLetter, long diskNumber,
                        const DiscTotals& totals) {
   try {
-    platform::VolumeIdentity volume = platform::driveVolume(driveLetter, diskNumber);
+    drives::VolumeIdentity volume = drives::driveVolume(driveLetter, diskNumber);
     DiscDetails details;
     details.fileList = fileList;
     details.label = volume.label;
@@ -355,10 +355,10 @@ void recordIndexedDisc(const std::string& fileList, char driveLetter, long diskN
 }
 
 void recordVerifiedDisc(const std::string& fileList, char driveLetter, long diskNumber,
-                        platform::DriveTree& tree) {
+                        drives::DriveTree& tree) {
   try {
     if (hasRecord(fileList)) return;
-    platform::VolumeIdentity volume = platform::driveVolume(driveLetter, diskNumber);
+    drives::VolumeIdentity volume = drives::driveVolume(driveLetter, diskNumber);
     DiscDetails details;
     details.fileList = fileList;
     details.label = volume.label;

@@ -28,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/drive_tree.h"
+#include "drives/drive_tree.h"
 
 inline constexpr const char* kDiscDetailsTable = "CTL\\_CDINFO.DBF";
 inline constexpr std::size_t kDiscLabelWidth = 32;
@@ -51,7 +51,7 @@ struct DiscDetails {
 // Counts the files, directories and bytes below the directory the tree
 // stands in (it stands there again afterwards); directories that cannot be
 // read count with nothing in them.
-DiscTotals countTree(platform::DriveTree& tree);
+DiscTotals countTree(drives::DriveTree& tree);
 
 // Every record, by file-list name upper-cased. Read-only and without a
 // lock, through a table context of its own, so it can run beside a check,
@@ -88,4 +88,4 @@ void recordIndexedDisc(const std::string& fileList, char driveLetter, long diskN
 // the label from the drive, the totals from a walk of the tree (standing in
 // its root) and the day of its file list as the day it was indexed.
 void recordVerifiedDisc(const std::string& fileList, char driveLetter, long diskNumber,
-                        platform::DriveTree& tree);
+                        drives::DriveTree& tree);

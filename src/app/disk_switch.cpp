@@ -72,41 +72,40 @@ void switchDisk(const ChangerTable& changers, char driveLetter, long diskNumber)
                        std::to_string(outcome.exitStatus) + why + ".");
 }
 
-std::string listingDate(int month, int day, int year) {
+std::string listingDate(unsigned month, unsigned day, int year) {
   char text[32];
   if (year >= 1901 && year <= 1999)
-    std::snprintf(text, sizeof text, "%02d/%02d/%02d", month, day, year % 100);
+    std::snprintf(text, sizeof text, "%02u/%02u/%02d", month, day, year % 100);
   else
-    std::snprintf(text, sizeof text, "%02d/%02d/%04d", month, day, year);
+    std::snprintf(text, sizeof text, "%02u/%02u/%04d", month, day, year);
   return text;
 }
 
-std::string listingTime(int hour, int minute, int second) {
+std::string listingTime(unsigned hour, unsigned minute, unsigned second) {
   char text[32];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", hour, minute, second);
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u", hour, minute, second);
   return text;
 }
 
-std::unique_ptr<platform::DriveTree> readRootListing(const ChangerTable& changers, char driveLetter,
-                                                     long diskNumber, std::string& listing) {
+std::unique_ptr<drives::DriveTree> readRootListing(const ChangerTable& changers, char driveLetter,
+                                                   long diskNumber, std::string& listing) {
   // A shelf of images (a mapping holding %DISKNUM%) needs no command to
   // load a disc; one configured still runs.
-  bool nothingToLoad =
-      changers.switchCommand.empty() && platform::mappingNamesEachDisc(driveLetter);
+  bool nothingToLoad = changers.switchCommand.empty() && drives::mappingNamesEachDisc(driveLetter);
   if (diskNumber > 0 && !nothingToLoad) switchDisk(changers, driveLetter, diskNumber);
   std::string pattern(1, driveLetter);
   pattern += ":\\*.*";
   std::string why;
-  std::unique_ptr<platform::DriveTree> tree = platform::openDrive(driveLetter, diskNumber, why);
+  std::unique_ptr<drives::DriveTree> tree = drives::openDrive(driveLetter, diskNumber, why);
   if (!tree) {
     stopPoint();  // a stop request ended the reading of an image
     throw MessageError("Cannot find " + pattern + " (" + why + ")");
   }
-  std::vector<platform::DriveEntry> entries;
+  std::vector<drives::DriveEntry> entries;
   // A root read only in part would identify the disc wrongly.
   if (!tree->list(entries, why)) throw MessageError("Cannot find " + pattern + " (" + why + ")");
   if (entries.empty()) throw MessageError("Cannot find " + pattern);
-  for (const platform::DriveEntry& entry : entries) {
+  for (const drives::DriveEntry& entry : entries) {
     listing += entry.name;
     if (!entry.isDirectory) listing += std::to_string(entry.size);
     Timestamp stamp = FileBuffer::stampOf(entry.modified);

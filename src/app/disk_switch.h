@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/drive_tree.h"
+#include "drives/drive_tree.h"
 
 class ChangerTable;
 
@@ -20,13 +20,13 @@ void switchDisk(const ChangerTable& changers, char driveLetter, long diskNumber)
 // time, CR LF. Returns the tree, standing in its root, for the walk. Raises
 // "Cannot find " and the pattern when the root lists nothing, with the
 // cause in parentheses when the drive cannot be read at all.
-std::unique_ptr<platform::DriveTree> readRootListing(const ChangerTable& changers, char driveLetter,
-                                                     long diskNumber, std::string& listing);
+std::unique_ptr<drives::DriveTree> readRootListing(const ChangerTable& changers, char driveLetter,
+                                                   long diskNumber, std::string& listing);
 
 // The date and time texts of a root-listing line: MM/DD/YY for 1901 to
 // 1999, MM/DD/YYYY otherwise; HH:MM:SS.
-std::string listingDate(int month, int day, int year);
-std::string listingTime(int hour, int minute, int second);
+std::string listingDate(unsigned month, unsigned day, int year);
+std::string listingTime(unsigned hour, unsigned minute, unsigned second);
 
 // The drive letter as the shell must see it: itself when a letter or
 // digit, else quoted so that it stays one plain word.

@@ -8,7 +8,7 @@
 #include "app/control_tables.h"
 #include "app/stop_point.h"
 #include "app/tree_walk.h"
-#include "platform/dos_path.h"
+#include "drives/dos_path.h"
 #include "platform/host_files.h"
 #include "support/date.h"
 #include "support/file_buffer.h"
@@ -27,7 +27,7 @@ constexpr const char* kTemporaryExtension = ".TMP";
 constexpr size_t kFileListIndexBuffer = size_t(1) << 20;
 
 std::string withExtension(const std::string& path, const char* extension) {
-  return platform::DosPath(path).withExtension(extension).text();
+  return drives::DosPath(path).withExtension(extension).text();
 }
 
 std::string temporaryPathFor(const std::string& path) {
@@ -40,13 +40,13 @@ std::string temporaryPathFor(const std::string& path) {
 }
 
 std::string host(const std::string& dosPath) {
-  auto resolved = platform::hostPath(dosPath);
+  auto resolved = drives::hostPath(dosPath);
   if (!resolved) throw MessageError(dosPath + " cannot be resolved.");
   return *resolved;
 }
 
 void removeQuietly(const std::string& dosPath) {
-  if (auto resolved = platform::hostPath(dosPath)) platform::removePath(*resolved);
+  if (auto resolved = drives::hostPath(dosPath)) platform::removePath(*resolved);
 }
 
 // Moves the finished table and its index into place: the index first, since
@@ -77,7 +77,7 @@ void cannotRead(const std::string& directory, const std::string& why) {
 
 }  // namespace
 
-void indexTree(platform::DriveTree& tree, const std::string& directory, Database& table,
+void indexTree(drives::DriveTree& tree, const std::string& directory, Database& table,
                DiscTotals* totals) {
   stopPoint();
   // The drive is read on the walk's own thread while the records of what
@@ -177,7 +177,7 @@ std::string fileListName(std::string_view entryName) {
   return name.substr(0, kFileNameWidth);
 }
 
-DiscTotals indexDisk(const std::string& path, char driveLetter, platform::DriveTree& tree) {
+DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTree& tree) {
   DiscTotals totals;
   std::string temporary = temporaryPathFor(path);
   // A file list's keys come in walk order, close to random: a modest buffer

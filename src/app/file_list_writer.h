@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/disc_details.h"
-#include "platform/drive_tree.h"
+#include "drives/drive_tree.h"
 
 class Database;
 
@@ -17,7 +17,7 @@ inline constexpr std::size_t kFileNameWidth = 12;
 inline constexpr std::size_t kPathWidth = 45;
 
 // A file's FILENAME as a file list stores it, from the name its drive entry
-// gives (platform::dosEntryName): a "." added when it has none, then cut to
+// gives (drives::dosEntryName): a "." added when it has none, then cut to
 // the field's width.
 std::string fileListName(std::string_view entryName);
 
@@ -27,14 +27,14 @@ std::string fileListName(std::string_view entryName);
 // once the walk is complete, so a failed, stopped or killed run never
 // leaves a partial list behind; a stopped one is removed without a report.
 // Returns the disc's totals, counted on the way.
-DiscTotals indexDisk(const std::string& path, char driveLetter, platform::DriveTree& tree);
+DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTree& tree);
 
 // Appends the records of every file below the directory the tree stands in
 // (shown as directory, such as E:\DOCS\), writing an "Indexing " line for
 // each directory entered and a "Cannot read " line, with the reason, for
 // each that cannot be read; the walk goes on past those. The files,
 // directories and bytes met are added to totals, when given.
-void indexTree(platform::DriveTree& tree, const std::string& directory, Database& table,
+void indexTree(drives::DriveTree& tree, const std::string& directory, Database& table,
                DiscTotals* totals = nullptr);
 
 // The text with every temporary file-list name in it ("~CD000042-<pid>.TMP",

@@ -8,9 +8,9 @@
 #include "app/run_lock.h"
 #include "app/start.h"
 #include "platform/stop_request.h"
-#include "platform/text_device.h"
 #include "support/message_error.h"
 #include "support/system_services.h"
+#include "terminal/text_device.h"
 #include "tui/window_reports.h"
 #include "ui/screen.h"
 
@@ -21,7 +21,7 @@ void runBatchMode() {
   if (platform::stopRequested() != 0) return;
   ChangerTable changers(kChangerTable);
   // On a terminal the run's lines stay in its scrollback after the end.
-  platform::textDevice().keepScrolledRows();
+  terminal::textDevice().keepScrolledRows();
   checkChangers(changers);
 }
 

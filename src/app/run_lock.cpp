@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/dos_path.h"
+#include "drives/dos_path.h"
 #include "platform/stop_request.h"
 #include "ui/screen.h"
 
@@ -18,7 +18,7 @@ constexpr int kWaitStepMillis = 200;
 
 // Opens the lock file, creating it when it is missing, never truncating it.
 bool openLockFile(platform::File& file) {
-  std::optional<std::string> path = platform::hostPath(kRunLockFile);
+  std::optional<std::string> path = drives::hostPath(kRunLockFile);
   if (!path) return false;
   return file.open(*path, platform::File::Mode::kOpenExisting) ||
          file.open(*path, platform::File::Mode::kCreateNew) ||

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/control_tables.h"
-#include "platform/dos_path.h"
+#include "drives/dos_path.h"
 #include "search/search_index.h"
 #include "ui/screen.h"
 
@@ -20,7 +20,7 @@ void warnLine(const std::string& text) {
 }  // namespace
 
 void addToSearchIndex() {
-  auto directory = platform::hostPath(kFileListDirectory);
+  auto directory = drives::hostPath(kFileListDirectory);
   if (!directory) return;
   search::UpdateReport report;
   std::string why;

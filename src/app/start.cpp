@@ -7,12 +7,12 @@
 
 #include "app/modes.h"
 #include "platform/ascii.h"
-#include "platform/console.h"
-#include "platform/page_text.h"
-#include "platform/standard_input.h"
 #include "platform/stop_request.h"
-#include "platform/text_device.h"
 #include "support/message_error.h"
+#include "terminal/console.h"
+#include "terminal/page_text.h"
+#include "terminal/standard_input.h"
+#include "terminal/text_device.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
 
@@ -91,18 +91,18 @@ void showError(const char* text) {
 bool configurationScreensCanRun() {
   const char* needTerminal =
       "The configuration screens need a terminal; cdindex /C checks without one.\n";
-  if (!platform::outputIsTerminal() || !platform::standardInputIsTerminal()) {
-    platform::consoleWriteError(needTerminal);
+  if (!terminal::outputIsTerminal() || !terminal::standardInputIsTerminal()) {
+    terminal::consoleWriteError(needTerminal);
     return false;
   }
-  if (platform::terminalTooSmall()) {
-    platform::consoleWrite(
+  if (terminal::terminalTooSmall()) {
+    terminal::consoleWrite(
         "The configuration screens need a terminal of at least 80 columns and 25 rows.\n");
     return false;
   }
-  if (!platform::textDevice().showsOnTerminal()) {
-    platform::shutdownTextDevice();
-    platform::consoleWrite("The configuration screens need a terminal that can move the cursor.\n");
+  if (!terminal::textDevice().showsOnTerminal()) {
+    terminal::shutdownTextDevice();
+    terminal::consoleWrite("The configuration screens need a terminal that can move the cursor.\n");
     return false;
   }
   return true;
@@ -138,12 +138,12 @@ int startProgram(int argc, char** argv) {
   });
   // Leaves the terminal as it was found, the final screen still readable,
   // or writes the lines still on the screen when output is not a terminal.
-  platform::shutdownTextDevice();
+  terminal::shutdownTextDevice();
   // Lines that did not reach the log (a full disk under a cron job): said
   // once, where the user may still see it, and no success reported.
-  int lost = platform::outputWriteError();
+  int lost = terminal::outputWriteError();
   if (lost != 0)
-    platform::consoleWriteError(std::string("cdindex: the output could not be written (") +
+    terminal::consoleWriteError(std::string("cdindex: the output could not be written (") +
                                 std::strerror(lost) + ").\n");
   // Stopped by a signal: 128 plus its number, as a shell reports a program
   // the signal ended (130 for Ctrl+C), though the program left in order.

@@ -5,7 +5,7 @@
 
 #include "platform/stop_request.h"
 
-TreeWalk::TreeWalk(platform::DriveTree& tree, std::string directory)
+TreeWalk::TreeWalk(drives::DriveTree& tree, std::string directory)
     : thread_([this, &tree, directory = std::move(directory)]() mutable {
         try {
           walk(tree, std::move(directory));
@@ -68,9 +68,9 @@ bool TreeWalk::hand() {
   return true;
 }
 
-void TreeWalk::walk(platform::DriveTree& tree, std::string current) {
+void TreeWalk::walk(drives::DriveTree& tree, std::string current) {
   struct Level {
-    std::vector<platform::DriveEntry> entries;
+    std::vector<drives::DriveEntry> entries;
     std::size_t next = 0;
     std::size_t directoryLength = 0;  // of current, for this level
   };
@@ -102,7 +102,7 @@ void TreeWalk::walk(platform::DriveTree& tree, std::string current) {
       add(WalkEvent::Kind::Resume).text = current;
       continue;
     }
-    const platform::DriveEntry& entry = level.entries[level.next++];
+    const drives::DriveEntry& entry = level.entries[level.next++];
     if (!entry.isDirectory) {
       WalkEvent& event = add(WalkEvent::Kind::File);
       event.text = entry.name;
@@ -114,9 +114,8 @@ void TreeWalk::walk(platform::DriveTree& tree, std::string current) {
     current.resize(length);
     current += entry.name;
     current += '\\';
-    if (levels.size() > static_cast<std::size_t>(platform::kMaxDriveDepth)) {
-      cannotRead("nested deeper than " + std::to_string(platform::kMaxDriveDepth) + " levels",
-                 true);
+    if (levels.size() > static_cast<std::size_t>(drives::kMaxDriveDepth)) {
+      cannotRead("nested deeper than " + std::to_string(drives::kMaxDriveDepth) + " levels", true);
       current.resize(length);
     } else if (!tree.enter(entry, why)) {
       cannotRead(why, true);

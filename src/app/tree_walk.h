@@ -8,7 +8,7 @@
 // The walk keeps its own stack of directories, never the program's: a tree
 // of any depth costs memory in proportion to the entries of the
 // directories open along one path, and directories deeper than
-// platform::kMaxDriveDepth levels below the start are not entered (a
+// drives::kMaxDriveDepth levels below the start are not entered (a
 // "cannot read" event names each). A stop request ends the walk at its next
 // entry; the caller sees it at its own next stop point.
 
@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/drive_tree.h"
+#include "drives/drive_tree.h"
 
 struct WalkEvent {
   enum class Kind : std::uint8_t {
@@ -41,7 +41,7 @@ class TreeWalk {
  public:
   // Starts walking the tree from the directory it stands in, shown as
   // directory (such as E:\).
-  TreeWalk(platform::DriveTree& tree, std::string directory);
+  TreeWalk(drives::DriveTree& tree, std::string directory);
   // Ends the walk (at once, if it has not finished) and waits for its thread.
   ~TreeWalk();
   TreeWalk(const TreeWalk&) = delete;
@@ -56,7 +56,7 @@ class TreeWalk {
   static constexpr std::size_t kChunkEvents = 512;
   static constexpr std::size_t kChunksAhead = 8;
 
-  void walk(platform::DriveTree& tree, std::string directory);
+  void walk(drives::DriveTree& tree, std::string directory);
   WalkEvent& add(WalkEvent::Kind kind);
   bool hand();  // false once the walk is to end
 

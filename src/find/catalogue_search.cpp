@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "app/control_tables.h"
-#include "platform/dos_path.h"
+#include "drives/dos_path.h"
 #include "search/search_index.h"
 #include "search/trigrams.h"
 
@@ -154,7 +154,7 @@ std::string trimmedBlanks(std::string text) {
 }
 
 std::string listDirectoryHost() {
-  auto host = platform::hostPath(kFileListDirectory);
+  auto host = drives::hostPath(kFileListDirectory);
   return host ? *host : std::string(kFileListDirectory);
 }
 

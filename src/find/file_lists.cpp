@@ -7,9 +7,9 @@
 #include <map>
 
 #include "app/control_tables.h"
+#include "drives/dos_path.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
-#include "platform/dos_path.h"
 #include "platform/file_kind.h"
 #include "support/file_buffer.h"
 #include "support/message_error.h"
@@ -51,7 +51,7 @@ std::string because(const MessageError& error) {
 
 // What stands at a table's DOS path when it is not a regular file, or "".
 std::string irregular(const std::string& dosPath) {
-  auto host = platform::hostPath(dosPath);
+  auto host = drives::hostPath(dosPath);
   return host ? platform::notRegularFile(*host) : std::string();
 }
 
@@ -207,7 +207,7 @@ std::vector<Disc> listDiscs() {
 
 std::vector<std::string> irregularFileLists() {
   std::vector<std::string> warnings;
-  auto directory = platform::hostPath(kFileListDirectory);
+  auto directory = drives::hostPath(kFileListDirectory);
   if (!directory) return warnings;
   DIR* dir = ::opendir(directory->c_str());
   if (dir == nullptr) return warnings;

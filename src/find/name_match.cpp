@@ -3,8 +3,8 @@
 #include <re2/re2.h>
 
 #include "app/file_list_writer.h"
+#include "drives/drive_tree.h"
 #include "platform/cp437.h"
-#include "platform/drive_tree.h"
 
 namespace find {
 
@@ -57,10 +57,10 @@ std::string typedToCp437(std::string_view utf8, bool ignoreCase) {
 }
 
 // A name as the batch check stores it, from typed text: converted as a
-// drive's entry is (platform::dosEntryName), then given the FILENAME
+// drive's entry is (drives::dosEntryName), then given the FILENAME
 // field's "." and width (fileListName).
 std::string storedName(std::string_view utf8, bool ignoreCase) {
-  return platform::dosEntryName(caseFitted(utf8, ignoreCase));
+  return drives::dosEntryName(caseFitted(utf8, ignoreCase));
 }
 
 std::string_view withoutTrailingBlanks(std::string_view text) {

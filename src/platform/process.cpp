@@ -10,27 +10,25 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/text_device.h"
-
 namespace platform {
 
 namespace {
+
+TerminalLender lender;
 
 // The child gets the terminal for as long as it runs, also when the wait
 // ends by an error.
 class TerminalHandover {
  public:
-  TerminalHandover() : device_(activeTextDevice()) {
-    if (device_) device_->suspend();
-  }
+  TerminalHandover() : lent_(lender.lend ? lender.lend() : nullptr) {}
   ~TerminalHandover() {
-    if (device_) device_->resume();
+    if (lent_ && lender.takeBack) lender.takeBack(lent_);
   }
   TerminalHandover(const TerminalHandover&) = delete;
   TerminalHandover& operator=(const TerminalHandover&) = delete;
 
  private:
-  TextDevice* device_;
+  void* lent_;
 };
 
 // Runs argv (searching PATH for its first word) and waits. The exec's errno
@@ -95,6 +93,10 @@ CommandOutcome spawnAndWait(const std::vector<std::string>& words, int errorFd =
 }
 
 }  // namespace
+
+void setTerminalLender(TerminalLender replacement) {
+  lender = replacement;
+}
 
 std::string commandInterpreter() {
   const char* named = std::getenv("COMSPEC");

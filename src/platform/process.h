@@ -8,6 +8,16 @@
 
 namespace platform {
 
+// What lends the terminal to a child for as long as it runs: lend leaves
+// the screen's terminal mode and returns what takeBack is handed when the
+// child has ended (null: nothing was lent). The screen back end installs it
+// (terminal/text_device), as it does the bell; without one nothing is lent.
+struct TerminalLender {
+  void* (*lend)() = nullptr;
+  void (*takeBack)(void* lent) = nullptr;
+};
+void setTerminalLender(TerminalLender lender);
+
 // The interpreter named by COMSPEC, else /bin/sh.
 std::string commandInterpreter();
 

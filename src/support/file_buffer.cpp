@@ -4,9 +4,9 @@
 #include <optional>
 #include <string_view>
 
+#include "drives/dos_path.h"
 #include "platform/ascii.h"
 #include "platform/clock.h"
-#include "platform/dos_path.h"
 #include "support/message_error.h"
 
 namespace {
@@ -66,9 +66,13 @@ void packTimestamp(std::int64_t modified, std::uint16_t& date, std::uint16_t& ti
   } else if (local->year > 2107) {
     local = platform::LocalTime{2107, 12, 31, 23, 59, 58};
   }
-  date = FileBuffer::packDate(local->day, local->month, local->year);
+  // The broken-down fields are never negative (struct tm's ranges).
+  date = FileBuffer::packDate(static_cast<unsigned>(local->day),
+                              static_cast<unsigned>(local->month), local->year);
   // A leap second (60) would overflow the 5 bits; it counts as 58.
-  time = FileBuffer::packTime(local->hour, local->minute, std::min(local->second, 59));
+  time =
+      FileBuffer::packTime(static_cast<unsigned>(local->hour), static_cast<unsigned>(local->minute),
+                           static_cast<unsigned>(std::min(local->second, 59)));
 }
 
 }  // namespace
@@ -87,13 +91,13 @@ bool FileBuffer::findFirst(const std::string& pattern) {
   next_ = 0;
   std::size_t split = lastPartStart(pattern);
   std::string lastPart = pattern.substr(split);
-  std::optional<std::string> directory = platform::hostPath(pattern.substr(0, split));
+  std::optional<std::string> directory = drives::hostPath(pattern.substr(0, split));
   if (!directory || lastPart.empty()) return true;
-  platform::ListingFilter filter;
+  drives::ListingFilter filter;
   filter.directories = (attributeMask_ & Directory) != 0;
   filter.acceptName = matchesPattern;
   filter.context = &lastPart;
-  platform::listDirectory(*directory, filter, entries_);
+  drives::listDirectory(*directory, filter, entries_);
   return takeNextEntry();
 }
 
@@ -106,7 +110,7 @@ bool FileBuffer::takeNextEntry() {
   // here: this host has no hidden, system or volume entries to list.
   const std::uint32_t restricting = Hidden | System | VolumeLabel | Directory;
   while (next_ < entries_.size()) {
-    const platform::DriveEntry& entry = entries_[next_++];
+    const drives::DriveEntry& entry = entries_[next_++];
     std::uint32_t attribute = entry.isDirectory ? Directory : Archive;
     if (entry.readOnly) attribute |= ReadOnly;
     if ((attribute & restricting & ~attributeMask_) != 0) continue;

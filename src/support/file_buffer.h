@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/directory_listing.h"
+#include "drives/directory_listing.h"
 #include "support/date.h"
 
 class FileBuffer {
@@ -76,6 +76,6 @@ class FileBuffer {
   bool valid_ = false;
 
   // The scan: the matching entries read when it started, and the next one.
-  std::vector<platform::DriveEntry> entries_;
+  std::vector<drives::DriveEntry> entries_;
   std::size_t next_ = 0;
 };

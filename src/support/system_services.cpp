@@ -1,7 +1,7 @@
 #include "support/system_services.h"
 
+#include "drives/dos_path.h"
 #include "platform/clock.h"
-#include "platform/dos_path.h"
 #include "platform/host_files.h"
 #include "platform/sound.h"
 
@@ -11,12 +11,12 @@ void beep(unsigned frequency, unsigned milliseconds) {
 }
 
 int makeDirectory(const std::string& path) {
-  auto host = platform::hostPath(path);
+  auto host = drives::hostPath(path);
   if (!host) return -1;
   return platform::createDirectory(*host) ? 0 : -1;
 }
 
 bool fileExists(const std::string& path) {
-  auto host = platform::hostPath(path);
+  auto host = drives::hostPath(path);
   return host && platform::pathExists(*host);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The small system services of start-up and the changer check. Paths are
 // DOS-style ("DISKINFO", "CTL\_MDC.DBF", "E:\"), resolved on the host as
-// platform::hostPath does; a path on an unmapped drive names nothing.
+// drives::hostPath does; a path on an unmapped drive names nothing.
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/dos_path.h"
+#include "drives/dos_path.h"
 #include "support/message_error.h"
 
 MessageWindow::MessageWindow(Screen& screen, Keyboard& keyboard)
@@ -54,7 +54,7 @@ void MessageWindow::setLogFile(const char* name) {
 
 void MessageWindow::flushLog() {
   if (logName.empty()) return;
-  std::optional<std::string> path = platform::hostPath(logName);
+  std::optional<std::string> path = drives::hostPath(logName);
   if (!path) throw SystemError(ENOENT);
   std::FILE* file = std::fopen(path->c_str(), "a");
   if (file == nullptr) throw SystemError();

@@ -1,6 +1,6 @@
 #include "ui/pc_keyboard.h"
 
-#include "platform/text_device.h"
+#include "terminal/text_device.h"
 
 namespace {
 PcKeyboard theKeyboard;
@@ -9,19 +9,19 @@ PcKeyboard theKeyboard;
 Keyboard* currentKeyboard = &theKeyboard;
 
 int32_t PcKeyboard::readKey(int mode) {
-  platform::TextDevice& device = platform::textDevice();
+  terminal::TextDevice& device = terminal::textDevice();
   if (mode == 1 && !device.keyWaiting()) return 0;
-  platform::KeyStroke key = device.readKeystroke();
+  terminal::KeyStroke key = device.readKeystroke();
   return keyCode(key.scan, key.character);
 }
 
 int32_t PcKeyboard::peekKey() {
-  platform::TextDevice& device = platform::textDevice();
+  terminal::TextDevice& device = terminal::textDevice();
   if (!device.keyWaiting()) return 0;
-  platform::KeyStroke key = device.peekKeystroke();
+  terminal::KeyStroke key = device.peekKeystroke();
   return keyCode(key.scan, key.character);
 }
 
 bool PcKeyboard::inputEnded() {
-  return platform::textDevice().inputEnded();
+  return terminal::textDevice().inputEnded();
 }

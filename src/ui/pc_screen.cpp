@@ -2,18 +2,18 @@
 
 #include <algorithm>
 
-#include "platform/text_device.h"
+#include "terminal/text_device.h"
 
 namespace {
 
 PcScreen theScreen;
 
-platform::TextDevice& device() {
-  return platform::textDevice();
+terminal::TextDevice& device() {
+  return terminal::textDevice();
 }
 
 size_t cellOffset(int row, int column) {
-  return (static_cast<size_t>(row) * ScreenColumns + column) * 2;
+  return (static_cast<size_t>(row) * ScreenColumns + static_cast<size_t>(column)) * 2;
 }
 
 }  // namespace
@@ -22,7 +22,7 @@ Screen* currentScreen = &theScreen;
 
 PcScreen::~PcScreen() {
   // At exit the device may already be gone; nothing is left to set then.
-  if (platform::activeTextDevice() != nullptr) setCursor(CursorNormal);
+  if (terminal::activeTextDevice() != nullptr) setCursor(CursorNormal);
 }
 
 void PcScreen::refreshCursor() {
@@ -37,7 +37,7 @@ void PcScreen::carriageReturn() {
 
 void PcScreen::lineFeed(uint16_t count) {
   refreshCursor();
-  platform::TextDevice& d = device();
+  terminal::TextDevice& d = device();
   for (uint16_t i = 0; i < count; ++i) {
     if (row == ScreenRows - 1)
       d.scrollUp(0, 0, ScreenColumns - 1, ScreenRows - 1, 1, attribute);
@@ -49,7 +49,7 @@ void PcScreen::lineFeed(uint16_t count) {
 
 void PcScreen::write(const char* text, size_t length) {
   refreshCursor();
-  platform::TextDevice& d = device();
+  terminal::TextDevice& d = device();
   if (d.keepsLongLines() && row < ScreenRows) {
     // No right edge: what passes column 79 continues the same line.
     size_t inRow = column < ScreenColumns ? std::min<size_t>(length, ScreenColumns - column) : 0;
@@ -74,7 +74,7 @@ void PcScreen::write(const char* text, size_t length) {
 }
 
 void PcScreen::writeTty(const char* text) {
-  platform::TextDevice& d = device();
+  terminal::TextDevice& d = device();
   for (const char* c = text; *c != '\0'; ++c) d.teletype(*c);
   d.flush();
 }
@@ -111,7 +111,7 @@ void PcScreen::setCursor(uint16_t shape) {
 }
 
 uint16_t PcScreen::getCursor() {
-  platform::TextDevice& d = device();
+  terminal::TextDevice& d = device();
   if (d.cursorEnd() == 0) return CursorHidden;
   if (d.cursorStart() == 0) return CursorBlock;
   return CursorNormal;

@@ -74,7 +74,8 @@ void Screen::pressAnyKey() {
 
 void Screen::clearRect(uint16_t left, uint16_t top, uint16_t right, uint16_t bottom) {
   if (isValidRect(left, top, right, bottom)) {
-    std::string blanks(static_cast<size_t>(right - left + 1) * (bottom - top + 1), ' ');
+    std::string blanks(
+        static_cast<size_t>(right - left + 1) * static_cast<size_t>(bottom - top + 1), ' ');
     writeChars(left, top, right, bottom, blanks.data());
   }
   gotoXY(left, top);
@@ -91,7 +92,8 @@ int Screen::moveRect(uint16_t left, uint16_t top, uint16_t right, uint16_t botto
       !isValidRect(newLeft, newTop, static_cast<uint16_t>(newRight),
                    static_cast<uint16_t>(newBottom)))
     return 0;
-  std::vector<char> characters(static_cast<size_t>(right - left + 1) * (bottom - top + 1));
+  std::vector<char> characters(static_cast<size_t>(right - left + 1) *
+                               static_cast<size_t>(bottom - top + 1));
   readChars(left, top, right, bottom, characters.data());
   writeChars(newLeft, newTop, static_cast<uint16_t>(newRight), static_cast<uint16_t>(newBottom),
              characters.data());
@@ -112,7 +114,7 @@ void Screen::paintBackdrop(const char* title) {
     image[cell * 2 + 1] = kBackdropAttribute;
   }
   uint8_t* status = image + (ScreenRows - 1) * ScreenColumns * 2;
-  for (int column = 0; column < ScreenColumns; ++column) {
+  for (size_t column = 0; column < ScreenColumns; ++column) {
     status[column * 2] = static_cast<uint8_t>(statusLine[column]);
     status[column * 2 + 1] = kStatusAttribute;
   }

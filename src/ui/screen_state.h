@@ -4,16 +4,16 @@
 
 #include <cstdint>
 
-#include "platform/text_device.h"
+#include "terminal/text_device.h"
 
 constexpr uint16_t CursorNormal = 0x0607;  // underline, scan lines 6-7
 constexpr uint16_t CursorBlock = 0x0007;   // full block, scan lines 0-7
 constexpr uint16_t CursorHidden = 0x2000;  // no cursor
 
 // The text page the platform keeps, under the names the screen layer uses.
-constexpr int ScreenColumns = platform::kTextColumns;
-constexpr int ScreenRows = platform::kTextRows;
-constexpr int ScreenCellBytes = platform::kTextPageBytes;
+constexpr int ScreenColumns = terminal::kTextColumns;
+constexpr int ScreenRows = terminal::kTextRows;
+constexpr int ScreenCellBytes = terminal::kTextPageBytes;
 
 struct ScreenState {
   uint8_t attribute = 0;

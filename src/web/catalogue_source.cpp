@@ -8,10 +8,10 @@
 
 #include "app/control_tables.h"
 #include "app/disc_details.h"
+#include "drives/dos_path.h"
 #include "find/name_match.h"
 #include "find/output.h"
 #include "platform/cp437.h"
-#include "platform/dos_path.h"
 
 namespace web {
 
@@ -23,7 +23,7 @@ struct FileStamp {
 
 FileStamp stampOf(const std::string& dosPath) {
   FileStamp stamp;
-  auto host = platform::hostPath(dosPath);
+  auto host = drives::hostPath(dosPath);
   struct stat info {};
   if (!host || ::stat(host->c_str(), &info) != 0) return stamp;
   stamp.size = static_cast<std::int64_t>(info.st_size);

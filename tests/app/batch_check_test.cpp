@@ -69,7 +69,10 @@ void expectEndsWithMissingDiscThenF(std::vector<std::string> got,
                                     const std::string& output) {
   while (!got.empty() && got.back().empty()) got.pop_back();
   ASSERT_GT(got.size(), before.size()) << output;
-  EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + before.size()), before) << output;
+  EXPECT_EQ(std::vector<std::string>(got.begin(),
+                                     got.begin() + static_cast<std::ptrdiff_t>(before.size())),
+            before)
+      << output;
   EXPECT_EQ(got[before.size()].rfind(
                 "Checking drive E Disk 3 WARNING: cannot verify - Cannot find E:\\*.* (", 0),
             0u)
@@ -367,7 +370,7 @@ TEST_F(BatchCheck, ChecksRunningAtOnceNeverShareACatalogueNumber) {
 
   std::vector<std::thread> runs;
   std::vector<std::string> outputs(3);
-  for (int i = 0; i < 3; ++i)
+  for (size_t i = 0; i < 3; ++i)
     runs.emplace_back([this, &outputs, i] { outputs[i] = ws.check().output; });
   for (auto& run : runs) run.join();
 

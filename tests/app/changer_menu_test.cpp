@@ -7,8 +7,8 @@
 
 #include "app/config_test_support.h"
 #include "golden_screen.h"
-#include "platform/memory_device.h"
 #include "scratch_dir.h"
+#include "terminal/memory_device.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
 
@@ -22,7 +22,7 @@ class ChangerMenuTest : public ::testing::Test {
   void SetUp() override {
     dir.enter();
     dir.dir("CTL");
-    device = &platform::installMemoryDevice();
+    device = &terminal::installMemoryDevice();
     currentKeyboard->upperCase = true;
     currentScreen->paintBackdrop("CDROM Indexer");
   }
@@ -39,12 +39,12 @@ class ChangerMenuTest : public ::testing::Test {
     ChangerMenu menu(changers, 5, 3, 25, 12);
     menu.run();
   }
-  std::string rowAt(int row, int from, int length) {
+  std::string rowAt(int row, size_t from, size_t length) {
     return device->rowText(row).substr(from, length);
   }
 
   ScratchDir dir;
-  platform::MemoryDevice* device = nullptr;
+  terminal::MemoryDevice* device = nullptr;
   Database changers{kChangerTable};
 };
 

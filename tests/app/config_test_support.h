@@ -15,8 +15,12 @@ namespace configtest {
 
 struct ChangerRow {
   ChangerRow() = default;
-  ChangerRow(std::string drive, long disk, std::string fileList = "", bool deleted = false)
-      : drive(std::move(drive)), disk(disk), fileList(std::move(fileList)), deleted(deleted) {}
+  ChangerRow(std::string driveLetter, long diskNumber, std::string fileListName = "",
+             bool isDeleted = false)
+      : drive(std::move(driveLetter)),
+        disk(diskNumber),
+        fileList(std::move(fileListName)),
+        deleted(isDeleted) {}
   bool operator==(const ChangerRow&) const = default;
 
   std::string drive;

@@ -102,7 +102,7 @@ TEST_P(ImageDrive, FileListEqualsTheDirectoryDrives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ImageDrive, ::testing::Values("rockridge", "udf"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& test) { return std::string(test.param); });
 
 class ImageChanger : public ::testing::TestWithParam<bool> {};
 
@@ -116,8 +116,8 @@ TEST_P(ImageChanger, DiscNumberNamesTheImage) {
   Workspace ws;
   for (int n = 1; n <= 3; ++n) {
     std::string tree = ws.root() + "/t" + std::to_string(n);
-    makeFile(tree + "/DISC" + std::to_string(n) + ".TXT", n, 2001, 2, n);
-    makeFile(tree + "/DATA/FILE.BIN", 100 * n, 2002, 3, n);
+    makeFile(tree + "/DISC" + std::to_string(n) + ".TXT", static_cast<size_t>(n), 2001, 2, n);
+    makeFile(tree + "/DATA/FILE.BIN", static_cast<size_t>(100 * n), 2002, 3, n);
     ASSERT_TRUE(
         make(imageCommand("rockridge", ws.root() + "/disc" + std::to_string(n) + ".iso", tree)));
   }
@@ -165,7 +165,7 @@ TEST_P(ImageChanger, DiscNumberNamesTheImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SwitchCommand, ImageChanger, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Configured" : "None"; });
+                         [](const auto& test) { return test.param ? "Configured" : "None"; });
 
 }  // namespace
 

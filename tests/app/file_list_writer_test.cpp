@@ -11,13 +11,13 @@
 #include <stdexcept>
 
 #include "app/stop_point.h"
-#include "platform/memory_device.h"
 #include "scratch_dir.h"
 #include "tables/engine/engine.h"
+#include "terminal/memory_device.h"
 
 namespace {
 
-using platform::DriveEntry;
+using drives::DriveEntry;
 
 DriveEntry file(const std::string& name) {
   return {name, name, 1, 946728000, false, false};
@@ -30,7 +30,7 @@ DriveEntry directory(const std::string& name) {
 // failing gives its entries and then the failure, as a read error part way
 // through a scratched disc's directory would. Stops are asked for on
 // entering the directory named in stopAt.
-class MemoryTree : public platform::DriveTree {
+class MemoryTree : public drives::DriveTree {
  public:
   std::map<std::string, std::vector<DriveEntry>> directories;
   std::map<std::string, std::string> failing;
@@ -66,7 +66,7 @@ class MemoryTree : public platform::DriveTree {
 class FileListWriter : public ::testing::Test {
  protected:
   void SetUp() override {
-    device = &platform::installMemoryDevice();
+    device = &terminal::installMemoryDevice();
     scratch.enter();
     std::filesystem::create_directory("DISKINFO");
     tree.directories[""] = {file("A.TXT"), directory("BAD"), file("B.TXT")};
@@ -97,7 +97,7 @@ class FileListWriter : public ::testing::Test {
     return text;
   }
 
-  platform::MemoryDevice* device = nullptr;
+  terminal::MemoryDevice* device = nullptr;
   ScratchDir scratch;
   MemoryTree tree;
 };

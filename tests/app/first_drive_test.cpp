@@ -5,9 +5,9 @@
 #include "app/config_screens.h"
 #include "app/config_test_support.h"
 #include "golden_screen.h"
-#include "platform/memory_device.h"
 #include "scratch_dir.h"
 #include "support/message_error.h"
+#include "terminal/memory_device.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
 
@@ -21,7 +21,7 @@ class FirstDriveTest : public ::testing::Test {
   void SetUp() override {
     dir.enter();
     dir.dir("CTL");
-    device = &platform::installMemoryDevice();
+    device = &terminal::installMemoryDevice();
     currentKeyboard->upperCase = true;
     currentScreen->setForeground(15);
     currentScreen->setBackground(0);
@@ -37,7 +37,7 @@ class FirstDriveTest : public ::testing::Test {
   }
 
   ScratchDir dir;
-  platform::MemoryDevice* device = nullptr;
+  terminal::MemoryDevice* device = nullptr;
   Database changers{kChangerTable};
 };
 

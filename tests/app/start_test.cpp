@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/memory_device.h"
 #include "support/message_error.h"
+#include "terminal/memory_device.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
 
@@ -26,8 +26,8 @@ TEST(ModeChoice, BatchOnlyWithSlashCFirst) {
 
 class StartTest : public ::testing::Test {
  protected:
-  void SetUp() override { device = &platform::installMemoryDevice(); }
-  platform::MemoryDevice* device = nullptr;
+  void SetUp() override { device = &terminal::installMemoryDevice(); }
+  terminal::MemoryDevice* device = nullptr;
   Screen& screen = *currentScreen;
 };
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_device.h"
 #include "support/message_error.h"
+#include "terminal/memory_device.h"
 #include "ui/command_screen.h"
 #include "ui/screen.h"
 
@@ -69,7 +69,7 @@ TEST(RunCommandText, WordSplitting) {
 class RunCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    device = &platform::installMemoryDevice();
+    device = &terminal::installMemoryDevice();
     dir = fs::temp_directory_path() / ("cdx_run_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -111,7 +111,7 @@ class RunCommandTest : public ::testing::Test {
     return text.str();
   }
 
-  platform::MemoryDevice* device = nullptr;
+  terminal::MemoryDevice* device = nullptr;
   Screen& screen = *currentScreen;
   ScreenSnapshot before;
   fs::path dir;

@@ -19,7 +19,7 @@ constexpr uint16_t kX = 5, kY = 3, kWidth = 25, kHeight = 12;
 class BrowseMenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    device = &platform::installMemoryDevice();
+    device = &terminal::installMemoryDevice();
     currentScreen->paintBackdrop("CDROM Indexer");
     options.addOption("A", "dd");
     options.addOption("E", "dit");
@@ -39,7 +39,7 @@ class BrowseMenuTest : public ::testing::Test {
       EXPECT_EQ(device->rowText(other)[kX + 2], ' ') << other;
     }
   }
-  platform::MemoryDevice* device = nullptr;
+  terminal::MemoryDevice* device = nullptr;
   OptionList options;
 };
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_device.h"
 #include "platform/stop_request.h"
+#include "terminal/memory_device.h"
 #include "tui/input_field.h"
 
 namespace {
@@ -18,7 +18,7 @@ constexpr uint16_t kX = 10, kY = 5;
 class FieldTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    device = &platform::installMemoryDevice();
+    device = &terminal::installMemoryDevice();
     keyboard.insertMode = false;
     currentScreen->attribute = 0x07;
   }
@@ -27,7 +27,7 @@ class FieldTest : public ::testing::Test {
     for (int key : keys) device->feedKey(key);
   }
   std::string shown(size_t width) const { return device->rowText(kY).substr(kX, width); }
-  platform::MemoryDevice* device = nullptr;
+  terminal::MemoryDevice* device = nullptr;
   Keyboard& keyboard = *currentKeyboard;
 };
 
@@ -94,7 +94,7 @@ const std::vector<FieldCase>& fieldCases() {
 TEST_F(FieldTest, KeyScripts) {
   for (const FieldCase& c : fieldCases()) {
     SCOPED_TRACE(c.name);
-    device = &platform::installMemoryDevice();
+    device = &terminal::installMemoryDevice();
     keyboard.insertMode = c.insertMode;
     feed(c.keys);
     currentScreen->gotoXY(kX, kY);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/text_device.h"
+#include "terminal/text_device.h"
 #include "tui/form.h"
 #include "tui/message_window.h"
 
@@ -34,6 +34,6 @@ int main() {
     screen.writeColoured(result.c_str(), 15, 0);
     if (key == KeyEsc) break;
   }
-  platform::shutdownTextDevice();
+  terminal::shutdownTextDevice();
   return 0;
 }

@@ -6,14 +6,14 @@
 
 #include <stdexcept>
 
-#include "platform/memory_device.h"
+#include "terminal/memory_device.h"
 
 namespace {
 
 class FormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    device = &platform::installMemoryDevice();
+    device = &terminal::installMemoryDevice();
     currentScreen->attribute = 0x1E;
     drive = &form.add(std::make_unique<TextField>(driveText, 1), "Drive:", 10, 5)->field->options;
     form.add(std::make_unique<IntField>(diskNumber, 3), "Disk:", 10, 6);
@@ -21,7 +21,7 @@ class FormTest : public ::testing::Test {
   void feed(const std::vector<int>& keys) {
     for (int key : keys) device->feedKey(key);
   }
-  platform::MemoryDevice* device = nullptr;
+  terminal::MemoryDevice* device = nullptr;
   Keyboard& keyboard = *currentKeyboard;
   std::string driveText;
   int32_t diskNumber = 0;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_device.h"
 #include "scratch_dir.h"
 #include "tables/database.h"
 #include "tables/database_engine.h"
+#include "terminal/memory_device.h"
 #include "tui/browse_menu.h"
 
 class TestMenu : public BrowseMenu {

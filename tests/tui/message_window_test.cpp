@@ -10,11 +10,11 @@
 #include <sstream>
 
 #include "golden_screen.h"
-#include "platform/memory_device.h"
 #include "scratch_dir.h"
 #include "support/message_error.h"
 #include "tables/database.h"
 #include "tables/database_engine.h"
+#include "terminal/memory_device.h"
 #include "tui/window_reports.h"
 
 namespace {
@@ -22,7 +22,7 @@ namespace {
 class MessageWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    device = &platform::installMemoryDevice();
+    device = &terminal::installMemoryDevice();
     currentScreen->paintBackdrop("CDROM Indexer");
   }
   // The text area's row, from its left edge.
@@ -35,7 +35,7 @@ class MessageWindowTest : public ::testing::Test {
     text << in.rdbuf();
     return text.str();
   }
-  platform::MemoryDevice* device = nullptr;
+  terminal::MemoryDevice* device = nullptr;
 };
 
 std::string digits(size_t n) {
@@ -230,7 +230,7 @@ TEST_F(MessageWindowTest, EngineReportWindowLayout) {
       return 13;
     }
     int32_t peekKey() override { return 0; }
-    platform::MemoryDevice* device = nullptr;
+    terminal::MemoryDevice* device = nullptr;
     std::vector<uint8_t> page;
   } keyboard;
   keyboard.device = device;

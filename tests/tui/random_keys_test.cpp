@@ -49,7 +49,7 @@ int32_t randomKey(std::mt19937& random) {
   }
 }
 
-void fillKeys(CheckingKeyboard& keyboard, std::mt19937& random, int most) {
+void fillKeys(CheckingKeyboard& keyboard, std::mt19937& random, unsigned most) {
   keyboard.keys.clear();
   int count = static_cast<int>(random() % most);
   for (int i = 0; i < count; ++i) {
@@ -78,8 +78,8 @@ void expectCursorInArea(const InputField& field, Screen& screen) {
 
 class RandomKeysTest : public ::testing::Test {
  protected:
-  void SetUp() override { device = &platform::installMemoryDevice(); }
-  platform::MemoryDevice* device = nullptr;
+  void SetUp() override { device = &terminal::installMemoryDevice(); }
+  terminal::MemoryDevice* device = nullptr;
   CheckingKeyboard keyboard;
   Screen& screen = *currentScreen;
 };

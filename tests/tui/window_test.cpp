@@ -8,20 +8,20 @@
 #include <vector>
 
 #include "golden_screen.h"
-#include "platform/memory_device.h"
+#include "terminal/memory_device.h"
 
 namespace {
 
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    device = &platform::installMemoryDevice();
+    device = &terminal::installMemoryDevice();
     currentScreen->paintBackdrop("CDROM Indexer");
   }
   uint8_t charAt(int column, int row) const {
     return static_cast<uint8_t>(device->rowText(row)[static_cast<size_t>(column)]);
   }
-  platform::MemoryDevice* device = nullptr;
+  terminal::MemoryDevice* device = nullptr;
 };
 
 TEST_F(WindowTest, TitledWindowWithShadowOverTheBackdrop) {

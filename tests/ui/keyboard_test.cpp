@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_decoder.h"
-#include "platform/memory_device.h"
+#include "terminal/key_decoder.h"
+#include "terminal/memory_device.h"
 
 namespace {
 
@@ -55,12 +55,12 @@ TEST(KeyDecoder, TerminalSequences) {
       {std::string("\x1b[") + std::string(40, ';') + "A" + "b", {'b'}},
   };
   for (const Case& c : cases) {
-    platform::KeyDecoder decoder;
+    terminal::KeyDecoder decoder;
     for (char byte : c.bytes) decoder.feed(static_cast<uint8_t>(byte));
     decoder.timeout();
     std::vector<int32_t> got;
     while (decoder.hasKey()) {
-      platform::KeyStroke key = decoder.take();
+      terminal::KeyStroke key = decoder.take();
       got.push_back(keyCode(key.scan, key.character));
     }
     EXPECT_EQ(got, c.keys) << "bytes of length " << c.bytes.size() << ": " << c.bytes.substr(1);
@@ -68,7 +68,7 @@ TEST(KeyDecoder, TerminalSequences) {
 }
 
 TEST(KeyDecoder, EscWaitsForWhatFollows) {
-  platform::KeyDecoder decoder;
+  terminal::KeyDecoder decoder;
   decoder.feed(0x1b);
   EXPECT_TRUE(decoder.pending());
   EXPECT_FALSE(decoder.hasKey());
@@ -81,8 +81,8 @@ TEST(KeyDecoder, EscWaitsForWhatFollows) {
 
 class KeyboardTest : public ::testing::Test {
  protected:
-  void SetUp() override { device = &platform::installMemoryDevice(); }
-  platform::MemoryDevice* device = nullptr;
+  void SetUp() override { device = &terminal::installMemoryDevice(); }
+  terminal::MemoryDevice* device = nullptr;
   Keyboard& keyboard = *currentKeyboard;
 };
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/memory_device.h"
-#include "platform/plain_device.h"
+#include "terminal/memory_device.h"
+#include "terminal/plain_device.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
 
@@ -24,10 +24,10 @@ class PlainScreenTest : public ::testing::Test {
     ASSERT_EQ(::pipe(input), 0);
     ::close(input[1]);  // input at its end at once
     inputFd = input[0];
-    platform::installTextDevice(std::make_unique<platform::PlainDevice>(inputFd, fileno(log)));
+    terminal::installTextDevice(std::make_unique<terminal::PlainDevice>(inputFd, fileno(log)));
   }
   void TearDown() override {
-    platform::installMemoryDevice();
+    terminal::installMemoryDevice();
     std::fclose(log);
     ::close(inputFd);
   }
@@ -57,7 +57,7 @@ TEST_F(PlainScreenTest, LinesAppearWhenTheCursorLeavesThem) {
   screen.write("Indexing \\A\nB\x1b[2J\x82\xB0");
   screen.newLine(2);  // the blank row passed over is a line too
   screen.write("WARNING: cannot verify - drive not ready");
-  platform::installTextDevice(nullptr);  // shutdown writes the rest
+  terminal::installTextDevice(nullptr);  // shutdown writes the rest
   EXPECT_EQ(written(),
             "\nChecking disk changers...\nChecking drive E Disk 3\n"
             "Indexing \\A\xE2\x97\x99"
@@ -77,7 +77,7 @@ TEST_F(PlainScreenTest, ScrollingAtTheBottomWritesEachLineOnce) {
   }
   EXPECT_EQ(written(), expected);
   screen.writeTty("teletype\r\n");
-  platform::installTextDevice(nullptr);
+  terminal::installTextDevice(nullptr);
   EXPECT_EQ(written(), expected + "teletype\n");
 }
 
@@ -105,7 +105,7 @@ TEST_F(PlainScreenTest, LinesLongerThanThePageAreWrittenWhole) {
   screen.write("Indexing " + path);
   screen.clearRect(0, 0, 79, 24);
   screen.write("short");
-  platform::installTextDevice(nullptr);
+  terminal::installTextDevice(nullptr);
   // The cleared row is left as an empty line: its continuation went too.
   EXPECT_EQ(written(), expected + "\nshort\n");
 }
@@ -113,7 +113,7 @@ TEST_F(PlainScreenTest, LinesLongerThanThePageAreWrittenWhole) {
 // The memory back end, as a terminal, keeps the PC's page: a long write runs
 // on into the next row and the cursor stays in its own.
 TEST(LongLinesOnAPage, RunOnIntoTheNextRowAsOnThePc) {
-  platform::MemoryDevice& device = platform::installMemoryDevice();
+  terminal::MemoryDevice& device = terminal::installMemoryDevice();
   Screen& screen = *currentScreen;
   screen.clearRect(0, 0, 79, 24);
   screen.write(std::string(85, 'x'));

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "platform/text_device.h"
+#include "terminal/text_device.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
 
@@ -25,6 +25,6 @@ int main() {
   }
   screen.gotoXY(5, 23);
   screen.writeColoured("Bye", 15, 4);
-  platform::shutdownTextDevice();
+  terminal::shutdownTextDevice();
   return 0;
 }

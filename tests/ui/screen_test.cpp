@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/memory_device.h"
+#include "terminal/memory_device.h"
 #include "ui/keyboard.h"
 
 namespace {
@@ -16,7 +16,7 @@ namespace {
 class ScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    device = &platform::installMemoryDevice();
+    device = &terminal::installMemoryDevice();
     screen.attribute = 0x07;
   }
 
@@ -28,7 +28,7 @@ class ScreenTest : public ::testing::Test {
     }
   }
 
-  platform::MemoryDevice* device = nullptr;
+  terminal::MemoryDevice* device = nullptr;
   Screen& screen = *currentScreen;
 };
 

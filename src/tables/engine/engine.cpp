@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "platform/dos_path.h"
+#include "drives/dos_path.h"
 #include "platform/file.h"
 #include "platform/host_files.h"
 #include "tables/engine/dbf_header.h"
@@ -19,7 +19,7 @@ namespace {
 
 // Upper case, with ".DBF" when the last part of the path has no extension.
 std::string normaliseName(std::string_view name) {
-  platform::DosPath dos = platform::DosPath(name).upperCased();
+  drives::DosPath dos = drives::DosPath(name).upperCased();
   return dos.hasExtension() ? dos.text() : dos.withExtension(".DBF").text();
 }
 
@@ -91,7 +91,7 @@ Table* open(Context& ctx, std::string_view name, const OpenOptions& options) {
 Table* open(Context& ctx, std::string_view name, const OpenOptions& options, Status& status) {
   status = Status();
   std::string dos = normaliseName(name);
-  auto host = platform::hostPath(dos);
+  auto host = drives::hostPath(dos);
   if (!host || !platform::pathExists(*host)) {
     raiseError(ctx, status, Status(Status::Kind::kNotFound, kErrOpen, dos, ENOENT, ""));
     return nullptr;
@@ -122,9 +122,9 @@ Table* create(Context& ctx, std::string_view name, const std::vector<FieldSpec>&
     raiseError(ctx, status, errorStatus(r, dos, r == kErrFieldType ? badField : ""));
     return nullptr;
   }
-  auto host = platform::hostPath(dos);
-  std::string fptDos = platform::DosPath(dos).withExtension(".FPT").text();
-  auto fptHost = platform::hostPath(fptDos);
+  auto host = drives::hostPath(dos);
+  std::string fptDos = drives::DosPath(dos).withExtension(".FPT").text();
+  auto fptHost = drives::hostPath(fptDos);
   bool memo = header.version == 0xF5;
   if (!host || (memo && !fptHost)) {  // a directory of the path is not there
     raiseError(ctx, status, Status(Status::Kind::kIoError, kErrCreate, dos, ENOENT, ""));

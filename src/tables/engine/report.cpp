@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
 #include "tables/engine/engine_error.h"
+#include "terminal/console.h"
 
 namespace engine {
 
@@ -48,10 +48,10 @@ void deliver(Context& ctx, const std::vector<std::string>& lines) {
 void consoleReport(const std::vector<std::string>& lines) {
   std::string out = "\r\n\r\n";
   for (size_t i = 0; i < lines.size(); ++i) out += (i == 0 ? "" : "\r\n") + lines[i];
-  bool wait = platform::consoleShowsOnTerminal();
+  bool wait = terminal::consoleShowsOnTerminal();
   if (wait) out += "\r\nPress a key ...";
-  platform::consoleWrite(out);
-  if (wait) platform::consoleReadKey();
+  terminal::consoleWrite(out);
+  if (wait) terminal::consoleReadKey();
 }
 
 const char* errorText(int number) {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos_path.h"
+#include "drives/dos_path.h"
 #include "platform/host_files.h"
 #include "tables/engine/engine_error.h"
 
@@ -63,7 +63,7 @@ int TableImpl::failIndex(int number) {
 }
 
 std::string TableImpl::siblingDosName(const char* extension) const {
-  return platform::DosPath(name_).withExtension(extension).text();
+  return drives::DosPath(name_).withExtension(extension).text();
 }
 
 void TableImpl::checkInvariants() const {
@@ -119,7 +119,7 @@ int TableImpl::recoverInterruptedPack() {
   // running is never taken for a dead one.
   auto sibling = [this](const std::string& known, const char* extension) {
     if (!known.empty()) return known;
-    auto host = platform::hostPath(siblingDosName(extension));
+    auto host = drives::hostPath(siblingDosName(extension));
     return host ? *host : std::string();
   };
   const std::string memoHost = sibling(memoHost_, ".FPT");
@@ -199,7 +199,7 @@ int TableImpl::openFiles(bool openIndex) {
 
   if (!memos_.empty()) {
     std::string dos = siblingDosName(".FPT");
-    auto host = platform::hostPath(dos);
+    auto host = drives::hostPath(dos);
     memoHost_ = host ? *host : std::string();
   }
   if (!memos_.empty()) {
@@ -218,7 +218,7 @@ int TableImpl::openFiles(bool openIndex) {
 
   if (openIndex && (header_.flags & DbfHeader::kFlagProductionIndex)) {
     std::string dos = siblingDosName(".CDX");
-    auto host = platform::hostPath(dos);
+    auto host = drives::hostPath(dos);
     if (!host || !platform::pathExists(*host))
       return raise(Status(Status::Kind::kNotFound, kErrOpen, dos, ENOENT, ""));
     indexHost_ = *host;
@@ -232,7 +232,7 @@ int TableImpl::openFiles(bool openIndex) {
 
 int TableImpl::createIndex(const std::vector<TagSpec>& tags) {
   std::string dos = siblingDosName(".CDX");
-  auto host = platform::hostPath(dos);
+  auto host = drives::hostPath(dos);
   if (!host) return raise(Status(Status::Kind::kIoError, kErrCreate, dos, ENOENT, ""));
   indexHost_ = *host;
   int error = 0;

@@ -1,0 +1,303 @@
+#include "drives/drive_tree.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "drives/directory_listing.h"
+#include "drives/dos_path.h"
+#include "drives/image_tree.h"
+#include "platform/ascii.h"
+#include "platform/cp437.h"
+#include "platform/errno_reason.h"
+
+namespace drives {
+
+namespace {
+
+// Characters a DOS name cannot hold that have a meaning in the program's
+// paths or patterns. Each becomes kReplacement, so that a name holding "\"
+// can never read as a path of several parts. "?" stays: it is also what the
+// conversion puts for a character code page 437 lacks.
+constexpr char kReplacement = '_';
+
+bool unfitForDosName(char c) {
+  return c == '\\' || c == '/' || c == ':' || c == '*' || c == '"' || c == '<' || c == '>' ||
+         c == '|';
+}
+
+bool isLink(int dirFd, const dirent& e) {
+  if (e.d_type == DT_LNK) return true;
+  if (e.d_type != DT_UNKNOWN) return false;
+  struct stat st;
+  return ::fstatat(dirFd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A link on the disc is followed as on the disc itself: inside the drive's
+// root, "/" and ".." never leading out of it, so that a link can never
+// show a host file. Only a link to a regular file is listed; where the
+// host cannot resolve within a root (before Linux 5.6) links are left out.
+bool examineLinkInside(int rootFd, const std::string& pathFromRoot, struct stat& st) {
+  if (pathFromRoot.size() >= PATH_MAX) return false;
+  struct open_how how {};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+  long fd = ::syscall(SYS_openat2, rootFd, pathFromRoot.c_str(), &how, sizeof how);
+  if (fd < 0) return false;
+  bool regular = ::fstat(static_cast<int>(fd), &st) == 0 && S_ISREG(st.st_mode);
+  ::close(static_cast<int>(fd));
+  return regular;
+}
+
+// A tree on a host directory. Each level of the walk keeps the directory's
+// device and inode; only the deepest kOpenLevels levels keep a descriptor
+// open, so a tree of any depth needs a bounded number of them. Going back up
+// to a level whose descriptor was closed opens ".." of the level below and
+// checks that it is the same directory as before.
+class HostDirectoryTree : public DriveTree {
+ public:
+  static constexpr std::size_t kOpenLevels = 16;
+
+  explicit HostDirectoryTree(int rootFd, const struct stat& st) {
+    levels_.push_back(Level{rootFd, st.st_dev, st.st_ino, "", false});
+  }
+  ~HostDirectoryTree() override {
+    for (Level& level : levels_)
+      if (level.fd >= 0) ::close(level.fd);
+  }
+
+  bool list(std::vector<DriveEntry>& entries, std::string& why) override {
+    entries.clear();
+    if (!broken_.empty()) {
+      why = broken_;
+      return false;
+    }
+    // The directory's own descriptor is read with getdents64 into a
+    // buffer kept for the walk: no handle, copy or allocation per
+    // directory. A directory listed again is read from its start.
+    Level& level = levels_.back();
+    if (level.listed && ::lseek(level.fd, 0, SEEK_SET) < 0) {
+      why = platform::reason(errno);
+      return false;
+    }
+    level.listed = true;
+    if (buffer_.empty()) buffer_.resize(kBufferBytes / sizeof(std::uint64_t));
+    char* bytes = reinterpret_cast<char*>(buffer_.data());
+    struct stat st;
+    for (;;) {
+      long n = ::syscall(SYS_getdents64, level.fd, bytes, kBufferBytes);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        why = platform::reason(errno);
+        return false;
+      }
+      if (n == 0) break;
+      for (long at = 0; at < n;) {
+        // The kernel's records have the layout of glibc's dirent on this
+        // host (readdir hands out the same records).
+        const auto* e = reinterpret_cast<const dirent*>(bytes + at);
+        at += e->d_reclen;
+        std::string_view hostName = e->d_name;
+        if (hostName.empty() || hostName[0] == '.') continue;
+        if (isLink(level.fd, *e)) {
+          if (!examineLinkInside(levels_.front().fd, pathFromRoot(hostName), st)) continue;
+        } else if (!examineEntry(level.fd, *e, true, st)) {
+          continue;
+        }
+        DriveEntry& entry = entries.emplace_back();
+        entry.name = dosEntryName(hostName);
+        entry.hostName = hostName;
+        entry.isDirectory = S_ISDIR(st.st_mode);
+        entry.size = entry.isDirectory ? 0 : static_cast<std::uint64_t>(st.st_size);
+        entry.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+        entry.readOnly = lacksWritePermission(st, user_, group_);
+      }
+    }
+    return true;
+  }
+
+  bool enter(const DriveEntry& directory, std::string& why) override {
+    const std::string& name = directory.hostName;
+    if (!broken_.empty()) {
+      why = broken_;
+      return false;
+    }
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+      why = "not a directory of this one";
+      return false;
+    }
+    int fd =
+        ::openat(levels_.back().fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      why = platform::reason(errno);
+      return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      why = platform::reason(errno);
+      ::close(fd);
+      return false;
+    }
+    levels_.push_back(Level{fd, st.st_dev, st.st_ino, name, false});
+    // The level that falls out of the open window gives up its descriptor.
+    if (levels_.size() > kOpenLevels) {
+      Level& old = levels_[levels_.size() - 1 - kOpenLevels];
+      if (old.fd >= 0 && levels_.size() - 1 - kOpenLevels > 0) {
+        ::close(old.fd);
+        old.fd = -1;
+      }
+    }
+    return true;
+  }
+
+  void leave() override {
+    if (levels_.size() <= 1) return;
+    Level child = levels_.back();
+    levels_.pop_back();
+    Level& parent = levels_.back();
+    if (parent.fd < 0) {
+      int fd = ::openat(child.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      struct stat st;
+      if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == parent.device &&
+          st.st_ino == parent.inode) {
+        parent.fd = fd;
+      } else {
+        if (fd >= 0) ::close(fd);
+        // Moved while it was walked: nothing more of this tree is read, and
+        // the walk learns why at its next step.
+        broken_ = "the directory was moved while it was read";
+        parent.fd = ::dup(levels_.front().fd);
+      }
+    }
+    ::close(child.fd);
+  }
+
+ private:
+  struct Level {
+    int fd;
+    dev_t device;
+    ino_t inode;
+    std::string name;  // the host name in the level above; none for the root
+    bool listed;       // read once already: read again from the start
+  };
+  static constexpr std::size_t kBufferBytes = 64 * 1024;
+
+  // The host path of a name in the current directory, from the root.
+  std::string pathFromRoot(std::string_view name) const {
+    std::string path;
+    for (std::size_t i = 1; i < levels_.size(); ++i) path += levels_[i].name + "/";
+    path += name;
+    return path;
+  }
+  std::vector<Level> levels_;
+  std::string broken_;
+  std::vector<std::uint64_t> buffer_;  // getdents64 records, aligned for them
+  uid_t user_ = ::geteuid();
+  gid_t group_ = ::getegid();
+};
+
+// What the drive letter is mapped to, for a disc number: every %DISKNUM%
+// in the mapping becomes the number in decimal, so that one mapping names
+// a shelf of images, one per disc of a changer.
+std::string mappingText(char letter, long diskNumber, std::string& variable) {
+  variable = "CDINDEX_DRIVE_";
+  variable.push_back(letter);
+  const char* value = std::getenv(variable.c_str());
+  std::string mapping = value != nullptr ? value : "";
+  static constexpr std::string_view kDiskNumber = "%DISKNUM%";
+  std::string number = std::to_string(diskNumber);
+  for (std::size_t at = mapping.find(kDiskNumber); at != std::string::npos;
+       at = mapping.find(kDiskNumber, at + number.size()))
+    mapping.replace(at, kDiskNumber.size(), number);
+  return mapping;
+}
+
+std::unique_ptr<DriveTree> openDirectory(const std::string& path, std::string& why) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    why = path + " cannot be opened: " + platform::reason(errno);
+    if (fd >= 0) ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<HostDirectoryTree>(fd, st);
+}
+
+}  // namespace
+
+std::string dosEntryName(std::string_view hostName) {
+  std::string name(hostName.size(), '\0');
+  name.resize(platform::utf8ToCp437(hostName, name.data()));
+  for (char& c : name)
+    if (unfitForDosName(c)) c = kReplacement;
+  return name;
+}
+
+bool mappingNamesEachDisc(char letter) {
+  std::string variable = "CDINDEX_DRIVE_";
+  variable.push_back(platform::asciiUpper(letter));
+  const char* value = std::getenv(variable.c_str());
+  return value != nullptr && std::strstr(value, "%DISKNUM%") != nullptr;
+}
+
+std::string driveMapping(char letter, long diskNumber) {
+  unsigned char upper =
+      static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(letter)));
+  if (upper < 'A' || upper > 'Z') return "";
+  std::string variable;
+  return mappingText(static_cast<char>(upper), diskNumber, variable);
+}
+
+std::unique_ptr<DriveTree> openDrive(char letter, long diskNumber, std::string& why) {
+  unsigned char upper = static_cast<unsigned char>(platform::asciiUpper(letter));
+  if (upper < 'A' || upper > 'Z') {
+    why = "no such drive letter";
+    return nullptr;
+  }
+  std::string variable;
+  std::string mapping = mappingText(static_cast<char>(upper), diskNumber, variable);
+  if (mapping.empty()) {
+    why = std::getenv(variable.c_str()) != nullptr ? variable + " is empty"
+                                                   : "no " + variable + " is set";
+    return nullptr;
+  }
+  // "/srv/disc.iso/" names the image as "/srv/disc/" names the directory.
+  while (mapping.size() > 1 && mapping.back() == '/') mapping.pop_back();
+  struct stat st;
+  if (::stat(mapping.c_str(), &st) != 0) {
+    int error = errno;
+    why = error == ENOENT || error == ENOTDIR
+              ? mapping + " does not exist"
+              : mapping + " cannot be examined: " + platform::reason(error);
+    return nullptr;
+  }
+  if (S_ISDIR(st.st_mode)) return openDirectory(mapping, why);
+  if (S_ISBLK(st.st_mode)) {
+    auto mountPoint = mountPointOf(mapping);
+    if (!mountPoint) {
+      why = mapping + " is not mounted";
+      return nullptr;
+    }
+    return openDirectory(*mountPoint, why);
+  }
+  if (S_ISREG(st.st_mode)) {
+    // A mapping that names a regular file is a disc image.
+    std::string imageWhy;
+    auto tree = openImageTree(mapping, imageWhy);
+    if (!tree) why = mapping + ": " + imageWhy;
+    return tree;
+  }
+  why = mapping + " is not a directory";
+  return nullptr;
+}
+
+}  // namespace drives

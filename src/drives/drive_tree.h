@@ -1,0 +1,64 @@
+#pragma once
+// A drive's directory tree as the batch check reads it: the root listing and
+// the depth-first walk of a file list both come from here, whatever stands
+// behind the drive letter (a host directory, a mounted device, a disc image).
+//
+// The tree is walked by the directories it has open, never by resolving a
+// path again: enter() steps into a directory that the current directory's
+// last list() returned, leave() steps back out. No walk can leave the
+// drive's root, and each directory is read once with its own entries.
+//
+// Names are converted once, when they are listed: to code page 437, with a
+// character a DOS name cannot hold ("\" among them) replaced. Hidden entries
+// (names beginning with ".") are never listed.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "drives/directory_listing.h"
+
+namespace drives {
+
+// The deepest a walk goes: directories nested deeper below a drive's root
+// are not entered (a disc image deeper than this is damaged).
+inline constexpr int kMaxDriveDepth = 1000;
+
+class DriveTree {
+ public:
+  virtual ~DriveTree() = default;
+
+  // The entries of the directory the tree stands in (the root at first), in
+  // the drive's order. False, with why in plain words (the host's reason),
+  // when the directory cannot be read; entries then holds what was read.
+  virtual bool list(std::vector<DriveEntry>& entries, std::string& why) = 0;
+  // Steps into a directory of the current directory's last list(), found by
+  // its hostName. False, with why, when it cannot be opened; the tree then
+  // stays where it was.
+  virtual bool enter(const DriveEntry& directory, std::string& why) = 0;
+  // Steps back to the directory enter() came from.
+  virtual void leave() = 0;
+};
+
+// A name as a drive's entry gives it: converted to code page 437, each
+// character a DOS name cannot hold ("\" among them) replaced by "_".
+std::string dosEntryName(std::string_view hostName);
+
+// Opens the tree of a drive letter for a disc number (0: a drive of one
+// disc). None, with why in plain words, when the drive cannot be read: no
+// mapping for the letter, a path that does not exist, not a directory, a
+// device that is not mounted, a damaged image.
+std::unique_ptr<DriveTree> openDrive(char letter, long diskNumber, std::string& why);
+
+// Whether the drive letter's mapping names each disc itself (it holds
+// %DISKNUM%, as a shelf of disc images does), so that a changer record of
+// that drive needs no switch command to load its disc.
+bool mappingNamesEachDisc(char letter);
+
+// The host path a drive letter (upper or lower case) is mapped to for a
+// disc number, %DISKNUM% replaced; empty when the letter is not mapped.
+std::string driveMapping(char letter, long diskNumber);
+
+}  // namespace drives

@@ -1,0 +1,168 @@
+#include "drives/image_tree.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string_view>
+
+#include "drives/image_parts.h"
+#include "platform/cp437.h"
+
+namespace drives {
+
+using image::Kind;
+using image::kSector;
+using image::Node;
+
+namespace {
+
+class ImageTree : public DriveTree {
+ public:
+  explicit ImageTree(image::TreeBuilder::Tree tree) : tree_(std::move(tree)), path_{0} {}
+
+  bool list(std::vector<DriveEntry>& entries, std::string& why) override {
+    entries.clear();
+    std::uint32_t at = path_.back();
+    const Node& directory = tree_.nodes[at];
+    entries.reserve(directory.childCount);
+    for (std::uint32_t c = 0; c < directory.childCount; ++c) {
+      const Node& node = tree_.nodes[tree_.children[directory.firstChild + c]];
+      std::string_view name = nameOf(node);
+      if (name.empty() || name[0] == '.') continue;
+      if (node.kind != Kind::File && node.kind != Kind::Directory) continue;
+      bool isDirectory = node.kind == Kind::Directory;
+      entries.push_back(DriveEntry{dosEntryName(name), std::string(name),
+                                   isDirectory ? 0 : node.size, node.modified, isDirectory, true});
+    }
+    // A directory whose records could not all be read lists what was read.
+    auto unreadable = tree_.unreadable.find(at);
+    if (unreadable == tree_.unreadable.end()) return true;
+    why = unreadable->second;
+    return false;
+  }
+
+  bool enter(const DriveEntry& directory, std::string& why) override {
+    const Node& here = tree_.nodes[path_.back()];
+    // The walk enters a directory's subdirectories in their order: the
+    // search starts after the one entered last, so a directory of many
+    // subdirectories costs no more than listing it.
+    std::uint32_t count = here.childCount;
+    std::uint32_t start = cursor_.back() < count ? cursor_.back() : 0;
+    for (std::uint32_t n = 0; n < count; ++n) {
+      std::uint32_t c = (start + n) % count;
+      std::uint32_t i = tree_.children[here.firstChild + c];
+      const Node& node = tree_.nodes[i];
+      std::string_view name = nameOf(node);
+      if (node.kind == Kind::Directory && name == directory.hostName && !name.empty() &&
+          name[0] != '.') {
+        cursor_.back() = c + 1;
+        path_.push_back(i);
+        cursor_.push_back(0);
+        return true;
+      }
+    }
+    why = "not a directory of this one";
+    return false;
+  }
+
+  void leave() override {
+    if (path_.size() > 1) {
+      path_.pop_back();
+      cursor_.pop_back();
+    }
+  }
+
+ private:
+  std::string_view nameOf(const Node& node) const {
+    return tree_.names.get(node.nameAt, node.nameLength);
+  }
+
+  image::TreeBuilder::Tree tree_;
+  std::vector<std::uint32_t> path_;       // the root, then each directory entered
+  std::vector<std::uint32_t> cursor_{0};  // each level's place after its last entered child
+};
+
+// --- Which file system the image holds -------------------------------------
+
+struct Recognised {
+  bool iso = false;
+  bool udf = false;
+};
+
+// Reads the volume recognition area (from sector 16): "CD001" marks an
+// ISO 9660 descriptor, "NSR02"/"NSR03" a UDF volume.
+bool recognise(int fd, Recognised& found, std::uint64_t& bytesRead, std::string& why) {
+  char sector[kSector];
+  for (std::uint64_t s = 16; s < 16 + 64; ++s) {
+    ssize_t n = ::pread(fd, sector, sizeof sector, static_cast<off_t>(s * kSector));
+    if (n < 0) {
+      why = platform::reason(errno);
+      return false;
+    }
+    bytesRead += static_cast<std::uint64_t>(n);
+    if (n < static_cast<ssize_t>(sizeof sector)) break;
+    std::string_view id(sector + 1, 5);
+    if (id == "CD001") {
+      unsigned char type = static_cast<unsigned char>(sector[0]);
+      if (type == 1) found.iso = true;
+    } else if (id == "NSR02" || id == "NSR03") {
+      found.udf = true;
+    } else if (id == std::string_view("\0\0\0\0\0", 5) && sector[0] == 0 && s % 2 == 1) {
+      // Blocks of 4096 bytes space the UDF descriptors two sectors apart.
+      continue;
+    } else if (id != "BEA01" && id != "TEA01" && id != "BOOT2" && id != "CDW02") {
+      break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<DriveTree> openImageTree(const std::string& imagePath, std::string& why,
+                                         ImageReadFigures* figures) {
+  int fd = ::open(imagePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    why = platform::reason(errno);
+    return nullptr;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = "not a disc image";
+    ::close(fd);
+    return nullptr;
+  }
+  std::uint64_t imageSize = static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t bytesRead = 0;
+  Recognised found;
+  image::TreeBuilder tree(imageSize);
+  bool ok = recognise(fd, found, bytesRead, why);
+  if (ok && !found.iso && !found.udf) {
+    why = "not an ISO 9660 or UDF disc image";
+    ok = false;
+  } else if (ok && found.udf) {
+    // A bridge disc whose UDF side is damaged may still be read through
+    // its ISO 9660 side; the UDF reason is the one given if both fail.
+    ok = image::readApart(image::readUdf, "UDF", imagePath, fd, imageSize, tree, bytesRead, why);
+    if (!ok && found.iso && why != "stopped") {
+      image::TreeBuilder isoTree(imageSize);
+      std::string isoWhy;
+      if (image::readApart(image::readIso, "ISO 9660", imagePath, fd, imageSize, isoTree, bytesRead,
+                           isoWhy)) {
+        tree = std::move(isoTree);
+        ok = true;
+      }
+    }
+  } else if (ok) {
+    ok = image::readApart(image::readIso, "ISO 9660", imagePath, fd, imageSize, tree, bytesRead,
+                          why);
+  }
+  ::close(fd);
+  if (figures != nullptr) *figures = ImageReadFigures{imageSize, bytesRead, ok ? tree.size() : 0};
+  if (!ok) return nullptr;
+  return std::make_unique<ImageTree>(tree.take());
+}
+
+}  // namespace drives

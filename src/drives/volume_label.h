@@ -1,0 +1,48 @@
+#pragma once
+// The name a disc carries (its volume label) and the file system it was
+// read from, for the disc details: from a disc image's own descriptors, from
+// a block device through libblkid (as blkid shows it), nothing for a plain
+// directory. What stands behind a drive letter is found as openDrive finds
+// it (CDINDEX_DRIVE_X, %DISKNUM% replaced).
+//
+// An image is read as the drive reads it: UDF first, then ISO 9660 with its
+// Rock Ridge names, else its Joliet names. The label is the UDF logical
+// volume identifier, else the Joliet volume identifier, else the primary
+// volume descriptor's. Every offset and length read from the image is
+// checked against the sector it stands in; a damaged descriptor gives no
+// label, never a failure.
+
+#include <string>
+
+namespace drives {
+
+// File-system names as the details store them.
+inline constexpr const char* kFileSystemIso9660 = "ISO 9660";
+inline constexpr const char* kFileSystemJoliet = "Joliet";
+inline constexpr const char* kFileSystemRockRidge = "Rock Ridge";
+inline constexpr const char* kFileSystemUdf = "UDF";
+inline constexpr const char* kFileSystemDirectory = "Directory";
+
+struct VolumeIdentity {
+  // Code page 437, blanks trimmed at both ends, control characters as "?";
+  // empty when the volume has none.
+  std::string label;
+  // One of the names above, a device's file system as libblkid names it
+  // ("vfat", "ext4"), or empty when it could not be told.
+  std::string fileSystem;
+};
+
+// From an ISO 9660 or UDF image (a regular file, or a device read as one).
+// False when the file holds neither or cannot be read.
+bool readImageVolume(const std::string& path, VolumeIdentity& volume);
+
+// From a block device through libblkid; false when it cannot be probed (no
+// medium, no permission).
+bool readDeviceVolume(const std::string& device, VolumeIdentity& volume);
+
+// What stands behind the drive letter for a disc number: an image's or a
+// device's label and file system, kFileSystemDirectory with no label for a
+// directory, nothing at all for an unmapped letter.
+VolumeIdentity driveVolume(char letter, long diskNumber);
+
+}  // namespace drives

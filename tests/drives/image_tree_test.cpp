@@ -1,0 +1,680 @@
+#include "drives/image_tree.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "disc_images.h"
+#include "drives/directory_listing.h"
+#include "platform/stop_request.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using disc_images::haveTool;
+using disc_images::make;
+using disc_images::TinyIso;
+using drives::DriveEntry;
+using drives::DriveTree;
+using drives::openImageTree;
+
+// Every entry of a tree, depth first: path, name, size (files), time; a
+// directory that cannot be read (whole) as "path: why", then what was read.
+void walk(DriveTree& tree, const std::string& path, std::vector<std::string>& lines,
+          std::size_t limit = 100000) {
+  std::vector<DriveEntry> entries;
+  std::string why;
+  if (!tree.list(entries, why)) lines.push_back(path + ": " + why);
+  for (const DriveEntry& e : entries) {
+    ASSERT_LT(lines.size(), limit) << "the walk does not end";
+    lines.push_back(path + e.name + (e.isDirectory ? "\\" : " " + std::to_string(e.size)) + " " +
+                    std::to_string(e.modified));
+    if (!e.isDirectory) continue;
+    ASSERT_TRUE(tree.enter(e, why)) << why;
+    walk(tree, path + e.name + "\\", lines, limit);
+    tree.leave();
+  }
+}
+
+std::vector<std::string> imageLines(const std::string& image) {
+  std::string why;
+  auto tree = openImageTree(image, why);
+  EXPECT_NE(tree, nullptr) << why;
+  std::vector<std::string> lines;
+  if (tree) walk(*tree, "\\", lines);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The same for a host directory, as a directory drive lists it.
+void hostWalk(const std::string& dir, const std::string& path, std::vector<std::string>& lines) {
+  std::vector<drives::DriveEntry> entries;
+  drives::listDirectory(dir, {}, entries);
+  for (const auto& e : entries) {
+    lines.push_back(path + e.name + (e.isDirectory ? "\\" : " " + std::to_string(e.size)) + " " +
+                    std::to_string(e.modified));
+    if (e.isDirectory) hostWalk(dir + "/" + e.name, path + e.name + "\\", lines);
+  }
+}
+
+std::vector<std::string> hostLines(const std::string& dir) {
+  std::vector<std::string> lines;
+  hostWalk(dir, "\\", lines);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+void setTime(const std::string& path, std::int64_t seconds) {
+  struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// A small tree with what a disc usually holds: long, mixed-case and
+// non-ASCII names, hidden entries, an empty file and directory, an old
+// date. Directory times are set last.
+void makeTree(const ScratchDir& s) {
+  setTime(s.file("tree/README.TXT", 6), 981173107);
+  setTime(s.file("tree/Mixed Case Name.text", 100), 1000000000);
+  setTime(s.file("tree/caf\xC3\xA9 cr\xC3\xA8me.txt", 3), 1100000000);
+  setTime(s.file("tree/euro\xE2\x82\xAC.txt", 4), 1200000000);
+  setTime(s.file("tree/old.txt", 1), 157766400);  // 1975: before the DOS range
+  s.file("tree/.hidden", 5);
+  s.file("tree/.hiddendir/inside.txt", 5);
+  setTime(s.file("tree/sub/a.txt", 12345), 1300000000);
+  setTime(s.file("tree/sub/deeper/zero.bin", 0), 1400000000);
+  for (const char* d : {"tree/sub/empty", "tree/sub/deeper", "tree/sub", "tree/.hiddendir"})
+    setTime(s.dir(d), 1500000000);
+}
+
+struct Authoring {
+  const char* label;
+  const char* tool;
+  const char* command;  // with %I for the image and %T for the tree
+  bool udfOnly;
+};
+
+void PrintTo(const Authoring& a, std::ostream* os) {
+  *os << a.label;
+}
+
+std::string fill(std::string command, const std::string& image, const std::string& tree) {
+  command.replace(command.find("%I"), 2, "'" + image + "'");
+  command.replace(command.find("%T"), 2, "'" + tree + "'");
+  return command;
+}
+
+class ImageMatchesDirectory : public ::testing::TestWithParam<Authoring> {};
+
+// Where the image format holds long names and whole seconds, the disc
+// lists exactly what the directory drive lists.
+TEST_P(ImageMatchesDirectory, SameNamesSizesAndTimes) {
+  const Authoring& a = GetParam();
+  if (!haveTool(a.tool)) GTEST_SKIP() << a.tool << " is not installed";
+  ScratchDir s;
+  makeTree(s);
+  std::string image = s / "disc.iso";
+  ASSERT_TRUE(make(fill(a.command, image, s / "tree"))) << a.command;
+  if (a.udfOnly) {
+    std::string bytes = disc_images::readFile(image);
+    ASSERT_TRUE(disc_images::stripIsoSide(bytes));
+    disc_images::writeFile(image, bytes);
+  }
+  std::vector<std::string> expected = hostLines(s / "tree");
+  ASSERT_EQ(expected.size(), 10u);
+  EXPECT_EQ(imageLines(image), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ImageMatchesDirectory,
+    ::testing::Values(
+        Authoring{"RockRidgeAndJoliet", "xorriso", "xorriso -as mkisofs -R -J -o %I %T", false},
+        Authoring{"JolietOnly", "genisoimage", "genisoimage -J -joliet-long -o %I %T", false},
+        Authoring{"UdfBridge", "genisoimage", "genisoimage -udf -R -J -o %I %T", false},
+        Authoring{"UdfOnly", "genisoimage", "genisoimage -udf -R -J -o %I %T", true}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+// Directories nested deeper than ISO 9660's eight levels: genisoimage
+// moves them into rr_moved and leaves Rock Ridge links (CL) where they
+// stood; the disc lists them where they stood, as a mounted disc does.
+TEST(ImageTree, DeepRockRidgeDirectoriesListWhereTheyStood) {
+  if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+  ScratchDir s;
+  std::string path = "tree";
+  for (std::size_t level = 0; level < 12; ++level) {
+    path += "/level" + std::to_string(level);
+    setTime(s.file(path + "/file" + std::to_string(level) + ".txt", level + 1), 1300000000);
+  }
+  std::string dir = path;
+  for (int level = 11; level >= 0; --level, dir = dir.substr(0, dir.rfind('/')))
+    setTime(s.dir(dir), 1500000000);
+  ASSERT_TRUE(make("genisoimage -R -o '" + s / "deep.iso" + "' '" + s / "tree" + "'"));
+  std::vector<std::string> expected = hostLines(s / "tree");
+  ASSERT_EQ(expected.size(), 24u);
+  EXPECT_EQ(imageLines(s / "deep.iso"), expected);
+}
+
+// Plain ISO 9660 holds upper-case names of limited length and d-characters
+// only: the names differ from the directory's by the authoring tool's
+// mapping (a hidden name becomes visible as "_HIDDEN"), sizes and times do
+// not; ";1" is never shown.
+TEST(ImageTree, PlainIsoNamesAreTheDiscsWithoutVersion) {
+  if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+  ScratchDir s;
+  setTime(s.file("tree/readme.txt", 6), 981173107);
+  setTime(s.file("tree/Long File Name.text", 7), 981173107);
+  setTime(s.file("tree/noext", 8), 981173107);
+  setTime(s.file("tree/.hidden", 9), 981173107);
+  setTime(s.file("tree/sub/a.txt", 10), 981173107);
+  setTime(s.dir("tree/sub"), 1000000000);
+  ASSERT_TRUE(make("genisoimage -iso-level 1 -o '" + s / "l1.iso" + "' '" + s / "tree" + "'"));
+  ASSERT_TRUE(make("genisoimage -iso-level 3 -o '" + s / "l3.iso" + "' '" + s / "tree" + "'"));
+  EXPECT_EQ(imageLines(s / "l1.iso"),
+            (std::vector<std::string>{"\\LONG_FIL.TEX 7 981173107", "\\NOEXT 8 981173107",
+                                      "\\README.TXT 6 981173107", "\\SUB\\ 1000000000",
+                                      "\\SUB\\A.TXT 10 981173107", "\\_HIDDEN 9 981173107"}));
+  EXPECT_EQ(imageLines(s / "l3.iso"),
+            (std::vector<std::string>{"\\LONG_FILE_NAME.TEXT 7 981173107", "\\NOEXT 8 981173107",
+                                      "\\README.TXT 6 981173107", "\\SUB\\ 1000000000",
+                                      "\\SUB\\A.TXT 10 981173107", "\\_HIDDEN 9 981173107"}));
+}
+
+// A Rock Ridge disc's records are ordered by the ISO 9660 names the
+// authoring tool made (AAA.TXT, DOCS, MAKEFILE, README), not by the Rock
+// Ridge names: the root lists in the records' order, as a mounted disc (and
+// isoinfo -R -l) shows it, so that its listing identifies the disc either
+// way. Deeper directories list by name.
+TEST(ImageTree, RockRidgeRootListsInTheRecordsOrder) {
+  if (!haveTool("xorriso")) GTEST_SKIP() << "xorriso is not installed";
+  ScratchDir s;
+  for (const char* name : {"README", "Makefile", "docs/Zeta", "docs/alpha", "aaa.txt"})
+    s.file(std::string("tree/") + name, 1);
+  ASSERT_TRUE(make("xorriso -as mkisofs -R -J -o '" + s / "disc.iso" + "' '" + s / "tree" + "'"));
+  std::string why;
+  auto tree = openImageTree(s / "disc.iso", why);
+  ASSERT_NE(tree, nullptr) << why;
+  std::vector<DriveEntry> entries;
+  ASSERT_TRUE(tree->list(entries, why));
+  std::vector<std::string> names;
+  for (const DriveEntry& e : entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"aaa.txt", "docs", "Makefile", "README"}));
+}
+
+// Rock Ridge keeps symbolic links: one to a file of the disc is listed as
+// that file (its size and time), one to a directory, one that leaves the
+// disc and a broken one are not; a hard link has its file's size.
+TEST(ImageTree, LinksAreListedAsADirectoryDriveListsThem) {
+  if (!haveTool("xorriso")) GTEST_SKIP() << "xorriso is not installed";
+  ScratchDir s;
+  setTime(s.file("tree/target.txt", 40), 1000000000);
+  s.dir("tree/dir");
+  ASSERT_EQ(::symlink("../target.txt", (s / "tree/dir/up").c_str()), 0);
+  ASSERT_EQ(::symlink("dir/up", (s / "tree/via").c_str()), 0);  // through another link
+  ASSERT_EQ(::symlink("dir", (s / "tree/todir").c_str()), 0);
+  ASSERT_EQ(::symlink("/etc/hostname", (s / "tree/outside").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", (s / "tree/broken").c_str()), 0);
+  ASSERT_EQ(::symlink("chain2", (s / "tree/chain1").c_str()), 0);
+  ASSERT_EQ(::symlink("chain1", (s / "tree/chain2").c_str()), 0);
+  ASSERT_EQ(::link((s / "tree/target.txt").c_str(), (s / "tree/hard.txt").c_str()), 0);
+  setTime(s / "tree/dir", 1100000000);
+  ASSERT_TRUE(make("xorriso -as mkisofs -R -o '" + s / "disc.iso" + "' '" + s / "tree" + "'"));
+  EXPECT_EQ(imageLines(s / "disc.iso"),
+            (std::vector<std::string>{"\\dir\\ 1100000000", "\\dir\\up 40 1000000000",
+                                      "\\hard.txt 40 1000000000", "\\target.txt 40 1000000000",
+                                      "\\via 40 1000000000"}));
+}
+
+// Images that no authoring tool makes: each is refused or read, with a
+// reason, and never crashes, hangs or takes memory beyond its size.
+TEST(ImageTree, DamagedImagesGiveAReason) {
+  ScratchDir s;
+  struct Case {
+    const char* label;
+    std::string bytes;
+    const char* why;  // part of the reason given
+  };
+  std::vector<Case> cases;
+  cases.push_back({"empty file", "", "not an ISO 9660 or UDF disc image"});
+  cases.push_back({"zeros", std::string(1 << 20, '\0'), "not an ISO 9660 or UDF disc image"});
+  {
+    // The primary descriptor alone: its root directory lies past the end.
+    TinyIso iso;
+    std::string bytes = iso.image().substr(0, 17 * 2048);
+    cases.push_back({"truncated", bytes, "damaged image"});
+  }
+  {
+    // 10,000 nested directories, one sector each.
+    TinyIso iso;
+    const std::uint32_t levels = 10000;
+    for (std::uint32_t i = 0; i < levels; ++i) {
+      std::uint32_t at = TinyIso::kRoot + i;
+      std::vector<TinyIso::Record> inner;
+      if (i + 1 < levels) inner.push_back({"D", at + 1, 2048, true});
+      iso.directory(at, i == 0 ? at : at - 1, inner);
+    }
+    cases.push_back({"10,000 levels", iso.image(), "damaged image"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    disc_images::writeFile(s / "bad.iso", c.bytes);
+    std::string why;
+    auto tree = openImageTree(s / "bad.iso", why);
+    EXPECT_EQ(tree, nullptr);
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+  }
+}
+
+// A name holding "/" or "\" is one name, never a path.
+TEST(ImageTree, SlashesInNamesDoNotMakePaths) {
+  ScratchDir s;
+  TinyIso iso;
+  iso.directory(
+      TinyIso::kRoot, TinyIso::kRoot,
+      {{"A/B.TXT;1", 40, 5, false}, {"C\\D.TXT;1", 41, 6, false}, {"SUB", 30, 2048, true}});
+  iso.directory(30, TinyIso::kRoot, {{"X/Y.TXT;1", 42, 7, false}});
+  iso.reserve(43);
+  disc_images::writeFile(s / "names.iso", iso.image());
+  EXPECT_EQ(imageLines(s / "names.iso"),
+            (std::vector<std::string>{"\\A_B.TXT 5 961072200", "\\C_D.TXT 6 961072200",
+                                      "\\SUB\\ 961072200", "\\SUB\\X_Y.TXT 7 961072200"}));
+}
+
+// Directory records that point back at a directory above: each directory
+// is read once, and one that comes round again cannot be read.
+TEST(ImageTree, LoopsInDirectoryRecordsEnd) {
+  ScratchDir s;
+  TinyIso iso;
+  iso.directory(TinyIso::kRoot, TinyIso::kRoot,
+                {{"SELF", TinyIso::kRoot, 2048, true}, {"SUB", 30, 2048, true}});
+  iso.directory(30, TinyIso::kRoot,
+                {{"BACK", TinyIso::kRoot, 2048, true}, {"X.TXT;1", 40, 7, false}});
+  iso.reserve(41);
+  disc_images::writeFile(s / "loop.iso", iso.image());
+  EXPECT_EQ(
+      imageLines(s / "loop.iso"),
+      (std::vector<std::string>{
+          "\\SELF\\ 961072200", "\\SELF\\: damaged directory: it contains itself",
+          "\\SUB\\ 961072200", "\\SUB\\BACK\\ 961072200",
+          "\\SUB\\BACK\\: damaged directory: it contains itself", "\\SUB\\X.TXT 7 961072200"}));
+}
+
+// A volume descriptor whose root directory claims 1.9 GB in an image of a
+// few kilobytes: the reader is given no more than the image holds (it
+// would reserve what the descriptor claims), and the root reads as it is.
+TEST(ImageTree, RootSizeBeyondTheImageIsBoundedByIt) {
+  ScratchDir s;
+  TinyIso iso;
+  iso.directory(TinyIso::kRoot, TinyIso::kRoot, {{"A.TXT;1", 30, 5, false}});
+  iso.reserve(31);
+  std::string bytes = iso.image();
+  const std::uint32_t claimed = 1946159104;
+  for (std::size_t i = 0; i < 4; ++i) {
+    bytes[16 * 2048 + 166 + i] = static_cast<char>(claimed >> (8 * i));
+    bytes[16 * 2048 + 173 - i] = static_cast<char>(claimed >> (8 * i));
+  }
+  disc_images::writeFile(s / "big-root.iso", bytes);
+  EXPECT_EQ(imageLines(s / "big-root.iso"), (std::vector<std::string>{"\\A.TXT 5 961072200"}));
+}
+
+// File entries whose extended attributes claim more than their block: a
+// subdirectory's is a damaged entry of the root (the rest of the disc is
+// read), the root's makes the image damaged.
+TEST(ImageTree, UdfFileEntryBeyondItsBlockIsDamage) {
+  if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+  ScratchDir s;
+  s.file("tree/sub/x.txt", 5);
+  s.file("tree/y.txt", 6);
+  ASSERT_TRUE(make("genisoimage -udf -o '" + s / "disc.iso" + "' '" + s / "tree" + "'"));
+  std::string clean = disc_images::readFile(s / "disc.iso");
+  ASSERT_TRUE(disc_images::stripIsoSide(clean));
+  // The directories' file entries (tag 261, file type 4), root first.
+  std::vector<std::size_t> directories;
+  for (std::size_t at = 0; at + 2048 <= clean.size(); at += 2048) {
+    auto* d = reinterpret_cast<const unsigned char*>(&clean[at]);
+    if ((d[0] | d[1] << 8) == 261 && d[27] == 4) directories.push_back(at);
+  }
+  ASSERT_EQ(directories.size(), 2u);
+  auto damage = [&clean](std::size_t at) {
+    std::string bytes = clean;
+    auto* d = reinterpret_cast<unsigned char*>(&bytes[at]);
+    const std::uint32_t length = 0x7FFFFFF0;
+    std::memcpy(d + 168, &length, 4);
+    unsigned sum = 0;
+    for (int i = 0; i < 16; ++i)
+      if (i != 4) sum += d[i];
+    d[4] = static_cast<unsigned char>(sum);
+    return bytes;
+  };
+  disc_images::writeFile(s / "sub.iso", damage(directories[1]));
+  std::string why;
+  auto tree = openImageTree(s / "sub.iso", why);
+  ASSERT_NE(tree, nullptr) << why;
+  std::vector<DriveEntry> entries;
+  EXPECT_FALSE(tree->list(entries, why));
+  EXPECT_EQ(why, "damaged entry: sub");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "y.txt");
+  disc_images::writeFile(s / "root.iso", damage(directories[0]));
+  EXPECT_EQ(openImageTree(s / "root.iso", why), nullptr);
+  EXPECT_EQ(why, "damaged image: the UDF root directory's file entry cannot be read");
+}
+
+// A UDF directory entry that leads back to the root: the directory that
+// comes round again cannot be read, the rest of the disc can.
+TEST(ImageTree, UdfLoopIsADamagedDirectory) {
+  if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+  ScratchDir s;
+  s.file("tree/sub/x.txt", 5);
+  ASSERT_TRUE(make("genisoimage -udf -o '" + s / "disc.iso" + "' '" + s / "tree" + "'"));
+  std::string bytes = disc_images::readFile(s / "disc.iso");
+  ASSERT_TRUE(disc_images::stripIsoSide(bytes));
+  // File identifier descriptors (tag 257): "sub", and a parent entry,
+  // whose place (ICB) is the root's in a tree of one directory.
+  auto* d = reinterpret_cast<unsigned char*>(bytes.data());
+  std::size_t sub = 0, parent = 0;
+  for (std::size_t at = 0; at + 64 <= bytes.size(); at += 4) {
+    if ((d[at] | d[at + 1] << 8) != 257) continue;
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < 16; ++i)
+      if (i != 4) sum += d[at + i];
+    if (static_cast<unsigned char>(sum) != d[at + 4]) continue;
+    unsigned characteristics = d[at + 18], nameLength = d[at + 19];
+    std::size_t name = at + 38 + (d[at + 36] | d[at + 37] << 8);
+    if (characteristics & 8) parent = at;
+    if (nameLength == 4 && bytes.compare(name, 4, "\x08sub") == 0) sub = at;
+  }
+  ASSERT_NE(sub, 0u);
+  ASSERT_NE(parent, 0u);
+  std::memcpy(d + sub + 24, d + parent + 24, 6);  // logical block and partition
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < 16; ++i)
+    if (i != 4) sum += d[sub + i];
+  d[sub + 4] = static_cast<unsigned char>(sum);
+  disc_images::writeFile(s / "disc.iso", bytes);
+  std::vector<std::string> lines = imageLines(s / "disc.iso");
+  ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
+  EXPECT_EQ(lines[1], "\\sub\\: damaged directory: it contains itself");
+}
+
+// UDF sizes are 64-bit: a size of 2^63, which no file can have (the host's
+// sizes are signed), is a damaged entry of its directory.
+TEST(ImageTree, UdfSizeOfTwoToTheSixtyThirdIsADamagedEntry) {
+  if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+  ScratchDir s;
+  s.file("tree/big.bin", 12345);
+  ASSERT_TRUE(make("genisoimage -udf -o '" + s / "disc.iso" + "' '" + s / "tree" + "'"));
+  std::string bytes = disc_images::readFile(s / "disc.iso");
+  ASSERT_TRUE(disc_images::stripIsoSide(bytes));
+  // The file entry (tag 261) whose information length is 12345.
+  bool patched = false;
+  for (std::size_t at = 0; at + 2048 <= bytes.size(); at += 2048) {
+    auto* d = reinterpret_cast<unsigned char*>(&bytes[at]);
+    std::uint64_t length = 0;
+    std::memcpy(&length, d + 56, 8);
+    if ((d[0] | d[1] << 8) != 261 || length != 12345) continue;
+    length = std::uint64_t{1} << 63;
+    std::memcpy(d + 56, &length, 8);
+    unsigned sum = 0;
+    for (int i = 0; i < 16; ++i)
+      if (i != 4) sum += d[i];
+    d[4] = static_cast<unsigned char>(sum);
+    patched = true;
+  }
+  ASSERT_TRUE(patched);
+  disc_images::writeFile(s / "disc.iso", bytes);
+  EXPECT_EQ(imageLines(s / "disc.iso"), (std::vector<std::string>{"\\: damaged entry: big.bin"}));
+}
+
+// UDF times are 16-bit years: times after 2038 are kept whole (the file
+// list's date field later holds them up to 2107-12-31).
+TEST(ImageTree, UdfTimesAfter2038AreKept) {
+  if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+  ScratchDir s;
+  s.file("tree/a.bin", 1111);
+  s.file("tree/b.bin", 2222);
+  ASSERT_TRUE(make("genisoimage -udf -o '" + s / "disc.iso" + "' '" + s / "tree" + "'"));
+  std::string bytes = disc_images::readFile(s / "disc.iso");
+  ASSERT_TRUE(disc_images::stripIsoSide(bytes));
+  // The file entries (tag 261) by their information length: a modification
+  // time (at 84) of 2050-01-02 03:04:05 UTC and of 2200-01-02 03:04:05 UTC.
+  int patched = 0;
+  for (std::size_t at = 0; at + 2048 <= bytes.size(); at += 2048) {
+    auto* d = reinterpret_cast<unsigned char*>(&bytes[at]);
+    std::uint64_t length = 0;
+    std::memcpy(&length, d + 56, 8);
+    if ((d[0] | d[1] << 8) != 261 || (length != 1111 && length != 2222)) continue;
+    unsigned year = length == 1111 ? 2050 : 2200;
+    const unsigned char time[12] = {0x00,
+                                    0x10,
+                                    static_cast<unsigned char>(year),
+                                    static_cast<unsigned char>(year >> 8),
+                                    1,
+                                    2,
+                                    3,
+                                    4,
+                                    5,
+                                    0,
+                                    0,
+                                    0};
+    std::memcpy(d + 84, time, sizeof time);
+    ++patched;
+  }
+  ASSERT_EQ(patched, 2);
+  disc_images::writeFile(s / "disc.iso", bytes);
+  EXPECT_EQ(imageLines(s / "disc.iso"),
+            (std::vector<std::string>{"\\a.bin 1111 2524705445", "\\b.bin 2222 7258215845"}));
+}
+
+// UDF images as no tool here writes them with files: blocks of 512 to 4096
+// bytes, each with and without a metadata partition (as Blu-ray discs hold
+// their directories); one file entry whose tag is wrong is that entry's
+// warning, the rest of the disc is read.
+TEST(ImageTree, UdfBlockSizesAndMetadataPartitions) {
+  using Entry = disc_images::TinyUdf::Entry;
+  std::vector<Entry> root = {
+      {"readme.txt", false, 10},
+      {"docs", true, 0, {{"a.txt", false, 1}, {"deeper", true, 0, {{"b.txt", false, 5000000000}}}}},
+      {"bad.txt", false, 3, {}, true},
+      {"z.txt", false, 7}};
+  ScratchDir s;
+  for (std::uint32_t block : {512u, 1024u, 2048u, 4096u}) {
+    for (bool metadata : {false, true}) {
+      SCOPED_TRACE(std::to_string(block) + (metadata ? " with metadata" : ""));
+      disc_images::TinyUdf udf(block, metadata);
+      disc_images::writeFile(s / "udf.img", udf.image(root));
+      EXPECT_EQ(imageLines(s / "udf.img"),
+                (std::vector<std::string>{"\\: damaged entry: bad.txt", "\\docs\\ 961072200",
+                                          "\\docs\\a.txt 1 961072200", "\\docs\\deeper\\ 961072200",
+                                          "\\docs\\deeper\\b.txt 5000000000 961072200",
+                                          "\\readme.txt 10 961072200", "\\z.txt 7 961072200"}));
+    }
+  }
+}
+
+// The directory records are read, the file contents never: an image of a
+// few megabytes of contents is opened by reading a small part of it.
+TEST(ImageTree, FileContentsAreNeverRead) {
+  if (!haveTool("xorriso") || !haveTool("genisoimage"))
+    GTEST_SKIP() << "xorriso or genisoimage is not installed";
+  ScratchDir s;
+  for (int i = 0; i < 8; ++i) s.file("tree/d" + std::to_string(i) + "/big.bin", 1 << 20);
+  ASSERT_TRUE(make("xorriso -as mkisofs -R -J -o '" + s / "iso.iso" + "' '" + s / "tree" + "'"));
+  ASSERT_TRUE(make("genisoimage -udf -o '" + s / "udf.iso" + "' '" + s / "tree" + "'"));
+  for (const char* image : {"iso.iso", "udf.iso"}) {
+    SCOPED_TRACE(image);
+    std::string why;
+    drives::ImageReadFigures figures;
+    ASSERT_NE(openImageTree(s / image, why, &figures), nullptr) << why;
+    EXPECT_GT(figures.imageSize, 8u << 20);
+    EXPECT_GT(figures.bytesRead, 0u);
+    EXPECT_LT(figures.bytesRead, 2u << 20);
+    EXPECT_EQ(figures.entries, 17u);  // the root, 8 directories, 8 files
+  }
+}
+
+// %DISKNUM% in a mapping names one image per disc of a changer.
+TEST(ImageTree, DiscNumberInAMappingNamesTheImage) {
+  ScratchDir s;
+  TinyIso iso;
+  iso.directory(TinyIso::kRoot, TinyIso::kRoot, {{"DISC.TXT;1", 30, 5, false}});
+  iso.reserve(31);
+  disc_images::writeFile(s / "disc7-7.iso", iso.image());
+  ::setenv("CDINDEX_DRIVE_Q", (s / "disc%DISKNUM%-%DISKNUM%.iso").c_str(), 1);
+  std::string why;
+  auto tree = drives::openDrive('Q', 7, why);
+  ASSERT_NE(tree, nullptr) << why;
+  std::vector<std::string> lines;
+  walk(*tree, "\\", lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"\\DISC.TXT 5 961072200"}));
+  EXPECT_EQ(drives::openDrive('Q', 8, why), nullptr);
+  EXPECT_EQ(why, s / "disc8-8.iso" + " does not exist");
+  ::unsetenv("CDINDEX_DRIVE_Q");
+}
+
+TEST(ImageTree, AMissingImageOrADirectoryIsNoImage) {
+  ScratchDir s;
+  std::string why;
+  EXPECT_EQ(openImageTree(s / "none.iso", why), nullptr);
+  EXPECT_EQ(why, "no such file or directory");
+  EXPECT_EQ(openImageTree(s.path(), why), nullptr);
+  EXPECT_EQ(why, "not a disc image");
+}
+
+// Rock Ridge entries: each file's size is its own record's, whatever
+// serial numbers its PX entry gives (files sharing one are no hard links);
+// a "/" in a name is part of the name.
+TEST(ImageTree, RockRidgeSizesAndNamesAreEachRecordsOwn) {
+  ScratchDir s;
+  TinyIso iso;
+  const std::uint32_t file = 0100644;
+  iso.directory(TinyIso::kRoot, TinyIso::kRoot,
+                {{"A.;1", 40, 11, false, TinyIso::px(file, 0) + TinyIso::nm("eleven")},
+                 {"B.;1", 41, 22, false, TinyIso::px(file, 0) + TinyIso::nm("twenty-two")},
+                 {"C.;1", 42, 5, false, TinyIso::px(file, 7) + TinyIso::nm("a/evil")},
+                 {"D.;1", 43, 9, false, TinyIso::px(file, 7) + TinyIso::nm("five")}},
+                TinyIso::rockRidgeRoot());
+  iso.reserve(44);
+  disc_images::writeFile(s / "rr.iso", iso.image());
+  EXPECT_EQ(imageLines(s / "rr.iso"),
+            (std::vector<std::string>{"\\a_evil 5 961072200", "\\eleven 11 961072200",
+                                      "\\five 9 961072200", "\\twenty-two 22 961072200"}));
+}
+
+// Continuation areas that lead back into their own block, two of them in
+// turn: the names read are those of the entries before, and the image
+// opens.
+TEST(ImageTree, RockRidgeContinuationLoopsEnd) {
+  ScratchDir s;
+  TinyIso iso;
+  // The root's records at sector 20; two continuation areas in sector 30,
+  // each pointing at the other.
+  std::string area(2048, '\0');
+  std::string first = TinyIso::nm("loop") + TinyIso::ce(30, 100, 100);
+  std::string second = TinyIso::ce(30, 0, 100);
+  area.replace(0, first.size(), first);
+  area.replace(100, second.size(), second);
+  iso.directory(TinyIso::kRoot, TinyIso::kRoot,
+                {{"A.;1", 40, 3, false, TinyIso::px(0100644, 1) + TinyIso::ce(30, 0, 100)},
+                 {"B.;1", 41, 4, false, TinyIso::px(0100644, 2) + TinyIso::nm("plain")}},
+                TinyIso::rockRidgeRoot());
+  std::string bytes = iso.image();
+  bytes.resize(42 * 2048, '\0');
+  bytes.replace(30 * 2048, 2048, area);
+  disc_images::writeFile(s / "ce.iso", bytes);
+  EXPECT_EQ(imageLines(s / "ce.iso"),
+            (std::vector<std::string>{"\\loop 3 961072200", "\\plain 4 961072200"}));
+}
+
+// Joliet names are UTF-16: an unpaired surrogate becomes a replacement
+// character (which code page 437 shows as "?"), a pair one character, and
+// a "/" is part of the name; the entries and what they hold are kept.
+TEST(ImageTree, JolietNamesKeepEveryEntry) {
+  ScratchDir s;
+  TinyIso iso;
+  iso.directory(TinyIso::kRoot, TinyIso::kRoot, {{"PLAIN.TXT;1", 40, 1, false}});
+  auto utf16 = [](std::initializer_list<std::uint16_t> units) {
+    std::string b;
+    for (std::uint16_t u : units) {
+      b.push_back(static_cast<char>(u >> 8));
+      b.push_back(static_cast<char>(u));
+    }
+    return b;
+  };
+  iso.joliet(22);
+  iso.directory(22, 22,
+                {{utf16({'b', 0xD800, '.', 't', 'x', 't', ';', '1'}), 40, 5, false},
+                 {utf16({'a', '/', 'b'}), 23, 2048, true},
+                 {utf16({0xD83D, 0xDE00, ';', '1'}), 41, 6, false}});
+  iso.directory(23, 22, {{utf16({'i', 'n', ';', '1'}), 42, 7, false}});
+  iso.reserve(43);
+  disc_images::writeFile(s / "joliet.iso", iso.image());
+  EXPECT_EQ(imageLines(s / "joliet.iso"),
+            (std::vector<std::string>{"\\? 6 961072200", "\\a_b\\ 961072200",
+                                      "\\a_b\\in 7 961072200", "\\b?.txt 5 961072200"}));
+}
+
+// Logical blocks of 512 bytes, as some authoring tools write them.
+TEST(ImageTree, IsoWithSmallLogicalBlocks) {
+  ScratchDir s;
+  TinyIso iso;
+  iso.blockSize(512);
+  iso.directory(TinyIso::kRoot, TinyIso::kRoot,
+                {{"A.TXT;1", 40, 5, false}, {"SUB", 30, 2048, true}});
+  iso.directory(30, TinyIso::kRoot, {{"B.TXT;1", 41, 6, false}});
+  iso.reserve(42);
+  disc_images::writeFile(s / "small.iso", iso.image());
+  EXPECT_EQ(imageLines(s / "small.iso"),
+            (std::vector<std::string>{"\\A.TXT 5 961072200", "\\SUB\\ 961072200",
+                                      "\\SUB\\B.TXT 6 961072200"}));
+}
+
+// A stop request ends the reading of an image at once, with no tree.
+TEST(ImageTree, AStopRequestEndsTheReading) {
+  ScratchDir s;
+  TinyIso iso;
+  iso.directory(TinyIso::kRoot, TinyIso::kRoot, {{"A.TXT;1", 30, 5, false}});
+  iso.reserve(31);
+  disc_images::writeFile(s / "disc.iso", iso.image());
+  platform::requestStop(SIGTERM);
+  std::string why;
+  EXPECT_EQ(openImageTree(s / "disc.iso", why), nullptr);
+  platform::clearStopRequest();
+  EXPECT_EQ(why, "stopped");
+  EXPECT_NE(openImageTree(s / "disc.iso", why), nullptr) << why;
+}
+
+// Empty UDF images as mkudffs makes them, for each revision and block size
+// it writes (UDF 2.50 and 2.60 only for write-once media, with a virtual
+// allocation table): each opens with an empty root.
+TEST(ImageTree, MkudffsImagesOfEveryRevisionOpen) {
+  if (!haveTool("mkudffs")) GTEST_SKIP() << "mkudffs (udftools) is not installed";
+  ScratchDir s;
+  const char* kinds[] = {"hd 1.02 2048",   "hd 1.50 2048",  "hd 2.01 2048",  "hd 2.01 512",
+                         "hd 2.01 1024",   "hd 2.01 4096",  "dvd 2.01 2048", "cdr 1.50 2048",
+                         "dvdr 2.50 2048", "bdr 2.50 2048", "bdr 2.60 2048", "cdr 2.60 2048"};
+  for (const char* kind : kinds) {
+    SCOPED_TRACE(kind);
+    std::string media, revision, block;
+    std::istringstream(kind) >> media >> revision >> block;
+    std::string image = s / ("udf-" + media + "-" + revision + "-" + block + ".img");
+    ASSERT_EQ(::truncate(image.c_str(), 0), -1);
+    disc_images::writeFile(image, "");
+    ASSERT_EQ(::truncate(image.c_str(), 8 << 20), 0);
+    ASSERT_TRUE(make("mkudffs --media-type=" + media + " --udfrev=" + revision +
+                     " --blocksize=" + block + " '" + image + "'"));
+    std::string why;
+    auto tree = openImageTree(image, why);
+    ASSERT_NE(tree, nullptr) << why;
+    std::vector<DriveEntry> entries;
+    EXPECT_TRUE(tree->list(entries, why)) << why;
+    EXPECT_TRUE(entries.empty());
+  }
+}
+
+}  // namespace
