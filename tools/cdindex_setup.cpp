@@ -104,14 +104,16 @@ constexpr const char* kUsage =
     "  --version              show the version\n"
     "An existing table is never overwritten.\n";
 
-// Thrown for a value the user gave: exit status 2.
-struct BadValue {
-  std::string text;
+// A value the user gave that is refused: exit status 2, nothing changed.
+class BadValue : public MessageError {
+ public:
+  using MessageError::MessageError;
 };
 
-// Thrown for a failure: exit status 1.
-struct Failure {
-  std::string text;
+// A request the tables as they stand refuse: exit status 1, its text as it is.
+class Failure : public MessageError {
+ public:
+  using MessageError::MessageError;
 };
 
 Drive parseDrive(std::string_view text) {
@@ -443,10 +445,10 @@ int main(int argc, char** argv) {
     else
       createTables(options);
   } catch (const BadValue& bad) {
-    std::fprintf(stderr, "cdindex-setup: %s\n", bad.text.c_str());
+    std::fprintf(stderr, "cdindex-setup: %s\n", bad.text());
     return 2;
   } catch (const Failure& failure) {
-    std::fprintf(stderr, "cdindex-setup: %s\n", failure.text.c_str());
+    std::fprintf(stderr, "cdindex-setup: %s\n", failure.text());
     return 1;
   } catch (const MessageError& error) {
     std::string text = error.text();
