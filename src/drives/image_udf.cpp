@@ -20,9 +20,9 @@ namespace drives::image {
 
 namespace {
 
-constexpr unsigned kPrimaryVolume = 1, kAnchor = 2, kPointer = 3, kPartition = 5,
-                   kLogicalVolume = 6, kTerminator = 8, kFileSet = 256, kFileIdentifier = 257,
-                   kAllocationExtent = 258, kFileEntry = 261, kExtendedFileEntry = 266;
+constexpr unsigned kAnchor = 2, kPointer = 3, kPartition = 5, kLogicalVolume = 6, kTerminator = 8,
+                   kFileSet = 256, kFileIdentifier = 257, kAllocationExtent = 258, kFileEntry = 261,
+                   kExtendedFileEntry = 266;
 
 // The longest a directory's records may be, and the most allocation
 // extents followed for one file entry.

@@ -117,7 +117,7 @@ class FileListSearch {
       }
       return;
     }
-    unsigned char c = rest.front();
+    auto c = static_cast<unsigned char>(rest.front());
     unsigned char variants[2] = {c, query_.ignoreCase() ? otherCase(c) : c};
     for (int i = 0; i < (variants[1] == c ? 1 : 2); ++i) {
       std::string next = have + static_cast<char>(variants[i]);
@@ -161,9 +161,17 @@ void takeRecord(const Query& query, long record, StoredField name, StoredField p
                   full(pathField, path.width)});
 }
 
+namespace {
+const char* programName = "cdindex-find";
+}  // namespace
+
+void setProgramName(const char* name) {
+  programName = name;
+}
+
 void warn(const std::string& text) {
   std::fflush(stdout);
-  std::fprintf(stderr, "cdindex-find: %s\n", text.c_str());
+  std::fprintf(stderr, "%s: %s\n", programName, text.c_str());
 }
 
 void prepareTableContext() {

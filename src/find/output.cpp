@@ -60,8 +60,8 @@ Json cutList(const FileEntry& entry) {
 std::string padded(const std::string& text, size_t width, bool right = false) {
   // Every character shown is one column wide; count code points.
   size_t columns = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++columns;
+  for (char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++columns;
   std::string fill(columns < width ? width - columns : 0, ' ');
   return right ? fill + text : text + fill;
 }
@@ -85,7 +85,8 @@ std::string noteText(const std::string& note) {
 std::string visible(std::string_view text) {
   std::string result;
   result.reserve(text.size());
-  for (unsigned char c : text) {
+  for (char byte : text) {
+    auto c = static_cast<unsigned char>(byte);
     if (c >= 0x20 && c < 0x7F)
       result += static_cast<char>(c);
     else

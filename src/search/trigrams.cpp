@@ -13,9 +13,9 @@ constexpr char kPlainLetters[] = "CUEAAAACEEEIIIAAE\x92\x92OOOUUYOU\0\0\0\0\0AIO
 
 std::array<unsigned char, 256> makeTable() {
   std::array<unsigned char, 256> table{};
-  for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(i);
-  for (int c = 'a'; c <= 'z'; ++c) table[c] = static_cast<unsigned char>(c - 32);
-  for (int i = 0; i < 0x26; ++i)
+  for (size_t i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(i);
+  for (size_t c = 'a'; c <= 'z'; ++c) table[c] = static_cast<unsigned char>(c - 32);
+  for (size_t i = 0; i < 0x26; ++i)
     if (kPlainLetters[i] != 0) table[0x80 + i] = static_cast<unsigned char>(kPlainLetters[i]);
   return table;
 }

@@ -158,13 +158,15 @@ void TerminalDevice::setUpColours() {
   if (!has_colors() || start_color() == ERR) return;
   colours_ = true;
   sixteenColours_ = COLORS >= 16 && COLOR_PAIRS > 128;
+  // Pair numbers reach 1 + 7 * 16 + 15 = 128 and colours 15: both fit a short.
   for (short bg = 0; bg < 8; ++bg) {
     if (sixteenColours_) {
       for (short fg = 0; fg < 16; ++fg)
-        init_pair(1 + bg * 16 + fg, kCursesColour[fg & 7] + (fg & 8), kCursesColour[bg]);
+        init_pair(static_cast<short>(1 + bg * 16 + fg),
+                  static_cast<short>(kCursesColour[fg & 7] + (fg & 8)), kCursesColour[bg]);
     } else {
       for (short fg = 0; fg < 8; ++fg)
-        init_pair(1 + bg * 8 + fg, kCursesColour[fg], kCursesColour[bg]);
+        init_pair(static_cast<short>(1 + bg * 8 + fg), kCursesColour[fg], kCursesColour[bg]);
     }
   }
 }
@@ -230,7 +232,7 @@ void TerminalDevice::flush() {
   const uint8_t* now = page();
   for (int row = 0; row < kTextRows; ++row) {
     for (int column = 0; column < kTextColumns; ++column) {
-      int at = (row * kTextColumns + column) * 2;
+      auto at = static_cast<size_t>((row * kTextColumns + column) * 2);
       if (drawnAll_ && now[at] == shown_[at] && now[at + 1] == shown_[at + 1]) continue;
       drawCell(row, column);
     }

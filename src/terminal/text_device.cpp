@@ -18,8 +18,18 @@
 
 namespace terminal {
 
+namespace {
+
+// Where a cell of the page starts; callers have put row and column on the
+// page, so the offset is never negative.
+size_t cellOffset(int row, int column) {
+  return static_cast<size_t>((row * kTextColumns + column) * 2);
+}
+
+}  // namespace
+
 TextDevice::TextDevice() {
-  for (int i = 0; i < kTextPageBytes; i += 2) {
+  for (size_t i = 0; i < page_.size(); i += 2) {
     page_[i] = ' ';
     page_[i + 1] = 0x07;
   }
@@ -70,14 +80,14 @@ void TextDevice::scrollUp(int left, int top, int right, int bottom, int lines, u
     if (fullRows) {
       int from = lines == 0 ? kTextRows : row + lines;
       if (from <= bottom)
-        beyondEdge_[row].swap(beyondEdge_[from]);
+        beyondEdge_[static_cast<size_t>(row)].swap(beyondEdge_[static_cast<size_t>(from)]);
       else
-        beyondEdge_[row].clear();
+        beyondEdge_[static_cast<size_t>(row)].clear();
     }
-    uint8_t* target = &page_[(row * kTextColumns + left) * 2];
+    uint8_t* target = &page_[cellOffset(row, left)];
     int source = lines == 0 ? kTextRows : row + lines;
     if (source <= bottom) {
-      std::memmove(target, &page_[(source * kTextColumns + left) * 2], width);
+      std::memmove(target, &page_[cellOffset(source, left)], static_cast<size_t>(width));
     } else {
       for (int i = 0; i < width; i += 2) {
         target[i] = ' ';
@@ -96,8 +106,7 @@ void TextDevice::teletype(char character) {
       setCursorPosition(row + 1, column);
       ++row;
     } else {
-      scrollUp(0, 0, kTextColumns - 1, kTextRows - 1, 1,
-               page_[(row * kTextColumns + column) * 2 + 1]);
+      scrollUp(0, 0, kTextColumns - 1, kTextRows - 1, 1, page_[cellOffset(row, column) + 1]);
     }
   };
   switch (character) {
@@ -114,7 +123,7 @@ void TextDevice::teletype(char character) {
       column = 0;
       break;
     default:
-      page_[(row * kTextColumns + column) * 2] = static_cast<uint8_t>(character);
+      page_[cellOffset(row, column)] = static_cast<uint8_t>(character);
       if (++column == kTextColumns) {
         column = 0;
         lineDown();

@@ -196,9 +196,9 @@ TEST_F(SearchIndex, AnswersAsTheListsDoAfterAddingRemovingAndRewriting) {
 
 TEST_F(SearchIndex, DiscsAddedOneByOneAreMergedAndKeepEveryRecord) {
   search::UpdateReport report;
-  for (int disc = 0; disc < 40; ++disc) {
+  for (unsigned disc = 0; disc < 40; ++disc) {
     char name[32];
-    std::snprintf(name, sizeof name, "CD%06d.DBF", disc);
+    std::snprintf(name, sizeof name, "CD%06u.DBF", disc);
     addList(name, 100 + disc, 200 + disc);
     ASSERT_TRUE(update(&report));
     EXPECT_EQ(report.added, 1u);
@@ -217,7 +217,7 @@ TEST_F(SearchIndex, DiscsAddedOneByOneAreMergedAndKeepEveryRecord) {
 }
 
 TEST_F(SearchIndex, DamageIsNoticedNeverAWrongAnswer) {
-  for (int disc = 0; disc < 3; ++disc)
+  for (unsigned disc = 0; disc < 3; ++disc)
     addList("CD00000" + std::to_string(disc) + ".DBF", 7 + disc, 300);
   ASSERT_TRUE(update());
   std::string segment;

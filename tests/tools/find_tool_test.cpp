@@ -31,7 +31,8 @@ struct Shown {
 // Code page 437 as UTF-8, control characters as their glyphs.
 std::string visible(const std::string& cp437) {
   std::string text;
-  for (unsigned char c : cp437) {
+  for (char byte : cp437) {
+    auto c = static_cast<unsigned char>(byte);
     if (c >= 0x20 && c < 0x7F)
       text += static_cast<char>(c);
     else
@@ -79,9 +80,9 @@ class FindTool : public ::testing::Test {
     const char* stems[] = {"SETUP", "setup", "Readme", "DATA", "install", "Sound", "PIC", "report"};
     const char* extensions[] = {".EXE", ".TXT", ".dat", "", ".ini"};
     const char* dirs[] = {"", "DOCS/", "DOCS/SUB/", "bin/"};
-    for (int disc = 1; disc <= 3; ++disc) {
+    for (size_t disc = 1; disc <= 3; ++disc) {
       std::string top = root + "/disc" + std::to_string(disc) + "/";
-      for (int i = 0; i < 120; ++i) {
+      for (size_t i = 0; i < 120; ++i) {
         std::string name = std::string(stems[(i + disc) % 8]) +
                            (i % 7 ? std::to_string(i % 13) : "") + extensions[i % 5];
         // Every third file has the same size on every disc: duplicates.
@@ -589,7 +590,7 @@ TEST_F(FindTool, DamagedIndexlessAndUnfinishedFileLists) {
   {
     std::fstream cdx(lists + tables[0] + ".CDX", std::ios::in | std::ios::out | std::ios::binary);
     std::string zeros(1024, '\0');
-    cdx.write(zeros.data(), zeros.size());
+    cdx.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
   }
   fs::remove(lists + tables[1] + ".CDX");
   // A list still being written is not read.
