@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
   find::readDetails(discs);
   if (app.count("--disc") > 0) {
     std::string wanted, bad;
-    if (!textToCp437(options.disc, wanted, bad))
+    if (textToCp437(options.disc, wanted, bad) != Cp437Refusal::kNone)
       return usageError("--disc holds " + bad + ", which code page 437 lacks");
     if (!find::selectDiscs(discs, wanted)) {
       std::fprintf(stderr, "cdindex-find: no disc is labelled or named %s\n",

@@ -104,14 +104,16 @@ constexpr const char* kUsage =
     "  --version              show the version\n"
     "An existing table is never overwritten.\n";
 
-// Thrown for a value the user gave: exit status 2.
-struct BadValue {
-  std::string text;
+// A value the user gave that is refused: exit status 2, nothing changed.
+class BadValue : public MessageError {
+ public:
+  using MessageError::MessageError;
 };
 
-// Thrown for a failure: exit status 1.
-struct Failure {
-  std::string text;
+// A request the tables as they stand refuse: exit status 1, its text as it is.
+class Failure : public MessageError {
+ public:
+  using MessageError::MessageError;
 };
 
 Drive parseDrive(std::string_view text) {
@@ -139,10 +141,12 @@ Drive parseDrive(std::string_view text) {
 // that is not UTF-8, is refused.
 std::string toCodePage437(const std::string& utf8, const char* what) {
   std::string cp437, bad;
-  if (!textToCp437(utf8, cp437, bad))
-    throw BadValue{
-        std::string(what) + " holds " +
-        (bad.starts_with("a byte") ? bad : "'" + bad + "', a character code page 437 lacks")};
+  Cp437Refusal refusal = textToCp437(utf8, cp437, bad);
+  if (refusal != Cp437Refusal::kNone)
+    throw BadValue{std::string(what) + " holds " +
+                   (refusal == Cp437Refusal::kNotUtf8
+                        ? bad
+                        : "'" + bad + "', a character code page 437 lacks")};
   return cp437;
 }
 
@@ -441,20 +445,19 @@ int main(int argc, char** argv) {
     else
       createTables(options);
   } catch (const BadValue& bad) {
-    std::fprintf(stderr, "cdindex-setup: %s\n", bad.text.c_str());
+    std::fprintf(stderr, "cdindex-setup: %s\n", bad.text());
     return 2;
   } catch (const Failure& failure) {
-    std::fprintf(stderr, "cdindex-setup: %s\n", failure.text.c_str());
+    std::fprintf(stderr, "cdindex-setup: %s\n", failure.text());
     return 1;
   } catch (const MessageError& error) {
     std::string text = error.text();
-    std::replace(text.begin(), text.end(), '\\', '/');
-    size_t locked = text.find(" cannot be locked.");
-    if (locked != std::string::npos)
-      text =
-          text.substr(0, locked) + " is in use (another program holds its lock; try again later)";
+    auto* failure = dynamic_cast<const DatabaseError*>(&error);
+    if (failure != nullptr && failure->kind() == DatabaseError::Kind::kBusy)
+      text = failure->file() + " is in use (another program holds its lock; try again later)";
     else if (!report.empty())
       text += " (" + report + ")";
+    std::replace(text.begin(), text.end(), '\\', '/');
     std::fprintf(stderr, "cdindex-setup: %s\n", text.c_str());
     return 1;
   }

@@ -41,6 +41,7 @@
 #include "platform/csv.h"
 #include "platform/file_kind.h"
 #include "tables/engine/engine.h"
+#include "tables/engine/engine_error.h"
 
 using platform::csvValue;
 
@@ -254,24 +255,14 @@ bool printRecord(engine::Table& table, bool csv) {
   return true;
 }
 
-// The engine's report as one line: what went wrong, the file when it is not
+// An engine error as one line: what went wrong, the file when it is not
 // the table itself, and any detail.
-std::string reportLine(const std::vector<std::string>& lines, const std::string& tableName) {
-  std::string what;
-  std::string file;
-  std::string detail;
-  for (size_t i = 1; i < lines.size(); ++i) {
-    if (lines[i] == "File Name:" && i + 1 < lines.size()) {
-      file = lines[++i];
-    } else if (what.empty()) {
-      what = lines[i];
-    } else {
-      detail += (detail.empty() ? "" : ", ") + lines[i];
-    }
-  }
-  int number = 0;
-  std::sscanf(lines.empty() ? "" : lines[0].c_str(), "%*[^-0-9]%d", &number);
-  if (number < 0) number = -number;
+std::string errorLine(const engine::Status& error, const std::string& tableName) {
+  const int number = error.number();
+  const char* engineText = engine::errorText(number);
+  const std::string what = engineText != nullptr ? engineText : "";
+  const std::string& file = error.file();
+  const std::string& detail = error.detail();
   std::string text;
   switch (number) {
     case engine::kErrOpen:
@@ -349,18 +340,19 @@ void fail(const Options& options, const std::string& text) {
 }
 
 int dump(engine::Context& ctx, const Options& options) {
-  std::string firstReport;
   std::string tableName;
-  // Every report becomes one line; the first is the cause, later ones its
-  // consequences.
-  ctx.reportHook = [&](const std::vector<std::string>& lines) {
-    if (firstReport.empty()) firstReport = reportLine(lines, tableName);
-  };
+  // The first error is the cause, later ones its consequences; a table stops
+  // at its first (it holds it), and its status keeps it.
+  ctx.reportHook = [](const std::vector<std::string>&) {};
   ctx.errOpen = true;
+  auto because = [&tableName](const engine::Status& error, const std::string& otherwise) {
+    return error.ok() ? otherwise : errorLine(error, tableName);
+  };
   engine::OpenOptions reading;
   reading.readOnly = true;
   reading.openIndex = options.useIndex;
-  engine::Table* table = engine::open(ctx, platform::utf8ToCp437(options.table), reading);
+  engine::Status opening;
+  engine::Table* table = engine::open(ctx, platform::utf8ToCp437(options.table), reading, opening);
   std::string index;
   std::string indexProblem = options.useIndex ? indexFileProblem(options.table, index) : "";
   if (!table && !indexProblem.empty()) {
@@ -371,14 +363,12 @@ int dump(engine::Context& ctx, const Options& options) {
                         " " + indexProblem + ")");
       return 1;
     }
-    firstReport.clear();
-    ctx.errorCode = 0;
     reading.openIndex = false;
-    table = engine::open(ctx, platform::utf8ToCp437(options.table), reading);
+    table = engine::open(ctx, platform::utf8ToCp437(options.table), reading, opening);
     if (table) warn(options, "index " + typed(index) + " " + indexProblem + "; read without it");
   }
   if (!table) {
-    std::string why = firstReport.empty() ? "cannot be opened" : firstReport;
+    std::string why = because(opening, "cannot be opened");
     if (why == "cannot be opened") why += openFailureCause(options.table);
     fail(options, why);
     return 1;
@@ -396,8 +386,7 @@ int dump(engine::Context& ctx, const Options& options) {
     table->bottom();
     if (!table->eof()) table->skip(1);
     if (table->selectTag(tag) != 0) {
-      fail(options,
-           firstReport.empty() ? "tag " + typed(options.tag) + " cannot be read" : firstReport);
+      fail(options, because(table->status(), "tag " + typed(options.tag) + " cannot be read"));
       engine::close(table);
       return 1;
     }
@@ -416,11 +405,12 @@ int dump(engine::Context& ctx, const Options& options) {
     }
     rc = table->skip(1);
   }
-  if (rc < 0 || ctx.errorCode < 0) ok = false;
+  if (rc < 0 || table->status().reported()) ok = false;
+  const engine::Status met = table->status();
   // Nothing was changed, so close fails only with an error met before.
   engine::close(table);
   if (!ok) {
-    fail(options, firstReport.empty() ? "cannot be read" : firstReport);
+    fail(options, because(met, "cannot be read"));
     return 1;
   }
   return std::fflush(stdout) == 0 ? 0 : 1;

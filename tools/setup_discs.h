@@ -37,8 +37,8 @@ inline std::string fileListName(std::string_view text) {
 // bad: the note is fine; otherwise bad says what is wrong with it.
 inline std::string noteText(std::string_view utf8, std::string& bad) {
   std::string cp437, lacking;
-  if (!textToCp437(utf8, cp437, lacking)) {
-    bad = lacking == "a byte that is not UTF-8"
+  if (Cp437Refusal refusal = textToCp437(utf8, cp437, lacking); refusal != Cp437Refusal::kNone) {
+    bad = refusal == Cp437Refusal::kNotUtf8
               ? "the note holds " + lacking
               : "the note holds " + lacking + ", which code page 437 lacks";
     return "";

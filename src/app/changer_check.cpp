@@ -57,14 +57,15 @@ class CheckReports {
   bool shown_ = false;
 };
 
-void warn(CheckReports& reports, CheckOutput& output, const std::string& why) {
+void warn(CheckReports& reports, CheckOutput& output, ChangerTable& changers,
+          const std::string& why) {
   reports.endReport();
   beep(1568, 100);
   output.write("WARNING: cannot verify - ");
   output.writeWrapped(why);
-  // The engine holds a reported error until it is cleared; this drive's
+  // A table holds a reported error until it is cleared; this drive's other
   // tables are closed by now, and the next drive starts afresh.
-  forgetReportedError(*tableContext());
+  changers.forgetError();
 }
 
 }  // namespace
@@ -132,13 +133,13 @@ void checkChangers(ChangerTable& changers) {
       output.write("Stopped.");
       break;
     } catch (const MessageError& error) {
-      warn(reports, output, withFileListNames(error.text()));
+      warn(reports, output, changers, withFileListNames(error.text()));
     } catch (const std::bad_alloc&) {
       // A damaged disc or image can ask for more than there is: that disc
       // is not verified, and the others still are.
-      warn(reports, output, "not enough memory to read this disc.");
+      warn(reports, output, changers, "not enough memory to read this disc.");
     } catch (const std::exception& error) {
-      warn(reports, output, error.what());
+      warn(reports, output, changers, error.what());
     }
     reports.forget();
   }

@@ -36,10 +36,14 @@ class DetailsContext {
       }
     });
   }
-  // The error's text with the engine's words for the cause.
-  std::string explain(const MessageError& error) const {
+  // The error with the engine's words for the cause added to its text; a
+  // table's error keeps its kind and file.
+  DatabaseError explain(const MessageError& error) const {
     std::string text = error.text();
-    return cause.empty() ? text : text + " (" + cause + ")";
+    if (!cause.empty()) text += " (" + cause + ")";
+    if (auto* failure = dynamic_cast<const DatabaseError*>(&error))
+      return DatabaseError(text, failure->kind(), failure->file());
+    return DatabaseError(text);
   }
 
   OwnedTableContext context;
@@ -140,7 +144,6 @@ void ensureTable(DetailsContext& details) {
   } catch (const MessageError&) {
     if (!fileExists(kDiscDetailsTable)) throw;
     details.cause.clear();
-    forgetReportedError(*details.context);
   }
 }
 
@@ -158,7 +161,7 @@ void changeTable(Change change) {
     lock.unlock();
     table.close();
   } catch (const MessageError& error) {
-    throw DatabaseError(details.explain(error));
+    throw details.explain(error);
   }
 }
 
@@ -192,7 +195,7 @@ bool hasRecord(const std::string& fileList) {
     table.close();
     return found;
   } catch (const MessageError& error) {
-    throw DatabaseError(details.explain(error));
+    throw details.explain(error);
   }
 }
 
@@ -239,7 +242,7 @@ bool readDiscDetails(std::map<std::string, DiscDetails>& details, std::string& w
       throw DatabaseError(std::string(kDiscDetailsTable) + " cannot be read.");
     table.close();
   } catch (const MessageError& error) {
-    why = reading.explain(error);
+    why = reading.explain(error).text();
     return false;
   }
   return true;
@@ -250,7 +253,7 @@ void createDiscDetailsTable() {
   try {
     ensureTable(details);
   } catch (const MessageError& error) {
-    throw DatabaseError(details.explain(error));
+    throw details.explain(error);
   }
 }
 
@@ -296,7 +299,7 @@ void storeDiscNote(const std::string& fileList, const std::string& note) {
   });
 }
 
-bool textToCp437(std::string_view utf8, std::string& cp437, std::string& bad) {
+Cp437Refusal textToCp437(std::string_view utf8, std::string& cp437, std::string& bad) {
   cp437.clear();
   std::size_t i = 0;
   while (i < utf8.size()) {
@@ -318,17 +321,17 @@ bool textToCp437(std::string_view utf8, std::string& cp437, std::string& bad) {
     }
     if (!valid) {
       bad = "a byte that is not UTF-8";
-      return false;
+      return Cp437Refusal::kNotUtf8;
     }
     auto byte = platform::cp437Byte(code);
     if (!byte) {
       bad.assign(utf8.substr(i, length));
-      return false;
+      return Cp437Refusal::kLacking;
     }
     cp437.push_back(static_cast<char>(*byte));
     i += length;
   }
-  return true;
+  return Cp437Refusal::kNone;
 }
 
 void recordIndexedDisc(const std::string& fileList, char driveLetter, long diskNumber,

@@ -71,10 +71,12 @@ void storeDiscDetails(const DiscDetails& details);
 // when it has none. The note is code page 437.
 void storeDiscNote(const std::string& fileList, const std::string& note);
 
-// Text from the command line (UTF-8) as code page 437: false, with the
-// first character code page 437 lacks in bad (UTF-8), when there is one.
-// Bytes that are not valid UTF-8 are refused too.
-bool textToCp437(std::string_view utf8, std::string& cp437, std::string& bad);
+// Why textToCp437 refused a text, if it did.
+enum class Cp437Refusal { kNone, kNotUtf8, kLacking };
+// Text from the command line (UTF-8) as code page 437. Refused: bytes that
+// are not valid UTF-8 (kNotUtf8, bad "a byte that is not UTF-8"), or a
+// character code page 437 lacks (kLacking, the first such in bad, UTF-8).
+Cp437Refusal textToCp437(std::string_view utf8, std::string& cp437, std::string& bad);
 
 // The batch check's hooks. Each writes its own warning line, "WARNING:
 // disc details not recorded - " and the cause, and never raises

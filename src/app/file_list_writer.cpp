@@ -224,6 +224,10 @@ DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTre
     // A report names the file list the user knows, not its temporary name.
     try {
       throw;
+    } catch (const DatabaseError& error) {
+      std::string text = error.text();
+      if (text.find(kTemporaryPrefix) == std::string::npos) throw;
+      throw DatabaseError(withFileListNames(text), error.kind(), withFileListNames(error.file()));
     } catch (const MessageError& error) {
       std::string text = error.text();
       if (text.find(kTemporaryPrefix) == std::string::npos) throw;

@@ -208,7 +208,7 @@ void CatalogueSearch::open() {
   std::string why;
   usable_ = index_->open(listDirectoryHost(), why);
   if (!usable_) {
-    if (why == "there is none")
+    if (index_->absent())
       warn("no search index yet; reading every file list (cdindex-find --update-index makes one)");
     else
       warn("search index not used (" + why +

@@ -95,10 +95,12 @@ class FileListSearch {
 
   // Every record whose FILENAME begins with the prefix, each letter in
   // either case when the query ignores case: one seek per case of each
-  // letter that some name has in that place.
-  void seek(const std::string& prefix) {
-    table_.selectTag("FILENAME");
+  // letter that some name has in that place. False, with nothing taken,
+  // when the table has no FILENAME tag.
+  bool seek(const std::string& prefix) {
+    if (!table_.selectTag("FILENAME")) return false;
     walk(std::string(), prefix);
+    return true;
   }
 
  private:
@@ -325,20 +327,28 @@ SearchOutcome searchFileList(const Disc& disc, const Query& query, bool useIndex
     Database table(path);
     try {
       table.open(kWithIndex);
-      FileListSearch(table, query, hits).seek(prefix);
-      table.close();
-      std::sort(hits.begin() + static_cast<long>(before), hits.end(),
-                [](const FileEntry& a, const FileEntry& b) { return a.record < b.record; });
-      return SearchOutcome::Indexed;
-    } catch (const MessageError& error) {
+    } catch (const DatabaseError& error) {
       table.closeQuietly();
-      hits.resize(before);
-      if (engineDetail.empty() || engineDetail.find("No tag selected") != std::string::npos)
+      // The table alone may still open: the index is what failed.
+      bool unopened = error.kind() == DatabaseError::Kind::kNotFound ||
+                      error.kind() == DatabaseError::Kind::kIo;
+      indexProblem = unopened ? "its index file is missing or cannot be opened" : because(error);
+    }
+    if (table.isOpen()) {
+      try {
+        bool indexed = FileListSearch(table, query, hits).seek(prefix);
+        table.close();
+        if (indexed) {
+          std::sort(hits.begin() + static_cast<long>(before), hits.end(),
+                    [](const FileEntry& a, const FileEntry& b) { return a.record < b.record; });
+          return SearchOutcome::Indexed;
+        }
         indexProblem = "it has no FILENAME tag";
-      else if (engineDetail.starts_with("Opening File"))
-        indexProblem = "its index file is missing or cannot be opened";
-      else
+      } catch (const MessageError& error) {
+        table.closeQuietly();
+        hits.resize(before);
         indexProblem = because(error);
+      }
     }
   }
   engineDetail.clear();

@@ -603,10 +603,15 @@ struct Index::State {
   std::vector<Trigram> trigrams;
   std::vector<Blocks> candidates;  // per segment, once narrowed
   std::vector<bool> narrowed;
+  bool absent = false;  // the last open found no index at all
 };
 
 Index::Index() : state_(new State) {}
 Index::~Index() = default;
+
+bool Index::absent() const {
+  return state_->absent;
+}
 
 bool Index::open(const std::string& listDirectory, std::string& why) {
   State& s = *state_;
@@ -615,6 +620,7 @@ bool Index::open(const std::string& listDirectory, std::string& why) {
   s.byName.clear();
   s.trigrams.clear();
   s.listDirectory = listDirectory;
+  s.absent = false;
   std::string indexDirectory = listDirectory + "/" + kIndexDirectory;
   for (int attempt = 1;; ++attempt) {
     s.manifest = Manifest();
@@ -622,6 +628,7 @@ bool Index::open(const std::string& listDirectory, std::string& why) {
     try {
       if (!readManifest(indexDirectory + "/" + kManifestName, s.manifest)) {
         why = "there is none";
+        s.absent = true;
         return false;
       }
     } catch (const Damaged& error) {

@@ -87,6 +87,8 @@ class Index {
   ~Index();
   // False with why when there is no index or it is damaged.
   bool open(const std::string& listDirectory, std::string& why);
+  // The last open failed because there is no index at all (not a damaged one).
+  bool absent() const;
   // Where the index holds the list of that name as the file is now; empty
   // when it does not cover it (never indexed, rewritten or gone). With now,
   // the list's stamp as the caller just took it; else the file is asked.

@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 class MessageError : public std::exception {
  public:
@@ -33,10 +34,30 @@ class MessageError : public std::exception {
   bool ownsText_;
 };
 
-// A failure of a table: opening, creating, closing, a missing field.
+// A failure of a table: opening, creating, closing, a missing field. Its
+// kind is what a caller decides by (the text is for the user): how the table
+// engine saw the failure, or other for one it did not see or that fits none.
 class DatabaseError : public MessageError {
  public:
-  using MessageError::MessageError;
+  enum class Kind {
+    kOther,
+    kNotFound,    // a file that is not there
+    kCorruption,  // a table, memo or index file that is malformed
+    kIo,          // the host refused a read, a write, an open or memory
+    kBusy,        // a lock another program holds, not granted in time
+  };
+
+  using MessageError::MessageError;  // kind other, no file
+  DatabaseError(const std::string& text, Kind kind, std::string file)
+      : MessageError(text), kind_(kind), file_(std::move(file)) {}
+
+  Kind kind() const { return kind_; }
+  // The table's file as the program named it ("CTL\_MDC.DBF"); "" when none.
+  const std::string& file() const { return file_; }
+
+ private:
+  Kind kind_ = Kind::kOther;
+  std::string file_;
 };
 
 // A failure of a system call; carries the C library's description of errno

@@ -25,8 +25,29 @@ Database::Database(TableContext* context)
 
 Database::~Database() = default;
 
+DatabaseError::Kind databaseErrorKind(const engine::Status& status) {
+  using Kind = engine::Status::Kind;
+  switch (status.kind()) {
+    case Kind::kNotFound:
+      return DatabaseError::Kind::kNotFound;
+    case Kind::kCorruption:
+      return DatabaseError::Kind::kCorruption;
+    case Kind::kIoError:
+      return DatabaseError::Kind::kIo;
+    case Kind::kBusy:
+      return DatabaseError::Kind::kBusy;
+    default:
+      return DatabaseError::Kind::kOther;
+  }
+}
+
+void failTable(const std::string& fileName, const engine::Status& status, const char* what) {
+  throw DatabaseError(fileName + what, databaseErrorKind(status), fileName);
+}
+
 void Database::fail(const char* what) const {
-  throw DatabaseError(fileName + what);
+  // The open table's last error, else that of the last open, create or close.
+  failTable(fileName, engine_->table != nullptr ? engine_->table->status() : engine_->status, what);
 }
 
 void Database::setFileName(const std::string& name) {
@@ -53,12 +74,8 @@ void Database::create(const TableOptions& options) {
   close();
   engine_->options = options;
   engine_->table = engine::create(engine_->context, fileName, *engine_->fieldList,
-                                  engine_->tagList.get(), engineOptions(options));
-  if (engine_->context.errorCode != 0 || engine_->table == nullptr) {
-    if (engine_->table != nullptr) engine::close(engine_->table);
-    engine_->table = nullptr;
-    fail(" cannot be created.");
-  }
+                                  engine_->tagList.get(), engineOptions(options), engine_->status);
+  if (engine_->table == nullptr) fail(" cannot be created.");
   engine_->fieldList.reset();
   engine_->tagList.reset();
 }
@@ -68,19 +85,16 @@ void Database::open(const TableOptions& options) {
     if (fileName.empty())
       throw DatabaseError("Attempt to open a database without initializing filename.");
     engine_->options = options;
-    engine_->table = engine::open(engine_->context, fileName, engineOptions(options));
-    if (engine_->context.errorCode != 0 || engine_->table == nullptr) {
-      if (engine_->table != nullptr) engine::close(engine_->table);
-      engine_->table = nullptr;
-      fail(" cannot be opened.");
-    }
+    engine_->table =
+        engine::open(engine_->context, fileName, engineOptions(options), engine_->status);
+    if (engine_->table == nullptr) fail(" cannot be opened.");
   }
   engine_->table->top();
 }
 
 void Database::close() {
   if (engine_->table == nullptr) return;
-  int result = engine::close(engine_->table);
+  int result = engine::close(engine_->table, engine_->status);
   engine_->table = nullptr;
   // The engine's fields went with the table.
   FieldEngine::aim(dataField, nullptr);
@@ -117,7 +131,7 @@ MemoField& Database::memo(const std::string& fieldName) {
   return memoField;
 }
 
-void Database::selectTag(const char* tagName) {
+bool Database::selectTag(const char* tagName) {
   if (engine_->table == nullptr) throw DatabaseError("Attempt to access invalid database.");
   engine::Tag* tag = nullptr;
   if (tagName != nullptr) {
@@ -127,6 +141,7 @@ void Database::selectTag(const char* tagName) {
     if (tag == nullptr) tag = engine_->table->tag(0);
   }
   engine_->table->selectTag(tag);
+  return tag != nullptr;
 }
 
 void Database::copyStructure(const Database& source) {
@@ -164,6 +179,10 @@ bool Database::lock() {
 
 void Database::unlock() {
   if (engine_->table != nullptr && engine_->table->unlock() != 0) fail(" cannot be written.");
+}
+
+void Database::forgetError() {
+  if (engine_->table != nullptr) engine_->table->forgetError();
 }
 
 bool Database::isOpen() const {

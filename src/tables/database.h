@@ -91,8 +91,9 @@ class Database {
   // current afterwards.
   void removeRecord();
   // Makes the named tag the order of navigation. Name none: the tag already
-  // selected, else the table's first tag. No such tag: record-number order.
-  void selectTag(const char* tagName = nullptr);
+  // selected, else the table's first tag. No such tag: record-number order,
+  // and false.
+  bool selectTag(const char* tagName = nullptr);
   // Replaces the field list with the fields of another open table.
   void copyStructure(const Database& other);
 
@@ -111,9 +112,11 @@ class Database {
   // Past the last record (or the table is empty). A read that failed and
   // was reported also stops here: see readFailed.
   bool endOfTable() const;
-  // An error was reported and is held (see forgetReportedError): the table
-  // reads as at its end until it is gone.
+  // The table holds an error the engine reported: it reads as at its end,
+  // and every change fails, until it is closed or forgetError is called.
   bool readFailed() const;
+  // Forgets the error the table holds (the engine's other tables hold their own).
+  void forgetError();
   // 1-based; 0 when no record is current.
   long recordNumber() const;
   long recordCount();

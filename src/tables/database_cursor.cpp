@@ -61,16 +61,16 @@ void Database::appendBlank() {
 
 void Database::deleteRecord() {
   openTable(engine_->table).deleteRecord();
-  if (engine_->context.errorCode < 0) fail(" cannot be written.");
+  if (engine_->table->status().reported()) fail(" cannot be written.");
 }
 
 void Database::recall() {
   openTable(engine_->table).recall();
-  if (engine_->context.errorCode < 0) fail(" cannot be written.");
+  if (engine_->table->status().reported()) fail(" cannot be written.");
 }
 
 bool Database::readFailed() const {
-  return engine_->context.errorCode < 0;
+  return engine_->table != nullptr && engine_->table->status().reported();
 }
 
 bool Database::isDeleted() const {

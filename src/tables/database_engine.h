@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "support/message_error.h"
 #include "tables/data_field.h"
 #include "tables/database.h"
 #include "tables/engine/engine.h"
@@ -33,6 +35,8 @@ struct Database::Engine {
   TableContext& context;
   // Set while the table is open; the engine's operations take it.
   engine::Table* table = nullptr;
+  // Why the last open, create or close failed (the open table keeps its own).
+  engine::Status status;
   // How it was opened: a lock that finds the file packed by another program
   // opens the new file the same way.
   TableOptions options;
@@ -40,6 +44,14 @@ struct Database::Engine {
   std::unique_ptr<std::vector<engine::TagSpec>> tagList;
   SortState sortState;
 };
+
+// What a DatabaseError says of an engine error: its kind, as the layers
+// above know it.
+DatabaseError::Kind databaseErrorKind(const engine::Status& status);
+
+// Raises "<fileName><what>" as a DatabaseError of the kind status says.
+[[noreturn]] void failTable(const std::string& fileName, const engine::Status& status,
+                            const char* what);
 
 struct DatabaseEngine {
   static Database::Engine& of(Database& db) { return *db.engine_; }

@@ -30,7 +30,7 @@ bool Database::locate(const std::string& fieldName, const std::string& text, boo
   }
   // The engine's end of table is also where a read error stops it: a table
   // not read to its end must not pass for one without the text.
-  if (engine_->context.errorCode < 0) fail(" cannot be read.");
+  if (engine_->table->status().reported()) fail(" cannot be read.");
   return true;
 }
 

@@ -40,21 +40,22 @@ void Database::sort(const std::string& fieldName, Compare compare) {
     engine::Sorter& sorter = engine_->sortState.sorter;
     const unsigned width = engine_->table->recWidth();
     // A sorter that cannot start has shown the engine's report; nothing moved.
-    if (sorter.init(engine_->table->context(), key->length(), width + 1,
+    if (sorter.init(&engine_->table->context(), key->length(), width + 1,
                     engine_->sortState.memoryBound) != 0)
-      return;
+      failTable(fileName, sorter.status(), " cannot be sorted.");
     SorterInUse inUse(sorter);
     sorter.setCompare(compare);
 
     int moved = engine_->table->top();
     while (moved == engine::kOk && !engine_->table->eof()) {
       if (sorter.put(engine_->table->recNo(), key->ptr(), engine_->table->record()) != 0)
-        fail(" cannot be sorted.");
+        failTable(fileName, sorter.status(), " cannot be sorted.");
       moved = engine_->table->skip(1);
     }
     if (moved < 0) fail(" cannot be sorted.");
 
-    if (sorter.getInit() != 0 || engine_->table->top() < 0) fail(" cannot be sorted.");
+    if (sorter.getInit() != 0) failTable(fileName, sorter.status(), " cannot be sorted.");
+    if (engine_->table->top() < 0) fail(" cannot be sorted.");
     int got;
     while ((got = sorter.get(&engine_->sortState.recordNumber, &engine_->sortState.key,
                              &engine_->sortState.data)) == 0) {
@@ -67,7 +68,7 @@ void Database::sort(const std::string& fieldName, Compare compare) {
     }
     engine_->sortState.key = nullptr;
     engine_->sortState.data = nullptr;
-    if (got < 0) fail(" cannot be sorted.");
+    if (got < 0) failTable(fileName, sorter.status(), " cannot be sorted.");
   }
   if (engine_->table->reindex() != engine::kOk) fail(" cannot be sorted.");
   engine_->table->top();

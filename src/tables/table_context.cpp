@@ -68,7 +68,3 @@ TableReport setTableReport(TableContext& context, TableReport report) {
 void reportFailedOpens(TableContext& context, bool report) {
   context.errOpen = report;
 }
-
-void forgetReportedError(TableContext& context) {
-  context.errorCode = 0;
-}

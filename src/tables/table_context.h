@@ -45,7 +45,3 @@ void reportNothingQuiet(TableContext& context);
 
 // Whether create may overwrite an existing file.
 void setOverwrite(TableContext& context, bool overwrite);
-
-// An error the engine has reported is held by the context, and stops every
-// table of it, until the next open or this.
-void forgetReportedError(TableContext& context);

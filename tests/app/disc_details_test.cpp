@@ -227,8 +227,10 @@ TEST(DiscDetails, CommandLineTextToCodePage437) {
            {"\xFF", "", "a byte that is not UTF-8"},
        }) {
     std::string out, bad;
-    bool ok = textToCp437(c.utf8, out, bad);
+    Cp437Refusal refusal = textToCp437(c.utf8, out, bad);
+    bool ok = refusal == Cp437Refusal::kNone;
     EXPECT_EQ(ok, c.bad.empty()) << c.utf8;
+    EXPECT_EQ(refusal == Cp437Refusal::kNotUtf8, c.bad == "a byte that is not UTF-8") << c.utf8;
     if (ok) {
       EXPECT_EQ(out, c.cp437);
     }

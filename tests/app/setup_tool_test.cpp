@@ -235,6 +235,25 @@ TEST(SetupTool, RefusesBadValuesWithOneLineAndWritesNothing) {
   EXPECT_FALSE(fs::exists(empty.work() + "/CTL"));
 }
 
+// A table whose lock another program holds past the lock's wait (ten
+// seconds) is named as in use, with nothing changed.
+TEST(SetupTool, ATableLockedElsewhereIsInUse) {
+  Workspace ws;
+  ASSERT_EQ(ws.setup("load %DRIVE% %DISKNUM%", {"D"}).exitCode, 0);
+  std::string changers = bytesOf(ws.work() + "/CTL/_MDC.DBF");
+  engine::Context ctx;
+  engine::Table* t = engine::open(ctx, ws.work() + "/CTL/_MDC.DBF");
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->lockAll(), 0);
+  RunResult edit = ws.run(setupTool() + " --add-drive E");
+  EXPECT_EQ(edit.exitCode, 1);
+  EXPECT_EQ(edit.output,
+            "cdindex-setup: CTL/_MDC.DBF is in use (another program holds its lock; try again "
+            "later)\n");
+  ASSERT_EQ(engine::close(t), 0);
+  EXPECT_EQ(bytesOf(ws.work() + "/CTL/_MDC.DBF"), changers);
+}
+
 // An edit while a batch check runs: the check holds the changer table's lock
 // only for its own writes, so the edit goes through at once; the check's
 // name for the removed record is dropped, the record after it keeps its own.

@@ -324,6 +324,7 @@ TEST_F(SearchIndex, DamageIsNoticedNeverAWrongAnswer) {
   std::string why;
   EXPECT_FALSE(index.open(lists_, why));
   EXPECT_NE(why.find("wrong length"), std::string::npos) << why;
+  EXPECT_FALSE(index.absent()) << "damaged, not absent";
   // An update rebuilds what is damaged.
   search::UpdateReport report;
   ASSERT_TRUE(update(&report));
@@ -346,6 +347,11 @@ TEST_F(SearchIndex, DamageIsNoticedNeverAWrongAnswer) {
   ASSERT_TRUE(update(&report));
   EXPECT_TRUE(report.rebuilt);
   expectAgrees("after a segment went missing");
+
+  // No index at all is told apart from a damaged one.
+  fs::remove_all(lists_ + "/_SEARCH");
+  EXPECT_FALSE(index.open(lists_, why));
+  EXPECT_TRUE(index.absent());
 }
 
 TEST_F(SearchIndex, AFailedWriteAtEveryStepLeavesAUsableIndex) {

@@ -4,10 +4,15 @@
 #include "tables/database.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "support/message_error.h"
 #include "tables/table_test_support.h"
 
@@ -215,7 +220,7 @@ TEST_F(DatabaseTest, LocateReportsARecordThatCannotBeRead) {
   engineTable(db)->top();
   ctx.reportHook = [](const std::vector<std::string>&) {};
   EXPECT_EQ(databaseError([&] { db.locate("NAME", "Dave", false); }), "T.DBF cannot be read.");
-  ctx.errorCode = 0;
+  db.forgetError();
 }
 
 TEST_F(DatabaseTest, CopyStructureTakesEveryFieldOfAnotherTable) {
@@ -265,6 +270,88 @@ TEST_F(DatabaseTest, LockAndUnlock) {
   makeTable(db, kPeople, {{"A", "1"}});
   EXPECT_NO_THROW(db.lock());
   EXPECT_NO_THROW(db.unlock());
+}
+
+// A DatabaseError says what kind of failure the engine met, for callers that
+// act on it, and names the table's file as its text does.
+TEST_F(DatabaseTest, ErrorsCarryTheEnginesKind) {
+  using Kind = DatabaseError::Kind;
+  ctx.reportHook = [](const std::vector<std::string>&) {};
+  {
+    TestDatabase db("T", &ctx);
+    makeTable(db, kPeople, {{"A", "1"}, {"B", "2"}});
+    db.close();
+  }
+  std::ofstream("BAD.DBF") << "not a table";
+  // Another process holds T's lock, until told to let go.
+  int toChild[2], toParent[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  ASSERT_EQ(::pipe(toParent), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    engine::Context other;
+    engine::Table* t = engine::open(other, "T");
+    char c = t != nullptr && t->lockAll() == 0 ? 'L' : 'E';
+    (void)!::write(toParent[1], &c, 1);
+    (void)!::read(toChild[0], &c, 1);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(toParent[0], &c, 1), 1);
+  ASSERT_EQ(c, 'L');
+
+  TestDatabase db("T", &ctx);
+  struct Case {
+    const char* what;
+    std::function<void()> action;
+    Kind kind;
+    std::string text, file;
+  };
+  const Case cases[] = {
+      {"missing", [&] { TestDatabase("NOFILE", &ctx).open(); }, Kind::kNotFound,
+       "NOFILE.DBF cannot be opened.", "NOFILE.DBF"},
+      {"damaged", [&] { TestDatabase("BAD", &ctx).open(); }, Kind::kCorruption,
+       "BAD.DBF cannot be opened.", "BAD.DBF"},
+      {"locked elsewhere",
+       [&] {
+         db.open({.lockWaitMillis = 50});
+         db.lock();
+       },
+       Kind::kBusy, "T.DBF cannot be locked.", "T.DBF"},
+      {"write refused",
+       [&] {
+         db.forgetError();
+         db.go(2);
+         db.field("NAME").assign("C");
+         platform::failWriteAfter(1);
+         db.flush();
+       },
+       Kind::kIo, "T.DBF cannot be written.", "T.DBF"},
+      {"no such field", [&] { db.field("NOPE"); }, Kind::kOther, "NOPE: Invalid Field.", ""},
+      {"no directory",
+       [&] {
+         TestDatabase made("NODIR\\T", &ctx);
+         made.addField("NAME", 'C', 10);
+         made.create();
+       },
+       Kind::kIo, "NODIR\\T.DBF cannot be created.", "NODIR\\T.DBF"},
+  };
+  for (const Case& k : cases) {
+    try {
+      k.action();
+      ADD_FAILURE() << k.what << ": no error";
+    } catch (const DatabaseError& e) {
+      EXPECT_EQ(e.kind(), k.kind) << k.what;
+      EXPECT_EQ(e.text(), k.text) << k.what;
+      EXPECT_EQ(e.file(), k.file) << k.what;
+    }
+  }
+  platform::failWriteAfter(0);
+  db.closeQuietly();
+  (void)!::write(toChild[1], "g", 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
 }
 
 }  // namespace

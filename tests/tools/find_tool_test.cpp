@@ -596,6 +596,20 @@ TEST_F(FindTool, DamagedIndexlessAndUnfinishedFileLists) {
   // A list still being written is not read.
   fs::copy_file(lists + tables[2] + ".DBF", lists + "~CD000009-1.TMP");
   fs::copy_file(lists + tables[2] + ".CDX", lists + "~CD000009-1.CDX");
+  // The third list's index has no FILENAME tag: its one tag is renamed in
+  // the tag directory, the first place the name stands.
+  {
+    std::string cdx = lists + tables[2] + ".CDX";
+    std::string bytes;
+    {
+      std::ifstream in(cdx, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    size_t at = bytes.find("FILENAME");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 7] = 'X';
+    std::ofstream(cdx, std::ios::binary | std::ios::trunc) << bytes;
+  }
 
   // No search index either: the lists' own indexes are what is tried.
   fs::remove_all(lists + "_SEARCH");
@@ -605,12 +619,15 @@ TEST_F(FindTool, DamagedIndexlessAndUnfinishedFileLists) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(found(parsed("json", run.out)), found(parsed("json", intact.out)));
   std::vector<std::string> warnings = lines(run.err);
-  ASSERT_EQ(warnings.size(), 3u) << run.err;
+  ASSERT_EQ(warnings.size(), 4u) << run.err;
   EXPECT_NE(warnings[0].find("no search index yet"), std::string::npos) << warnings[0];
-  EXPECT_NE(warnings[1].find("DISKINFO/" + tables[0] + ".DBF: index not used"), std::string::npos)
-      << warnings[1];
-  EXPECT_NE(warnings[2].find("DISKINFO/" + tables[1] + ".DBF: index not used"), std::string::npos)
-      << warnings[2];
+  auto indexNotUsed = [](const std::string& table, const std::string& why) {
+    return "cdindex-find: DISKINFO/" + table + ".DBF: index not used (" + why +
+           "); reading the whole table";
+  };
+  EXPECT_EQ(warnings[1], indexNotUsed(tables[0], "Index File is Damaged"));
+  EXPECT_EQ(warnings[2], indexNotUsed(tables[1], "its index file is missing or cannot be opened"));
+  EXPECT_EQ(warnings[3], indexNotUsed(tables[2], "it has no FILENAME tag"));
 
   // A damaged table is skipped with a warning: the answer may be
   // incomplete, so the status says error even though files were found.

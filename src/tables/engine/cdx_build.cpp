@@ -110,10 +110,9 @@ class TreeWriter {
 // rebuild's memory does not grow with the table.
 int writeTag(platform::File& file, uint64_t& next, uint32_t headerOffset, TagDefinition& tag,
              RecordSource& source) {
-  Context quiet;  // the sorter's own reports; the caller reports the failure
-  Sorter sorter;
+  Sorter sorter;  // quiet: the caller reports the failure
   const unsigned keyLength = tag.key.length();
-  if (sorter.init(quiet, keyLength, 0, 8u << 20)) return kErrMemory;
+  if (sorter.init(nullptr, keyLength, 0, 8u << 20)) return kErrMemory;
   const long count = source.recordCount();
   std::string image(source.recordWidth(), ' ');
   for (long recno = 1; recno <= count; ++recno) {

@@ -2,6 +2,7 @@
 #include "tables/engine/engine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "drives/dos_path.h"
@@ -83,15 +84,21 @@ int layOutFields(const std::vector<FieldSpec>& specs, DbfHeader& header, std::st
 }  // namespace
 
 Table* open(Context& ctx, std::string_view name, const OpenOptions& options) {
-  ctx.errorCode = 0;  // every open starts afresh
+  Status ignored;
+  return open(ctx, name, options, ignored);
+}
+
+Table* open(Context& ctx, std::string_view name, const OpenOptions& options, Status& status) {
+  status = Status();
   std::string dos = normaliseName(name);
   auto host = drives::hostPath(dos);
   if (!host || !platform::pathExists(*host)) {
-    raiseError(ctx, kErrOpen, "File Name:", dos.c_str());
+    raiseError(ctx, status, Status(Status::Kind::kNotFound, kErrOpen, dos, ENOENT, ""));
     return nullptr;
   }
   auto table = std::make_unique<TableImpl>(ctx, options, dos, *host);
   if (table->openFiles(options.openIndex) != 0) {
+    status = table->status();
     table->closeFiles();
     return nullptr;
   }
@@ -100,24 +107,31 @@ Table* open(Context& ctx, std::string_view name, const OpenOptions& options) {
 
 Table* create(Context& ctx, std::string_view name, const std::vector<FieldSpec>& fields,
               const std::vector<TagSpec>* tags, const OpenOptions& options) {
-  ctx.errorCode = 0;
+  Status ignored;
+  return create(ctx, name, fields, tags, options, ignored);
+}
+
+Table* create(Context& ctx, std::string_view name, const std::vector<FieldSpec>& fields,
+              const std::vector<TagSpec>* tags, const OpenOptions& options, Status& status) {
+  status = Status();
   std::string dos = normaliseName(name);
   DbfHeader header;
   std::string badField;
   if (int r = layOutFields(fields, header, badField); r != 0) {
-    if (r == kErrFieldType)
-      raiseError(ctx, r, "File Name:", dos.c_str(), badField.empty() ? nullptr : badField.c_str());
-    else
-      raiseError(ctx, r, "File Name:", dos.c_str());
+    // A bad field type or width names the field.
+    raiseError(ctx, status, errorStatus(r, dos, r == kErrFieldType ? badField : ""));
     return nullptr;
   }
   auto host = drives::hostPath(dos);
   std::string fptDos = drives::DosPath(dos).withExtension(".FPT").text();
   auto fptHost = drives::hostPath(fptDos);
   bool memo = header.version == 0xF5;
-  if (!host || (memo && !fptHost) ||
-      (ctx.safety && (platform::pathExists(*host) || (memo && platform::pathExists(*fptHost))))) {
-    raiseError(ctx, kErrCreate, "File Name:", dos.c_str());
+  if (!host || (memo && !fptHost)) {  // a directory of the path is not there
+    raiseError(ctx, status, Status(Status::Kind::kIoError, kErrCreate, dos, ENOENT, ""));
+    return nullptr;
+  }
+  if (ctx.safety && (platform::pathExists(*host) || (memo && platform::pathExists(*fptHost)))) {
+    raiseError(ctx, status, Status(Status::Kind::kIoError, kErrCreate, dos, EEXIST, ""));
     return nullptr;
   }
   platform::LocalDate d = platform::today();
@@ -127,19 +141,20 @@ Table* create(Context& ctx, std::string_view name, const std::vector<FieldSpec>&
     platform::File file;
     if (!file.open(*host, platform::File::Mode::kCreateTruncate) ||
         !file.writeAt(0, bytes.data(), bytes.size())) {
-      raiseError(ctx, kErrCreate, "File Name:", dos.c_str());
+      raiseError(ctx, status, errorStatus(kErrCreate, dos));
       return nullptr;
     }
   }
   if (memo) {
     MemoFile fpt;
     if (fpt.create(*fptHost) != 0) {
-      raiseError(ctx, kErrCreate, "File Name:", fptDos.c_str());
+      raiseError(ctx, status, errorStatus(kErrCreate, fptDos));
       return nullptr;
     }
   }
   auto table = std::make_unique<TableImpl>(ctx, options, dos, *host);
   if (table->openFiles(false) != 0 || (tags && !tags->empty() && table->createIndex(*tags) != 0)) {
+    status = table->status();
     table->closeFiles();
     return nullptr;
   }
@@ -147,18 +162,24 @@ Table* create(Context& ctx, std::string_view name, const std::vector<FieldSpec>&
 }
 
 int close(Table* table) {
+  Status ignored;
+  return close(table, ignored);
+}
+
+int close(Table* table, Status& status) {
+  status = Status();
   if (table == nullptr) return 0;
   auto* impl = static_cast<TableImpl*>(table);
   Context& ctx = impl->context();
-  // A shown error held from before is passed on; a quiet one (a failed
-  // open while errOpen is off) belongs to that other operation, and close
-  // reporting it would call a good close a failure.
-  int held = ctx.errorCode < 0 ? ctx.errorCode : 0;
-  int result = impl->closeFiles() != 0 ? ctx.errorCode : held;
+  // An error the table holds is passed on; a quiet one belongs to the
+  // operation that raised it, and close reporting it would call a good close
+  // a failure.
+  if (impl->status().reported()) status = impl->status();
+  if (impl->closeFiles() != 0) status = impl->status();
   auto& open = ctx.openTables;
   open.erase(std::remove(open.begin(), open.end(), table), open.end());
   delete impl;
-  return result;
+  return status.ok() ? 0 : status.code();
 }
 
 }  // namespace engine

@@ -18,19 +18,25 @@
 
 namespace engine {
 
-// Opens a table; returns none and sets ctx.errorCode on failure.
+// Opens a table; returns none on failure, and status (when given) says why
+// (ok on success).
 Table* open(Context& ctx, std::string_view name, const OpenOptions& options = {});
+Table* open(Context& ctx, std::string_view name, const OpenOptions& options, Status& status);
 
 // Creates a table (and its FPT when a field is a memo, and its production
 // index when tags is given and not empty) and leaves it open with no current
-// record (as open with options would). Returns none and sets ctx.errorCode
-// on failure.
+// record (as open with options would). Returns none on failure, and status
+// (when given) says why.
 Table* create(Context& ctx, std::string_view name, const std::vector<FieldSpec>& fields,
               const std::vector<TagSpec>* tags, const OpenOptions& options = {});
+Table* create(Context& ctx, std::string_view name, const std::vector<FieldSpec>& fields,
+              const std::vector<TagSpec>* tags, const OpenOptions& options, Status& status);
 
 // Writes a changed record, flushes and syncs what changed, releases locks
-// and deletes the table. Returns 0, else an error code (also one the
-// context held before). Passing none returns 0.
+// and deletes the table. Returns 0, else the error's code (Status::code):
+// close's own failure, or the error the table held. status (when given)
+// says why. Passing none returns 0.
 int close(Table* table);
+int close(Table* table, Status& status);
 
 }  // namespace engine

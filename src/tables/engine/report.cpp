@@ -3,6 +3,7 @@
 // standard output directly (not through the screen layer). Shown on a
 // terminal's screen it waits for one key; written to a log or a pipe, or by
 // a tool without a screen, it never waits, as nobody would know to press one.
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -94,9 +95,9 @@ const char* errorText(int number) {
   }
 }
 
-int report(Context& ctx, int number, const char* text1, const char* text2, const char* text3) {
-  // Error codes are kept and shown negative, as the engine has always shown
-  // them; callers pass the positive number.
+void report(Context& ctx, int number, const char* text1, const char* text2, const char* text3) {
+  // Error numbers are shown negative, as the engine has always shown them;
+  // callers pass the positive number.
   int code = number > 0 ? -number : number;
   std::vector<std::string> lines{"Error Number" + numberColumns(code)};
   if (const char* text = errorText(code)) lines.emplace_back(text);
@@ -104,17 +105,68 @@ int report(Context& ctx, int number, const char* text1, const char* text2, const
     if (extra == nullptr) break;
     lines.emplace_back(extra);
   }
-  ctx.errorCode = code;
   deliver(ctx, lines);
-  ctx.errorCode = code;
-  return code;
 }
 
-int raiseError(Context& ctx, int number, const char* text1, const char* text2, const char* text3) {
-  if (switchedOn(ctx, number))
-    report(ctx, number, text1, text2, text3);
+Status::Kind kindOf(int number, int systemError) {
+  using Kind = Status::Kind;
+  switch (number) {
+    case 0:
+      return Kind::kOk;
+    case kErrOpen:
+      return systemError == ENOENT ? Kind::kNotFound : Kind::kIoError;
+    case kErrLock:
+      // A lock another process holds comes back as EAGAIN or EACCES.
+      return systemError == EAGAIN || systemError == EACCES || systemError == EINTR
+                 ? Kind::kBusy
+                 : Kind::kIoError;
+    case kErrData:
+    case kErrMemo:
+    case kErrIndex:
+      return Kind::kCorruption;
+    case kErrIndexUnsupported:
+    case kErrExpression:
+      return Kind::kUnsupported;
+    case kErrFieldName:
+    case kErrSkip:
+    case kErrRecordLength:
+    case kErrTooManyFields:
+    case kErrFieldType:
+      return Kind::kInvalidArgument;
+    default:  // create, read, write, memory, sort
+      return Kind::kIoError;
+  }
+}
+
+Status errorStatus(int number, std::string file, std::string detail) {
+  int systemError = 0;
+  switch (number) {
+    case kErrOpen:
+    case kErrCreate:
+    case kErrRead:
+    case kErrWrite:
+    case kErrLock:
+    case kErrSort:
+      systemError = errno;
+      break;
+    default:
+      break;
+  }
+  return Status(kindOf(number, systemError), number, std::move(file), systemError,
+                std::move(detail));
+}
+
+int raiseError(Context& ctx, Status& status, Status error, ReportFile file) {
+  const bool shown = switchedOn(ctx, error.number());
+  if (shown) error.markReported();
+  status = error;  // kept before the report, whose hook may look at the table
+  if (!shown) return -1;
+  // error is this function's own copy: the hook may close the table.
+  const char* detail = error.detail().empty() ? nullptr : error.detail().c_str();
+  if (file == ReportFile::kShown)
+    report(ctx, error.number(), "File Name:", error.file().c_str(), detail);
   else
-    ctx.errorCode = number;
+    report(ctx, error.number(), detail);
   return -1;
 }
 

@@ -153,7 +153,7 @@ class Merger {
 struct Sorter::Impl {
   enum class State { kPutting, kGettingMemory, kGettingMerge, kFailed };
 
-  Context* ctx = nullptr;
+  Context* ctx = nullptr;  // none: quiet
   unsigned keyLength = 0;
   unsigned dataLength = 0;
   size_t itemSize = 0;
@@ -182,11 +182,14 @@ struct Sorter::Impl {
 
   std::string fileError;  // the scratch file's last failure, for the report
 
+  Status status;  // what stopped the sorter
+
   int fail(int number) {
     state = State::kFailed;
     if (fileError.empty()) fileError = file.error();
-    const char* detail = number == kErrSort && !fileError.empty() ? fileError.c_str() : nullptr;
-    report(*ctx, number, "Sorting", detail);
+    status = errorStatus(number, "", number == kErrSort ? fileError : "");
+    const char* detail = status.detail().empty() ? nullptr : status.detail().c_str();
+    if (ctx != nullptr) report(*ctx, number, "Sorting", detail);
     return -1;
   }
 
@@ -290,15 +293,18 @@ struct Sorter::Impl {
 Sorter::Sorter() = default;
 Sorter::~Sorter() = default;
 
-int Sorter::init(Context& ctx, unsigned keyLength, unsigned dataLength, size_t memoryBound) {
+int Sorter::init(Context* ctx, unsigned keyLength, unsigned dataLength, size_t memoryBound) {
   impl_.reset();
+  startFailure_ = Status();
   try {
     impl_ = std::make_unique<Impl>();
   } catch (const std::bad_alloc&) {
-    return report(ctx, kErrMemory, "Sorting");
+    startFailure_ = errorStatus(kErrMemory);
+    if (ctx != nullptr) report(*ctx, kErrMemory, "Sorting");
+    return -1;
   }
   Impl& s = *impl_;
-  s.ctx = &ctx;
+  s.ctx = ctx;
   s.keyLength = keyLength;
   s.dataLength = dataLength;
   s.itemSize = size_t{keyLength} + 4 + dataLength;
@@ -308,6 +314,10 @@ int Sorter::init(Context& ctx, unsigned keyLength, unsigned dataLength, size_t m
   s.maxItems = std::max<size_t>(1, memoryBound / (s.itemSize + sizeof(std::uint32_t)));
   s.maxItems = std::min<size_t>(s.maxItems, UINT32_MAX);
   return 0;
+}
+
+const Status& Sorter::status() const {
+  return impl_ ? impl_->status : startFailure_;
 }
 
 void Sorter::setCompare(Compare compare) {

@@ -19,8 +19,12 @@ class Sorter {
   Sorter(const Sorter&) = delete;
   Sorter& operator=(const Sorter&) = delete;
 
-  // 0 when ready; else non-zero after the report ("Out of Memory", "Sorting").
-  int init(Context& ctx, unsigned keyLength, unsigned dataLength, size_t memoryBound = 16u << 20);
+  // 0 when ready. A failure here or later is -1 (get: negative), kept in
+  // status() and reported through ctx ("Out of Memory", "Sorting"); a
+  // context of none keeps it quiet, for a caller that reports it itself.
+  int init(Context* ctx, unsigned keyLength, unsigned dataLength, size_t memoryBound = 16u << 20);
+  // What stopped the sorter; ok while it works.
+  const Status& status() const;
   void setCompare(Compare compare);  // none: bytes, unsigned
   int put(long recno, const void* key, const void* data);
   int getInit();
@@ -32,6 +36,7 @@ class Sorter {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  Status startFailure_;  // init's own failure, when there is no Impl
 };
 
 }  // namespace engine

@@ -28,7 +28,7 @@ int TableImpl::appendStart(int useMemoEntries) {
 
 int TableImpl::append() {
   if (blocked()) return -1;
-  if (readOnly_) return fail(kErrWrite, "Table is open for reading only");
+  if (readOnly_) return failReadOnly();
   if (!appending_) {
     // Without appendStart the buffer is taken as it stands, memo texts
     // included; the current record itself is left unchanged.
@@ -156,7 +156,7 @@ class PackedRecords : public RecordSource {
 
 int TableImpl::pack() {
   if (blocked() || leaveRecord() != 0 || flushPending() != 0) return -1;
-  if (readOnly_) return fail(kErrWrite, "Table is open for reading only");
+  if (readOnly_) return failReadOnly();
   // A pack works on what the file holds under the lock, never on what was
   // read before: the lock is taken here unless the caller holds it, and
   // kept (on the new file) for the caller.
@@ -231,7 +231,7 @@ int TableImpl::packLocked() {
 
 int TableImpl::reindex() {
   if (blocked() || leaveRecord() != 0) return -1;
-  if (readOnly_) return fail(kErrWrite, "Table is open for reading only");
+  if (readOnly_) return failReadOnly();
   if (!index_) return 0;
   int r = index_->rebuild();
   return r != 0 ? failIndex(r) : 0;

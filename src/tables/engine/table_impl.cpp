@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -39,19 +40,26 @@ TableImpl::TableImpl(Context& ctx, const OpenOptions& options, std::string dosNa
 
 TableImpl::~TableImpl() = default;
 
+int TableImpl::raise(Status error, ReportFile file) {
+  return raiseError(ctx_, status_, std::move(error), file);
+}
+
 int TableImpl::fail(int number, const char* detail) {
-  return raiseError(ctx_, number, "File Name:", name_.c_str(), detail);
+  return raise(errorStatus(number, name_, detail != nullptr ? detail : ""));
+}
+
+int TableImpl::failReadOnly() {
+  return raise(Status(Status::Kind::kInvalidArgument, kErrWrite, name_, 0,
+                      "Table is open for reading only"));
 }
 
 int TableImpl::failMemo(int number, const char* detail) {
-  std::string dos = siblingDosName(".FPT");
-  return raiseError(ctx_, number, "File Name:", dos.c_str(), detail);
+  return raise(errorStatus(number, siblingDosName(".FPT"), detail != nullptr ? detail : ""));
 }
 
 int TableImpl::failIndex(int number) {
   if (number < 0) number = -number;
-  std::string dos = siblingDosName(".CDX");
-  return raiseError(ctx_, number, "File Name:", dos.c_str());
+  return raise(errorStatus(number, siblingDosName(".CDX")));
 }
 
 std::string TableImpl::siblingDosName(const char* extension) const {
@@ -198,15 +206,21 @@ int TableImpl::openFiles(bool openIndex) {
     memo_ = std::make_unique<MemoFile>();
     std::string why2;
     int r = memoHost_.empty() ? kErrOpen : memo_->open(memoHost_, why2, readOnly_);
-    if (r != 0)
-      return failMemo(kErrMemo, why2.empty() ? "Memo file cannot be opened" : why2.c_str());
+    if (r != 0) {
+      // Reported as a damaged memo file either way; the kind tells a memo
+      // file that is missing or refused by the host from a malformed one.
+      int systemError = memoHost_.empty() ? ENOENT : r == kErrOpen ? errno : 0;
+      Status::Kind kind = r == kErrOpen ? kindOf(kErrOpen, systemError) : Status::Kind::kCorruption;
+      return raise(Status(kind, kErrMemo, siblingDosName(".FPT"), systemError,
+                          why2.empty() ? "Memo file cannot be opened" : why2));
+    }
   }
 
   if (openIndex && (header_.flags & DbfHeader::kFlagProductionIndex)) {
     std::string dos = siblingDosName(".CDX");
     auto host = drives::hostPath(dos);
     if (!host || !platform::pathExists(*host))
-      return raiseError(ctx_, kErrOpen, "File Name:", dos.c_str());
+      return raise(Status(Status::Kind::kNotFound, kErrOpen, dos, ENOENT, ""));
     indexHost_ = *host;
     int error = 0;
     index_ = Index::open(*this, indexHost_, error, readOnly_);
@@ -219,7 +233,7 @@ int TableImpl::openFiles(bool openIndex) {
 int TableImpl::createIndex(const std::vector<TagSpec>& tags) {
   std::string dos = siblingDosName(".CDX");
   auto host = drives::hostPath(dos);
-  if (!host) return raiseError(ctx_, kErrCreate, "File Name:", dos.c_str());
+  if (!host) return raise(Status(Status::Kind::kIoError, kErrCreate, dos, ENOENT, ""));
   indexHost_ = *host;
   int error = 0;
   index_ = Index::create(*this, indexHost_, tags, error);

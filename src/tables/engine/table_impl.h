@@ -26,6 +26,7 @@
 
 #include "platform/file.h"
 #include "tables/engine/dbf_header.h"
+#include "tables/engine/engine_error.h"
 #include "tables/engine/index.h"
 #include "tables/engine/memo_file.h"
 #include "tables/engine/memo_value.h"
@@ -66,17 +67,19 @@ class TableImpl : public Table, public RecordSource {
   int openFiles(bool openIndex);
   // Builds the production index of a new table and flags it in the header.
   int createIndex(const std::vector<TagSpec>& tags);
-  // Writes everything and closes the files; 0 or -1 (the context says why).
+  // Writes everything and closes the files; 0 or -1 (status() says why).
   int closeFiles();
 
   // Table
   Context& context() override { return ctx_; }
   const std::string& name() const override { return name_; }
   const std::string& hostPath() const override { return host_; }
+  const Status& status() const override { return status_; }
+  void forgetError() override { status_ = Status(); }
   int top() override;
   int bottom() override;
   int skip(long n) override;
-  bool eof() const override { return eof_ || ctx_.errorCode < 0; }
+  bool eof() const override { return eof_ || blocked(); }
   bool bof() const override { return bof_; }
   int go(long recno) override;
   long recNo() const override;
@@ -132,10 +135,14 @@ class TableImpl : public Table, public RecordSource {
   static constexpr uint64_t kLockBase = 1ull << 62;
   static constexpr uint64_t kLockSpan = 1ull << 32;
 
-  bool blocked() const { return ctx_.errorCode < 0; }
+  // An error reported and held: every operation but close and unlock fails.
+  bool blocked() const { return status_.reported(); }
   // Goes to the first (or last) record in the current order.
   int goToEnd(bool first);
+  // Raise an error into status_; -1. fail names the table in the report.
+  int raise(Status error, ReportFile file = ReportFile::kShown);
   int fail(int number, const char* detail = nullptr);
+  int failReadOnly();  // a change asked of a table opened for reading only
   int failMemo(int number, const char* detail);
   int failIndex(int number);
 
@@ -167,6 +174,7 @@ class TableImpl : public Table, public RecordSource {
   int packInto(platform::File& out, MemoFile* outMemo, long& kept);
 
   Context& ctx_;
+  Status status_;              // the last error; held when reported
   const OpenOptions options_;  // as open or create was given them
   // Opened for reading only (options_.readOnly): every write fails.
   const bool readOnly_;

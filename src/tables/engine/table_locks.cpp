@@ -35,7 +35,8 @@ int TableImpl::lockAll() {
 int TableImpl::lockRecord(long recno) {
   if (blocked()) return -1;
   if (lockedAll_) return 0;
-  if (recno < 1 || static_cast<uint64_t>(recno) >= kLockSpan) return fail(kErrLock);
+  if (recno < 1 || static_cast<uint64_t>(recno) >= kLockSpan)
+    return raise(Status(Status::Kind::kInvalidArgument, kErrLock, name_, 0, ""));
   if (!dbf_.lockRange(kLockBase + static_cast<uint64_t>(recno), 1, options_.lockWaitMillis))
     return fail(kErrLock);
   lockedRecords_ = true;
@@ -44,8 +45,9 @@ int TableImpl::lockRecord(long recno) {
 
 int TableImpl::unlock() {
   // What was changed under the lock is written before others may take it;
-  // the lock is released even when that fails (or an error was already
-  // reported), so that no error leaves another program waiting for it.
+  // the lock is released even when that fails (or this table already holds
+  // an error, when nothing is written), so that no error leaves another
+  // program waiting for it.
   int r = blocked() ? -1 : 0;
   if (r == 0 && changed_ && !appending_ && !eof_ && pos_ >= 1 && pos_ <= count_ &&
       writeCurrent() != 0)

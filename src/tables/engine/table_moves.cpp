@@ -13,7 +13,7 @@ namespace engine {
 // ------------------------------------------------------------ navigation
 
 int TableImpl::writeCurrent() {
-  if (readOnly_) return fail(kErrWrite, "Table is open for reading only");
+  if (readOnly_) return failReadOnly();
   for (MemoValue& memo : memos_)
     if (memo.isChanged() && saveMemo(memo, false) != 0) return -1;
   if (writeRecordBytes(pos_, buf_.data()) != 0) return -1;
@@ -85,7 +85,8 @@ int TableImpl::goToEnd(bool first) {
 
 int TableImpl::skip(long n) {
   if (blocked()) return -1;
-  if (pos_ < 1 || pos_ > count_ + 1) return raiseError(ctx_, kErrSkip);
+  if (pos_ < 1 || pos_ > count_ + 1)
+    return raise(errorStatus(kErrSkip, name_), ReportFile::kLeftOut);
   if (leaveRecord() != 0) return -1;
   if (n == 0) return eof_ ? kEof : load(pos_);
   if (!selected_) {
@@ -186,8 +187,8 @@ Field* TableImpl::field(std::string_view name) {
   while (!wanted.empty() && wanted.back() == ' ') wanted.pop_back();
   for (auto& f : fields_)
     if (f->name() == wanted) return f.get();
-  std::string shown(name);
-  raiseError(ctx_, kErrFieldName, shown.c_str());
+  // The report names the field alone.
+  raise(errorStatus(kErrFieldName, name_, std::string(name)), ReportFile::kLeftOut);
   return nullptr;
 }
 
@@ -216,7 +217,8 @@ int TableImpl::selectTag(Tag* tag) {
 
 int TableImpl::seek(std::string_view key) {
   if (blocked() || leaveRecord() != 0) return -1;
-  if (!selected_) return fail(kErrIndex, "No tag selected");
+  if (!selected_)
+    return raise(Status(Status::Kind::kInvalidArgument, kErrIndex, name_, 0, "No tag selected"));
   bool exact = false;
   long recno = index_->seek(selected_, std::string(key), exact);
   if (recno < 0) return failIndex(static_cast<int>(-recno));

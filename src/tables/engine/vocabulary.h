@@ -1,18 +1,21 @@
 #pragma once
-// The engine's vocabulary: return codes, error numbers, the Context, the
-// field and tag lists a create takes, and the Field, Tag and Table
-// interfaces. Types only: every engine file may include this, and nothing
-// here includes another engine header.
+// The engine's vocabulary: return codes, error numbers, the Status an
+// operation comes to, the Context, the field and tag lists a create takes,
+// and the Field, Tag and Table interfaces. Types only: every engine file may
+// include this, and nothing here includes another engine header.
 //
 // Return codes of the navigation and change operations:
 //   0      done
 //   3      end of file (skip or go beyond the last record)       kEof
 //   4      skipped back past record 1                            kBof
-//   -1     failed; the context's error code says why (negative: the engine
-//          has reported it through the context's report hook, unless that
-//          report is switched off)
-// Once the context's error code is negative every operation but close fails
-// with -1 (or returns none) until open or create starts afresh.
+//   -1     failed; the table's status() says why
+// An error is raised into a Status: the table's own (its last error), or the
+// one open, create and close hand back. Unless its switch is off the engine
+// reports it through the context's report hook, and the table then holds it:
+// every operation of that table but close and unlock fails with -1 (or
+// returns none) until the table is closed or forgetError() is called. A
+// quiet error (its switch off) is kept in status() but holds nothing. One
+// table's error never touches another table.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -34,7 +38,8 @@ enum ReturnCode : int {
   kBof = 4,
 };
 
-// Error numbers kept in Context::errorCode. Shown errors are stored negated.
+// The engine's error numbers, as a Status keeps them; a report shows the
+// number negated ("Error Number  -210").
 enum ErrorNumber : int {
   kErrCreate = 60,             // file cannot be created
   kErrOpen = 70,               // file cannot be opened (quiet while errOpen is off)
@@ -55,8 +60,58 @@ enum ErrorNumber : int {
   kErrSort = 930,              // sorter's temporary file failed
 };
 
+// What an operation came to: ok, or an error of one kind, which is what a
+// caller decides by. Beside the kind: the engine's error number (what the
+// report shows), the file concerned (its DOS name as the engine normalised
+// it; "" when none), errno as it stood when the host refused (0 when the
+// host was not asked) and the engine's detail text ("" when none).
+class Status {
+ public:
+  enum class Kind {
+    kOk,
+    kNotFound,         // a file that is not there
+    kCorruption,       // a table, memo or index file that is malformed
+    kIoError,          // the host refused: open, create, read, write, sync, memory, a lock call
+    kBusy,             // a lock another process holds, not granted in time
+    kInvalidArgument,  // a request the table cannot take: a field it lacks, a skip without a record
+    kUnsupported,      // an index tag or key expression this engine cannot maintain
+  };
+
+  Status() = default;
+  Status(Kind kind, int number, std::string file, int systemError, std::string detail)
+      : kind_(kind),
+        number_(number),
+        systemError_(systemError),
+        file_(std::move(file)),
+        detail_(std::move(detail)) {}
+
+  bool ok() const { return kind_ == Kind::kOk; }
+  bool isNotFound() const { return kind_ == Kind::kNotFound; }
+  bool isCorruption() const { return kind_ == Kind::kCorruption; }
+  bool isIoError() const { return kind_ == Kind::kIoError; }
+  bool isBusy() const { return kind_ == Kind::kBusy; }
+  Kind kind() const { return kind_; }
+  int number() const { return number_; }  // an ErrorNumber; 0 when ok
+  const std::string& file() const { return file_; }
+  int systemError() const { return systemError_; }
+  const std::string& detail() const { return detail_; }
+  // Shown through the report hook (its switch on); a table holds such an error.
+  bool reported() const { return reported_; }
+  // The number as the engine has always kept it: negative once reported.
+  int code() const { return reported_ ? -number_ : number_; }
+
+  void markReported() { reported_ = true; }
+
+ private:
+  Kind kind_ = Kind::kOk;
+  int number_ = 0;
+  int systemError_ = 0;
+  bool reported_ = false;
+  std::string file_;
+  std::string detail_;
+};
+
 struct Context {
-  int errorCode = 0;
   // Switches, engine defaults. The program turns errOpen and safety off.
   bool errOpen = true;       // show a failed open on the console
   bool safety = true;        // create refuses to overwrite an existing file
@@ -148,12 +203,17 @@ class Table {
   virtual const std::string& name() const = 0;      // as normalised: upper case, with extension
   virtual const std::string& hostPath() const = 0;  // the file on the host
 
+  // The table's last error (ok when it has raised none since it was opened
+  // or since forgetError), held when it was reported; see the top of this file.
+  virtual const Status& status() const = 0;
+  virtual void forgetError() = 0;
+
   // Navigation (in the selected tag's order, else record-number order).
   // A changed current record is written before moving.
   virtual int top() = 0;
   virtual int bottom() = 0;
   virtual int skip(long n) = 0;
-  virtual bool eof() const = 0;  // also true while the error code is negative
+  virtual bool eof() const = 0;  // also true while this table holds an error
   virtual bool bof() const = 0;
   virtual int go(long recno) = 0;  // 1-based
   virtual long recNo() const = 0;  // 0 when there is no current record
@@ -206,7 +266,8 @@ class Table {
   virtual int lockAll() = 0;
   virtual int lockRecord(long recno) = 0;
   // Writes what changed and releases every lock this table holds (the locks
-  // are released even when the write fails).
+  // are released even when the write fails, or while the table holds an
+  // error, when nothing is written and -1 is returned).
   virtual int unlock() = 0;
   // True when the table's file on the host is no longer the one open here:
   // another process packed the table (a pack builds a new file and renames

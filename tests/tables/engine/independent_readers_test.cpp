@@ -193,8 +193,8 @@ TEST_F(IndependentReaders, PythonReadersSeeCodePageBlanksDeletionsAndRewrittenMe
     ASSERT_EQ(table->go(1), 0);
     put(*table, "NOTES", "short");
     put(*table, "MORE", longMemo);
+    ASSERT_TRUE(table->status().ok());
     ASSERT_EQ(engine::close(table), 0);
-    ASSERT_EQ(ctx.errorCode, 0);
   }
   std::vector<Row> expected = rows;
   expected[0].values[6] = "short";

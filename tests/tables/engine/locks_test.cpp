@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "engine_test_support.h"
 
 namespace enginetest {
@@ -44,14 +46,16 @@ TEST_F(ScratchDir, LocksExcludeAnotherProcessAndShowItsAppends) {
   ASSERT_EQ(c, 'L');
   testing::internal::CaptureStdout();
   EXPECT_EQ(t->lockAll(), -1);
-  EXPECT_EQ(ctx.errorCode, -engine::kErrLock);
+  EXPECT_EQ(t->status().code(), -engine::kErrLock);
+  EXPECT_TRUE(t->status().isBusy());
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Locking File"), std::string::npos);
-  ctx.errorCode = 0;
+  t->forgetError();
   testing::internal::CaptureStdout();
   EXPECT_EQ(t->lockRecord(1), -1) << "a table lock covers every record";
+  EXPECT_TRUE(t->status().isBusy());
   testing::internal::GetCapturedStdout();
-  ctx.errorCode = 0;
+  t->forgetError();
 
   ::write(toChild[1], "g", 1);
   ASSERT_EQ(::read(toParent[0], &c, 1), 1);
@@ -136,6 +140,71 @@ std::string lettersInFile(engine::Context& ctx) {
   return seen;
 }
 
+// One table's error is its own. Table A holds a reported error; B, another
+// table of the same context, reads, writes under its lock, releases it and
+// closes as if there were none, and an open leaves A's error held. (The
+// error was once the context's: B then read as at its end, B's unlock wrote
+// nothing, B's close returned A's error, and any open cleared it.) B's own
+// held error still lets its lock go.
+TEST_F(ScratchDir, AHeldErrorStopsItsOwnTableOnly) {
+  engine::Context ctx;
+  ctx.safety = false;
+  ctx.reportHook = [](const std::vector<std::string>&) {};
+  engine::Table* a = engine::create(ctx, "A", {{"N", 'N', 4, 0}}, nullptr);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(a->appendBlank(), 0);
+  engine::Table* b = makeLettersTable(ctx, "AB");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->field("NOPE"), nullptr);
+  ASSERT_EQ(a->status().code(), -engine::kErrFieldName);
+
+  // Another process may lock B at once: B holds no lock.
+  auto lockedElsewhere = [] {
+    Other other([](Other&) {
+      engine::Context own;
+      own.reportHook = [](const std::vector<std::string>&) {};
+      engine::OpenOptions quick;
+      quick.lockWaitMillis = 50;
+      engine::Table* o = engine::open(own, "LETTERS", quick);
+      return o != nullptr && o->lockAll() == 0 && o->unlock() == 0 && engine::close(o) == 0;
+    });
+    return other.finished();
+  };
+  struct Case {
+    const char* fault;
+    std::function<bool()> fixed;
+  };
+  const Case cases[] = {
+      {"B reads as at its end", [&] { return b->top() == 0 && !b->eof() && value(b, "L") == "A"; }},
+      {"B's unlock writes nothing",
+       [&] {
+         if (b->lockAll() != 0 || b->go(2) != 0) return false;
+         put(b, "L", "Z");
+         *b->field("M")->memoText() = std::string(20, 'Z');
+         b->field("M")->memoChanged();
+         return b->unlock() == 0 && lockedElsewhere() && lettersInFile(ctx) == "AZ";
+       }},
+      {"B's held error keeps its lock",
+       [&] {
+         if (b->lockAll() != 0 || b->field("NOPE") != nullptr) return false;
+         return b->unlock() == -1 && lockedElsewhere();
+       }},
+      {"B's close returns A's error",
+       [&] {
+         b->forgetError();
+         return engine::close(b) == 0;
+       }},
+      {"an open clears A's error",
+       [&] {
+         b = engine::open(ctx, "LETTERS");
+         return b != nullptr && a->top() == -1 && a->status().code() == -engine::kErrFieldName;
+       }},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(c.fixed()) << c.fault;
+  EXPECT_EQ(engine::close(b), 0);
+  EXPECT_EQ(engine::close(a), -engine::kErrFieldName) << "A's own error is passed on";
+}
+
 // The lost-append sequence: a pack, then appends under the same lock, while
 // another process waits for the lock on the file the pack replaces. The
 // pack keeps the lock on its new file, so the other process, once it has
@@ -202,9 +271,10 @@ TEST_F(ScratchDir, AnOpenDuringAPackLeavesThePackAlone) {
       engine::OpenOptions quick;
       quick.lockWaitMillis = 50;
       testing::internal::CaptureStdout();
-      engine::Table* o = engine::open(own, "LETTERS", quick);
+      engine::Status why;
+      engine::Table* o = engine::open(own, "LETTERS", quick, why);
       testing::internal::GetCapturedStdout();
-      return o == nullptr && own.errorCode == -engine::kErrLock;
+      return o == nullptr && why.code() == -engine::kErrLock && why.isBusy();
     });
     EXPECT_TRUE(impatient.finished());
   }

@@ -86,7 +86,8 @@ TEST_P(MalformedTest, FailsWithAnEngineError) {
 
   engine::Context ctx;
   testing::internal::CaptureStdout();
-  engine::Table* t = engine::open(ctx, "S");
+  engine::Status why;
+  engine::Table* t = engine::open(ctx, "S", {}, why);
   if (GetParam().atOpen) {
     EXPECT_EQ(t, nullptr);
   } else {
@@ -94,10 +95,12 @@ TEST_P(MalformedTest, FailsWithAnEngineError) {
     ASSERT_EQ(t->go(2), 0);
     EXPECT_EQ(t->field("M")->memoText(), nullptr);
     EXPECT_EQ(t->skip(1), -1);
+    why = t->status();
     engine::close(t);
   }
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(ctx.errorCode, -GetParam().error);
+  EXPECT_EQ(why.code(), -GetParam().error);
+  EXPECT_TRUE(why.isCorruption());
   EXPECT_NE(out.find("File Name:\r\nS."), std::string::npos) << out;
   EXPECT_TRUE(ctx.openTables.empty());
 }
@@ -108,11 +111,13 @@ INSTANTIATE_TEST_SUITE_P(Files, MalformedTest, ::testing::ValuesIn(kDamages),
 TEST_F(ScratchDir, FailedOpenIsQuietWhenSwitchedOffAndReportedOtherwise) {
   engine::Context ctx;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(engine::open(ctx, "NONE"), nullptr);
-  EXPECT_EQ(ctx.errorCode, -engine::kErrOpen);
+  engine::Status why;
+  EXPECT_EQ(engine::open(ctx, "NONE", {}, why), nullptr);
+  EXPECT_EQ(why.code(), -engine::kErrOpen);
   ctx.errOpen = false;
-  EXPECT_EQ(engine::open(ctx, "none.dbf"), nullptr);
-  EXPECT_EQ(ctx.errorCode, engine::kErrOpen);
+  EXPECT_EQ(engine::open(ctx, "none.dbf", {}, why), nullptr);
+  EXPECT_EQ(why.code(), engine::kErrOpen);
+  EXPECT_TRUE(why.isNotFound());
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\r\n\r\nError Number   -70\r\nOpening File\r\nFile Name:\r\nNONE.DBF");
 }
@@ -123,18 +128,24 @@ TEST_F(ScratchDir, MissingMemoFileOrIndexFailsTheOpen) {
   fs::remove("S.FPT");
   engine::Context ctx;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(engine::open(ctx, "S"), nullptr);
-  EXPECT_EQ(ctx.errorCode, -engine::kErrMemo);
+  engine::Status why;
+  EXPECT_EQ(engine::open(ctx, "S", {}, why), nullptr);
+  EXPECT_EQ(why.code(), -engine::kErrMemo);
+  EXPECT_TRUE(why.isNotFound()) << "reported as damaged, the memo file is not there";
+  EXPECT_EQ(why.file(), "S.FPT");
   dbf[28] = 1;  // says a production index exists
   writeFile("S.DBF", dbf);
   writeFile("S.FPT", std::string(512, '\0'));
-  EXPECT_EQ(engine::open(ctx, "S"), nullptr);
-  EXPECT_EQ(ctx.errorCode, -engine::kErrMemo) << "block size 0";
+  EXPECT_EQ(engine::open(ctx, "S", {}, why), nullptr);
+  EXPECT_EQ(why.code(), -engine::kErrMemo) << "block size 0";
+  EXPECT_TRUE(why.isCorruption());
   std::string fpt(512, '\0');
   fpt[7] = 64;
   writeFile("S.FPT", fpt);
-  EXPECT_EQ(engine::open(ctx, "S"), nullptr);
-  EXPECT_EQ(ctx.errorCode, -engine::kErrOpen);
+  EXPECT_EQ(engine::open(ctx, "S", {}, why), nullptr);
+  EXPECT_EQ(why.code(), -engine::kErrOpen);
+  EXPECT_TRUE(why.isNotFound());
+  EXPECT_EQ(why.file(), "S.CDX");
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("S.CDX"), std::string::npos);
   engine::Table* t = engine::open(ctx, "S", {.openIndex = false});

@@ -24,7 +24,7 @@ std::vector<Item> sortItems(const std::vector<Item>& in, unsigned keyLength, uns
                             size_t bound, engine::Sorter::Compare compare = nullptr) {
   engine::Context ctx;
   engine::Sorter sorter;
-  EXPECT_EQ(sorter.init(ctx, keyLength, dataLength, bound), 0);
+  EXPECT_EQ(sorter.init(&ctx, keyLength, dataLength, bound), 0);
   if (compare) sorter.setCompare(compare);
   for (const Item& item : in) {
     EXPECT_EQ(sorter.put(item.recno, item.key.data(), item.data.data()), 0);
@@ -41,8 +41,8 @@ std::vector<Item> sortItems(const std::vector<Item>& in, unsigned keyLength, uns
   }
   EXPECT_EQ(rc, 1);
   EXPECT_EQ(sorter.get(&recno, &key, &data), 1) << "stays at the end";
+  EXPECT_TRUE(sorter.status().ok());
   sorter.free();
-  EXPECT_EQ(ctx.errorCode, 0);
   return out;
 }
 
@@ -165,7 +165,7 @@ TEST(Sorter, CanBeUsedAgainAfterFree) {
   engine::Context ctx;
   engine::Sorter sorter;
   for (int round = 0; round < 2; ++round) {
-    ASSERT_EQ(sorter.init(ctx, 1, 0, 64), 0);
+    ASSERT_EQ(sorter.init(&ctx, 1, 0, 64), 0);
     for (char k : std::string("cab")) ASSERT_EQ(sorter.put(k, &k, nullptr), 0);
     ASSERT_EQ(sorter.getInit(), 0);
     std::string keys;
@@ -184,11 +184,11 @@ TEST(Sorter, OperationsOutOfTurnFail) {
   long recno;
   EXPECT_NE(sorter.put(1, &k, nullptr), 0) << "before init";
   EXPECT_NE(sorter.get(&recno, nullptr, nullptr), 0) << "before init";
-  ASSERT_EQ(sorter.init(ctx, 1, 0), 0);
+  ASSERT_EQ(sorter.init(&ctx, 1, 0), 0);
   EXPECT_LT(sorter.get(&recno, nullptr, nullptr), 0) << "before getInit";
   ASSERT_EQ(sorter.getInit(), 0);
   EXPECT_NE(sorter.put(1, &k, nullptr), 0) << "after getInit";
-  EXPECT_EQ(ctx.errorCode, 0);
+  EXPECT_TRUE(sorter.status().ok()) << "a call out of turn is no error of the sorter";
 }
 
 // The report waits for a key; with standard input at its end none can come.
@@ -215,7 +215,7 @@ TEST(Sorter, ScratchFileThatCannotBeMadeIsASortError) {
   setenv("TMPDIR", "/nonexistent/cdindex-sorter-test", 1);
   engine::Context ctx;
   engine::Sorter sorter;
-  ASSERT_EQ(sorter.init(ctx, 1, 0, 16), 0);
+  ASSERT_EQ(sorter.init(&ctx, 1, 0, 16), 0);
   int rc = 0;
   for (long i = 0; i < 100 && rc == 0; ++i) {
     char k = static_cast<char>('a' + i % 26);
@@ -226,7 +226,8 @@ TEST(Sorter, ScratchFileThatCannotBeMadeIsASortError) {
   else
     unsetenv("TMPDIR");
   EXPECT_LT(rc, 0);
-  EXPECT_EQ(ctx.errorCode, -engine::kErrSort);
+  EXPECT_EQ(sorter.status().number(), engine::kErrSort);
+  EXPECT_TRUE(sorter.status().isIoError());
   EXPECT_LT(sorter.getInit(), 0);
 }
 

@@ -2,6 +2,7 @@
 // every field type and of memos, navigation codes, appends and pack.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -187,7 +188,8 @@ TEST_F(TableTest, AMemoHeaderPointingPastTheFileWritesNothing) {
   *t->field("M")->memoText() = "new value";
   t->field("M")->memoChanged();
   EXPECT_NE(t->append(), 0);
-  EXPECT_EQ(ctx_.errorCode, -engine::kErrMemo);
+  EXPECT_EQ(t->status().code(), -engine::kErrMemo);
+  EXPECT_TRUE(t->status().isCorruption());
   engine::close(t);
   EXPECT_EQ(readFile("FLIP.FPT"), damaged);
 
@@ -208,7 +210,7 @@ TEST_F(TableTest, SkipReturnCodesAtBothEnds) {
   ASSERT_NE(t, nullptr);
   ctx_.errSkip = false;
   EXPECT_EQ(t->skip(1), -1) << "no current record after create";
-  EXPECT_EQ(ctx_.errorCode, engine::kErrSkip);
+  EXPECT_EQ(t->status().code(), engine::kErrSkip) << "quiet: not held";
   EXPECT_EQ(t->top(), engine::kEof);
   EXPECT_TRUE(t->eof());
   EXPECT_TRUE(t->bof());
@@ -236,9 +238,12 @@ TEST_F(TableTest, SkipReturnCodesAtBothEnds) {
 
 TEST_F(TableTest, ChangedRecordIsWrittenWhenLeftAndAppendsFollowReopen) {
   ctx_.errCreate = false;
-  engine::Table* t = engine::create(ctx_, "CTL\\_MDC", {{"DRIVELTR", 'C', 1, 0}}, nullptr);
+  engine::Status why;
+  engine::Table* t = engine::create(ctx_, "CTL\\_MDC", {{"DRIVELTR", 'C', 1, 0}}, nullptr, {}, why);
   EXPECT_EQ(t, nullptr) << "directory CTL does not exist";
-  EXPECT_EQ(ctx_.errorCode, engine::kErrCreate);
+  EXPECT_EQ(why.code(), engine::kErrCreate);
+  EXPECT_TRUE(why.isIoError());
+  EXPECT_EQ(why.systemError(), ENOENT);
   fs::create_directory("CTL");
   t = engine::create(ctx_, "ctl\\_mdc", {{"DRIVELTR", 'C', 1, 0}}, nullptr);
   ASSERT_NE(t, nullptr);
@@ -365,7 +370,8 @@ TEST_F(TableTest, FailedWriteDuringPackLeavesTheOldTableWhole) {
   EXPECT_EQ(t->pack(), -1);
   platform::failWriteAfter(0);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Writing to File"), std::string::npos);
-  EXPECT_EQ(ctx_.errorCode, -engine::kErrWrite);
+  EXPECT_EQ(t->status().code(), -engine::kErrWrite);
+  EXPECT_TRUE(t->status().isIoError());
   EXPECT_EQ(t->top(), -1) << "held error blocks the table";
   engine::close(t);
   EXPECT_EQ(readFile("KEEP.DBF"), dbf);
@@ -481,8 +487,10 @@ TEST_F(TableTest, CreateRulesForNamesTypesAndSafety) {
 
   testing::internal::CaptureStdout();
   ctx_.safety = true;
-  EXPECT_EQ(engine::create(ctx_, "names", {{"A", 'C', 1, 0}}, nullptr), nullptr);
-  EXPECT_EQ(ctx_.errorCode, -engine::kErrCreate);
+  engine::Status why;
+  EXPECT_EQ(engine::create(ctx_, "names", {{"A", 'C', 1, 0}}, nullptr, {}, why), nullptr);
+  EXPECT_EQ(why.code(), -engine::kErrCreate);
+  EXPECT_EQ(why.systemError(), EEXIST);
   ctx_.safety = false;
   struct Bad {
     std::vector<FieldSpec> fields;
@@ -497,8 +505,9 @@ TEST_F(TableTest, CreateRulesForNamesTypesAndSafety) {
                      {{}, engine::kErrFieldType},
                      {many, engine::kErrTooManyFields}};
   for (const Bad& b : bad) {
-    EXPECT_EQ(engine::create(ctx_, "bad", b.fields, nullptr), nullptr);
-    EXPECT_EQ(ctx_.errorCode, -b.code);
+    EXPECT_EQ(engine::create(ctx_, "bad", b.fields, nullptr, {}, why), nullptr);
+    EXPECT_EQ(why.code(), -b.code);
+    EXPECT_EQ(why.kind(), engine::Status::Kind::kInvalidArgument);
   }
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("\r\nCreating File\r\nFile Name:\r\nNAMES.DBF"), std::string::npos) << out;
@@ -506,7 +515,7 @@ TEST_F(TableTest, CreateRulesForNamesTypesAndSafety) {
   EXPECT_FALSE(fs::exists("BAD.DBF"));
 }
 
-TEST_F(TableTest, HeldErrorBlocksUntilTheNextOpen) {
+TEST_F(TableTest, AHeldErrorBlocksItsTableUntilClosedOrForgotten) {
   engine::Table* t = engine::create(ctx_, "held", {{"A", 'C', 1, 0}}, nullptr);
   ASSERT_NE(t, nullptr);
   ASSERT_EQ(t->appendBlank(), 0);
@@ -514,17 +523,31 @@ TEST_F(TableTest, HeldErrorBlocksUntilTheNextOpen) {
   EXPECT_EQ(t->field("NOPE"), nullptr);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "\r\n\r\nError Number  -210\r\nUnrecognized Field Name\r\nNOPE");
-  EXPECT_EQ(ctx_.errorCode, -engine::kErrFieldName);
+  EXPECT_EQ(t->status().code(), -engine::kErrFieldName);
+  EXPECT_EQ(t->status().file(), "HELD.DBF");
+  EXPECT_EQ(t->status().detail(), "NOPE");
   EXPECT_EQ(t->top(), -1);
   EXPECT_EQ(t->recCount(), -1);
   EXPECT_TRUE(t->eof());
-  EXPECT_EQ(engine::close(t), -engine::kErrFieldName) << "close passes the held code on";
+  t->forgetError();
+  EXPECT_TRUE(t->status().ok());
+  EXPECT_EQ(t->top(), 0) << "forgotten, the error holds nothing";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(t->field("NOPE"), nullptr);
+  testing::internal::GetCapturedStdout();
+  engine::Status why;
+  EXPECT_EQ(engine::close(t, why), -engine::kErrFieldName) << "close passes the held code on";
+  EXPECT_EQ(why.number(), engine::kErrFieldName);
 
-  EXPECT_EQ(engine::open(ctx_, "missing"), nullptr);
-  EXPECT_EQ(ctx_.errorCode, engine::kErrOpen) << "quiet while errOpen is off";
-  t = engine::open(ctx_, "held");
+  EXPECT_EQ(engine::open(ctx_, "missing", {}, why), nullptr);
+  EXPECT_EQ(why.code(), engine::kErrOpen) << "quiet while errOpen is off";
+  EXPECT_TRUE(why.isNotFound());
+  EXPECT_EQ(why.file(), "MISSING.DBF");
+  EXPECT_EQ(why.systemError(), ENOENT);
+  t = engine::open(ctx_, "held", {}, why);
   ASSERT_NE(t, nullptr);
-  EXPECT_EQ(ctx_.errorCode, 0);
+  EXPECT_TRUE(why.ok());
+  EXPECT_TRUE(t->status().ok());
   EXPECT_EQ(t->top(), 0);
   EXPECT_EQ(engine::close(t), 0);
 }

@@ -90,8 +90,9 @@ TEST_P(TagWalk, EndsAndFollowsTheEntries) {
   apply(cdx, GetParam().cdx);
   writeFile("T.DBF", dbf);
   writeFile("T.CDX", cdx);
-  t = engine::open(ctx, "T");
-  ASSERT_NE(t, nullptr) << ctx.errorCode;
+  engine::Status why;
+  t = engine::open(ctx, "T", {}, why);
+  ASSERT_NE(t, nullptr) << why.code();
   const std::vector<Walks> damaged = walkEveryTag(t);
   ASSERT_EQ(damaged.size(), intact.size());
   for (size_t i = 0; i < damaged.size(); ++i) {
@@ -101,7 +102,7 @@ TEST_P(TagWalk, EndsAndFollowsTheEntries) {
     std::vector<long> back(damaged[i].backward.rbegin(), damaged[i].backward.rend());
     EXPECT_EQ(back, intact[i].forward);
   }
-  EXPECT_EQ(ctx.errorCode, 0);
+  EXPECT_TRUE(t->status().ok());
   engine::close(t);
 }
 

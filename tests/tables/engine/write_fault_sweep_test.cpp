@@ -58,7 +58,7 @@ std::optional<Rows> readBack() {
     rows.push_back({t->deleted(), trimmed(name, *t), memo ? *memo : ""});
     names.push_back(rows.back().name);
   }
-  whole = whole && rc >= 0 && ctx.errorCode == 0;
+  whole = whole && rc >= 0 && t->status().ok();
   // The index: every key of the table, once, in order.
   std::vector<std::string> indexed;
   engine::Tag* tag = t->tag("NAME");
@@ -66,7 +66,7 @@ std::optional<Rows> readBack() {
   for (rc = t->top(); whole && rc == engine::kOk && !t->eof(); rc = t->skip(1))
     indexed.push_back(trimmed(name, *t));
   std::sort(names.begin(), names.end());
-  whole = whole && rc >= 0 && ctx.errorCode == 0 && indexed == names;
+  whole = whole && rc >= 0 && t->status().ok() && indexed == names;
   if (indexed != names)
     why += "the index holds " + std::to_string(indexed.size()) + " keys, the table " +
            std::to_string(names.size());
