@@ -133,6 +133,14 @@ fi
 # cdindex-web: 50 clients searching 1,000,000 records at once for 10 s.
 echo
 bash "$root/bench/web/web_load.sh" "$build" "$out"
+# cdindex-web over the search benchmark's 10,000,000 records: start-up,
+# memory and each kind of search.
+echo
+if [ "${BENCH_QUICK:-0}" = 1 ]; then
+  bash "$root/bench/web/web_scale.sh" "$build" "$out/search-200-5000" 200 5000
+else
+  bash "$root/bench/web/web_scale.sh" "$build" "$out/search-2000-5000" 2000 5000
+fi
 
 # The whole batch indexer against find(1) over generated trees.
 if [ -z "${BENCH_QUICK:-}" ]; then

@@ -168,6 +168,7 @@ bool hostEntryExists(const char* dosPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  find::setProgramName(kTool);
   Options options;
   Parsed parsed;
   CLI::App app;

@@ -17,6 +17,7 @@
 #include "app/control_tables.h"
 #include "command_line.h"
 #include "drives/dos_path.h"
+#include "find/file_lists.h"
 #include "platform/host_files.h"
 #include "terminal/standard_input.h"
 #include "web/catalogue_source.h"
@@ -51,6 +52,7 @@ bool hostEntryExists(const char* dosPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  find::setProgramName("cdindex-web");  // the find library's warnings name this program
   CLI::App app{"cdindex-web"};
   std::string listen = "127.0.0.1:8177";
   app.add_option("--listen", listen);

@@ -28,13 +28,15 @@ int main(int argc, char** argv) {
   int clients = std::clamp(std::atoi(argv[2]), 1, 500);
   double seconds = std::clamp(std::atof(argv[3]), 0.1, 120.0);
   // What people type: parts of names growing a letter at a time, an
-  // extension, a name that is nowhere, a prefix and a glob.
+  // extension, a name that is nowhere, a prefix, a glob and regular
+  // expressions (^SETUP[0-9] and README\.TXT, written for the URL).
   const std::vector<std::string> queries = {
-      "kind=contains&q=s",      "kind=contains&q=se",     "kind=contains&q=set",
-      "kind=contains&q=setu",   "kind=contains&q=setup",  "kind=contains&q=.wav",
-      "kind=contains&q=qqqqzz", "kind=contains&q=AB",     "kind=contains&q=x9_",
-      "kind=prefix&q=SETUP",    "kind=name&q=SETUP1.EXE", "kind=glob&q=A*B.TXT",
-      "kind=contains&q=zz",     "kind=contains&q=hlp",
+      "kind=contains&q=s",          "kind=contains&q=se",     "kind=contains&q=set",
+      "kind=contains&q=setu",       "kind=contains&q=setup",  "kind=contains&q=.wav",
+      "kind=contains&q=qqqqzz",     "kind=contains&q=AB",     "kind=contains&q=x9_",
+      "kind=prefix&q=SETUP",        "kind=name&q=SETUP1.EXE", "kind=glob&q=A*B.TXT",
+      "kind=contains&q=zz",         "kind=contains&q=hlp",    "kind=regex&q=%5ESETUP%5B0-9%5D",
+      "kind=regex&q=README%5C.TXT",
   };
   using Clock = std::chrono::steady_clock;
   auto end = Clock::now() +

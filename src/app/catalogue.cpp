@@ -92,7 +92,8 @@ long issueCatalogueNumber() {
 
 }  // namespace
 
-void findFileList(const std::string& rootListing, std::string& fileListName) {
+std::string findFileList(const std::string& rootListing) {
+  std::string fileListName;
   Database catalogue(kCatalogueTable, tableContext());
   catalogue.open();
   CloseOnError guard(catalogue);
@@ -121,4 +122,5 @@ void findFileList(const std::string& rootListing, std::string& fileListName) {
     catalogue.append();
   }
   catalogue.close();
+  return fileListName;
 }

@@ -4,10 +4,10 @@
 
 #include <string>
 
-// Sets fileListName to the file-list name (such as CD000042.DBF) of the disc
-// whose root listing is given, appending a catalogue record for a new disc.
-// Raises DatabaseError from the table layer.
-void findFileList(const std::string& rootListing, std::string& fileListName);
+// The file-list name (such as CD000042.DBF) of the disc whose root listing
+// is given, appending a catalogue record for a new disc. Raises
+// DatabaseError from the table layer.
+std::string findFileList(const std::string& rootListing);
 
 // "CD" + the number zero-padded to six digits + ".DBF".
 std::string fileListNameFor(long number);

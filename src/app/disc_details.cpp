@@ -15,7 +15,6 @@
 #include "support/system_services.h"
 #include "tables/database.h"
 #include "tables/table_lock.h"
-#include "ui/screen.h"
 
 namespace {
 
@@ -167,11 +166,9 @@ void putNumber(Database& table, const char* name, std::uint64_t value, std::uint
   table.field(name).assignInt(static_cast<long>(value > largest ? largest : value));
 }
 
-void warnDetails(const std::string& text) {
-  Screen& screen = *currentScreen;
-  std::string line = "WARNING: disc details not recorded - " + text;
-  screen.newLine(1);
-  screen.write(line.c_str(), line.size());
+void warnDetails(CheckOutput& output, const std::string& text) {
+  output.newLine();
+  output.write("WARNING: disc details not recorded - " + text);
 }
 
 // The moment a file list was written, as the day its disc was indexed.
@@ -335,7 +332,7 @@ bool textToCp437(std::string_view utf8, std::string& cp437, std::string& bad) {
 }
 
 void recordIndexedDisc(const std::string& fileList, char driveLetter, long diskNumber,
-                       const DiscTotals& totals) {
+                       const DiscTotals& totals, CheckOutput& output) {
   try {
     drives::VolumeIdentity volume = drives::driveVolume(driveLetter, diskNumber);
     DiscDetails details;
@@ -347,12 +344,12 @@ void recordIndexedDisc(const std::string& fileList, char driveLetter, long diskN
     details.indexed = shownIndexed(now.substr(0, 8), now.substr(9));
     storeDiscDetails(details);
   } catch (const MessageError& error) {
-    warnDetails(std::string(error.text()));
+    warnDetails(output, std::string(error.text()));
   }
 }
 
 void recordVerifiedDisc(const std::string& fileList, char driveLetter, long diskNumber,
-                        drives::DriveTree& tree) {
+                        drives::DriveTree& tree, CheckOutput& output) {
   try {
     if (hasRecord(fileList)) return;
     drives::VolumeIdentity volume = drives::driveVolume(driveLetter, diskNumber);
@@ -365,6 +362,6 @@ void recordVerifiedDisc(const std::string& fileList, char driveLetter, long disk
     if (!written.empty()) details.indexed = shownIndexed(written.substr(0, 8), written.substr(9));
     storeDiscDetails(details);
   } catch (const MessageError& error) {
-    warnDetails(std::string(error.text()));
+    warnDetails(output, std::string(error.text()));
   }
 }

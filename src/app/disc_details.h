@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/check_output.h"
 #include "drives/drive_tree.h"
 
 inline constexpr const char* kDiscDetailsTable = "CTL\\_CDINFO.DBF";
@@ -81,9 +82,9 @@ bool textToCp437(std::string_view utf8, std::string& cp437, std::string& bad);
 //
 // A disc just indexed: its label from the drive, its totals from the walk.
 void recordIndexedDisc(const std::string& fileList, char driveLetter, long diskNumber,
-                       const DiscTotals& totals);
+                       const DiscTotals& totals, CheckOutput& output);
 // A known disc seen verified: its record is made when it has none, with
 // the label from the drive, the totals from a walk of the tree (standing in
 // its root) and the day of its file list as the day it was indexed.
 void recordVerifiedDisc(const std::string& fileList, char driveLetter, long diskNumber,
-                        drives::DriveTree& tree);
+                        drives::DriveTree& tree, CheckOutput& output);

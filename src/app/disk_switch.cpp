@@ -87,8 +87,7 @@ std::string listingTime(unsigned hour, unsigned minute, unsigned second) {
   return text;
 }
 
-std::unique_ptr<drives::DriveTree> readRootListing(const ChangerTable& changers, char driveLetter,
-                                                   long diskNumber, std::string& listing) {
+LoadedDisc loadDisc(const ChangerTable& changers, char driveLetter, long diskNumber) {
   // A shelf of images (a mapping holding %DISKNUM%) needs no command to
   // load a disc; one configured still runs.
   bool nothingToLoad = changers.switchCommand.empty() && drives::mappingNamesEachDisc(driveLetter);
@@ -96,15 +95,18 @@ std::unique_ptr<drives::DriveTree> readRootListing(const ChangerTable& changers,
   std::string pattern(1, driveLetter);
   pattern += ":\\*.*";
   std::string why;
-  std::unique_ptr<drives::DriveTree> tree = drives::openDrive(driveLetter, diskNumber, why);
-  if (!tree) {
+  LoadedDisc disc;
+  disc.tree = drives::openDrive(driveLetter, diskNumber, why);
+  if (!disc.tree) {
     stopPoint();  // a stop request ended the reading of an image
     throw MessageError("Cannot find " + pattern + " (" + why + ")");
   }
   std::vector<drives::DriveEntry> entries;
   // A root read only in part would identify the disc wrongly.
-  if (!tree->list(entries, why)) throw MessageError("Cannot find " + pattern + " (" + why + ")");
+  if (!disc.tree->list(entries, why))
+    throw MessageError("Cannot find " + pattern + " (" + why + ")");
   if (entries.empty()) throw MessageError("Cannot find " + pattern);
+  std::string& listing = disc.rootListing;
   for (const drives::DriveEntry& entry : entries) {
     listing += entry.name;
     if (!entry.isDirectory) listing += std::to_string(entry.size);
@@ -113,5 +115,5 @@ std::unique_ptr<drives::DriveTree> readRootListing(const ChangerTable& changers,
     listing += listingTime(stamp.hour(), stamp.minute(), stamp.second());
     listing += "\r\n";
   }
-  return tree;
+  return disc;
 }

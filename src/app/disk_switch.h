@@ -13,15 +13,20 @@ class ChangerTable;
 // lacks "%DRIVE%" or "%DISKNUM%".
 void switchDisk(const ChangerTable& changers, char driveLetter, long diskNumber);
 
+// A disc loaded in a drive: its tree, standing in its root, for the walk,
+// and the listing of its root that identifies it: one line per entry, name,
+// size (files only), date, time, CR LF.
+struct LoadedDisc {
+  std::unique_ptr<drives::DriveTree> tree;
+  std::string rootListing;
+};
+
 // Loads the disc (disk number above 0; a drive whose mapping names each
 // disc, such as a shelf of images, needs no switch command, and one runs
-// only when configured), opens the drive's tree and appends
-// to listing one line per entry of its root: name, size (files only), date,
-// time, CR LF. Returns the tree, standing in its root, for the walk. Raises
+// only when configured), opens the drive's tree and lists its root. Raises
 // "Cannot find " and the pattern when the root lists nothing, with the
 // cause in parentheses when the drive cannot be read at all.
-std::unique_ptr<drives::DriveTree> readRootListing(const ChangerTable& changers, char driveLetter,
-                                                   long diskNumber, std::string& listing);
+LoadedDisc loadDisc(const ChangerTable& changers, char driveLetter, long diskNumber);
 
 // The date and time texts of a root-listing line: MM/DD/YY for 1901 to
 // 1999, MM/DD/YYYY otherwise; HH:MM:SS.

@@ -15,7 +15,6 @@
 #include "support/message_error.h"
 #include "tables/data_field.h"
 #include "tables/database.h"
-#include "ui/screen.h"
 
 namespace {
 
@@ -64,21 +63,17 @@ void moveIntoPlace(const std::string& temporary, const std::string& path) {
 
 namespace {
 
-void writeLine(const std::string& first, const std::string& second) {
-  Screen& screen = *currentScreen;
-  screen.newLine(1);
-  screen.write(first.c_str(), first.size());
-  screen.write(second.c_str(), second.size());
-}
-
-void cannotRead(const std::string& directory, const std::string& why) {
-  writeLine("Cannot read ", directory + " (" + why + ")");
+void writeLine(CheckOutput& output, std::string_view first, const std::string& second) {
+  output.newLine();
+  output.write(first);
+  output.write(second);
 }
 
 }  // namespace
 
-void indexTree(drives::DriveTree& tree, const std::string& directory, Database& table,
-               DiscTotals* totals) {
+DiscTotals indexTree(drives::DriveTree& tree, const std::string& directory, Database& table,
+                     CheckOutput& output) {
+  DiscTotals totals;
   stopPoint();
   // The drive is read on the walk's own thread while the records of what
   // it has read are written here.
@@ -101,25 +96,23 @@ void indexTree(drives::DriveTree& tree, const std::string& directory, Database& 
       stopPoint();
       switch (event.kind) {
         case WalkEvent::Kind::Enter:
-          writeLine("Indexing ", event.text);
+          writeLine(output, "Indexing ", event.text);
           current = event.text;
-          if (totals != nullptr && !first) ++totals->directories;
+          if (!first) ++totals.directories;
           first = false;
           continue;
         case WalkEvent::Kind::Resume:
           current = event.text;
           continue;
         case WalkEvent::Kind::CannotRead:
-          cannotRead(event.text, event.why);
-          if (totals != nullptr && event.notEntered) ++totals->directories;
+          writeLine(output, "Cannot read ", event.text + " (" + event.why + ")");
+          if (event.notEntered) ++totals.directories;
           continue;
         case WalkEvent::Kind::File:
           break;
       }
-      if (totals != nullptr) {
-        ++totals->files;
-        totals->bytes += event.size;
-      }
+      ++totals.files;
+      totals.bytes += event.size;
       table.startAppend();
       name = fileListName(event.text);
       fileName.assign(name.c_str());
@@ -139,6 +132,7 @@ void indexTree(drives::DriveTree& tree, const std::string& directory, Database& 
   // A walk ended by a stop request ends here, before its list is taken
   // for complete.
   stopPoint();
+  return totals;
 }
 
 std::string withFileListNames(const std::string& text) {
@@ -177,7 +171,8 @@ std::string fileListName(std::string_view entryName) {
   return name.substr(0, kFileNameWidth);
 }
 
-DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTree& tree) {
+DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTree& tree,
+                     CheckOutput& output) {
   DiscTotals totals;
   std::string temporary = temporaryPathFor(path);
   // A file list's keys come in walk order, close to random: a modest buffer
@@ -194,7 +189,7 @@ DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTre
     table.create(writing);
     std::string root(1, driveLetter);
     root += ":\\";
-    indexTree(tree, root, table, &totals);
+    totals = indexTree(tree, root, table, output);
     table.close();
     moveIntoPlace(temporary, path);
   } catch (...) {

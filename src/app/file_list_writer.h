@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/check_output.h"
 #include "app/disc_details.h"
 #include "drives/drive_tree.h"
 
@@ -26,16 +27,18 @@ std::string fileListName(std::string_view entryName);
 // its index are built under temporary names and take their own names only
 // once the walk is complete, so a failed, stopped or killed run never
 // leaves a partial list behind; a stopped one is removed without a report.
-// Returns the disc's totals, counted on the way.
-DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTree& tree);
+// The walk's lines go to output. Returns the disc's totals, counted on the
+// way.
+DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTree& tree,
+                     CheckOutput& output);
 
 // Appends the records of every file below the directory the tree stands in
-// (shown as directory, such as E:\DOCS\), writing an "Indexing " line for
-// each directory entered and a "Cannot read " line, with the reason, for
-// each that cannot be read; the walk goes on past those. The files,
-// directories and bytes met are added to totals, when given.
-void indexTree(drives::DriveTree& tree, const std::string& directory, Database& table,
-               DiscTotals* totals = nullptr);
+// (shown as directory, such as E:\DOCS\), writing to output an "Indexing "
+// line for each directory entered and a "Cannot read " line, with the
+// reason, for each that cannot be read; the walk goes on past those.
+// Returns the files, directories and bytes met.
+DiscTotals indexTree(drives::DriveTree& tree, const std::string& directory, Database& table,
+                     CheckOutput& output);
 
 // The text with every temporary file-list name in it ("~CD000042-<pid>.TMP",
 // its ".CDX") replaced by the name the list will have ("CD000042.DBF",

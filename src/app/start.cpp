@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/modes.h"
+#include "app/program_screen.h"
 #include "platform/ascii.h"
 #include "platform/stop_request.h"
 #include "support/message_error.h"
@@ -18,22 +19,6 @@
 
 bool isBatchArgument(const std::string& argument) {
   return platform::asciiUpper(argument).find("/C") == 0;
-}
-
-void prepareScreen() {
-  Screen& screen = *currentScreen;
-  screen.setForeground(15);
-  screen.setBackground(0);
-  screen.setCursor(CursorHidden);
-  screen.clearRect(0, 0, ScreenColumns - 1, ScreenRows - 1);
-  currentKeyboard->upperCase = true;
-}
-
-void resetScreen() {
-  Screen& screen = *currentScreen;
-  screen.setForeground(7);
-  screen.setBackground(0);
-  screen.setCursor(CursorNormal);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <vector>
 
+#include "drives/drive_mapping.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
 
@@ -35,56 +36,6 @@ namespace {
 
 bool isSeparator(char c) {
   return c == '\\' || c == '/';
-}
-
-// Decodes the mount table's octal escapes (\040 for a blank, \134 for a
-// backslash, ...); anything else stays as written.
-std::string decodeMountField(std::string_view field) {
-  std::string result;
-  result.reserve(field.size());
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && field.size() - i >= 4) {
-      auto isOctal = [](char c) { return c >= '0' && c <= '7'; };
-      if (isOctal(field[i + 1]) && isOctal(field[i + 2]) && isOctal(field[i + 3])) {
-        int value = (field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0');
-        if (value < 256) {
-          result.push_back(static_cast<char>(value));
-          i += 3;
-          continue;
-        }
-      }
-    }
-    result.push_back(field[i]);
-  }
-  return result;
-}
-
-// The first two blank-separated fields of a mount table line.
-bool splitMountLine(const std::string& line, std::string& source, std::string& mountPoint) {
-  auto skipBlanks = [&](std::size_t p) {
-    while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) ++p;
-    return p;
-  };
-  auto fieldEnd = [&](std::size_t p) {
-    while (p < line.size() && line[p] != ' ' && line[p] != '\t') ++p;
-    return p;
-  };
-  std::size_t start = skipBlanks(0);
-  std::size_t end = fieldEnd(start);
-  if (start == end) return false;
-  source = decodeMountField(std::string_view(line).substr(start, end - start));
-  start = skipBlanks(end);
-  end = fieldEnd(start);
-  if (start == end) return false;
-  mountPoint = decodeMountField(std::string_view(line).substr(start, end - start));
-  return true;
-}
-
-bool isBlockDevice(const std::string& path, dev_t& device) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return false;
-  device = st.st_rdev;
-  return true;
 }
 
 bool isDirectory(const std::string& path) {
@@ -134,39 +85,12 @@ void appendComponent(std::string& path, std::string_view name) {
 
 }  // namespace
 
-// Where the device is mounted now: the last entry of the mount table naming
-// it, by name or by device number, since a later mount covers an earlier one.
-std::optional<std::string> mountPointOf(const std::string& device) {
-  const char* tableName = std::getenv("CDINDEX_MOUNTS");
-  std::ifstream table(tableName != nullptr && *tableName != '\0' ? tableName : "/proc/self/mounts");
-  if (!table) return std::nullopt;
-  dev_t wanted = 0;
-  bool wantedIsDevice = isBlockDevice(device, wanted);
-  std::optional<std::string> found;
-  std::string line, source, mountPoint;
-  while (std::getline(table, line)) {
-    if (!splitMountLine(line, source, mountPoint)) continue;
-    dev_t other;
-    if (source == device || (wantedIsDevice && isBlockDevice(source, other) && other == wanted)) {
-      found = mountPoint;
-    }
-  }
-  return found;
-}
-
 std::optional<std::string> driveRoot(char letter) {
-  if (!platform::isAsciiLetter(letter)) return std::nullopt;
-  std::string variable = "CDINDEX_DRIVE_";
-  variable.push_back(platform::asciiUpper(letter));
-  const char* value = std::getenv(variable.c_str());
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  std::string root = value;
-  if (isDirectory(root)) return root;
-  // Not a directory: a device standing for the drive, found where it is
-  // mounted now. A missing directory finds no mount and so no drive.
-  auto mountPoint = mountPointOf(root);
-  if (mountPoint && isDirectory(*mountPoint)) return mountPoint;
-  return std::nullopt;
+  auto mapping = driveMapping(letter);
+  if (!mapping || mapping->namesEachDisc()) return std::nullopt;
+  auto target = resolveDrive(letter, 0);
+  if (!target || target->root.empty() || !isDirectory(target->root)) return std::nullopt;
+  return target->root;
 }
 
 std::optional<std::string> hostPath(std::string_view dosPath) {

@@ -3,10 +3,10 @@
 //
 //  - backslash is the separator (a slash is taken as one too, so host paths
 //    such as "/tmp/x" pass through);
-//  - drive X is the directory named by the environment variable
-//    CDINDEX_DRIVE_X, or the current mount point of the block device it
-//    names, found in the mount table (/proc/self/mounts, or the file named
-//    by CDINDEX_MOUNTS);
+//  - drive X is the directory its mapping names (drive_mapping.h: a
+//    directory, or the current mount point of a block device); a drive
+//    mapped to a disc image, or to a value naming each disc (%DISKNUM%),
+//    has no directory here;
 //  - a path without a drive is relative to the working directory, or to the
 //    host's root when it begins with a separator;
 //  - a component is matched against the entries of its directory as a scan
@@ -47,10 +47,6 @@ class DosPath {
 // mounted. Components that do not exist are kept as given (a file to create).
 // An empty relative path is the working directory, ".".
 std::optional<std::string> hostPath(std::string_view dosPath);
-
-// Where a block device (by name or device number) is mounted now, from
-// the mount table; none when it is not mounted.
-std::optional<std::string> mountPointOf(const std::string& device);
 
 // The host directory standing for the root of drive letter, or none.
 std::optional<std::string> driveRoot(char letter);

@@ -15,6 +15,7 @@
 
 #include "drives/directory_listing.h"
 #include "drives/dos_path.h"
+#include "drives/drive_mapping.h"
 #include "drives/image_tree.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
@@ -205,22 +206,6 @@ class HostDirectoryTree : public DriveTree {
   gid_t group_ = ::getegid();
 };
 
-// What the drive letter is mapped to, for a disc number: every %DISKNUM%
-// in the mapping becomes the number in decimal, so that one mapping names
-// a shelf of images, one per disc of a changer.
-std::string mappingText(char letter, long diskNumber, std::string& variable) {
-  variable = "CDINDEX_DRIVE_";
-  variable.push_back(letter);
-  const char* value = std::getenv(variable.c_str());
-  std::string mapping = value != nullptr ? value : "";
-  static constexpr std::string_view kDiskNumber = "%DISKNUM%";
-  std::string number = std::to_string(diskNumber);
-  for (std::size_t at = mapping.find(kDiskNumber); at != std::string::npos;
-       at = mapping.find(kDiskNumber, at + number.size()))
-    mapping.replace(at, kDiskNumber.size(), number);
-  return mapping;
-}
-
 std::unique_ptr<DriveTree> openDirectory(const std::string& path, std::string& why) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat st;
@@ -243,61 +228,27 @@ std::string dosEntryName(std::string_view hostName) {
 }
 
 bool mappingNamesEachDisc(char letter) {
-  std::string variable = "CDINDEX_DRIVE_";
-  variable.push_back(platform::asciiUpper(letter));
-  const char* value = std::getenv(variable.c_str());
-  return value != nullptr && std::strstr(value, "%DISKNUM%") != nullptr;
-}
-
-std::string driveMapping(char letter, long diskNumber) {
-  unsigned char upper =
-      static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(letter)));
-  if (upper < 'A' || upper > 'Z') return "";
-  std::string variable;
-  return mappingText(static_cast<char>(upper), diskNumber, variable);
+  auto mapping = driveMapping(letter);
+  return mapping && mapping->namesEachDisc();
 }
 
 std::unique_ptr<DriveTree> openDrive(char letter, long diskNumber, std::string& why) {
-  unsigned char upper = static_cast<unsigned char>(platform::asciiUpper(letter));
-  if (upper < 'A' || upper > 'Z') {
-    why = "no such drive letter";
+  auto target = resolveDrive(letter, diskNumber);
+  if (!target) {
+    why = target.why();
     return nullptr;
   }
-  std::string variable;
-  std::string mapping = mappingText(static_cast<char>(upper), diskNumber, variable);
-  if (mapping.empty()) {
-    why = std::getenv(variable.c_str()) != nullptr ? variable + " is empty"
-                                                   : "no " + variable + " is set";
-    return nullptr;
-  }
-  // "/srv/disc.iso/" names the image as "/srv/disc/" names the directory.
-  while (mapping.size() > 1 && mapping.back() == '/') mapping.pop_back();
-  struct stat st;
-  if (::stat(mapping.c_str(), &st) != 0) {
-    int error = errno;
-    why = error == ENOENT || error == ENOTDIR
-              ? mapping + " does not exist"
-              : mapping + " cannot be examined: " + platform::reason(error);
-    return nullptr;
-  }
-  if (S_ISDIR(st.st_mode)) return openDirectory(mapping, why);
-  if (S_ISBLK(st.st_mode)) {
-    auto mountPoint = mountPointOf(mapping);
-    if (!mountPoint) {
-      why = mapping + " is not mounted";
-      return nullptr;
-    }
-    return openDirectory(*mountPoint, why);
-  }
-  if (S_ISREG(st.st_mode)) {
-    // A mapping that names a regular file is a disc image.
+  if (target->kind == DriveTarget::Kind::kImage) {
     std::string imageWhy;
-    auto tree = openImageTree(mapping, imageWhy);
-    if (!tree) why = mapping + ": " + imageWhy;
+    auto tree = openImageTree(target->path, imageWhy);
+    if (!tree) why = target->path + ": " + imageWhy;
     return tree;
   }
-  why = mapping + " is not a directory";
-  return nullptr;
+  if (target->root.empty()) {
+    why = target->path + " is not mounted";
+    return nullptr;
+  }
+  return openDirectory(target->root, why);
 }
 
 }  // namespace drives

@@ -47,7 +47,8 @@ class DriveTree {
 std::string dosEntryName(std::string_view hostName);
 
 // Opens the tree of a drive letter for a disc number (0: a drive of one
-// disc). None, with why in plain words, when the drive cannot be read: no
+// disc), as its mapping names it (drive_mapping.h). None, with why in plain
+// words, when the drive cannot be read: no
 // mapping for the letter, a path that does not exist, not a directory, a
 // device that is not mounted, a damaged image.
 std::unique_ptr<DriveTree> openDrive(char letter, long diskNumber, std::string& why);
@@ -56,9 +57,5 @@ std::unique_ptr<DriveTree> openDrive(char letter, long diskNumber, std::string& 
 // %DISKNUM%, as a shelf of disc images does), so that a changer record of
 // that drive needs no switch command to load its disc.
 bool mappingNamesEachDisc(char letter);
-
-// The host path a drive letter (upper or lower case) is mapped to for a
-// disc number, %DISKNUM% replaced; empty when the letter is not mapped.
-std::string driveMapping(char letter, long diskNumber);
 
 }  // namespace drives

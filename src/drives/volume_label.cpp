@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "drives/drive_tree.h"
+#include "drives/drive_mapping.h"
 #include "platform/cp437.h"
 #include "platform/fd_io.h"
 
@@ -229,15 +229,19 @@ bool readDeviceVolume(const std::string& device, VolumeIdentity& volume) {
 
 VolumeIdentity driveVolume(char letter, long diskNumber) {
   VolumeIdentity volume;
-  std::string mapping = driveMapping(letter, diskNumber);
-  struct stat st;
-  if (mapping.empty() || ::stat(mapping.c_str(), &st) != 0) return volume;
-  if (S_ISDIR(st.st_mode))
-    volume.fileSystem = kFileSystemDirectory;
-  else if (S_ISBLK(st.st_mode))
-    readDeviceVolume(mapping, volume);
-  else if (S_ISREG(st.st_mode))
-    readImageVolume(mapping, volume);
+  auto target = resolveDrive(letter, diskNumber);
+  if (!target) return volume;
+  switch (target->kind) {
+    case DriveTarget::Kind::kDirectory:
+      volume.fileSystem = kFileSystemDirectory;
+      break;
+    case DriveTarget::Kind::kDevice:
+      readDeviceVolume(target->path, volume);
+      break;
+    case DriveTarget::Kind::kImage:
+      readImageVolume(target->path, volume);
+      break;
+  }
   return volume;
 }
 

@@ -159,9 +159,17 @@ void takeRecord(const Query& query, long record, StoredField name, StoredField p
                   full(pathField, path.width)});
 }
 
+namespace {
+const char* programName = "cdindex-find";
+}  // namespace
+
+void setProgramName(const char* name) {
+  programName = name;
+}
+
 void warn(const std::string& text) {
   std::fflush(stdout);
-  std::fprintf(stderr, "cdindex-find: %s\n", text.c_str());
+  std::fprintf(stderr, "%s: %s\n", programName, text.c_str());
 }
 
 void prepareTableContext() {

@@ -37,6 +37,9 @@ struct FileEntry {
 
 // A one-line message on standard error, with the program's name.
 void warn(const std::string& text);
+// The name warn begins its lines with; each tool's main sets its own
+// ("cdindex-find" until one does). Set before any other thread starts.
+void setProgramName(const char* name);
 
 // Makes the program's table context read-only and its reports quiet: the
 // engine's words for the last failure are kept for the next message.

@@ -131,14 +131,10 @@ CommandOutcome runThroughInterpreter(const std::string& text, std::string& error
   return outcome;
 }
 
-int runProgram(const std::vector<std::string>& words, int& errorNumber) {
-  if (words.empty() || words[0].empty()) {
-    errorNumber = ENOENT;
-    return -1;
-  }
+Result<int> runProgram(const std::vector<std::string>& words) {
+  if (words.empty() || words[0].empty()) return hostFailure(ENOENT);
   CommandOutcome outcome = spawnAndWait(words);
-  errorNumber = outcome.startError;
-  if (outcome.startError != 0) return -1;
+  if (outcome.startError != 0) return hostFailure(outcome.startError);
   return outcome.signal != 0 ? 128 + outcome.signal : outcome.exitStatus;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace platform {
 
 // What lends the terminal to a child for as long as it runs: lend leaves
@@ -36,9 +38,8 @@ CommandOutcome runThroughInterpreter(const std::string& text);
 CommandOutcome runThroughInterpreter(const std::string& text, std::string& errorOutput);
 
 // Starts the program named by words[0], searched along PATH, with the words
-// as its arguments, and waits. Returns its exit status (128 + the signal's
-// number when a signal ended it), or -1 with errorNumber set when it could
-// not be started.
-int runProgram(const std::vector<std::string>& words, int& errorNumber);
+// as its arguments, and waits. Gives its exit status (128 + the signal's
+// number when a signal ended it), or the errno of a start that failed.
+Result<int> runProgram(const std::vector<std::string>& words);
 
 }  // namespace platform

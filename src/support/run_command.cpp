@@ -47,9 +47,9 @@ int runCommand(const std::string& command, bool clearScreen, int mode,
       if (outcome != nullptr) *outcome = ended;
     } else {
       std::vector<std::string> words = splitCommandWords(text);
-      int errorNumber = 0;
-      result = platform::runProgram(words, errorNumber);
-      if (result == -1) throw SystemError(errorNumber);
+      platform::Result<int> ended = platform::runProgram(words);
+      if (!ended) throw SystemError(ended.error());
+      result = *ended;
     }
   };
   if (keepScreen)

@@ -66,7 +66,7 @@ std::string dateText(std::string_view stored) {
 
 Json sizeValue(const DiscFiles& disc, std::uint32_t file) {
   const FileRow& row = disc.files[file];
-  if (row.sizeKnown) return row.size;
+  if (row.sizeKnown) return row.size();
   return find::visible(disc.oddSize(file));
 }
 
@@ -98,8 +98,18 @@ Json discJson(const DiscView& view) {
   json["directories"] = view.totals.directories;
   json["bytes"] = view.totals.bytes;
   json["unknown_sizes"] = view.totals.unknownSizes;
+  json["cut_paths"] = view.totals.cutPaths;
   json["indexed"] = isoTime(disc.modified);
   return json;
+}
+
+// Which of a file's path and name fill their fields, so may have been cut:
+// cdindex-find's "cut" list.
+Json cutList(const DiscFiles& disc, const FileRow& row) {
+  Json list = Json::array();
+  if (row.dir < disc.dirCut.size() && disc.dirCut[row.dir]) list.push_back("path");
+  if (row.nameCut) list.push_back("name");
+  return list;
 }
 
 // A file as the search shows it: the fields of cdindex-find --json.
@@ -112,6 +122,7 @@ Json hitJson(const Hit& hit) {
   json["name"] = find::visible(disc.nameOf(row));
   json["size"] = sizeValue(disc, hit.file);
   json["date"] = dateText(disc.dateOf(row));
+  json["cut"] = cutList(disc, row);
   return json;
 }
 
@@ -125,19 +136,21 @@ SearchKind kindOf(const std::string& name) {
 }
 
 ApiAnswer summaryAnswer(const Catalogue& catalogue) {
-  long directories = 0, unknown = 0, unreadable = 0;
+  long directories = 0, unknown = 0, unreadable = 0, cutPaths = 0;
   std::uint64_t bytes = 0;
   long files = 0;
   for (const DiscView& view : catalogue.discs) {
     files += view.totals.files;
     directories += view.totals.directories;
     unknown += view.totals.unknownSizes;
+    cutPaths += view.totals.cutPaths;
     bytes += view.totals.bytes;
     if (!view.files->readable) ++unreadable;
   }
   Json json{{"discs", catalogue.discs.size()}, {"files", files},
             {"directories", directories},      {"bytes", bytes},
-            {"unknown_sizes", unknown},        {"unreadable_discs", unreadable}};
+            {"unknown_sizes", unknown},        {"cut_paths", cutPaths},
+            {"unreadable_discs", unreadable}};
   return {200, text(json)};
 }
 
@@ -193,13 +206,15 @@ ApiAnswer folderAnswer(const Catalogue& catalogue, const Parameters& parameters,
                        {"files", f.files},
                        {"directories", f.folders},
                        {"bytes", f.bytes},
-                       {"unknown_sizes", f.unknownSizes}});
+                       {"unknown_sizes", f.unknownSizes},
+                       {"cut", f.cut}});
   Json files = Json::array();
   for (std::uint32_t file : found.files) {
     const FileRow& row = disc.files[file];
     files.push_back({{"name", find::visible(disc.nameOf(row))},
                      {"size", sizeValue(disc, file)},
-                     {"date", dateText(disc.dateOf(row))}});
+                     {"date", dateText(disc.dateOf(row))},
+                     {"cut", cutList(disc, row)}});
   }
   // The way down from the root: "\", "\DOCS\", "\DOCS\SUB\".
   Json parents = Json::array();
@@ -207,6 +222,7 @@ ApiAnswer folderAnswer(const Catalogue& catalogue, const Parameters& parameters,
     parents.push_back(find::visible(path.substr(0, end + 1)));
   Json json{{"disc", discJson(*view)},
             {"path", find::visible(path)},
+            {"cut", found.cut},
             {"parents", parents},
             {"directories", folders},
             {"files", files},

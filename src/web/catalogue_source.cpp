@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include "app/control_tables.h"
@@ -12,6 +14,8 @@
 #include "find/name_match.h"
 #include "find/output.h"
 #include "platform/cp437.h"
+#include "search/file_list_reader.h"
+#include "search/trigrams.h"
 
 namespace web {
 
@@ -61,79 +65,169 @@ void indexTrigrams(DiscFiles& disc) {
     const FileRow& row = disc.files[r];
     if (row.nameLength < 3) disc.shortRows.push_back(r);
     const unsigned char* name =
-        reinterpret_cast<const unsigned char*>(disc.folded.data()) + row.nameAt;
+        reinterpret_cast<const unsigned char*>(disc.names.data()) + row.nameAt;
     for (size_t i = 0; i + 3 <= row.nameLength; ++i) {
-      std::uint64_t gram =
-          (std::uint64_t{name[i]} << 16) | (std::uint64_t{name[i + 1]} << 8) | name[i + 2];
+      std::uint64_t gram = (std::uint64_t{search::foldForIndex(name[i])} << 16) |
+                           (std::uint64_t{search::foldForIndex(name[i + 1])} << 8) |
+                           search::foldForIndex(name[i + 2]);
       pairs.push_back(gram << 32 | r);
     }
   }
   std::sort(pairs.begin(), pairs.end());
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-  disc.gramRows.reserve(pairs.size());
+  bool small = disc.smallRows();
+  if (small)
+    disc.gramRows16.reserve(pairs.size());
+  else
+    disc.gramRows.reserve(pairs.size());
   for (std::uint64_t pair : pairs) {
     auto gram = static_cast<std::uint32_t>(pair >> 32);
+    size_t at = small ? disc.gramRows16.size() : disc.gramRows.size();
     if (disc.gramKeys.empty() || disc.gramKeys.back() != gram) {
       disc.gramKeys.push_back(gram);
-      disc.gramStart.push_back(static_cast<std::uint32_t>(disc.gramRows.size()));
+      disc.gramStart.push_back(static_cast<std::uint32_t>(at));
     }
-    disc.gramRows.push_back(static_cast<std::uint32_t>(pair));
+    if (small)
+      disc.gramRows16.push_back(static_cast<std::uint16_t>(pair));
+    else
+      disc.gramRows.push_back(static_cast<std::uint32_t>(pair));
   }
-  disc.gramStart.push_back(static_cast<std::uint32_t>(disc.gramRows.size()));
+  disc.gramStart.push_back(
+      static_cast<std::uint32_t>(small ? disc.gramRows16.size() : disc.gramRows.size()));
   disc.gramKeys.shrink_to_fit();
   disc.gramStart.shrink_to_fit();
+  disc.shortRows.shrink_to_fit();
 }
 
-// Reads one file list whole into its compact form.
-std::shared_ptr<DiscFiles> load(const find::Disc& disc, const FileStamp& stamp) {
-  auto files = std::make_shared<DiscFiles>();
-  files->table = disc.table;
-  files->name = disc.name;
-  files->stampSize = stamp.size;
-  files->stampTime = stamp.time;
-  files->modified = stamp.seconds;
-  std::vector<find::FileEntry> entries;
-  if (find::searchFileList(disc, find::Query::forName("", true), false, entries) ==
-      find::SearchOutcome::Skipped) {
-    files->readable = false;
-    return files;
-  }
-  std::unordered_map<std::string, std::uint32_t> dirIndex;
-  std::set<std::string> onTheWay;
-  files->files.reserve(entries.size());
-  for (const find::FileEntry& entry : entries) {
+// Builds a disc's compact form from its records, in record order.
+class Builder {
+ public:
+  explicit Builder(DiscFiles& files) : files_(files) {}
+
+  void add(const find::FileEntry& entry) {
     FileRow row;
-    row.record = static_cast<std::uint32_t>(entry.record);
     auto [place, added] =
-        dirIndex.try_emplace(entry.path, static_cast<std::uint32_t>(files->dirs.size()));
+        dirIndex_.try_emplace(entry.path, static_cast<std::uint32_t>(files_.dirs.size()));
     if (added) {
-      files->dirs.push_back(entry.path);
+      files_.dirs.push_back(entry.path);
+      files_.dirCut.push_back(entry.pathCut);
       for (size_t end = entry.path.find('\\', 1); end != std::string::npos;
            end = entry.path.find('\\', end + 1))
-        onTheWay.insert(entry.path.substr(0, end + 1));
+        onTheWay_.insert(entry.path.substr(0, end + 1));
     }
     row.dir = place->second;
+    row.nameCut = entry.nameCut;
+    if (entry.pathCut) ++files_.cutPaths;
     std::string_view name = std::string_view(entry.name).substr(0, 0xFFFF);
-    row.nameAt = static_cast<std::uint32_t>(files->names.size());
+    row.nameAt = static_cast<std::uint32_t>(files_.names.size());
     row.nameLength = static_cast<std::uint16_t>(name.size());
-    files->names.append(name);
-    files->names.push_back('\0');
+    files_.names.append(name);
+    files_.names.push_back('\0');
     row.dateLength = static_cast<std::uint8_t>(std::min<size_t>(entry.date.size(), 8));
     std::copy_n(entry.date.data(), row.dateLength, row.date);
     if (numeric(entry.size)) {
       row.sizeKnown = true;
-      row.size = std::stoull(entry.size);
-      files->bytes += row.size;
+      row.setSize(std::stoull(entry.size));
+      files_.bytes += row.size();
     } else {
-      ++files->unknownSizes;
-      files->oddSizes.emplace_back(static_cast<std::uint32_t>(files->files.size()), entry.size);
+      ++files_.unknownSizes;
+      files_.oddSizes.emplace_back(static_cast<std::uint32_t>(files_.files.size()), entry.size);
     }
-    files->files.push_back(row);
+    files_.files.push_back(row);
   }
-  files->folded = find::foldCase(files->names);
-  files->directories = static_cast<long>(onTheWay.size());
-  indexTrigrams(*files);
+
+  void finish() {
+    files_.names.shrink_to_fit();
+    files_.files.shrink_to_fit();
+    files_.directories = static_cast<long>(onTheWay_.size());
+    indexTrigrams(files_);
+  }
+
+ private:
+  DiscFiles& files_;
+  std::unordered_map<std::string, std::uint32_t> dirIndex_;
+  std::set<std::string> onTheWay_;
+};
+
+// The table engine's context is one for the program: one list at a time
+// is read through it.
+std::mutex engineMutex;
+
+// Reads one file list whole into its compact form: straight from the table
+// file (the reader the search index uses), or through the table engine when
+// that reader refuses the list. Each record is taken by the rule cdindex-find
+// takes it by (find::takeRecord). Safe to call from several threads.
+std::shared_ptr<DiscFiles> load(const find::Disc& disc, const FileStamp& stamp) {
+  auto fresh = [&] {
+    auto files = std::make_shared<DiscFiles>();
+    files->table = disc.table;
+    files->name = disc.name;
+    files->stampSize = stamp.size;
+    files->stampTime = stamp.time;
+    files->modified = stamp.seconds;
+    return files;
+  };
+  const find::Query all = find::Query::all();
+  if (auto host = drives::hostPath(std::string(kFileListDirectory) + "\\" + disc.table)) {
+    auto files = fresh();
+    Builder builder(*files);
+    std::vector<find::FileEntry> one;
+    std::string why;
+    bool begun = false;
+    bool read = search::readFileList(
+        *host, [](const search::ListStamp&) {},
+        [&](const search::Record& record) {
+          one.clear();
+          find::takeRecord(all, static_cast<long>(record.number), {record.name, record.nameWidth},
+                           {record.path, record.pathWidth}, record.size, record.date, one);
+          for (const find::FileEntry& entry : one) builder.add(entry);
+        },
+        why, begun);
+    if (read) {
+      builder.finish();
+      return files;
+    }
+  }
+  auto files = fresh();
+  std::vector<find::FileEntry> entries;
+  {
+    std::lock_guard<std::mutex> engine(engineMutex);
+    if (find::searchFileList(disc, all, false, entries) == find::SearchOutcome::Skipped) {
+      files->readable = false;
+      return files;
+    }
+  }
+  Builder builder(*files);
+  files->files.reserve(entries.size());
+  for (const find::FileEntry& entry : entries) builder.add(entry);
+  builder.finish();
   return files;
+}
+
+// Loads the lists at once, on as many threads as the machine has cores
+// (at most 8). A list that cannot be held is shown as unreadable.
+void loadAll(const std::vector<const find::Disc*>& discs, const std::vector<FileStamp>& stamps,
+             std::vector<std::shared_ptr<const DiscFiles>>& loaded) {
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < discs.size(); i = next++) {
+      try {
+        loaded[i] = load(*discs[i], stamps[i]);
+      } catch (const std::exception&) {
+        auto files = std::make_shared<DiscFiles>();
+        files->table = discs[i]->table;
+        files->name = discs[i]->name;
+        files->readable = false;
+        loaded[i] = files;
+      }
+    }
+  };
+  size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  threads = std::min(threads, discs.size());
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
 }
 
 }  // namespace
@@ -194,23 +288,40 @@ std::shared_ptr<const Catalogue> CatalogueSource::read(const Catalogue* before) 
     for (const DiscView& view : before->discs) known[view.files->table] = view.files;
   auto catalogue = std::make_shared<Catalogue>();
   catalogue->discs.reserve(discs.size());
-  for (const find::Disc& disc : discs) {
-    FileStamp stamp = stampOf(std::string(kFileListDirectory) + "\\" + disc.table);
-    DiscView view;
-    auto place = known.find(disc.table);
+  // The lists new or changed since the snapshot before are read again,
+  // at once; the others are kept.
+  std::vector<std::shared_ptr<const DiscFiles>> lists(discs.size());
+  std::vector<const find::Disc*> toLoad;
+  std::vector<FileStamp> toLoadStamps;
+  std::vector<size_t> toLoadAt;
+  for (size_t d = 0; d < discs.size(); ++d) {
+    FileStamp stamp = stampOf(std::string(kFileListDirectory) + "\\" + discs[d].table);
+    auto place = known.find(discs[d].table);
     if (place != known.end() && place->second->stampSize == stamp.size &&
-        place->second->stampTime == stamp.time)
-      view.files = place->second;
-    else
-      view.files = load(disc, stamp);
+        place->second->stampTime == stamp.time) {
+      lists[d] = place->second;
+      continue;
+    }
+    toLoad.push_back(&discs[d]);
+    toLoadStamps.push_back(stamp);
+    toLoadAt.push_back(d);
+  }
+  std::vector<std::shared_ptr<const DiscFiles>> loaded(toLoad.size());
+  loadAll(toLoad, toLoadStamps, loaded);
+  for (size_t i = 0; i < loaded.size(); ++i) lists[toLoadAt[i]] = std::move(loaded[i]);
+
+  for (size_t d = 0; d < discs.size(); ++d) {
+    const find::Disc& disc = discs[d];
+    DiscView view;
+    view.files = std::move(lists[d]);
     view.slots = disc.slots;
     const DiscFiles& list = *view.files;
     view.totals = {static_cast<long>(list.files.size()), list.directories, list.bytes,
-                   list.unknownSizes};
+                   list.unknownSizes, list.cutPaths};
     // A record made for a note alone has no totals yet.
     if (disc.hasDetails && (disc.totals.files > 0 || list.files.empty()))
       view.totals = {static_cast<long>(disc.totals.files),
-                     static_cast<long>(disc.totals.directories), disc.totals.bytes, 0};
+                     static_cast<long>(disc.totals.directories), disc.totals.bytes, 0, 0};
     if (disc.hasDetails) {
       if (!disc.label.empty()) view.details.label = find::visible(disc.label);
       if (!disc.note.empty()) view.details.note = noteText(disc.note);

@@ -21,37 +21,52 @@
 
 namespace web {
 
-// One record of a file list. Texts live in the disc's blobs.
+// One record of a file list, in 28 bytes. Texts live in the disc's blob.
 struct FileRow {
-  std::uint32_t record = 0;
   std::uint32_t dir = 0;     // into DiscFiles::dirs
-  std::uint32_t nameAt = 0;  // into DiscFiles::names and ::folded
+  std::uint32_t nameAt = 0;  // into DiscFiles::names
   std::uint16_t nameLength = 0;
   std::uint8_t dateLength = 0;
-  bool sizeKnown = false;  // false: the stored size is not a number ("********")
+  bool sizeKnown : 1 = false;  // false: the stored size is not a number ("********")
+  bool nameCut : 1 = false;    // the name fills its field: it may have been cut
   char date[8] = {};
-  std::uint64_t size = 0;
+  std::uint32_t sizeLow = 0, sizeHigh = 0;  // halves: no padding for an 8-byte alignment
+
+  std::uint64_t size() const { return std::uint64_t{sizeHigh} << 32 | sizeLow; }
+  void setSize(std::uint64_t bytes) {
+    sizeLow = static_cast<std::uint32_t>(bytes);
+    sizeHigh = static_cast<std::uint32_t>(bytes >> 32);
+  }
 };
 
 // Everything one file list holds, as read at one moment.
 struct DiscFiles {
   std::string table;  // "CD000042.DBF", code page 437
   std::string name;   // "CD000042"
-  // The names in record order, code page 437, each ended by a zero byte;
-  // folded: the same bytes with letters made upper case.
-  std::string names, folded;
+  // The names in record order, code page 437, each ended by a zero byte
+  // (letters are folded as they are compared).
+  std::string names;
   std::vector<FileRow> files;
   std::vector<std::string> dirs;  // "\DOCS\", code page 437, first seen first
+  // Per directory: the path fills its field, so it may have been cut (it
+  // may then end inside a name: "\DOCS\LONGNA").
+  std::vector<bool> dirCut;
   std::vector<std::pair<std::uint32_t, std::string>> oddSizes;  // file, size as stored
   // Totals: directories on the way to any file, the root not counted.
   long directories = 0;
   std::uint64_t bytes = 0;
   long unknownSizes = 0;
+  long cutPaths = 0;  // files whose path may have been cut
   bool readable = true;
-  // Which names hold each three letters (folded): the distinct trigram
-  // codes in order, where each one's rows begin in gramRows, and the rows
-  // themselves in record order. Narrows a search before names are compared.
+  // Which names hold each three letters (folded as the search index folds
+  // them: coarser than any case rule, so a match always holds its
+  // literals' trigrams): the distinct trigram codes in order, where each
+  // one's rows begin in the rows, and the rows themselves in record order,
+  // in two bytes each for a list of up to 65,536 files (gramRows16), else
+  // in four (gramRows). Narrows a search before names are compared.
   std::vector<std::uint32_t> gramKeys, gramStart, gramRows;
+  std::vector<std::uint16_t> gramRows16;
+  bool smallRows() const { return files.size() <= 65536; }
   std::vector<std::uint32_t> shortRows;  // names of fewer than three characters
   // When the file list was last written (seconds since 1970), and the
   // stamp that tells a rewritten list from the one read.
@@ -75,6 +90,7 @@ struct DiscTotals {
   long files = 0, directories = 0;
   std::uint64_t bytes = 0;
   long unknownSizes = 0;
+  long cutPaths = 0;  // directories below a cut not counted: the count is a floor
 };
 
 struct DiscView {

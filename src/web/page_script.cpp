@@ -42,8 +42,29 @@ const std::string_view kPageScript = R"PAGE("use strict";
     const text = query.toString();
     return "#/" + route + (text ? "?" + text : "");
   }
-  function folderLink(disc, path, text) {
-    return el("a", { href: hashFor("disc", { disc: disc, path: path }) }, text);
+  // A path cut at its field's width may end inside a name ("\\DOCS\\LONGNA"):
+  // its folder is that name's.
+  function folderLink(disc, path, ...text) {
+    const folder = path.endsWith("\\") ? path : path + "\\";
+    return el("a", { href: hashFor("disc", { disc: disc, path: folder }) }, ...text);
+  }
+
+  // Values that fill their field in the file list may have been cut by the
+  // batch check: marked "…" as cdindex-find marks them, with the reason.
+  const cutReasons = {
+    path: "This path fills its field in the file list: the batch check may have cut it, so the file may lie deeper.",
+    name: "This name fills its field in the file list: it may have been cut.",
+    folder: "A path cut at its field's width in the file list ends in this folder: some of its files may lie in folders below it, or its name may be longer."
+  };
+  function cutMark(what) {
+    return el("abbr", { class: "cut", title: cutReasons[what] }, "…");
+  }
+  // A file's path (a link to its folder) and name, as cdindex-find shows
+  // them: "\\PATH\\NAME", "\\PA…\\NAME…" where cut.
+  function pathAndName(hit) {
+    const cut = hit.cut || [];
+    return [folderLink(hit.disc, hit.path, hit.path, cut.includes("path") ? [cutMark("path"), "\\"] : null),
+      hit.name, cut.includes("name") ? cutMark("name") : null];
   }
 
   async function api(path, params) {
@@ -141,7 +162,7 @@ const std::string_view kPageScript = R"PAGE("use strict";
         el("td", { class: "wide" }, hit.slots.join(" ")),
         el("td", { class: "number" }, bytes(hit.size, 0)),
         el("td", { class: "wide" }, hit.date),
-        el("td", { class: "name" }, folderLink(hit.disc, hit.path, hit.path), hit.name)));
+        el("td", { class: "name" }, pathAndName(hit))));
       let table = f.results.querySelector("table");
       if (offset === 0 || !table) {
         table = el("table", { id: "hits" },
@@ -267,21 +288,23 @@ const std::string_view kPageScript = R"PAGE("use strict";
       const crumbs = el("ol", { class: "crumbs", "aria-label": "Folder" }, answer.parents.map((p, i) => {
         const name = i === 0 ? "\\" : p.slice(answer.parents[i - 1].length);
         return el("li", {}, i === answer.parents.length - 1
-          ? el("span", { "aria-current": "location" }, name) : folderLink(disc, p, name));
+          ? el("span", { "aria-current": "location" }, name, answer.cut ? cutMark("folder") : null)
+          : folderLink(disc, p, name));
       }));
       const folders = answer.directories.map(f => el("tr", {},
-        el("td", { class: "name" }, folderLink(disc, f.path, f.name + "\\")),
+        el("td", { class: "name" }, folderLink(disc, f.path, f.name, f.cut ? cutMark("folder") : null, "\\")),
         el("td", { class: "number" }, f.files.toLocaleString("en-US")),
         el("td", { class: "number" }, human(f.bytes, f.unknown_sizes))));
       const files = answer.files.map(f => el("tr", {},
-        el("td", { class: "name" }, f.name),
+        el("td", { class: "name" }, f.name, f.cut.includes("name") ? cutMark("name") : null),
         el("td", { class: "number" }, bytes(f.size, 0)),
         el("td", { class: "wide" }, f.date)));
       const more = answer.files_total > answer.files.length
         ? el("p", { class: "status" }, "The first " + answer.files.length + " of " + answer.files_total + " files.") : null;
       show(el("h2", { id: "disc-title" }, discTitle(d)),
         d.note ? el("p", { class: "note" }, d.note) : null,
-        el("p", { class: "status" }, d.files.toLocaleString("en-US") + " files in " + d.directories + " folders, " +
+        el("p", { class: "status" }, d.files.toLocaleString("en-US") + " files in " + d.directories +
+          (d.cut_paths > 0 ? "+" : "") + " folders, " +
           human(d.bytes, d.unknown_sizes) + "; slots " + (d.slots.join(" ") || "none") + "; indexed " + d.indexed.slice(0, 10)),
         crumbs,
         treemap(disc, answer),
@@ -309,7 +332,7 @@ const std::string_view kPageScript = R"PAGE("use strict";
           el("td", {}, el("a", { href: hashFor("disc", { disc: hit.disc }) }, discTitle(hit))),
           el("td", { class: "wide" }, hit.slots.join(" ")),
           el("td", { class: "wide" }, hit.date),
-          el("td", { class: "name" }, folderLink(hit.disc, hit.path, hit.path), hit.name))))))));
+          el("td", { class: "name" }, pathAndName(hit)))))))));
       const pages = el("p", {},
         offset > 0 ? el("a", { href: hashFor("duplicates", { offset: Math.max(offset - 50, 0) }) }, "Previous") : null,
         " ",

@@ -30,6 +30,7 @@ th { font-weight: 600; white-space: nowrap; }
 td.number, th.number { text-align: right; white-space: nowrap; font-variant-numeric: tabular-nums; }
 td.name { word-break: break-all; font-family: ui-monospace, monospace; }
 .label { font-weight: 600; }
+abbr.cut { text-decoration: none; cursor: help; color: #c64600; font-weight: bold; }
 .note { color: var(--muted); font-style: italic; white-space: pre-line; }
 ol.crumbs { list-style: none; padding: 0; margin: 0.3em 0; display: flex; flex-wrap: wrap;
             font-family: ui-monospace, monospace; }

@@ -6,8 +6,10 @@
 #include <map>
 #include <unordered_map>
 
+#include "find/catalogue_search.h"
 #include "find/name_match.h"
 #include "platform/cp437.h"
+#include "search/trigrams.h"
 
 namespace web {
 
@@ -24,71 +26,64 @@ bool hasWildcards(std::string_view text) {
 // How often the clock is read while scanning.
 constexpr std::uint32_t kClockEvery = 4096;
 
-// The trigrams every matching name holds, letters folded: those of each
-// run of three or more plain characters (of a pattern: between "*", "?"
-// and "[...]"). None when the text has no such run.
-std::vector<std::uint32_t> trigramsOf(std::string_view folded, bool pattern) {
-  std::vector<std::uint32_t> grams;
-  auto byte = [&](size_t at) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(folded[at]));
-  };
-  size_t run = 0;
-  for (size_t i = 0; i < folded.size(); ++i) {
-    char c = folded[i];
-    if (pattern && (c == '*' || c == '?' || c == '[')) {
-      if (c == '[') {
-        size_t close = folded.find(']', i + 2);
-        if (close == std::string_view::npos) break;  // unclear from here: use what came before
-        i = close;
-      }
-      run = 0;
-      continue;
-    }
-    if (++run >= 3) grams.push_back(byte(i - 2) << 16 | byte(i - 1) << 8 | byte(i));
-  }
-  std::sort(grams.begin(), grams.end());
-  grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
-  return grams;
+// The trigrams of text, folded as the names' trigrams are.
+std::vector<std::uint32_t> trigramsOf(std::string_view text) {
+  return search::trigramsOf({search::foldForIndex(text)});
 }
 
-// The rows of a disc whose folded names hold every trigram, in record
-// order: the shortest list first, then kept where each other list has it.
-std::vector<std::uint32_t> candidates(const DiscFiles& disc,
-                                      const std::vector<std::uint32_t>& grams) {
-  std::vector<std::pair<const std::uint32_t*, const std::uint32_t*>> lists;
+// Once this few rows are left, their names are compared sooner than they
+// are looked up in the longer lists (each look-up a few cache misses).
+constexpr size_t kFewRows = 32;
+
+// The rows of a disc whose folded names may hold every trigram, in record
+// order: the shortest list first, then kept where each other list has it,
+// until few rows are left.
+template <class Row>
+std::vector<std::uint32_t> candidatesIn(const DiscFiles& disc, const std::vector<Row>& gramRows,
+                                        const std::vector<std::uint32_t>& grams) {
+  std::vector<std::pair<const Row*, const Row*>> lists;
   for (std::uint32_t gram : grams) {
     auto place = std::lower_bound(disc.gramKeys.begin(), disc.gramKeys.end(), gram);
     if (place == disc.gramKeys.end() || *place != gram) return {};
     size_t k = static_cast<size_t>(place - disc.gramKeys.begin());
-    lists.emplace_back(disc.gramRows.data() + disc.gramStart[k],
-                       disc.gramRows.data() + disc.gramStart[k + 1]);
+    lists.emplace_back(gramRows.data() + disc.gramStart[k],
+                       gramRows.data() + disc.gramStart[k + 1]);
   }
   std::sort(lists.begin(), lists.end(),
             [](const auto& a, const auto& b) { return a.second - a.first < b.second - b.first; });
   std::vector<std::uint32_t> rows(lists.front().first, lists.front().second);
-  for (size_t l = 1; l < lists.size() && !rows.empty(); ++l) {
-    const std::uint32_t* from = lists[l].first;
+  auto before = [](Row listed, std::uint32_t row) { return std::uint32_t{listed} < row; };
+  for (size_t l = 1; l < lists.size() && rows.size() > kFewRows; ++l) {
+    const Row* from = lists[l].first;
     size_t kept = 0;
     for (std::uint32_t row : rows) {
-      from = std::lower_bound(from, lists[l].second, row);
+      from = std::lower_bound(from, lists[l].second, row, before);
       if (from == lists[l].second) break;
-      if (*from == row) rows[kept++] = row;
+      if (std::uint32_t{*from} == row) rows[kept++] = row;
     }
     rows.resize(kept);
   }
   return rows;
 }
 
-// The rows of a disc whose folded names hold two characters: those of
-// the trigrams that begin or end with them, and the names too short for
-// any trigram; in record order.
-std::vector<std::uint32_t> pairCandidates(const DiscFiles& disc, std::string_view pair) {
+std::vector<std::uint32_t> candidates(const DiscFiles& disc,
+                                      const std::vector<std::uint32_t>& grams) {
+  return disc.smallRows() ? candidatesIn(disc, disc.gramRows16, grams)
+                          : candidatesIn(disc, disc.gramRows, grams);
+}
+
+// The rows of a disc whose folded names hold two characters (folded for
+// the index): those of the trigrams that begin or end with them, and the
+// names too short for any trigram; in record order.
+template <class Row>
+std::vector<std::uint32_t> pairCandidatesIn(const DiscFiles& disc, const std::vector<Row>& gramRows,
+                                            std::string_view pair) {
   auto first = static_cast<std::uint32_t>(static_cast<unsigned char>(pair[0]));
   auto second = static_cast<std::uint32_t>(static_cast<unsigned char>(pair[1]));
   std::vector<std::uint32_t> rows(disc.shortRows);
   auto add = [&](size_t k) {
-    rows.insert(rows.end(), disc.gramRows.begin() + disc.gramStart[k],
-                disc.gramRows.begin() + disc.gramStart[k + 1]);
+    rows.insert(rows.end(), gramRows.begin() + disc.gramStart[k],
+                gramRows.begin() + disc.gramStart[k + 1]);
   };
   // "XY?": one range of the sorted codes.
   std::uint32_t low = first << 16 | second << 8;
@@ -96,8 +91,8 @@ std::vector<std::uint32_t> pairCandidates(const DiscFiles& disc, std::string_vie
        place != disc.gramKeys.end() && *place <= (low | 0xFF); ++place)
     add(static_cast<size_t>(place - disc.gramKeys.begin()));
   // "?XY": one look-up for each byte before.
-  for (std::uint32_t before = 0; before < 256; ++before) {
-    std::uint32_t code = before << 16 | first << 8 | second;
+  for (std::uint32_t byte = 0; byte < 256; ++byte) {
+    std::uint32_t code = byte << 16 | first << 8 | second;
     auto place = std::lower_bound(disc.gramKeys.begin(), disc.gramKeys.end(), code);
     if (place != disc.gramKeys.end() && *place == code)
       add(static_cast<size_t>(place - disc.gramKeys.begin()));
@@ -107,6 +102,51 @@ std::vector<std::uint32_t> pairCandidates(const DiscFiles& disc, std::string_vie
   return rows;
 }
 
+std::vector<std::uint32_t> pairCandidates(const DiscFiles& disc, std::string_view pair) {
+  return disc.smallRows() ? pairCandidatesIn(disc, disc.gramRows16, pair)
+                          : pairCandidatesIn(disc, disc.gramRows, pair);
+}
+
+// Whether name holds needle, letters folded when ignoreCase (needle is
+// folded then).
+bool holds(std::string_view name, std::string_view needle, bool ignoreCase) {
+  if (needle.empty()) return true;
+  if (!ignoreCase)
+    return ::memmem(name.data(), name.size(), needle.data(), needle.size()) != nullptr;
+  thread_local std::string folded;
+  folded.assign(name);
+  for (char& c : folded) c = static_cast<char>(find::foldCase(static_cast<unsigned char>(c)));
+  return ::memmem(folded.data(), folded.size(), needle.data(), needle.size()) != nullptr;
+}
+
+// Each place in a blob where one of a few bytes stands, in order: the next
+// place of each byte is found by memchr once the one before is passed.
+class ByteFinder {
+ public:
+  ByteFinder(std::string_view blob, const std::vector<char>& bytes) : blob_(blob) {
+    for (char byte : bytes) next_.push_back({byte, find(byte, 0)});
+  }
+  // The first place at or after from; blob.size() when there is none.
+  size_t at(size_t from) {
+    size_t best = blob_.size();
+    for (auto& [byte, place] : next_) {
+      if (place < from) place = find(byte, from);
+      best = std::min(best, place);
+    }
+    return best;
+  }
+
+ private:
+  size_t find(char byte, size_t from) const {
+    const void* found =
+        from < blob_.size() ? std::memchr(blob_.data() + from, byte, blob_.size() - from) : nullptr;
+    return found ? static_cast<size_t>(static_cast<const char*>(found) - blob_.data())
+                 : blob_.size();
+  }
+  std::string_view blob_;
+  std::vector<std::pair<char, size_t>> next_;
+};
+
 }  // namespace
 
 bool search(const Catalogue& catalogue, const SearchRequest& request, Clock::time_point deadline,
@@ -115,7 +155,8 @@ bool search(const Catalogue& catalogue, const SearchRequest& request, Clock::tim
   find::Query query;
   std::string needle;  // contains: code page 437, folded when ignoring case
   std::vector<std::uint32_t> grams;
-  std::string start;  // the folded beginning every matching name has
+  std::string start;              // the folded beginning every matching name has
+  std::vector<char> letterBytes;  // contains one letter: the bytes that match it
   switch (request.kind) {
     case SearchKind::Name:
       query = find::Query::forName(request.text, request.ignoreCase);
@@ -131,7 +172,13 @@ bool search(const Catalogue& catalogue, const SearchRequest& request, Clock::tim
       needle = platform::utf8ToCp437(request.text);
       if (needle.find('\0') != std::string::npos) return true;  // no name holds one
       if (request.ignoreCase) needle = find::foldCase(needle);
-      grams = trigramsOf(find::foldCase(needle), false);
+      grams = trigramsOf(needle);
+      // A single letter: the bytes that stand for it.
+      for (int byte = 1; byte < 256 && needle.size() == 1; ++byte) {
+        auto c = static_cast<unsigned char>(byte);
+        if (static_cast<char>(request.ignoreCase ? find::foldCase(c) : c) == needle[0])
+          letterBytes.push_back(static_cast<char>(c));
+      }
       break;
     case SearchKind::Glob:
       query = find::Query::forGlob(request.text, request.ignoreCase, request.overPath);
@@ -141,10 +188,13 @@ bool search(const Catalogue& catalogue, const SearchRequest& request, Clock::tim
         return false;
       break;
   }
-  if (request.kind != SearchKind::Contains && request.kind != SearchKind::Regex &&
-      !request.overPath && query.kind() != find::Query::Kind::All) {
-    grams = trigramsOf(find::foldCase(query.key()), query.kind() == find::Query::Kind::Glob);
-    start = find::foldCase(query.seekPrefix());
+  // The literal runs every matching name holds (of a glob: between its
+  // wildcards; of a regular expression: outside its groups and
+  // alternatives) narrow the search as a contains search's text does.
+  if (request.kind != SearchKind::Contains && !request.overPath &&
+      query.kind() != find::Query::Kind::All) {
+    grams = search::trigramsOf(find::requiredLiterals(query));
+    if (request.kind != SearchKind::Regex) start = find::foldCase(query.seekPrefix());
   }
 
   std::uint32_t sinceClock = 0;
@@ -157,14 +207,15 @@ bool search(const Catalogue& catalogue, const SearchRequest& request, Clock::tim
   };
   auto matches = [&](const DiscFiles& disc, std::uint32_t i) {
     const FileRow& row = disc.files[i];
-    if (request.kind == SearchKind::Contains) {
-      const std::string& blob = request.ignoreCase ? disc.folded : disc.names;
-      return needle.empty() || ::memmem(blob.data() + row.nameAt, row.nameLength, needle.data(),
-                                        needle.size()) != nullptr;
+    if (request.kind == SearchKind::Contains)
+      return holds(disc.nameOf(row), needle, request.ignoreCase);
+    if (!start.empty()) {
+      if (row.nameLength < start.size()) return false;
+      std::string_view name = disc.nameOf(row);
+      for (size_t k = 0; k < start.size(); ++k)
+        if (static_cast<char>(find::foldCase(static_cast<unsigned char>(name[k]))) != start[k])
+          return false;
     }
-    if (!start.empty() && (row.nameLength < start.size() ||
-                           disc.folded.compare(row.nameAt, start.size(), start) != 0))
-      return false;
     return query.matches(disc.nameOf(row), disc.dirs[row.dir]);
   };
   auto take = [&](const DiscView& view, std::uint32_t file) {
@@ -187,22 +238,21 @@ bool search(const Catalogue& catalogue, const SearchRequest& request, Clock::tim
     }
     const DiscFiles& disc = *view.files;
     if (request.kind == SearchKind::Contains && needle.size() == 2) {
-      for (std::uint32_t i : pairCandidates(disc, find::foldCase(needle))) {
+      for (std::uint32_t i : pairCandidates(disc, search::foldForIndex(needle))) {
         if (matches(disc, i)) take(view, i);
         if (tick() || full()) break;
       }
       continue;
     }
-    if (request.kind == SearchKind::Contains && grams.empty() && !needle.empty()) {
-      // Too short for the trigrams: through the names blob at once, the
-      // rows followed along.
-      const std::string& blob = request.ignoreCase ? disc.folded : disc.names;
+    if (request.kind == SearchKind::Contains && needle.size() == 1) {
+      // Too short for the trigrams: through the names blob at once for each
+      // byte that folds to the letter, the rows followed along.
+      const std::string& blob = disc.names;
+      ByteFinder letters(blob, letterBytes);
       std::uint32_t row = 0;
       for (size_t from = 0; from < blob.size() && !full();) {
-        const void* at =
-            ::memmem(blob.data() + from, blob.size() - from, needle.data(), needle.size());
-        if (!at) break;
-        size_t offset = static_cast<size_t>(static_cast<const char*>(at) - blob.data());
+        size_t offset = letters.at(from);
+        if (offset >= blob.size()) break;
         while (row + 1 < disc.files.size() && disc.files[row + 1].nameAt <= offset) ++row;
         take(view, row);
         from = disc.files[row].nameAt + disc.files[row].nameLength + 1u;
@@ -232,22 +282,27 @@ bool folder(const DiscFiles& disc, const std::string& path, size_t offset, size_
   answer = FolderAnswer();
   if (path.empty() || path.front() != '\\' || path.back() != '\\') return false;
   // Per directory of the list: the subfolder of path it lies in (or -1 for
-  // path itself, -2 outside).
+  // path itself, -2 outside). A path cut inside a name ("\DOCS\LONGNA")
+  // is taken as that folder ("\DOCS\LONGNA\"), marked cut.
   std::vector<long> under(disc.dirs.size(), -2);
   std::map<std::string, size_t> byName;
   bool known = path == "\\";
   for (size_t d = 0; d < disc.dirs.size(); ++d) {
-    const std::string& dir = disc.dirs[d];
+    std::string dir = disc.dirs[d];
+    if (dir.empty() || dir.back() != '\\') dir += '\\';
+    bool cut = d < disc.dirCut.size() && disc.dirCut[d];
     if (dir.size() < path.size() || dir.compare(0, path.size(), path) != 0) continue;
     known = true;
     if (dir.size() == path.size()) {
       under[d] = -1;
+      if (cut) answer.cut = true;
       continue;
     }
     size_t end = dir.find('\\', path.size());
     std::string name = dir.substr(path.size(), end - path.size());
     auto [place, added] = byName.try_emplace(name, answer.folders.size());
     if (added) answer.folders.push_back({name, dir.substr(0, end + 1)});
+    if (cut && end + 1 == dir.size()) answer.folders[place->second].cut = true;
     under[d] = static_cast<long>(place->second);
   }
   if (!known) return false;
@@ -256,9 +311,11 @@ bool folder(const DiscFiles& disc, const std::string& path, size_t offset, size_
   for (size_t d = 0; d < disc.dirs.size(); ++d) {
     if (under[d] < 0) continue;
     Folder& f = answer.folders[static_cast<size_t>(under[d])];
-    for (size_t end = disc.dirs[d].find('\\', f.path.size()); end != std::string::npos;
-         end = disc.dirs[d].find('\\', end + 1))
-      below[static_cast<size_t>(under[d])].push_back(disc.dirs[d].substr(0, end + 1));
+    std::string dir = disc.dirs[d];
+    if (dir.empty() || dir.back() != '\\') dir += '\\';
+    for (size_t end = dir.find('\\', f.path.size()); end != std::string::npos;
+         end = dir.find('\\', end + 1))
+      below[static_cast<size_t>(under[d])].push_back(dir.substr(0, end + 1));
   }
   for (size_t f = 0; f < below.size(); ++f) {
     std::sort(below[f].begin(), below[f].end());
@@ -271,13 +328,13 @@ bool folder(const DiscFiles& disc, const std::string& path, size_t offset, size_
     if (place == -1) {
       if (answer.totalFiles >= offset && answer.files.size() < limit) answer.files.push_back(i);
       ++answer.totalFiles;
-      answer.bytes += row.size;
+      answer.bytes += row.size();
       continue;
     }
     Folder& f = answer.folders[static_cast<size_t>(place)];
     ++f.files;
     if (row.sizeKnown)
-      f.bytes += row.size;
+      f.bytes += row.size();
     else
       ++f.unknownSizes;
   }
@@ -292,9 +349,9 @@ const std::vector<DuplicateGroup>& duplicates(const Catalogue& catalogue) {
     // What makes two files the same: the name, letters folded, and the
     // size; sizes that are not numbers never make a pair.
     auto keyOf = [](const DiscFiles& disc, const FileRow& row) {
-      std::string key(disc.folded, row.nameAt, row.nameLength);
+      std::string key = find::foldCase(disc.nameOf(row));
       key += '\0';
-      key += std::to_string(row.size);
+      key += std::to_string(row.size());
       return key;
     };
     // First pass: on how many discs each key's hash is; the second pass

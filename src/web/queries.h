@@ -56,6 +56,7 @@ struct Folder {
   long files = 0, folders = 0;
   std::uint64_t bytes = 0;
   long unknownSizes = 0;
+  bool cut = false;  // a path cut at its field's width ends here
 };
 
 struct FolderAnswer {
@@ -63,6 +64,9 @@ struct FolderAnswer {
   std::vector<std::uint32_t> files;  // from offset, at most limit, in record order
   size_t totalFiles = 0;
   std::uint64_t bytes = 0;  // the files directly in the folder
+  // A path cut at its field's width ends here: some files shown here may
+  // lie in folders below, or the folder's name may be longer.
+  bool cut = false;
 };
 
 // False when the disc has no such folder. path is code page 437, "\" or

@@ -1,5 +1,6 @@
 // The walk over a drive tree whose reads fail or that is asked to stop,
-// run in this process over a tree held in memory.
+// run in this process over a tree held in memory, its lines written to an
+// output of its own (no screen).
 #include "app/file_list_writer.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,10 @@
 #include <map>
 #include <stdexcept>
 
+#include "app/recording_output.h"
 #include "app/stop_point.h"
 #include "scratch_dir.h"
 #include "tables/engine/engine.h"
-#include "terminal/memory_device.h"
 
 namespace {
 
@@ -66,7 +67,6 @@ class MemoryTree : public drives::DriveTree {
 class FileListWriter : public ::testing::Test {
  protected:
   void SetUp() override {
-    device = &terminal::installMemoryDevice();
     scratch.enter();
     std::filesystem::create_directory("DISKINFO");
     tree.directories[""] = {file("A.TXT"), directory("BAD"), file("B.TXT")};
@@ -88,38 +88,29 @@ class FileListWriter : public ::testing::Test {
     engine::close(t);
     return result;
   }
-  std::string screenText() {
-    std::string text;
-    for (int row = 0; row < 25; ++row) {
-      std::string line = device->rowText(row);
-      text += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
-    }
-    return text;
-  }
-
-  terminal::MemoryDevice* device = nullptr;
+  RecordingOutput output;
   ScratchDir scratch;
   MemoryTree tree;
 };
 
 TEST_F(FileListWriter, ADirectoryReadOnlyInPartKeepsWhatWasReadAndSaysWhy) {
   tree.failing["/BAD"] = "input/output error";
-  indexDisk("DISKINFO\\CD000007.DBF", 'E', tree);
+  indexDisk("DISKINFO\\CD000007.DBF", 'E', tree, output);
   EXPECT_EQ(names("DISKINFO/CD000007.DBF"),
             (std::vector<std::string>{"A.TXT", "KEPT.TXT", "DEEP.TXT", "B.TXT"}));
-  EXPECT_NE(screenText().find("Indexing E:\\BAD\\\nCannot read E:\\BAD\\ (input/output error)\n"
-                              "Indexing E:\\BAD\\SUB\\"),
+  EXPECT_NE(output.text.find("Indexing E:\\BAD\\\nCannot read E:\\BAD\\ (input/output error)\n"
+                             "Indexing E:\\BAD\\SUB\\"),
             std::string::npos)
-      << screenText();
+      << output.text;
 }
 
 // A stop part way through: Stopped leaves indexDisk, the temporary list is
 // gone and no file list takes its place.
 TEST_F(FileListWriter, AStopRemovesTheUnfinishedListQuietly) {
   tree.stopAt = "/BAD/SUB";
-  EXPECT_THROW(indexDisk("DISKINFO\\CD000007.DBF", 'E', tree), Stopped);
+  EXPECT_THROW(indexDisk("DISKINFO\\CD000007.DBF", 'E', tree, output), Stopped);
   EXPECT_TRUE(std::filesystem::is_empty("DISKINFO"));
-  EXPECT_EQ(screenText().find("Error"), std::string::npos) << screenText();
+  EXPECT_EQ(output.text.find("Error"), std::string::npos) << output.text;
 }
 
 // A tree deeper than 1,000 levels: the walk goes down 1,000 levels (on a
@@ -131,18 +122,17 @@ TEST_F(FileListWriter, DirectoriesBelowAThousandLevelsAreNotEntered) {
     tree.directories[path] = {file("F.TXT"), directory("D")};
     path += "/D";
   }
-  indexDisk("DISKINFO\\CD000007.DBF", 'E', tree);
+  indexDisk("DISKINFO\\CD000007.DBF", 'E', tree, output);
   EXPECT_EQ(tree.deepest, 1000u);
   EXPECT_EQ(names("DISKINFO/CD000007.DBF").size(), 1001u);
-  // The line is longer than the screen is wide: its start is seen.
-  EXPECT_NE(screenText().find("\nCannot read E:\\D\\D\\"), std::string::npos) << screenText();
+  EXPECT_NE(output.text.find("\nCannot read E:\\D\\D\\"), std::string::npos) << output.text;
 }
 
 // An error raised while the drive is read (on the walk's own thread) reaches
 // the caller as it was raised, and no list is left behind.
 TEST_F(FileListWriter, AnErrorWhileReadingReachesTheCaller) {
   tree.throwAt = "/BAD/SUB";
-  EXPECT_THROW(indexDisk("DISKINFO\\CD000007.DBF", 'E', tree), std::runtime_error);
+  EXPECT_THROW(indexDisk("DISKINFO\\CD000007.DBF", 'E', tree, output), std::runtime_error);
   EXPECT_TRUE(std::filesystem::is_empty("DISKINFO"));
 }
 

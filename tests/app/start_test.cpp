@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/program_screen.h"
 #include "support/message_error.h"
 #include "terminal/memory_device.h"
 #include "ui/keyboard.h"

@@ -322,113 +322,149 @@ TEST(ImageTree, RootSizeBeyondTheImageIsBoundedByIt) {
   EXPECT_EQ(imageLines(s / "big-root.iso"), (std::vector<std::string>{"\\A.TXT 5 961072200"}));
 }
 
-// File entries whose extended attributes claim more than their block: a
-// subdirectory's is a damaged entry of the root (the rest of the disc is
-// read), the root's makes the image damaged.
-TEST(ImageTree, UdfFileEntryBeyondItsBlockIsDamage) {
-  if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
-  ScratchDir s;
-  s.file("tree/sub/x.txt", 5);
-  s.file("tree/y.txt", 6);
-  ASSERT_TRUE(make("genisoimage -udf -o '" + s / "disc.iso" + "' '" + s / "tree" + "'"));
-  std::string clean = disc_images::readFile(s / "disc.iso");
-  ASSERT_TRUE(disc_images::stripIsoSide(clean));
-  // The directories' file entries (tag 261, file type 4), root first.
-  std::vector<std::size_t> directories;
-  for (std::size_t at = 0; at + 2048 <= clean.size(); at += 2048) {
-    auto* d = reinterpret_cast<const unsigned char*>(&clean[at]);
-    if ((d[0] | d[1] << 8) == 261 && d[27] == 4) directories.push_back(at);
-  }
-  ASSERT_EQ(directories.size(), 2u);
-  auto damage = [&clean](std::size_t at) {
-    std::string bytes = clean;
-    auto* d = reinterpret_cast<unsigned char*>(&bytes[at]);
-    const std::uint32_t length = 0x7FFFFFF0;
-    std::memcpy(d + 168, &length, 4);
-    unsigned sum = 0;
-    for (int i = 0; i < 16; ++i)
-      if (i != 4) sum += d[i];
-    d[4] = static_cast<unsigned char>(sum);
-    return bytes;
-  };
-  disc_images::writeFile(s / "sub.iso", damage(directories[1]));
-  std::string why;
-  auto tree = openImageTree(s / "sub.iso", why);
-  ASSERT_NE(tree, nullptr) << why;
-  std::vector<DriveEntry> entries;
-  EXPECT_FALSE(tree->list(entries, why));
-  EXPECT_EQ(why, "damaged entry: sub");
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].name, "y.txt");
-  disc_images::writeFile(s / "root.iso", damage(directories[0]));
-  EXPECT_EQ(openImageTree(s / "root.iso", why), nullptr);
-  EXPECT_EQ(why, "damaged image: the UDF root directory's file entry cannot be read");
+// UDF descriptors: the tag identifier of the descriptor at d, and its
+// checksum made right again after a patch (the sum of the tag's bytes but
+// the checksum's own, modulo 256).
+unsigned tagOf(const unsigned char* d) {
+  return d[0] | unsigned{d[1]} << 8;
+}
+void fixTagChecksum(unsigned char* d) {
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < 16; ++i)
+    if (i != 4) sum += d[i];
+  d[4] = static_cast<unsigned char>(sum);
 }
 
-// A UDF directory entry that leads back to the root: the directory that
-// comes round again cannot be read, the rest of the disc can.
-TEST(ImageTree, UdfLoopIsADamagedDirectory) {
-  if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
-  ScratchDir s;
-  s.file("tree/sub/x.txt", 5);
-  ASSERT_TRUE(make("genisoimage -udf -o '" + s / "disc.iso" + "' '" + s / "tree" + "'"));
-  std::string bytes = disc_images::readFile(s / "disc.iso");
-  ASSERT_TRUE(disc_images::stripIsoSide(bytes));
-  // File identifier descriptors (tag 257): "sub", and a parent entry,
-  // whose place (ICB) is the root's in a tree of one directory.
+// The offsets of the UDF file entries (tag 261) of directories (file type
+// 4), root first.
+std::vector<std::size_t> directoryEntries(const std::string& bytes) {
+  std::vector<std::size_t> found;
+  for (std::size_t at = 0; at + 2048 <= bytes.size(); at += 2048) {
+    auto* d = reinterpret_cast<const unsigned char*>(&bytes[at]);
+    if (tagOf(d) == 261 && d[27] == 4) found.push_back(at);
+  }
+  return found;
+}
+
+// A directory's file entry whose extended attributes claim more than its
+// block.
+bool overlongAttributes(std::string& bytes, std::size_t which) {
+  std::vector<std::size_t> directories = directoryEntries(bytes);
+  if (directories.size() != 2) return false;
+  auto* d = reinterpret_cast<unsigned char*>(&bytes[directories[which]]);
+  const std::uint32_t length = 0x7FFFFFF0;
+  std::memcpy(d + 168, &length, 4);
+  fixTagChecksum(d);
+  return true;
+}
+
+// The directory "sub" led back to the root: its file identifier
+// descriptor (tag 257) given the place (ICB) of the parent entry, which in
+// a tree of one directory is the root's.
+bool subLeadsToTheRoot(std::string& bytes) {
   auto* d = reinterpret_cast<unsigned char*>(bytes.data());
   std::size_t sub = 0, parent = 0;
   for (std::size_t at = 0; at + 64 <= bytes.size(); at += 4) {
-    if ((d[at] | d[at + 1] << 8) != 257) continue;
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < 16; ++i)
-      if (i != 4) sum += d[at + i];
-    if (static_cast<unsigned char>(sum) != d[at + 4]) continue;
+    if (tagOf(d + at) != 257) continue;
+    unsigned char checksum = d[at + 4];
+    fixTagChecksum(d + at);
+    if (d[at + 4] != checksum) {  // no descriptor: leave the bytes as they were
+      d[at + 4] = checksum;
+      continue;
+    }
     unsigned characteristics = d[at + 18], nameLength = d[at + 19];
-    std::size_t name = at + 38 + (d[at + 36] | d[at + 37] << 8);
+    std::size_t name = at + 38 + (d[at + 36] | unsigned{d[at + 37]} << 8);
     if (characteristics & 8) parent = at;
     if (nameLength == 4 && bytes.compare(name, 4, "\x08sub") == 0) sub = at;
   }
-  ASSERT_NE(sub, 0u);
-  ASSERT_NE(parent, 0u);
+  if (sub == 0 || parent == 0) return false;
   std::memcpy(d + sub + 24, d + parent + 24, 6);  // logical block and partition
-  unsigned sum = 0;
-  for (std::size_t i = 0; i < 16; ++i)
-    if (i != 4) sum += d[sub + i];
-  d[sub + 4] = static_cast<unsigned char>(sum);
-  disc_images::writeFile(s / "disc.iso", bytes);
-  std::vector<std::string> lines = imageLines(s / "disc.iso");
-  ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
-  EXPECT_EQ(lines[1], "\\sub\\: damaged directory: it contains itself");
+  fixTagChecksum(d + sub);
+  return true;
 }
 
-// UDF sizes are 64-bit: a size of 2^63, which no file can have (the host's
-// sizes are signed), is a damaged entry of its directory.
-TEST(ImageTree, UdfSizeOfTwoToTheSixtyThirdIsADamagedEntry) {
-  if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
-  ScratchDir s;
-  s.file("tree/big.bin", 12345);
-  ASSERT_TRUE(make("genisoimage -udf -o '" + s / "disc.iso" + "' '" + s / "tree" + "'"));
-  std::string bytes = disc_images::readFile(s / "disc.iso");
-  ASSERT_TRUE(disc_images::stripIsoSide(bytes));
-  // The file entry (tag 261) whose information length is 12345.
+// The file entry (tag 261) whose information length is 12345 given a
+// size of 2^63, which no file can have (the host's sizes are signed).
+bool sizeOfTwoToTheSixtyThird(std::string& bytes) {
   bool patched = false;
   for (std::size_t at = 0; at + 2048 <= bytes.size(); at += 2048) {
     auto* d = reinterpret_cast<unsigned char*>(&bytes[at]);
     std::uint64_t length = 0;
     std::memcpy(&length, d + 56, 8);
-    if ((d[0] | d[1] << 8) != 261 || length != 12345) continue;
+    if (tagOf(d) != 261 || length != 12345) continue;
     length = std::uint64_t{1} << 63;
     std::memcpy(d + 56, &length, 8);
-    unsigned sum = 0;
-    for (int i = 0; i < 16; ++i)
-      if (i != 4) sum += d[i];
-    d[4] = static_cast<unsigned char>(sum);
+    fixTagChecksum(d);
     patched = true;
   }
-  ASSERT_TRUE(patched);
-  disc_images::writeFile(s / "disc.iso", bytes);
-  EXPECT_EQ(imageLines(s / "disc.iso"), (std::vector<std::string>{"\\: damaged entry: big.bin"}));
+  return patched;
+}
+
+// Damaged UDF images, made by genisoimage and patched: each damage has its
+// reason. A damaged subdirectory or entry is a line of the walk ("path:
+// why") and the rest of the disc is read; a damaged root fails the image.
+TEST(ImageTree, UdfDamageGivesItsReason) {
+  if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+  struct Damage {
+    const char* label;
+    std::vector<std::pair<const char*, std::size_t>> files;  // the tree: path, size
+    bool (*patch)(std::string& bytes);
+    std::string reason;  // the walk's line, or the failure of the whole image
+    bool imageFails;     // the image cannot be opened at all
+    std::string kept;    // the start of a line the walk still lists ("" none)
+  };
+  const Damage damages[] = {
+      {"a subdirectory's file entry beyond its block",
+       {{"sub/x.txt", 5}, {"y.txt", 6}},
+       [](std::string& b) { return overlongAttributes(b, 1); },
+       "\\: damaged entry: sub",
+       false,
+       "\\y.txt 6 "},
+      {"the root's file entry beyond its block",
+       {{"sub/x.txt", 5}, {"y.txt", 6}},
+       [](std::string& b) { return overlongAttributes(b, 0); },
+       "damaged image: the UDF root directory's file entry cannot be read",
+       true,
+       ""},
+      {"a directory that leads back to the root",
+       {{"sub/x.txt", 5}},
+       subLeadsToTheRoot,
+       "\\sub\\: damaged directory: it contains itself",
+       false,
+       "\\sub\\ "},
+      {"a size of 2^63",
+       {{"big.bin", 12345}},
+       sizeOfTwoToTheSixtyThird,
+       "\\: damaged entry: big.bin",
+       false,
+       ""},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.label);
+    ScratchDir s;
+    for (const auto& [path, size] : damage.files) s.file(std::string("tree/") + path, size);
+    ASSERT_TRUE(make("genisoimage -udf -o '" + s / "disc.iso" + "' '" + s / "tree" + "'"));
+    std::string bytes = disc_images::readFile(s / "disc.iso");
+    ASSERT_TRUE(disc_images::stripIsoSide(bytes));
+    ASSERT_TRUE(damage.patch(bytes)) << "the descriptor to damage is not found";
+    disc_images::writeFile(s / "disc.iso", bytes);
+    if (damage.imageFails) {
+      std::string why;
+      EXPECT_EQ(openImageTree(s / "disc.iso", why), nullptr);
+      EXPECT_EQ(why, damage.reason);
+      continue;
+    }
+    std::vector<std::string> lines = imageLines(s / "disc.iso");
+    std::size_t expectedLines = damage.kept.empty() ? 1 : 2;
+    ASSERT_EQ(lines.size(), expectedLines) << testing::PrintToString(lines);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), damage.reason), lines.end())
+        << testing::PrintToString(lines);
+    if (!damage.kept.empty()) {
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.rfind(damage.kept, 0) == 0;
+      })) << testing::PrintToString(lines);
+    }
+  }
 }
 
 // UDF times are 16-bit years: times after 2038 are kept whole (the file

@@ -212,6 +212,32 @@ async function rowsText(selector) {
     expect(files.includes("********"), "a size too large to store, as stored: " + files);
   });
 
+  await check("cut values marked as cdindex-find marks them", async () => {
+    await page.goto(url + "#/search?q=deepfile");
+    await until(() => (document.querySelector("#hits tbody") || {}).textContent.includes("DEEPFILE"));
+    const row = (await rowsText("#hits"))[0];
+    expect(row.includes("\\WIN98\\DEEPER\\FOLDERS\\NESTED\\FAR\\DOWN\\BELOW\\T\u2026\\DEEPFILE.TXT\u2026"),
+           "the cut path and name marked: " + row);
+    const titles = await page.$$eval("#hits abbr.cut", marks => marks.map(m => m.title));
+    expect(titles.length === 2 && titles[0].includes("path") && titles[1].includes("name"),
+           "each mark says why: " + JSON.stringify(titles));
+    await page.goto(url + "#/search?q=readme");
+    await until(() => /^3 files/.test(document.getElementById("status").textContent));
+    expect(await page.$$eval("#hits abbr.cut", marks => marks.length) === 0, "a short name is not marked");
+    // The cut path leads to the folder it names, marked too.
+    await page.goto(url + "#/search?q=deepfile");
+    await until(() => (document.querySelector("#hits tbody") || {}).textContent.includes("DEEPFILE"));
+    await page.click("#hits tbody tr a[href*='path=']");
+    await page.waitForSelector("#files tbody tr");
+    expect(await page.$$eval("ol.crumbs [aria-current] abbr.cut", m => m.length) === 1, "the folder marked cut");
+    const files = await rowsText("#files");
+    expect(files[0].includes("DEEPFILE.TXT\u2026"), "the folder's file marked: " + files[0]);
+    await page.click("ol.crumbs a:text('BELOW')");
+    await until(() => document.querySelectorAll("#folders tbody tr").length === 1);
+    const folders = await rowsText("#folders");
+    expect(folders[0].startsWith("T\u2026\\"), "the cut folder in its parent: " + folders[0]);
+  });
+
   await check("the duplicates", async () => {
     await page.click("#nav-duplicates");
     await page.waitForSelector("section.group");

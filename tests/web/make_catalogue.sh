@@ -1,7 +1,8 @@
 #!/bin/bash
 # Makes a small catalogue for the browser view's tests and screenshots:
 # three disc trees indexed by the batch check (cdindex /C) in WORK, among
-# them a file whose name is markup and one with a control character.
+# them a file whose name is markup, one with a control character and one
+# whose path is cut at its field's width.
 #
 #   make_catalogue.sh BUILD_DIR ROOT     (the catalogue in ROOT/work)
 set -euo pipefail
@@ -34,6 +35,10 @@ d="$root/disc3"
 file "$d/WIN98/SETUP.EXE" 700000
 file "$d/WIN98/DRIVERS/VGA.DRV" 30000
 file "$d/WIN98/X" 1  # stored as "X.": a name too short for a trigram
+# A path longer than its field (45 characters): the batch check cuts it
+# to "\WIN98\DEEPER\FOLDERS\NESTED\FAR\DOWN\BELOW\T", and a name of 12
+# characters fills its field too.
+file "$d/WIN98/DEEPER/FOLDERS/NESTED/FAR/DOWN/BELOW/THE/DEEPFILE.TXT" 5000
 file "$d/README.TXT" 4096
 for dir in "$root"/disc*; do find "$dir" -type d -exec touch -d "2003-06-14 12:00:00" {} +; done
 

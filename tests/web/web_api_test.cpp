@@ -61,15 +61,7 @@ class WebApi : public ::testing::Test {
         "sh -c " + quote(quote(binary("cdindex-find")) + " --json " + arguments + " 2>/dev/null"));
     EXPECT_LE(run.exitCode, 1) << arguments << ": " << run.output;
     std::vector<Json> rows;
-    // cdindex-find marks values that may have been cut ("cut"); the view
-    // does not, so that field is left out of the comparison.
-    for (const std::string& line : lines(run.output)) {
-      Json row = Json::parse(line);
-      row.erase("cut");
-      if (row.contains("files") && row["files"].is_array())
-        for (Json& file : row["files"]) file.erase("cut");
-      rows.push_back(std::move(row));
-    }
+    for (const std::string& line : lines(run.output)) rows.push_back(Json::parse(line));
     return rows;
   }
 
@@ -107,9 +99,16 @@ TEST_F(WebApi, EverySearchKindFindsWhatCdindexFindFinds) {
       {"glob", "*.[dj]?[cg]", false, false, "--glob '*.[dj]?[cg]'"},
       {"glob", "\\PHOTOS\\*", false, true, "--path --glob '\\PHOTOS\\*'"},
       {"regex", "^(track|vga)", false, false, "--regex '^(track|vga)'"},
+      // Narrowed by the literals every match holds, folded as the index folds.
+      {"regex", "^track0[12]\\.mp3$", false, false, "--regex '^track0[12]\\.mp3$'"},
+      {"regex", "é\\.doc", false, false, "--regex 'é\\.doc'"},
+      {"regex", "Caf", true, false, "--case-sensitive --regex 'Caf'"},
       {"regex", "\\\\MUSIC\\\\ALBUM[12]\\\\", false, true,
        "--path --regex '\\\\MUSIC\\\\ALBUM[12]\\\\'"},
       {"contains", "no such name", false, false, "--glob '*no such name*'"},
+      // A path and a name that fill their fields: marked cut.
+      {"contains", "deepf", false, false, "--glob '*deepf*'"},
+      {"glob", "\\WIN98\\DEEPER\\*", false, true, "--path --glob '\\WIN98\\DEEPER\\*'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + c.q);
@@ -226,10 +225,33 @@ TEST_F(WebApi, FoldersAddUpToTheDiscAndItsSummary) {
   std::vector<Json> want = findJson("--summary");
   ASSERT_EQ(discs["discs"].size(), want.size());
   for (size_t i = 0; i < want.size(); ++i)
-    for (const char* field : {"disc", "slots", "files", "directories", "bytes", "unknown_sizes"})
+    for (const char* field :
+         {"disc", "slots", "files", "directories", "bytes", "unknown_sizes", "cut_paths"})
       EXPECT_EQ(discs["discs"][i][field], want[i][field]) << i << " " << field;
   Json summary = call("/api/summary");
   EXPECT_EQ(summary["discs"], want.size());
+}
+
+TEST_F(WebApi, AFolderWhereACutPathEndsIsMarkedAndOpens) {
+  // The batch check cut "\WIN98\DEEPER\...\BELOW\THE\" to its field's 45
+  // characters, inside the name THE.
+  const std::string below = "\\WIN98\\DEEPER\\FOLDERS\\NESTED\\FAR\\DOWN\\BELOW\\";
+  Json parent = call("/api/disc", {{"disc", "CD000002"}, {"path", below}});
+  ASSERT_EQ(parent["directories"].size(), 1u) << parent.dump();
+  Json cut = parent["directories"][0];
+  EXPECT_EQ(cut["name"], "T");
+  EXPECT_EQ(cut["path"], below + "T\\");
+  EXPECT_TRUE(cut["cut"].get<bool>());
+  EXPECT_EQ(cut["files"], 1);
+  EXPECT_FALSE(parent["cut"].get<bool>());
+
+  Json inside = call("/api/disc", {{"disc", "CD000002"}, {"path", below + "T\\"}});
+  EXPECT_TRUE(inside["cut"].get<bool>());
+  ASSERT_EQ(inside["files"].size(), 1u) << inside.dump();
+  EXPECT_EQ(inside["files"][0]["name"], "DEEPFILE.TXT");
+  EXPECT_EQ(inside["files"][0]["cut"], Json::array({"path", "name"}));
+  Json win98 = call("/api/disc", {{"disc", "CD000002"}, {"path", "\\WIN98\\"}});
+  for (const Json& f : win98["directories"]) EXPECT_FALSE(f["cut"].get<bool>()) << f.dump();
 }
 
 TEST_F(WebApi, DuplicatesAreCdindexFindsGroups) {

@@ -1,6 +1,6 @@
 // cdindex-web as a program: its arguments, a directory without a
 // catalogue, and a whole run: the line naming its address, an answer, and
-// a clean end on SIGTERM.
+// a clean end on SIGTERM, every line it writes naming it.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "app/batch_test_support.h"
@@ -55,6 +57,8 @@ TEST(WebTool, ServesUntilSigtermAndEndsCleanly) {
       ws.run("bash " + quote(std::string(CDINDEX_SOURCE_DIR) + "/tests/web/make_catalogue.sh") +
              " " + quote(CDINDEX_BINARY_DIR) + " " + quote(ws.root()));
   ASSERT_EQ(made.exitCode, 0) << made.output;
+  // A file list no reader can open: a warning, which names this program.
+  std::ofstream(ws.work() + "/DISKINFO/CD000099.DBF") << "not a table";
 
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
@@ -63,6 +67,8 @@ TEST(WebTool, ServesUntilSigtermAndEndsCleanly) {
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  std::string errors = ws.root() + "/web-errors.txt";
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::string program = binary("cdindex-web");
   std::string listen = "127.0.0.1:0";
   char* argv[] = {program.data(), const_cast<char*>("--listen"), listen.data(), nullptr};
@@ -99,7 +105,7 @@ TEST(WebTool, ServesUntilSigtermAndEndsCleanly) {
   auto summary = client.Get("/api/summary");
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->status, 200);
-  EXPECT_NE(summary->body.find("\"discs\":3"), std::string::npos) << summary->body;
+  EXPECT_NE(summary->body.find("\"discs\":4"), std::string::npos) << summary->body;
 
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   int status = 0;
@@ -107,7 +113,14 @@ TEST(WebTool, ServesUntilSigtermAndEndsCleanly) {
   reap.pid = -1;
   EXPECT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Every line the program wrote names it.
+  EXPECT_EQ(std::fgets(line, sizeof line, stream), nullptr) << line;
   std::fclose(stream);
+  std::ifstream said(errors);
+  std::string warning((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(lines(warning).empty());
+  for (const std::string& l : lines(warning)) EXPECT_EQ(l.rfind("cdindex-web: ", 0), 0u) << l;
+  EXPECT_NE(warning.find("CD000099.DBF"), std::string::npos) << warning;
 }
 
 }  // namespace

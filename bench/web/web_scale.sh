@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# cdindex-web over a large catalogue: the time until it prints its address
+# and its resident size then (/usr/bin/time -v when the server ends), and
+# each kind of search as the page asks for it (the first 100 rows),
+# including a one- and a two-letter search and a miss. Goal: every search
+# answered within 100 ms at 10,000,000 records.
+#   bench/web/web_scale.sh BUILD_DIR [WORK_DIR] [DISCS] [FILES]
+# BUILD_DIR must hold cdindex-web and bench/search_bench_catalogue; the
+# catalogue (default 2,000 discs of 5,000 files) is made in WORK_DIR once
+# and reused.
+set -euo pipefail
+build=$(cd "${1:-build-bench}" && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
+discs=${3:-2000}
+files=${4:-5000}
+work=${2:-$root/bench/out/search-$discs-$files}
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+# Made as bench/search_index.sh makes it (names.txt too), so either reuses it.
+if [ ! -f "$work/.done" ]; then
+  rm -rf "$work/DISKINFO"
+  (cd "$work" && "$build/bench/search_bench_catalogue" "$discs" "$files" names.txt)
+  touch "$work/.done"
+fi
+cat "$work"/DISKINFO/*.DBF > /dev/null  # warm the cache, as the other benchmarks do
+
+fifo=$(mktemp -u "${TMPDIR:-/tmp}/web-scale.XXXXXX")
+mkfifo "$fifo"
+times=$work/web-time.txt
+server=""
+web=""
+cleanup() {
+  [ -n "$web" ] && kill "$web" 2>/dev/null
+  [ -n "$server" ] && wait "$server" 2>/dev/null
+  rm -f "$fifo"
+}
+trap cleanup EXIT
+start=$(date +%s.%N)
+(cd "$work" && exec /usr/bin/time -v -o "$times" "$build/cdindex-web" --listen 127.0.0.1:0 \
+  >"$fifo" 2>"$work/web-err.txt") &
+server=$!
+read -r -t 1200 line <"$fifo"
+ready=$(python3 -c "print(round($(date +%s.%N) - $start, 1))")
+port=$(grep -o '127.0.0.1:[0-9]*' <<<"$line" | cut -d: -f2)
+web=$(pgrep -P "$server" cdindex-web || echo "$server")
+rss=$(awk '/VmRSS/ {print $2}' "/proc/$web/status")
+echo "$((discs * files)) records: address printed after $ready s, resident $((rss / 1024)) MiB" \
+  "($((rss * 1024 / (discs * files))) bytes a record); load average $(cut -d' ' -f1 /proc/loadavg)"
+
+# Each search five times (the first one cold); the median and the worst,
+# and the server's CPU time for each (what a busy machine does not hide).
+cpu() { awk '{print $14 + $15}' "/proc/$web/stat"; }  # user + system, in ticks
+search() {  # search KIND TEXT
+  local url="http://127.0.0.1:$port/api/search?limit=100&kind=$1&q=$(python3 -c \
+    'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$2")"
+  local runs=() total="" before
+  before=$(cpu)
+  for _ in 1 2 3 4 5; do
+    runs+=("$(curl -s -o "$work/web-answer.json" -w '%{time_total}' "$url")")
+  done
+  total=$(python3 -c 'import json, sys; a = json.load(open(sys.argv[1]));
+print(str(a["total"]) + ("" if a["total_exact"] else "+") + ("" if a["complete"] else " INCOMPLETE"))' \
+    "$work/web-answer.json")
+  python3 - "$1" "$2" "$total" "$(( $(cpu) - before ))" "$(getconf CLK_TCK)" "${runs[@]}" <<'PY'
+import sys
+kind, text, total, ticks, hz = sys.argv[1:6]
+ms = sorted(float(t) * 1000 for t in sys.argv[6:])
+verdict = "ok" if ms[-1] < 100 else "OVER GOAL"
+cpu = int(ticks) / int(hz) * 1000 / len(ms)
+print(f"  {kind:8} {text!r:24} {total:>9} files: median {ms[len(ms) // 2]:6.1f} ms, "
+      f"worst {ms[-1]:6.1f} ms ({verdict}); server CPU {cpu:5.1f} ms each")
+PY
+}
+search contains S
+search contains SE
+search contains SETUP
+search contains holiday2
+search contains QQQZZ
+search prefix DSC0
+search name TRACK07.MP3
+search name 'REPORT*.DOC'
+search glob 'HOLI*.JPG'
+search glob '*[0-9].TXT'
+search regex '^REPORT0[1-3]\.DOC$'
+search regex 'TRACK(0|1)'
+
+# Ended by SIGTERM, as Ctrl+C would: time then reports on it.
+kill "$web"
+wait "$server" 2>/dev/null || true
+server=""
+web=""
+awk '/Maximum resident|Elapsed|User time|System time/' "$times" | sed 's/^\s*/  /'
