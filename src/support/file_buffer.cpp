@@ -165,8 +165,8 @@ Timestamp FileBuffer::stampOf(std::int64_t modified) {
 }
 
 std::uint16_t FileBuffer::packDate(unsigned day, unsigned month, int year) {
-  return static_cast<std::uint16_t>(((year - 1980) & 0x7F) << 9 | (month & 0x0F) << 5 |
-                                    (day & 0x1F));
+  return static_cast<std::uint16_t>(static_cast<unsigned>((year - 1980) & 0x7F) << 9 |
+                                    (month & 0x0F) << 5 | (day & 0x1F));
 }
 
 std::uint16_t FileBuffer::packTime(unsigned hour, unsigned minute, unsigned second) {

@@ -16,8 +16,8 @@ engine::OpenOptions engineOptions(const TableOptions& options) {
 
 }  // namespace
 
-Database::Database(const std::string& fileName, TableContext* context) : Database(context) {
-  setFileName(fileName);
+Database::Database(const std::string& tableFile, TableContext* context) : Database(context) {
+  setFileName(tableFile);
 }
 
 Database::Database(TableContext* context)

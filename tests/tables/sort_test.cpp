@@ -154,7 +154,7 @@ TEST_F(SortTest, ATableBeyondTheSortersMemoryBoundSortsWhole) {
   db.sort("KEY");
 
   std::vector<size_t> order(count);
-  for (int i = 0; i < count; ++i) order[i] = i;
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return keys[a] < keys[b]; });
   std::vector<long> expected;

@@ -163,7 +163,7 @@ std::string numberKey(double value) {
   uint64_t bits = std::bit_cast<uint64_t>(value);
   bits = (bits >> 63) ? ~bits : bits ^ (uint64_t(1) << 63);
   std::string key(8, '\0');
-  for (int i = 0; i < 8; ++i) key[i] = char((bits >> (56 - 8 * i)) & 0xFF);
+  for (size_t i = 0; i < 8; ++i) key[i] = char((bits >> (56 - 8 * i)) & 0xFF);
   return key;
 }
 

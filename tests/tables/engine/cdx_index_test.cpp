@@ -84,12 +84,12 @@ struct KeySet {
   bool descending = false;
 };
 
-std::vector<std::string> randomKeys(size_t n, unsigned width, unsigned seed, int alphabet) {
+std::vector<std::string> randomKeys(size_t n, unsigned width, unsigned seed, unsigned alphabet) {
   std::mt19937 rng(seed);
   std::vector<std::string> keys;
   for (size_t i = 0; i < n; ++i) {
     std::string k(width, ' ');
-    unsigned len = 1 + rng() % width;
+    auto len = static_cast<unsigned>(1 + rng() % width);  // at most width
     for (unsigned j = 0; j < len; ++j) k[j] = char('A' + rng() % alphabet);
     keys.push_back(k);
   }
@@ -185,7 +185,7 @@ TEST_F(CdxIndex, KeyChangesDeletionAndPackKeepTheOrder) {
   for (int i = 0; i < 6000; ++i) {
     size_t at = rng() % source.records.size();
     std::string old = source.records[at];
-    std::string changed = source.image({randomKeys(1, 10, rng(), 5)[0]});
+    std::string changed = source.image({randomKeys(1, 10, static_cast<unsigned>(rng()), 5)[0]});
     if (i % 3 == 0) changed = old, changed[0] = changed[0] == '*' ? ' ' : '*';  // delete / recall
     source.records[at] = changed;
     ASSERT_EQ(index->recordWritten(long(at + 1), old.data(), changed.data()), 0);

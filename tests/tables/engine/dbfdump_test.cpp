@@ -145,7 +145,7 @@ TEST_F(DbfdumpTest, TagOrderFollowsTheIndex) {
   ASSERT_EQ(expected.size(), 42u);
   std::sort(expected.begin(), expected.end());
   std::string want = byRecord.out.substr(0, byRecord.out.find("\r\n") + 2);
-  for (const auto& [name, recno] : expected) want += records[recno - 1];
+  for (const auto& [name, recno] : expected) want += records[static_cast<size_t>(recno - 1)];
   EXPECT_EQ(byName.out, want);
 }
 
@@ -306,8 +306,8 @@ TEST_F(DbfdumpTest, ControlCharactersNeverReachTheOutputRaw) {
     char two[3];
     for (const std::string& v : values) {
       if (!line.empty()) line += ' ';
-      for (unsigned char c : v) {
-        std::snprintf(two, sizeof two, "%02x", c);
+      for (char c : v) {
+        std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(c));
         line += two;
       }
     }

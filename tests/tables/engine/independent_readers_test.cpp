@@ -71,8 +71,8 @@ void put(engine::Table& table, const char* name, const std::string& value) {
 std::string hex(const std::string& bytes) {
   std::string text;
   char two[3];
-  for (unsigned char c : bytes) {
-    std::snprintf(two, sizeof two, "%02x", c);
+  for (char c : bytes) {
+    std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(c));
     text += two;
   }
   return text;

@@ -106,7 +106,7 @@ TEST_P(MalformedTest, FailsWithAnEngineError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MalformedTest, ::testing::ValuesIn(kDamages),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ScratchDir, FailedOpenIsQuietWhenSwitchedOffAndReportedOtherwise) {
   engine::Context ctx;

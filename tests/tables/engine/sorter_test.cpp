@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SortCase{"manyRunsSeveralPasses", 20000, 5, 11, 4096},
                     SortCase{"oneWideMerge", 30000, 8, 40, 1u << 20},
                     SortCase{"noData", 4000, 4, 0, 2048}, SortCase{"noKey", 3000, 0, 6, 1024}),
-    [](const testing::TestParamInfo<SortCase>& info) { return info.param.what; });
+    [](const testing::TestParamInfo<SortCase>& test) { return test.param.what; });
 
 TEST(Sorter, EqualKeysComeOutInRecordNumberOrderWhateverThePutOrder) {
   std::vector<Item> items;

@@ -53,10 +53,10 @@ TEST_F(TableTest, CreatedFileListHeaderIsByteExact) {
 
   std::string bytes = readFile("LIST.DBF");
   ASSERT_EQ(bytes.size(), 384u);
-  platform::LocalDate d = platform::today();
-  std::string fixed = std::string("\x03", 1) + char(d.year - 1900) + char(d.month) + char(d.day) +
-                      std::string("\x03\x00\x00\x00\xA1\x00\x4A\x00", 8) + std::string(16, '\0') +
-                      std::string("\x00\x01\x00\x00", 4);
+  platform::LocalDate date = platform::today();
+  std::string fixed = std::string("\x03", 1) + char(date.year - 1900) + char(date.month) +
+                      char(date.day) + std::string("\x03\x00\x00\x00\xA1\x00\x4A\x00", 8) +
+                      std::string(16, '\0') + std::string("\x00\x01\x00\x00", 4);
   EXPECT_EQ(bytes.substr(0, 32), fixed);
   auto descriptor = [](const char* name, char type, int offset, int length) {
     std::string d(32, '\0');
@@ -133,7 +133,7 @@ TEST_F(TableTest, MemoTextsOfEveryLengthRoundTrip) {
   ASSERT_NE(t, nullptr);
   for (long i = 1; i <= 5; ++i) {
     ASSERT_EQ(t->go(i), 0);
-    EXPECT_EQ(*t->field("M")->memoText(), texts[i - 1]) << i;
+    EXPECT_EQ(*t->field("M")->memoText(), texts[static_cast<size_t>(i - 1)]) << i;
   }
   EXPECT_EQ(value(t, "M"), "        12");
   // Shorter stays in its blocks; longer moves to the end.
@@ -349,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PackTest,
                                            PackCase{"Last", {4}, "ABC"},
                                            PackCase{"Middle", {2, 3}, "AD"},
                                            PackCase{"All", {1, 2, 3, 4}, ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(TableTest, FailedWriteDuringPackLeavesTheOldTableWhole) {
   engine::Table* t = engine::create(ctx_, "keep", {{"L", 'C', 1, 0}, {"M", 'M', 10, 0}}, nullptr);

@@ -107,7 +107,7 @@ TEST_P(TagWalk, EndsAndFollowsTheEntries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rooms, TagWalk, ::testing::ValuesIn(kDamages),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ScratchDir, TagsWithForClausesAreWalkedFromAnyRecord) {
   SKIP_WITHOUT_FIXTURES();

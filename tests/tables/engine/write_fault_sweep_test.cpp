@@ -183,7 +183,7 @@ TEST_P(WriteFaultSweep, TableReadsBackWholeOldOrNew) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWrite, WriteFaultSweep, ::testing::ValuesIn(kOperations),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace enginetest
