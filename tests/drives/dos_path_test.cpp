@@ -9,26 +9,12 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "env_var.h"
 #include "scratch_dir.h"
 
 namespace {
 
 using drives::hostPath;
-
-// Sets an environment variable for one test and puts the old value back.
-class EnvVar {
- public:
-  EnvVar(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, hadOld_ = true;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvVar() { hadOld_ ? (void)::setenv(name_, old_.c_str(), 1) : (void)::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool hadOld_ = false;
-};
 
 class DosPath : public ::testing::Test {
  protected:

@@ -10,29 +10,12 @@
 
 #include "drives/dos_path.h"
 #include "drives/drive_tree.h"
+#include "env_var.h"
 #include "scratch_dir.h"
 
 namespace {
 
 using drives::DriveTarget;
-
-// Sets (or, with no value, removes) an environment variable for one case
-// and puts the old value back.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, hadOld_ = true;
-    value ? (void)::setenv(name, value, 1) : (void)::unsetenv(name);
-  }
-  ~EnvVar() { hadOld_ ? (void)::setenv(name_, old_.c_str(), 1) : (void)::unsetenv(name_); }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-
- private:
-  const char* name_;
-  std::string old_;
-  bool hadOld_ = false;
-};
 
 // The one rule for what a drive letter's mapping names, and the three
 // readers of it agreeing: the tree the batch check walks, the DOS paths of

@@ -12,26 +12,13 @@
 #include <fstream>
 #include <map>
 
+#include "env_var.h"
 #include "scratch_dir.h"
 
 namespace {
 
 using drives::DriveEntry;
 using drives::openDrive;
-
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, hadOld_ = true;
-    value ? (void)::setenv(name, value, 1) : (void)::unsetenv(name);
-  }
-  ~EnvVar() { hadOld_ ? (void)::setenv(name_, old_.c_str(), 1) : (void)::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool hadOld_ = false;
-};
 
 std::vector<DriveEntry> listed(drives::DriveTree& tree) {
   std::vector<DriveEntry> entries;
