@@ -60,19 +60,11 @@ void moveIntoPlace(const std::string& temporary, const std::string& path) {
     throw SystemError();
 }
 
-}  // namespace
-
-namespace {
-
 void writeLine(CheckOutput& output, std::string_view first, const std::string& second) {
   output.newLine();
   output.write(first);
   output.write(second);
 }
-
-}  // namespace
-
-namespace {
 
 // A field of the record buffer as a file list stores it, without the
 // blanks that pad it on the right (as the search index reads tables).
