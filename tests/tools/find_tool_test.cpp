@@ -171,6 +171,17 @@ class FindTool : public ::testing::Test {
 
   static bool havePython() { return ws_->run("python3 -c 'import csv, json'").exitCode == 0; }
 
+  // Copies the catalogue into copy (to change it there) and gives the names
+  // of its file lists, without extension, in order.
+  static std::vector<std::string> copyCatalogue(const Workspace& copy) {
+    fs::copy(ws_->work(), copy.work(), fs::copy_options::recursive);
+    std::vector<std::string> tables;
+    for (const auto& entry : fs::directory_iterator(copy.work() + "/DISKINFO/"))
+      if (entry.path().extension() == ".DBF") tables.push_back(entry.path().stem().string());
+    std::sort(tables.begin(), tables.end());
+    return tables;
+  }
+
   // The files the tree scan says a search must find: (slots, path + name, size).
   template <typename Match>
   static std::set<std::tuple<std::string, std::string, std::string>> expected(Match match) {
@@ -579,12 +590,8 @@ TEST_F(FindTool, DamagedIndexlessAndUnfinishedFileLists) {
   if (!havePython()) GTEST_SKIP() << "python3 with csv and json is needed to read the output";
   // A copy of the catalogue to damage.
   Workspace copy;
-  fs::copy(ws_->work(), copy.work(), fs::copy_options::recursive);
+  std::vector<std::string> tables = copyCatalogue(copy);
   std::string lists = copy.work() + "/DISKINFO/";
-  std::vector<std::string> tables;
-  for (const auto& entry : fs::directory_iterator(lists))
-    if (entry.path().extension() == ".DBF") tables.push_back(entry.path().stem().string());
-  std::sort(tables.begin(), tables.end());
   ASSERT_EQ(tables.size(), 3u);
   // The first list's index is overwritten with zeros, the second has none.
   {
@@ -718,12 +725,8 @@ TEST_F(FindTool, TheSearchIndexAnswersAsReadingEveryListDoes) {
 
 TEST_F(FindTool, ListsChangedBehindTheIndexAndADamagedIndex) {
   Workspace copy;
-  fs::copy(ws_->work(), copy.work(), fs::copy_options::recursive);
+  std::vector<std::string> tables = copyCatalogue(copy);
   std::string lists = copy.work() + "/DISKINFO/";
-  std::vector<std::string> tables;
-  for (const auto& entry : fs::directory_iterator(lists))
-    if (entry.path().extension() == ".DBF") tables.push_back(entry.path().stem().string());
-  std::sort(tables.begin(), tables.end());
   ASSERT_EQ(tables.size(), 3u);
   const char* searches[] = {"'SETUP*'", "--contains eadm", "--glob '*.ini'", "--regex 'DATA[0-9]'"};
   // Each search as reading every list answers it, with the warning
