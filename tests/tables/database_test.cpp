@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "other_process.h"
 #include "platform/file.h"
 #include "support/message_error.h"
 #include "tables/table_test_support.h"
@@ -284,22 +285,16 @@ TEST_F(DatabaseTest, ErrorsCarryTheEnginesKind) {
   }
   std::ofstream("BAD.DBF") << "not a table";
   // Another process holds T's lock, until told to let go.
-  int toChild[2], toParent[2];
-  ASSERT_EQ(::pipe(toChild), 0);
-  ASSERT_EQ(::pipe(toParent), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    engine::Context other;
-    engine::Table* t = engine::open(other, "T");
-    char c = t != nullptr && t->lockAll() == 0 ? 'L' : 'E';
-    (void)!::write(toParent[1], &c, 1);
-    (void)!::read(toChild[0], &c, 1);
-    ::_exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(toParent[0], &c, 1), 1);
-  ASSERT_EQ(c, 'L');
+  Other other([](Other& self) {
+    engine::Context otherCtx;
+    engine::Table* t = engine::open(otherCtx, "T");
+    bool locked = t != nullptr && t->lockAll() == 0;
+    self.send(locked ? 'L' : 'E');
+    self.receive();
+    return locked;
+  });
+  ASSERT_TRUE(other.started());
+  ASSERT_EQ(other.receive(), 'L');
 
   TestDatabase db("T", &ctx);
   struct Case {
@@ -349,9 +344,8 @@ TEST_F(DatabaseTest, ErrorsCarryTheEnginesKind) {
   }
   platform::failWriteAfter(0);
   db.closeQuietly();
-  (void)!::write(toChild[1], "g", 1);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  other.send('g');
+  EXPECT_TRUE(other.finished());
 }
 
 }  // namespace

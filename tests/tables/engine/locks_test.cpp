@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "engine_test_support.h"
+#include "other_process.h"
 
 namespace enginetest {
 namespace {
@@ -21,29 +22,21 @@ TEST_F(ScratchDir, LocksExcludeAnotherProcessAndShowItsAppends) {
   ASSERT_EQ(t->appendBlank(), 0);
   ASSERT_EQ(t->flush(), 0);
 
-  int toChild[2], toParent[2];
-  ASSERT_EQ(::pipe(toChild), 0);
-  ASSERT_EQ(::pipe(toParent), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The other process: lock the table, append, signal, wait, release.
-    engine::Context other;
-    engine::Table* o = engine::open(other, "SHARED");
-    int ok = o != nullptr && o->lockAll() == 0 && o->appendBlank() == 0;
-    char c = ok ? 'L' : 'E';
-    (void)!::write(toParent[1], &c, 1);
-    (void)!::read(toChild[0], &c, 1);
+  // The other process: lock the table, append, signal, wait, release.
+  Other other([](Other& self) {
+    engine::Context otherCtx;
+    engine::Table* o = engine::open(otherCtx, "SHARED");
+    bool ok = o != nullptr && o->lockAll() == 0 && o->appendBlank() == 0;
+    self.send(ok ? 'L' : 'E');
+    self.receive();
     ok = ok && o->unlock() == 0;
-    c = ok ? 'U' : 'E';
-    (void)!::write(toParent[1], &c, 1);
-    (void)!::read(toChild[0], &c, 1);
+    self.send(ok ? 'U' : 'E');
+    self.receive();
     engine::close(o);
-    ::_exit(ok ? 0 : 1);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(toParent[0], &c, 1), 1);
-  ASSERT_EQ(c, 'L');
+    return ok;
+  });
+  ASSERT_TRUE(other.started());
+  ASSERT_EQ(other.receive(), 'L');
   testing::internal::CaptureStdout();
   EXPECT_EQ(t->lockAll(), -1);
   EXPECT_EQ(t->status().code(), -engine::kErrLock);
@@ -57,52 +50,17 @@ TEST_F(ScratchDir, LocksExcludeAnotherProcessAndShowItsAppends) {
   testing::internal::GetCapturedStdout();
   t->forgetError();
 
-  ::write(toChild[1], "g", 1);
-  ASSERT_EQ(::read(toParent[0], &c, 1), 1);
-  ASSERT_EQ(c, 'U');
+  other.send('g');
+  ASSERT_EQ(other.receive(), 'U');
   EXPECT_EQ(t->recCount(), 1);
   EXPECT_EQ(t->lockAll(), 0);
   EXPECT_EQ(t->recCount(), 2) << "the other's append is visible under the lock";
   EXPECT_EQ(t->lockRecord(2), 0);
   EXPECT_EQ(t->unlock(), 0);
-  ::write(toChild[1], "g", 1);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  other.send('g');
+  EXPECT_TRUE(other.finished());
   EXPECT_EQ(engine::close(t), 0);
 }
-
-// A second process, run from a function, and a pipe each way for handshakes.
-class Other {
- public:
-  template <typename Body>
-  explicit Other(Body body) {
-    if (::pipe(toChild_) != 0 || ::pipe(toParent_) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) ::_exit(body(*this) ? 0 : 1);
-  }
-  ~Other() { finished(); }
-  // Both sides: one byte to the other side, or the next from it.
-  void send(char c) { (void)!::write(pid_ == 0 ? toParent_[1] : toChild_[1], &c, 1); }
-  char receive() {
-    char c = 0;
-    return ::read(pid_ == 0 ? toChild_[0] : toParent_[0], &c, 1) == 1 ? c : '\0';
-  }
-  // The parent: the other process succeeded.
-  bool finished() {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  bool started() const { return pid_ > 0; }
-
- private:
-  int toChild_[2] = {-1, -1};
-  int toParent_[2] = {-1, -1};
-  pid_t pid_ = -1;
-};
 
 engine::Table* makeLettersTable(engine::Context& ctx, const std::string& letters) {
   engine::Table* t = engine::create(ctx, "LETTERS", {{"L", 'C', 1, 0}, {"M", 'M', 10, 0}}, nullptr);
