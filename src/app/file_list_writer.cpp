@@ -56,8 +56,9 @@ void moveIntoPlace(const std::string& temporary, const std::string& path) {
   std::string toIndex = host(withExtension(path, ".CDX"));
   std::string fromTable = host(temporary);
   std::string toTable = host(path);
-  if (!platform::renamePath(fromIndex, toIndex) || !platform::renamePath(fromTable, toTable))
-    throw SystemError();
+  platform::Result<void> moved = platform::renamePath(fromIndex, toIndex);
+  if (moved) moved = platform::renamePath(fromTable, toTable);
+  if (!moved) throw SystemError(moved.error());
 }
 
 void writeLine(CheckOutput& output, std::string_view first, const std::string& second) {

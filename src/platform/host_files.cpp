@@ -28,8 +28,9 @@ bool pathExists(const std::string& hostPath) {
   return ::stat(hostPath.c_str(), &st) == 0;
 }
 
-bool createDirectory(const std::string& hostPath) {
-  return ::mkdir(hostPath.c_str(), 0777) == 0;
+Result<void> createDirectory(const std::string& hostPath) {
+  if (::mkdir(hostPath.c_str(), 0777) != 0) return hostFailure(errno);
+  return {};
 }
 
 int currentProcessId() {
@@ -41,18 +42,19 @@ bool processExists(int pid) {
   return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
 
-bool renamePath(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+Result<void> renamePath(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return hostFailure(errno);
   // The rename is durable only once the directory entry is on disk.
   // A directory that cannot be opened for reading (write and search rights
   // only) is left to the file system's own schedule; a failed sync of one
   // that was opened is a failed rename. EINVAL: the file system has no sync
   // of directories.
   int dir = ::open(directoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return true;
-  bool synced = ::fsync(dir) == 0 || errno == EINVAL;
+  if (dir < 0) return {};
+  int synced = ::fsync(dir) == 0 ? 0 : errno;
   ::close(dir);
-  return synced;
+  if (synced != 0 && synced != EINVAL) return hostFailure(synced);
+  return {};
 }
 
 std::vector<std::string> pathsStartingWith(const std::string& hostPathPrefix) {
@@ -71,8 +73,9 @@ std::vector<std::string> pathsStartingWith(const std::string& hostPathPrefix) {
   return found;
 }
 
-bool removePath(const std::string& path) {
-  return ::unlink(path.c_str()) == 0;
+Result<void> removePath(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return hostFailure(errno);
+  return {};
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "tables/engine/cdx_build.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -179,9 +180,14 @@ int writeIndexFile(const std::string& hostPath, std::vector<TagDefinition>& tags
   bool ok = fits && file.writeAt(kHeaderSize, leaf, kPageSize) &&
             file.writeAt(0, page, kHeaderSize) && file.sync();
   file.close();
-  if (!ok || !platform::renamePath(temp, hostPath)) {
+  if (!ok) {
     platform::removePath(temp);
-    return ok || !fits ? kErrCreate : kErrWrite;
+    return fits ? kErrWrite : kErrCreate;
+  }
+  if (platform::Result<void> renamed = platform::renamePath(temp, hostPath); !renamed) {
+    platform::removePath(temp);
+    errno = renamed.error();  // the rename's, for the error the caller raises
+    return kErrCreate;
   }
   return 0;
 }

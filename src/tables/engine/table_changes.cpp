@@ -198,17 +198,28 @@ int TableImpl::packLocked() {
     int ir = index_->writeRebuilt(cdxTemp, packed);
     if (ir != 0) return failIndex(ir);
   }
-  bool durable = platform::renamePath(dbfTemp, host_);
+  // The first rename that failed, or whose directory could not be synced,
+  // is the one the error tells.
+  platform::Result<void> durable = platform::renamePath(dbfTemp, host_);
+  auto failedRename = [this](const platform::Result<void>& renamed) {
+    return raise(Status(kindOf(kErrWrite, renamed.error()), kErrWrite, name_, renamed.error(), ""));
+  };
   // A rename whose directory could not be synced has still happened.
-  if (!durable && platform::pathExists(dbfTemp)) return fail(kErrWrite);
+  if (!durable && platform::pathExists(dbfTemp)) return failedRename(durable);
   files.tableInPlace();
   // From here on the new table is in place. A memo or index file that cannot
   // be renamed stays where the next open finishes the pack; until then this
   // process works on it under its temporary name.
   files.memoInPlace();
-  if (memo_ && !platform::renamePath(fptTemp, memoHost_)) durable = false;
+  if (memo_) {
+    platform::Result<void> renamed = platform::renamePath(fptTemp, memoHost_);
+    if (durable) durable = std::move(renamed);
+  }
   files.indexInPlace();
-  if (index_ && !platform::renamePath(cdxTemp, indexHost_)) durable = false;
+  if (index_) {
+    platform::Result<void> renamed = platform::renamePath(cdxTemp, indexHost_);
+    if (durable) durable = std::move(renamed);
+  }
   // Closing the old file ends this process's lock on it; the new file's
   // lock, taken above, is the table's lock from now on.
   dbf_ = std::move(out);
@@ -224,7 +235,7 @@ int TableImpl::packLocked() {
     int ir = index_->reload(platform::pathExists(cdxTemp) ? cdxTemp : indexHost_);
     if (ir != 0) return failIndex(ir);
   }
-  if (!durable) return fail(kErrWrite);
+  if (!durable) return failedRename(durable);
   int t = top();
   return t < 0 ? -1 : 0;
 }
