@@ -51,7 +51,7 @@ void switchDisk(const ChangerTable& changers, char driveLetter, long diskNumber)
   at = command.find("%DISKNUM%");
   if (at == std::string::npos) throw MessageError("No %DISKNUM% in xdisk command.");
   command.replace(at, 9, decimalText(static_cast<int32_t>(diskNumber)));
-  platform::CommandOutcome outcome;
+  platform::Result<platform::CommandEnd> outcome = platform::CommandEnd{};
   // Its standard error stays off the terminal (where it would outlast the
   // run), and the last line of it explains a failure.
   std::string errors;
@@ -60,16 +60,16 @@ void switchDisk(const ChangerTable& changers, char driveLetter, long diskNumber)
   stopPoint();
   // A changer that failed to load the disc leaves the previous one in the
   // drive, which must not be identified as this slot's disc.
-  if (outcome.startError != 0)
+  if (!outcome)
     throw MessageError("the switch command cannot be run: " +
-                       std::string(std::strerror(outcome.startError)));
+                       std::string(std::strerror(outcome.error())));
   std::string why = inBrackets(errors);
-  if (outcome.signal != 0)
-    throw MessageError("the switch command was ended by signal " + std::to_string(outcome.signal) +
+  if (outcome->signal != 0)
+    throw MessageError("the switch command was ended by signal " + std::to_string(outcome->signal) +
                        why + ".");
-  if (outcome.exitStatus != 0)
+  if (outcome->exitStatus != 0)
     throw MessageError("the switch command failed with exit status " +
-                       std::to_string(outcome.exitStatus) + why + ".");
+                       std::to_string(outcome->exitStatus) + why + ".");
 }
 
 std::string listingDate(unsigned month, unsigned day, int year) {

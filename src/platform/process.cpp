@@ -34,27 +34,22 @@ class TerminalHandover {
 // Runs argv (searching PATH for its first word) and waits. The exec's errno
 // comes back through a pipe that closes by itself when the exec succeeds.
 // errorFd, when not -1, becomes the child's standard error.
-CommandOutcome spawnAndWait(const std::vector<std::string>& words, int errorFd = -1) {
-  CommandOutcome outcome;
-  int& errorNumber = outcome.startError;
+Result<CommandEnd> spawnAndWait(const std::vector<std::string>& words, int errorFd = -1) {
   std::vector<char*> argv;
   argv.reserve(words.size() + 1);
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
 
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    errorNumber = errno;
-    return outcome;
-  }
+  if (::pipe2(report, O_CLOEXEC) != 0) return hostFailure(errno);
   std::fflush(nullptr);
   TerminalHandover handover;
   pid_t child = ::fork();
   if (child < 0) {
-    errorNumber = errno;
+    int forkError = errno;
     ::close(report[0]);
     ::close(report[1]);
-    return outcome;
+    return hostFailure(forkError);
   }
   if (child == 0) {
     // Until the exec the child still has the parent's handlers, which would
@@ -80,16 +75,15 @@ CommandOutcome spawnAndWait(const std::vector<std::string>& words, int errorFd =
   do waited = ::waitpid(child, &status, 0);
   while (waited < 0 && errno == EINTR);
 
-  if (got == static_cast<ssize_t>(sizeof failure)) {
-    errorNumber = failure;
-  } else if (waited < 0) {
-    errorNumber = errno;
-  } else if (WIFEXITED(status)) {
-    outcome.exitStatus = WEXITSTATUS(status);
+  if (got == static_cast<ssize_t>(sizeof failure)) return hostFailure(failure);
+  if (waited < 0) return hostFailure(errno);
+  CommandEnd end;
+  if (WIFEXITED(status)) {
+    end.exitStatus = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
-    outcome.signal = WTERMSIG(status);
+    end.signal = WTERMSIG(status);
   }
-  return outcome;
+  return end;
 }
 
 }  // namespace
@@ -103,11 +97,11 @@ std::string commandInterpreter() {
   return named != nullptr && *named != '\0' ? named : "/bin/sh";
 }
 
-CommandOutcome runThroughInterpreter(const std::string& text) {
+Result<CommandEnd> runThroughInterpreter(const std::string& text) {
   return spawnAndWait({commandInterpreter(), "-c", text});
 }
 
-CommandOutcome runThroughInterpreter(const std::string& text, std::string& errorOutput) {
+Result<CommandEnd> runThroughInterpreter(const std::string& text, std::string& errorOutput) {
   errorOutput.clear();
   // An unnamed file, not a pipe: a command that leaves a process behind
   // holding its standard error open cannot make the wait last.
@@ -118,7 +112,7 @@ CommandOutcome runThroughInterpreter(const std::string& text, std::string& error
   if (fd < 0) return runThroughInterpreter(text);
   ::unlink(path.c_str());
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  CommandOutcome outcome = spawnAndWait({commandInterpreter(), "-c", text}, fd);
+  Result<CommandEnd> outcome = spawnAndWait({commandInterpreter(), "-c", text}, fd);
   off_t size = ::lseek(fd, 0, SEEK_END);
   const off_t kept = 4096;
   if (size > 0) {
@@ -133,9 +127,9 @@ CommandOutcome runThroughInterpreter(const std::string& text, std::string& error
 
 Result<int> runProgram(const std::vector<std::string>& words) {
   if (words.empty() || words[0].empty()) return hostFailure(ENOENT);
-  CommandOutcome outcome = spawnAndWait(words);
-  if (outcome.startError != 0) return hostFailure(outcome.startError);
-  return outcome.signal != 0 ? 128 + outcome.signal : outcome.exitStatus;
+  Result<CommandEnd> ended = spawnAndWait(words);
+  if (!ended) return ended.failure();
+  return ended->signal != 0 ? 128 + ended->signal : ended->exitStatus;
 }
 
 }  // namespace platform

@@ -23,19 +23,19 @@ void setTerminalLender(TerminalLender lender);
 // The interpreter named by COMSPEC, else /bin/sh.
 std::string commandInterpreter();
 
-// How a command ended: its exit status, or the signal that ended it, or
-// the errno of a start that failed.
-struct CommandOutcome {
+// How a command that started ended: its exit status, or the signal that
+// ended it (then non-zero).
+struct CommandEnd {
   int exitStatus = 0;
   int signal = 0;
-  int startError = 0;
 };
 
-// Runs the text through the command interpreter with "-c" and waits.
-CommandOutcome runThroughInterpreter(const std::string& text);
+// Runs the text through the command interpreter with "-c" and waits. Gives
+// how it ended, or the errno of a start that failed.
+Result<CommandEnd> runThroughInterpreter(const std::string& text);
 // The same with the command's standard error kept from the terminal: its
 // last 4 KiB come back in errorOutput.
-CommandOutcome runThroughInterpreter(const std::string& text, std::string& errorOutput);
+Result<CommandEnd> runThroughInterpreter(const std::string& text, std::string& errorOutput);
 
 // Starts the program named by words[0], searched along PATH, with the words
 // as its arguments, and waits. Gives its exit status (128 + the signal's

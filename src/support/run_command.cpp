@@ -34,14 +34,14 @@ std::vector<std::string> splitCommandWords(std::string& text) {
 }
 
 int runCommand(const std::string& command, bool clearScreen, int mode,
-               const CommandScreenHook& keepScreen, platform::CommandOutcome* outcome,
+               const CommandScreenHook& keepScreen, platform::Result<platform::CommandEnd>* outcome,
                std::string* errorOutput) {
   std::string text = command;
   int result = 0;
   auto run = [&] {
     if (mode < 0) {
       std::string interpreted = interpreterText(text, clearScreen);
-      platform::CommandOutcome ended =
+      platform::Result<platform::CommandEnd> ended =
           errorOutput != nullptr ? platform::runThroughInterpreter(interpreted, *errorOutput)
                                  : platform::runThroughInterpreter(interpreted);
       if (outcome != nullptr) *outcome = ended;

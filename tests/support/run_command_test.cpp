@@ -1,6 +1,7 @@
 #include "support/run_command.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +135,25 @@ TEST_F(RunCommandTest, ShellRunsTheCommandAndAFailureIsNotNoticed) {
   EXPECT_EQ(runCommand("exit 3", true, -1, keepCurrentScreenAround), 0);
   ::setenv("COMSPEC", (dir / "no-such-interpreter").c_str(), 1);
   EXPECT_EQ(runCommand("xdisk 1 E", false, -1, keepCurrentScreenAround), 0);
+  expectScreenAsBefore();
+}
+
+// The outcome tells an exit status from a signal, and a start that failed
+// by its errno and reason.
+TEST_F(RunCommandTest, OutcomeTellsHowTheInterpretedCommandEnded) {
+  platform::Result<platform::CommandEnd> outcome = platform::CommandEnd{};
+  EXPECT_EQ(runCommand("exit 3", false, -1, keepCurrentScreenAround, &outcome), 0);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->exitStatus, 3);
+  EXPECT_EQ(outcome->signal, 0);
+  runCommand("kill -TERM $$", false, -1, keepCurrentScreenAround, &outcome);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->signal, SIGTERM);
+  ::setenv("COMSPEC", (dir / "no-such-interpreter").c_str(), 1);
+  runCommand("exit 0", false, -1, keepCurrentScreenAround, &outcome);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), ENOENT);
+  EXPECT_EQ(outcome.why(), "no such file or directory");
   expectScreenAsBefore();
 }
 
