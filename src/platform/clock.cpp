@@ -14,14 +14,14 @@ void sleepMillis(unsigned milliseconds) {
   }
 }
 
-std::optional<LocalTime> localTime(std::int64_t secondsSinceEpoch) {
+Result<LocalTime> localTime(std::int64_t secondsSinceEpoch) {
   if (secondsSinceEpoch < std::numeric_limits<time_t>::min() ||
       secondsSinceEpoch > std::numeric_limits<time_t>::max()) {
-    return std::nullopt;
+    return hostFailure(EOVERFLOW);
   }
   time_t t = static_cast<time_t>(secondsSinceEpoch);
   tm broken{};
-  if (::localtime_r(&t, &broken) == nullptr) return std::nullopt;
+  if (::localtime_r(&t, &broken) == nullptr) return hostFailure(EOVERFLOW);
   return LocalTime{broken.tm_year + 1900, broken.tm_mon + 1, broken.tm_mday,
                    broken.tm_hour,        broken.tm_min,     broken.tm_sec};
 }

@@ -3,7 +3,8 @@
 // the PC's local time.
 
 #include <cstdint>
-#include <optional>
+
+#include "platform/result.h"
 
 namespace platform {
 
@@ -20,8 +21,8 @@ struct LocalTime {
   int second;
 };
 
-// The local time of seconds since the epoch, or none when the C library
-// cannot represent it (years far outside any calendar in use).
-std::optional<LocalTime> localTime(std::int64_t secondsSinceEpoch);
+// The local time of seconds since the epoch; fails (EOVERFLOW) when the C
+// library cannot represent it (years far outside any calendar in use).
+Result<LocalTime> localTime(std::int64_t secondsSinceEpoch);
 
 }  // namespace platform

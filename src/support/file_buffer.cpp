@@ -55,7 +55,7 @@ std::size_t lastPartStart(const std::string& pattern) {
 }
 
 void packTimestamp(std::int64_t modified, std::uint16_t& date, std::uint16_t& time) {
-  std::optional<platform::LocalTime> local = platform::localTime(modified);
+  platform::Result<platform::LocalTime> local = platform::localTime(modified);
   if (!local) {
     // Too far from the epoch to break down: beyond either end of the range.
     local = modified < 0 ? platform::LocalTime{1970, 1, 1, 0, 0, 0}
