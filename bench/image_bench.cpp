@@ -56,15 +56,14 @@ bool makeTree(const fs::path& root, long files) {
 
 long walk(drives::DriveTree& tree) {
   std::vector<drives::DriveEntry> entries;
-  std::string why;
-  tree.list(entries, why);
+  tree.list(entries);
   long files = 0;
   for (const drives::DriveEntry& e : entries) {
     if (!e.isDirectory) {
       ++files;
       continue;
     }
-    if (!tree.enter(e, why)) continue;
+    if (!tree.enter(e)) continue;
     files += walk(tree);
     tree.leave();
   }
@@ -97,24 +96,23 @@ void BM_ImageAgainstDirectoryWalk(benchmark::State& state) {
   long directoryFiles = 0, imageFiles = 0;
   for (auto _ : state) {
     for (int round = 0; round < 4; ++round) {
-      std::string why;
       Clock::time_point start = Clock::now();
-      auto directory = drives::openDrive('Q', 0, why);
+      auto directory = drives::openDrive('Q', 0);
       if (!directory) {
-        state.SkipWithError(why.c_str());
+        state.SkipWithError(directory.why().c_str());
         return;
       }
-      directoryFiles = walk(*directory);
+      directoryFiles = walk(**directory);
       double seconds = std::chrono::duration<double>(Clock::now() - start).count();
       if (round > 0) directoryBest = std::min(directoryBest, seconds);
 
       start = Clock::now();
-      auto disc = drives::openImageTree(image.string(), why, &figures);
+      auto disc = drives::openImageTree(image.string(), &figures);
       if (!disc) {
-        state.SkipWithError(why.c_str());
+        state.SkipWithError(disc.why().c_str());
         return;
       }
-      imageFiles = walk(*disc);
+      imageFiles = walk(**disc);
       seconds = std::chrono::duration<double>(Clock::now() - start).count();
       if (round > 0) imageBest = std::min(imageBest, seconds);
     }

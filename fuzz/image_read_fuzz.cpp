@@ -25,11 +25,10 @@ std::string imagePath;
 
 std::size_t walk(drives::DriveTree& tree, std::size_t steps, std::size_t limit, int depth) {
   std::vector<drives::DriveEntry> entries;
-  std::string why;
-  tree.list(entries, why);
+  tree.list(entries);
   for (const drives::DriveEntry& e : entries) {
     if (++steps > limit || depth > drives::kMaxImageDepth + 1) std::abort();
-    if (!e.isDirectory || !tree.enter(e, why)) continue;
+    if (!e.isDirectory || !tree.enter(e)) continue;
     steps = walk(tree, steps, limit, depth + 1);
     tree.leave();
   }
@@ -71,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The child process costs a fork per input: one input in sixteen (by its
   // size, so that a finding replays) goes the program's whole way.
   if (size % 16 != 0) return 0;
-  auto tree = drives::openImageTree(imagePath, why);
+  auto tree = drives::openImageTree(imagePath);
   // Every entry takes a directory record of at least 33 bytes.
-  if (tree) walk(*tree, 0, (kSystemArea + size) / 33 + 16, 0);
+  if (tree) walk(**tree, 0, (kSystemArea + size) / 33 + 16, 0);
   return 0;
 }

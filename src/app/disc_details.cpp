@@ -204,8 +204,7 @@ bool hasRecord(const std::string& fileList) {
 DiscTotals countTree(drives::DriveTree& tree) {
   DiscTotals totals;
   std::vector<drives::DriveEntry> entries;
-  std::string why;
-  tree.list(entries, why);
+  tree.list(entries);  // a directory read in part counts what was read
   for (const drives::DriveEntry& entry : entries) {
     stopPoint();
     if (!entry.isDirectory) {
@@ -214,7 +213,7 @@ DiscTotals countTree(drives::DriveTree& tree) {
       continue;
     }
     ++totals.directories;
-    if (!tree.enter(entry, why)) continue;
+    if (!tree.enter(entry)) continue;
     DiscTotals below = countTree(tree);
     tree.leave();
     totals.files += below.files;

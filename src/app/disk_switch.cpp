@@ -94,17 +94,17 @@ LoadedDisc loadDisc(const ChangerTable& changers, char driveLetter, long diskNum
   if (diskNumber > 0 && !nothingToLoad) switchDisk(changers, driveLetter, diskNumber);
   std::string pattern(1, driveLetter);
   pattern += ":\\*.*";
-  std::string why;
   LoadedDisc disc;
-  disc.tree = drives::openDrive(driveLetter, diskNumber, why);
-  if (!disc.tree) {
+  auto opened = drives::openDrive(driveLetter, diskNumber);
+  if (!opened) {
     stopPoint();  // a stop request ended the reading of an image
-    throw MessageError("Cannot find " + pattern + " (" + why + ")");
+    throw MessageError("Cannot find " + pattern + " (" + opened.why() + ")");
   }
+  disc.tree = opened.take();
   std::vector<drives::DriveEntry> entries;
   // A root read only in part would identify the disc wrongly.
-  if (!disc.tree->list(entries, why))
-    throw MessageError("Cannot find " + pattern + " (" + why + ")");
+  if (auto listed = disc.tree->list(entries); !listed)
+    throw MessageError("Cannot find " + pattern + " (" + listed.why() + ")");
   if (entries.empty()) throw MessageError("Cannot find " + pattern);
   std::string& listing = disc.rootListing;
   for (const drives::DriveEntry& entry : entries) {

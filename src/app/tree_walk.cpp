@@ -75,7 +75,6 @@ void TreeWalk::walk(drives::DriveTree& tree, std::string current) {
     std::size_t directoryLength = 0;  // of current, for this level
   };
   std::vector<Level> levels;
-  std::string why;
   auto cannotRead = [&](std::string reason, bool notEntered) {
     WalkEvent& event = add(WalkEvent::Kind::CannotRead);
     event.text = current;
@@ -87,7 +86,9 @@ void TreeWalk::walk(drives::DriveTree& tree, std::string current) {
     levels.emplace_back();
     Level& level = levels.back();
     level.directoryLength = current.size();
-    if (!tree.list(level.entries, why)) cannotRead(why, false);
+    // A directory read in part is walked for what was read.
+    if (platform::Result<void> listed = tree.list(level.entries); !listed)
+      cannotRead(listed.why(), false);
   };
   open();
   while (!levels.empty()) {
@@ -117,8 +118,8 @@ void TreeWalk::walk(drives::DriveTree& tree, std::string current) {
     if (levels.size() > static_cast<std::size_t>(drives::kMaxDriveDepth)) {
       cannotRead("nested deeper than " + std::to_string(drives::kMaxDriveDepth) + " levels", true);
       current.resize(length);
-    } else if (!tree.enter(entry, why)) {
-      cannotRead(why, true);
+    } else if (platform::Result<void> entered = tree.enter(entry); !entered) {
+      cannotRead(entered.why(), true);
       current.resize(length);
     } else {
       open();

@@ -76,20 +76,14 @@ class HostDirectoryTree : public DriveTree {
       if (level.fd >= 0) ::close(level.fd);
   }
 
-  bool list(std::vector<DriveEntry>& entries, std::string& why) override {
+  platform::Result<void> list(std::vector<DriveEntry>& entries) override {
     entries.clear();
-    if (!broken_.empty()) {
-      why = broken_;
-      return false;
-    }
+    if (!broken_.empty()) return platform::failure(broken_);
     // The directory's own descriptor is read with getdents64 into a
     // buffer kept for the walk: no handle, copy or allocation per
     // directory. A directory listed again is read from its start.
     Level& level = levels_.back();
-    if (level.listed && ::lseek(level.fd, 0, SEEK_SET) < 0) {
-      why = platform::reason(errno);
-      return false;
-    }
+    if (level.listed && ::lseek(level.fd, 0, SEEK_SET) < 0) return platform::hostFailure(errno);
     level.listed = true;
     if (buffer_.empty()) buffer_.resize(kBufferBytes / sizeof(std::uint64_t));
     char* bytes = reinterpret_cast<char*>(buffer_.data());
@@ -97,10 +91,7 @@ class HostDirectoryTree : public DriveTree {
     for (;;) {
       long n = ::syscall(SYS_getdents64, level.fd, bytes, kBufferBytes);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        why = platform::reason(errno);
-        return false;
-      }
+      if (n < 0) return platform::hostFailure(errno);
       if (n == 0) break;
       for (long at = 0; at < n;) {
         // The kernel's records have the layout of glibc's dirent on this
@@ -123,30 +114,22 @@ class HostDirectoryTree : public DriveTree {
         entry.readOnly = lacksWritePermission(st, user_, group_);
       }
     }
-    return true;
+    return {};
   }
 
-  bool enter(const DriveEntry& directory, std::string& why) override {
+  platform::Result<void> enter(const DriveEntry& directory) override {
     const std::string& name = directory.hostName;
-    if (!broken_.empty()) {
-      why = broken_;
-      return false;
-    }
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-      why = "not a directory of this one";
-      return false;
-    }
+    if (!broken_.empty()) return platform::failure(broken_);
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+      return platform::failure("not a directory of this one");
     int fd =
         ::openat(levels_.back().fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      why = platform::reason(errno);
-      return false;
-    }
+    if (fd < 0) return platform::hostFailure(errno);
     struct stat st;
     if (::fstat(fd, &st) != 0) {
-      why = platform::reason(errno);
+      int statError = errno;
       ::close(fd);
-      return false;
+      return platform::hostFailure(statError);
     }
     levels_.push_back(Level{fd, st.st_dev, st.st_ino, name, false});
     // The level that falls out of the open window gives up its descriptor.
@@ -157,7 +140,7 @@ class HostDirectoryTree : public DriveTree {
         old.fd = -1;
       }
     }
-    return true;
+    return {};
   }
 
   void leave() override {
@@ -206,15 +189,15 @@ class HostDirectoryTree : public DriveTree {
   gid_t group_ = ::getegid();
 };
 
-std::unique_ptr<DriveTree> openDirectory(const std::string& path, std::string& why) {
+platform::Result<std::unique_ptr<DriveTree>> openDirectory(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0) {
-    why = path + " cannot be opened: " + platform::reason(errno);
+    int openError = errno;
     if (fd >= 0) ::close(fd);
-    return nullptr;
+    return platform::failure(path + " cannot be opened: " + platform::reason(openError), openError);
   }
-  return std::make_unique<HostDirectoryTree>(fd, st);
+  return std::unique_ptr<DriveTree>(std::make_unique<HostDirectoryTree>(fd, st));
 }
 
 }  // namespace
@@ -232,23 +215,16 @@ bool mappingNamesEachDisc(char letter) {
   return mapping && mapping->namesEachDisc();
 }
 
-std::unique_ptr<DriveTree> openDrive(char letter, long diskNumber, std::string& why) {
+platform::Result<std::unique_ptr<DriveTree>> openDrive(char letter, long diskNumber) {
   auto target = resolveDrive(letter, diskNumber);
-  if (!target) {
-    why = target.why();
-    return nullptr;
-  }
+  if (!target) return target.failure();
   if (target->kind == DriveTarget::Kind::kImage) {
-    std::string imageWhy;
-    auto tree = openImageTree(target->path, imageWhy);
-    if (!tree) why = target->path + ": " + imageWhy;
+    auto tree = openImageTree(target->path);
+    if (!tree) return platform::failure(target->path + ": " + tree.why(), tree.error());
     return tree;
   }
-  if (target->root.empty()) {
-    why = target->path + " is not mounted";
-    return nullptr;
-  }
-  return openDirectory(target->root, why);
+  if (target->root.empty()) return platform::failure(target->path + " is not mounted");
+  return openDirectory(target->root);
 }
 
 }  // namespace drives

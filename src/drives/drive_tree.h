@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "drives/directory_listing.h"
+#include "platform/result.h"
 
 namespace drives {
 
@@ -30,14 +31,16 @@ class DriveTree {
  public:
   virtual ~DriveTree() = default;
 
-  // The entries of the directory the tree stands in (the root at first), in
-  // the drive's order. False, with why in plain words (the host's reason),
-  // when the directory cannot be read; entries then holds what was read.
-  virtual bool list(std::vector<DriveEntry>& entries, std::string& why) = 0;
+  // Fills entries with those of the directory the tree stands in (the root
+  // at first), in the drive's order. Fails, with the reason in plain words
+  // (the host's errno and reason, when the host refused), when the directory
+  // cannot be read whole; entries then holds what was read, which a walk
+  // still goes through. The caller's vector is reused, its room kept.
+  virtual platform::Result<void> list(std::vector<DriveEntry>& entries) = 0;
   // Steps into a directory of the current directory's last list(), found by
-  // its hostName. False, with why, when it cannot be opened; the tree then
-  // stays where it was.
-  virtual bool enter(const DriveEntry& directory, std::string& why) = 0;
+  // its hostName. Fails, with the reason, when it cannot be opened; the
+  // tree then stays where it was.
+  virtual platform::Result<void> enter(const DriveEntry& directory) = 0;
   // Steps back to the directory enter() came from.
   virtual void leave() = 0;
 };
@@ -47,11 +50,12 @@ class DriveTree {
 std::string dosEntryName(std::string_view hostName);
 
 // Opens the tree of a drive letter for a disc number (0: a drive of one
-// disc), as its mapping names it (drive_mapping.h). None, with why in plain
-// words, when the drive cannot be read: no
-// mapping for the letter, a path that does not exist, not a directory, a
-// device that is not mounted, a damaged image.
-std::unique_ptr<DriveTree> openDrive(char letter, long diskNumber, std::string& why);
+// disc), as its mapping names it (drive_mapping.h). Fails, with the reason
+// whole in plain words ("/srv/cd cannot be opened: permission denied"),
+// when the drive cannot be read: no mapping for the letter, a path that
+// does not exist, not a directory, a device that is not mounted, a damaged
+// image.
+platform::Result<std::unique_ptr<DriveTree>> openDrive(char letter, long diskNumber);
 
 // Whether the drive letter's mapping names each disc itself (it holds
 // %DISKNUM%, as a shelf of disc images does), so that a changer record of

@@ -22,7 +22,7 @@ class ImageTree : public DriveTree {
  public:
   explicit ImageTree(image::TreeBuilder::Tree tree) : tree_(std::move(tree)), path_{0} {}
 
-  bool list(std::vector<DriveEntry>& entries, std::string& why) override {
+  platform::Result<void> list(std::vector<DriveEntry>& entries) override {
     entries.clear();
     std::uint32_t at = path_.back();
     const Node& directory = tree_.nodes[at];
@@ -38,12 +38,11 @@ class ImageTree : public DriveTree {
     }
     // A directory whose records could not all be read lists what was read.
     auto unreadable = tree_.unreadable.find(at);
-    if (unreadable == tree_.unreadable.end()) return true;
-    why = unreadable->second;
-    return false;
+    if (unreadable == tree_.unreadable.end()) return {};
+    return platform::failure(unreadable->second);
   }
 
-  bool enter(const DriveEntry& directory, std::string& why) override {
+  platform::Result<void> enter(const DriveEntry& directory) override {
     const Node& here = tree_.nodes[path_.back()];
     // The walk enters a directory's subdirectories in their order: the
     // search starts after the one entered last, so a directory of many
@@ -60,11 +59,10 @@ class ImageTree : public DriveTree {
         cursor_.back() = c + 1;
         path_.push_back(i);
         cursor_.push_back(0);
-        return true;
+        return {};
       }
     }
-    why = "not a directory of this one";
-    return false;
+    return platform::failure("not a directory of this one");
   }
 
   void leave() override {
@@ -93,14 +91,11 @@ struct Recognised {
 
 // Reads the volume recognition area (from sector 16): "CD001" marks an
 // ISO 9660 descriptor, "NSR02"/"NSR03" a UDF volume.
-bool recognise(int fd, Recognised& found, std::uint64_t& bytesRead, std::string& why) {
+platform::Result<void> recognise(int fd, Recognised& found, std::uint64_t& bytesRead) {
   char sector[kSector];
   for (std::uint64_t s = 16; s < 16 + 64; ++s) {
     ssize_t n = ::pread(fd, sector, sizeof sector, static_cast<off_t>(s * kSector));
-    if (n < 0) {
-      why = platform::reason(errno);
-      return false;
-    }
+    if (n < 0) return platform::hostFailure(errno);
     bytesRead += static_cast<std::uint64_t>(n);
     if (n < static_cast<ssize_t>(sizeof sector)) break;
     std::string_view id(sector + 1, 5);
@@ -116,29 +111,34 @@ bool recognise(int fd, Recognised& found, std::uint64_t& bytesRead, std::string&
       break;
     }
   }
-  return true;
+  return {};
 }
 
 }  // namespace
 
-std::unique_ptr<DriveTree> openImageTree(const std::string& imagePath, std::string& why,
-                                         ImageReadFigures* figures) {
+platform::Result<std::unique_ptr<DriveTree>> openImageTree(const std::string& imagePath,
+                                                           ImageReadFigures* figures) {
   int fd = ::open(imagePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    why = platform::reason(errno);
-    return nullptr;
-  }
+  if (fd < 0) return platform::hostFailure(errno);
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    why = "not a disc image";
     ::close(fd);
-    return nullptr;
+    return platform::failure("not a disc image");
   }
   std::uint64_t imageSize = static_cast<std::uint64_t>(st.st_size);
   std::uint64_t bytesRead = 0;
   Recognised found;
   image::TreeBuilder tree(imageSize);
-  bool ok = recognise(fd, found, bytesRead, why);
+  // The readers below tell why in words only: a damaged image is not the
+  // host's failure.
+  std::string why;
+  int hostError = 0;
+  bool ok = true;
+  if (platform::Result<void> recognised = recognise(fd, found, bytesRead); !recognised) {
+    why = recognised.why();
+    hostError = recognised.error();
+    ok = false;
+  }
   if (ok && !found.iso && !found.udf) {
     why = "not an ISO 9660 or UDF disc image";
     ok = false;
@@ -161,8 +161,8 @@ std::unique_ptr<DriveTree> openImageTree(const std::string& imagePath, std::stri
   }
   ::close(fd);
   if (figures != nullptr) *figures = ImageReadFigures{imageSize, bytesRead, ok ? tree.size() : 0};
-  if (!ok) return nullptr;
-  return std::make_unique<ImageTree>(tree.take());
+  if (!ok) return platform::failure(why, hostError);
+  return std::unique_ptr<DriveTree>(std::make_unique<ImageTree>(tree.take()));
 }
 
 }  // namespace drives

@@ -25,7 +25,7 @@
 // process with a time limit and a bound on its memory, and the tree it
 // builds may take at most 256 MiB: past either bound, or for a tree nested
 // deeper than kMaxImageDepth levels or descriptors that cannot be read,
-// the image is damaged (openImageTree gives none, with the reason). A
+// the image is damaged (openImageTree fails, with the reason). A
 // directory that comes round again, or whose records or one of whose file
 // entries cannot be read, lists what could be read and says why. A stop
 // request (platform/stop_request) ends the reading at once: the reason is
@@ -47,10 +47,11 @@ struct ImageReadFigures {
   std::uint64_t entries = 0;    // files, directories and links found
 };
 
-// Opens the image's tree. None, with why in plain words ("not an ISO 9660 or
-// UDF disc image", "damaged image: ..."), when it cannot be read. figures,
-// when given, receives what the reading cost.
-std::unique_ptr<DriveTree> openImageTree(const std::string& imagePath, std::string& why,
-                                         ImageReadFigures* figures = nullptr);
+// Opens the image's tree. Fails, with the reason in plain words ("not an
+// ISO 9660 or UDF disc image", "damaged image: ...", or the host's errno and
+// reason), when it cannot be read. figures, when given, receives what the
+// reading cost.
+platform::Result<std::unique_ptr<DriveTree>> openImageTree(const std::string& imagePath,
+                                                           ImageReadFigures* figures = nullptr);
 
 }  // namespace drives

@@ -39,19 +39,18 @@ class MemoryTree : public drives::DriveTree {
   std::string throwAt;  // a directory whose listing raises an error
   std::size_t deepest = 0;
 
-  bool list(std::vector<DriveEntry>& entries, std::string& why) override {
+  platform::Result<void> list(std::vector<DriveEntry>& entries) override {
     if (!throwAt.empty() && current() == throwAt) throw std::runtime_error("listing failed");
     entries = directories[current()];
     auto failure = failing.find(current());
-    if (failure == failing.end()) return true;
-    why = failure->second;
-    return false;
+    if (failure == failing.end()) return {};
+    return platform::failure(failure->second);
   }
-  bool enter(const DriveEntry& entry, std::string&) override {
+  platform::Result<void> enter(const DriveEntry& entry) override {
     path_.push_back(entry.hostName);
     deepest = std::max(deepest, path_.size());
     if (current() == stopAt) platform::requestStop(SIGINT);
-    return true;
+    return {};
   }
   void leave() override { path_.pop_back(); }
 

@@ -79,9 +79,9 @@ TEST(DriveMapping, WhatTheMappingNames) {
       EXPECT_EQ(target->path, c.path);
       EXPECT_EQ(target->root, c.root);
     }
-    std::string why;
-    EXPECT_EQ(drives::openDrive('Q', 7, why) != nullptr, c.why.empty());
-    EXPECT_EQ(why, c.why);
+    auto tree = drives::openDrive('Q', 7);
+    EXPECT_EQ(tree.ok(), c.why.empty());
+    EXPECT_EQ(tree.why(), c.why);
     // The DOS paths reach a drive with a root that stands for every disc.
     bool eachDisc =
         c.value != nullptr && std::string(c.value).find("%DISKNUM%") != std::string::npos;

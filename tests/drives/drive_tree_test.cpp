@@ -22,8 +22,8 @@ using drives::openDrive;
 
 std::vector<DriveEntry> listed(drives::DriveTree& tree) {
   std::vector<DriveEntry> entries;
-  std::string why;
-  EXPECT_TRUE(tree.list(entries, why)) << why;
+  platform::Result<void> read = tree.list(entries);
+  EXPECT_TRUE(read) << read.why();
   return entries;
 }
 
@@ -62,18 +62,17 @@ TEST(DriveTree, ADriveThatCannotBeReadSaysWhy) {
   if (device != nullptr) cases.push_back({device, std::string(device) + " is not mounted"});
   for (const Case& c : cases) {
     EnvVar drive("CDINDEX_DRIVE_Q", c.value);
-    std::string why;
-    EXPECT_EQ(openDrive('Q', 0, why), nullptr) << c.why;
-    EXPECT_EQ(why, c.why);
+    auto tree = openDrive('Q', 0);
+    EXPECT_FALSE(tree) << c.why;
+    EXPECT_EQ(tree.why(), c.why);
   }
 
   // Lower case names the same drive; an empty directory is a drive with an
   // empty root.
   EnvVar drive("CDINDEX_DRIVE_Q", scratch.dir("empty").c_str());
-  std::string why;
-  auto tree = openDrive('q', 0, why);
-  ASSERT_NE(tree, nullptr) << why;
-  EXPECT_TRUE(listed(*tree).empty());
+  auto tree = openDrive('q', 0);
+  ASSERT_TRUE(tree) << tree.why();
+  EXPECT_TRUE(listed(**tree).empty());
 }
 
 TEST(DriveTree, NamesAreConvertedOnceAndEachDirectoryReadWithItsOwnEntries) {
@@ -86,9 +85,9 @@ TEST(DriveTree, NamesAreConvertedOnceAndEachDirectoryReadWithItsOwnEntries) {
   scratch.file("disc/Caf\xC3\xA9.txt", 5);
   scratch.file("disc/.hidden");
   EnvVar drive("CDINDEX_DRIVE_Q", root.c_str());
-  std::string why;
-  auto tree = openDrive('Q', 0, why);
-  ASSERT_NE(tree, nullptr) << why;
+  auto opened = openDrive('Q', 0);
+  ASSERT_TRUE(opened) << opened.why();
+  std::unique_ptr<drives::DriveTree> tree = opened.take();
   auto root_entries = listed(*tree);
   ASSERT_EQ(root_entries.size(), 5u);
   const DriveEntry* cafe = named(root_entries, "Caf\x82.txt");
@@ -98,7 +97,8 @@ TEST(DriveTree, NamesAreConvertedOnceAndEachDirectoryReadWithItsOwnEntries) {
 
   const DriveEntry* hostile = named(root_entries, "x_.._.._.._.._etc");
   ASSERT_NE(hostile, nullptr);
-  ASSERT_TRUE(tree->enter(*hostile, why)) << why;
+  platform::Result<void> entered = tree->enter(*hostile);
+  ASSERT_TRUE(entered) << entered.why();
   auto inside = listed(*tree);
   ASSERT_EQ(inside.size(), 1u);
   EXPECT_EQ(inside[0].name, "inside.txt");
@@ -108,7 +108,8 @@ TEST(DriveTree, NamesAreConvertedOnceAndEachDirectoryReadWithItsOwnEntries) {
   std::vector<std::string> found;
   for (const DriveEntry& e : root_entries) {
     if (e.name != "??") continue;
-    ASSERT_TRUE(tree->enter(e, why)) << why;
+    entered = tree->enter(e);
+    ASSERT_TRUE(entered) << entered.why();
     auto files = listed(*tree);
     ASSERT_EQ(files.size(), 1u);
     found.push_back(files[0].name);
@@ -131,14 +132,15 @@ TEST(DriveTree, LinksResolveInsideTheDisc) {
   ASSERT_EQ(::symlink("real.txt", (root + "/sub/near").c_str()), 0);
   ASSERT_EQ(::symlink("../sub", (root + "/sub/dirlink").c_str()), 0);
   EnvVar drive("CDINDEX_DRIVE_Q", root.c_str());
-  std::string why;
-  auto tree = openDrive('Q', 0, why);
-  ASSERT_NE(tree, nullptr) << why;
+  auto opened = openDrive('Q', 0);
+  ASSERT_TRUE(opened) << opened.why();
+  std::unique_ptr<drives::DriveTree> tree = opened.take();
   const DriveEntry* sub = nullptr;
   auto top = listed(*tree);
   sub = named(top, "sub");
   ASSERT_NE(sub, nullptr);
-  ASSERT_TRUE(tree->enter(*sub, why)) << why;
+  platform::Result<void> entered = tree->enter(*sub);
+  ASSERT_TRUE(entered) << entered.why();
   std::map<std::string, std::uint64_t> sizes;
   for (const DriveEntry& e : listed(*tree)) sizes[e.name] = e.size;
   // "/etc/passwd" is the disc's own; "../../outside.txt" stops at the
@@ -170,8 +172,9 @@ TEST(DriveTree, ADeepTreeWalksWithFewOpenFiles) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
 
   EnvVar drive("CDINDEX_DRIVE_Q", root.c_str());
-  std::string why;
-  auto tree = openDrive('Q', 0, why);
+  auto opened = openDrive('Q', 0);
+  std::string why = opened.why();
+  std::unique_ptr<drives::DriveTree> tree = opened ? opened.take() : nullptr;
   bool reachedBottom = false;
   int levels = 0;
   if (tree) {
@@ -181,7 +184,10 @@ TEST(DriveTree, ADeepTreeWalksWithFewOpenFiles) {
         reachedBottom = entries.size() == 1 && entries[0].name == "bottom.txt";
         break;
       }
-      if (!tree->enter(entries[0], why)) break;
+      if (platform::Result<void> entered = tree->enter(entries[0]); !entered) {
+        why = entered.why();
+        break;
+      }
     }
     for (int i = 0; i < levels; ++i) tree->leave();
   }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,25 +31,25 @@ using drives::openImageTree;
 void walk(DriveTree& tree, const std::string& path, std::vector<std::string>& lines,
           std::size_t limit = 100000) {
   std::vector<DriveEntry> entries;
-  std::string why;
-  if (!tree.list(entries, why)) lines.push_back(path + ": " + why);
+  if (platform::Result<void> read = tree.list(entries); !read)
+    lines.push_back(path + ": " + read.why());
   for (const DriveEntry& e : entries) {
     ASSERT_LT(lines.size(), limit) << "the walk does not end";
     lines.push_back(path + e.name + (e.isDirectory ? "\\" : " " + std::to_string(e.size)) + " " +
                     std::to_string(e.modified));
     if (!e.isDirectory) continue;
-    ASSERT_TRUE(tree.enter(e, why)) << why;
+    platform::Result<void> entered = tree.enter(e);
+    ASSERT_TRUE(entered) << entered.why();
     walk(tree, path + e.name + "\\", lines, limit);
     tree.leave();
   }
 }
 
 std::vector<std::string> imageLines(const std::string& image) {
-  std::string why;
-  auto tree = openImageTree(image, why);
-  EXPECT_NE(tree, nullptr) << why;
+  auto tree = openImageTree(image);
+  EXPECT_TRUE(tree) << tree.why();
   std::vector<std::string> lines;
-  if (tree) walk(*tree, "\\", lines);
+  if (tree) walk(**tree, "\\", lines);
   std::sort(lines.begin(), lines.end());
   return lines;
 }
@@ -196,11 +197,10 @@ TEST(ImageTree, RockRidgeRootListsInTheRecordsOrder) {
   for (const char* name : {"README", "Makefile", "docs/Zeta", "docs/alpha", "aaa.txt"})
     s.file(std::string("tree/") + name, 1);
   ASSERT_TRUE(make("xorriso -as mkisofs -R -J -o '" + s / "disc.iso" + "' '" + s / "tree" + "'"));
-  std::string why;
-  auto tree = openImageTree(s / "disc.iso", why);
-  ASSERT_NE(tree, nullptr) << why;
+  auto tree = openImageTree(s / "disc.iso");
+  ASSERT_TRUE(tree) << tree.why();
   std::vector<DriveEntry> entries;
-  ASSERT_TRUE(tree->list(entries, why));
+  ASSERT_TRUE((*tree)->list(entries));
   std::vector<std::string> names;
   for (const DriveEntry& e : entries) names.push_back(e.name);
   EXPECT_EQ(names, (std::vector<std::string>{"aaa.txt", "docs", "Makefile", "README"}));
@@ -263,10 +263,9 @@ TEST(ImageTree, DamagedImagesGiveAReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     disc_images::writeFile(s / "bad.iso", c.bytes);
-    std::string why;
-    auto tree = openImageTree(s / "bad.iso", why);
-    EXPECT_EQ(tree, nullptr);
-    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    auto tree = openImageTree(s / "bad.iso");
+    EXPECT_FALSE(tree);
+    EXPECT_NE(tree.why().find(c.why), std::string::npos) << tree.why();
   }
 }
 
@@ -449,9 +448,9 @@ TEST(ImageTree, UdfDamageGivesItsReason) {
     ASSERT_TRUE(damage.patch(bytes)) << "the descriptor to damage is not found";
     disc_images::writeFile(s / "disc.iso", bytes);
     if (damage.imageFails) {
-      std::string why;
-      EXPECT_EQ(openImageTree(s / "disc.iso", why), nullptr);
-      EXPECT_EQ(why, damage.reason);
+      auto tree = openImageTree(s / "disc.iso");
+      EXPECT_FALSE(tree);
+      EXPECT_EQ(tree.why(), damage.reason);
       continue;
     }
     std::vector<std::string> lines = imageLines(s / "disc.iso");
@@ -544,9 +543,9 @@ TEST(ImageTree, FileContentsAreNeverRead) {
   ASSERT_TRUE(make("genisoimage -udf -o '" + s / "udf.iso" + "' '" + s / "tree" + "'"));
   for (const char* image : {"iso.iso", "udf.iso"}) {
     SCOPED_TRACE(image);
-    std::string why;
     drives::ImageReadFigures figures;
-    ASSERT_NE(openImageTree(s / image, why, &figures), nullptr) << why;
+    auto tree = openImageTree(s / image, &figures);
+    ASSERT_TRUE(tree) << tree.why();
     EXPECT_GT(figures.imageSize, 8u << 20);
     EXPECT_GT(figures.bytesRead, 0u);
     EXPECT_LT(figures.bytesRead, 2u << 20);
@@ -562,24 +561,27 @@ TEST(ImageTree, DiscNumberInAMappingNamesTheImage) {
   iso.reserve(31);
   disc_images::writeFile(s / "disc7-7.iso", iso.image());
   ::setenv("CDINDEX_DRIVE_Q", (s / "disc%DISKNUM%-%DISKNUM%.iso").c_str(), 1);
-  std::string why;
-  auto tree = drives::openDrive('Q', 7, why);
-  ASSERT_NE(tree, nullptr) << why;
+  auto tree = drives::openDrive('Q', 7);
+  ASSERT_TRUE(tree) << tree.why();
   std::vector<std::string> lines;
-  walk(*tree, "\\", lines);
+  walk(**tree, "\\", lines);
   EXPECT_EQ(lines, (std::vector<std::string>{"\\DISC.TXT 5 961072200"}));
-  EXPECT_EQ(drives::openDrive('Q', 8, why), nullptr);
-  EXPECT_EQ(why, s / "disc8-8.iso" + " does not exist");
+  auto other = drives::openDrive('Q', 8);
+  EXPECT_FALSE(other);
+  EXPECT_EQ(other.why(), s / "disc8-8.iso" + " does not exist");
   ::unsetenv("CDINDEX_DRIVE_Q");
 }
 
 TEST(ImageTree, AMissingImageOrADirectoryIsNoImage) {
   ScratchDir s;
-  std::string why;
-  EXPECT_EQ(openImageTree(s / "none.iso", why), nullptr);
-  EXPECT_EQ(why, "no such file or directory");
-  EXPECT_EQ(openImageTree(s.path(), why), nullptr);
-  EXPECT_EQ(why, "not a disc image");
+  auto missing = openImageTree(s / "none.iso");
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(missing.why(), "no such file or directory");
+  EXPECT_EQ(missing.error(), ENOENT);
+  auto directory = openImageTree(s.path());
+  EXPECT_FALSE(directory);
+  EXPECT_EQ(directory.why(), "not a disc image");
+  EXPECT_EQ(directory.error(), 0);
 }
 
 // Rock Ridge entries: each file's size is its own record's, whatever
@@ -678,11 +680,12 @@ TEST(ImageTree, AStopRequestEndsTheReading) {
   iso.reserve(31);
   disc_images::writeFile(s / "disc.iso", iso.image());
   platform::requestStop(SIGTERM);
-  std::string why;
-  EXPECT_EQ(openImageTree(s / "disc.iso", why), nullptr);
+  auto stopped = openImageTree(s / "disc.iso");
   platform::clearStopRequest();
-  EXPECT_EQ(why, "stopped");
-  EXPECT_NE(openImageTree(s / "disc.iso", why), nullptr) << why;
+  EXPECT_FALSE(stopped);
+  EXPECT_EQ(stopped.why(), "stopped");
+  auto tree = openImageTree(s / "disc.iso");
+  EXPECT_TRUE(tree) << tree.why();
 }
 
 // Empty UDF images as mkudffs makes them, for each revision and block size
@@ -704,11 +707,11 @@ TEST(ImageTree, MkudffsImagesOfEveryRevisionOpen) {
     ASSERT_EQ(::truncate(image.c_str(), 8 << 20), 0);
     ASSERT_TRUE(make("mkudffs --media-type=" + media + " --udfrev=" + revision +
                      " --blocksize=" + block + " '" + image + "'"));
-    std::string why;
-    auto tree = openImageTree(image, why);
-    ASSERT_NE(tree, nullptr) << why;
+    auto tree = openImageTree(image);
+    ASSERT_TRUE(tree) << tree.why();
     std::vector<DriveEntry> entries;
-    EXPECT_TRUE(tree->list(entries, why)) << why;
+    platform::Result<void> read = (*tree)->list(entries);
+    EXPECT_TRUE(read) << read.why();
     EXPECT_TRUE(entries.empty());
   }
 }
