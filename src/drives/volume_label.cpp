@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -187,25 +188,31 @@ std::string fileSystemOfType(std::string_view type) {
 
 }  // namespace
 
-bool readImageVolume(const std::string& path, VolumeIdentity& volume) {
+platform::Result<VolumeIdentity> readImageVolume(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return platform::hostFailure(errno);
   struct stat st;
   std::uint64_t size = 0;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = static_cast<std::uint64_t>(st.st_size);
   VolumeIdentity found;
   bool ok = readVolume(fd, size, found);
   ::close(fd);
-  if (ok) volume = found;
-  return ok;
+  if (!ok) return platform::failure("not an ISO 9660 or UDF disc image");
+  return found;
 }
 
-bool readDeviceVolume(const std::string& device, VolumeIdentity& volume) {
+platform::Result<VolumeIdentity> readDeviceVolume(const std::string& device) {
+  errno = 0;
   blkid_probe probe = blkid_new_probe_from_filename(device.c_str());
-  if (probe == nullptr) return false;
+  if (probe == nullptr) {
+    if (errno != 0) return platform::hostFailure(errno);
+    return platform::failure("cannot be probed");
+  }
   blkid_probe_enable_superblocks(probe, 1);
   blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_TYPE);
-  bool ok = blkid_do_safeprobe(probe) == 0;
+  int probed = blkid_do_safeprobe(probe);
+  bool ok = probed == 0;
+  VolumeIdentity volume;
   if (ok) {
     const char* value = nullptr;
     std::size_t length = 0;
@@ -218,13 +225,15 @@ bool readDeviceVolume(const std::string& device, VolumeIdentity& volume) {
     volume.label = cleanLabel(platform::cp437ToUnicode(platform::utf8ToCp437(label)));
   }
   blkid_free_probe(probe);
-  if (ok && volume.fileSystem == kFileSystemIso9660) {
+  // 1: nothing found; -2: more than one file system claims the device.
+  if (!ok)
+    return platform::failure(probed == -2 ? "ambiguous file systems" : "no file system found");
+  if (volume.fileSystem == kFileSystemIso9660) {
     // The kernel reads Rock Ridge, else Joliet names, as an image is read
     // here; the descriptors tell which, when the device can be read.
-    VolumeIdentity descriptors;
-    if (readImageVolume(device, descriptors)) volume.fileSystem = descriptors.fileSystem;
+    if (auto descriptors = readImageVolume(device)) volume.fileSystem = descriptors->fileSystem;
   }
-  return ok;
+  return volume;
 }
 
 VolumeIdentity driveVolume(char letter, long diskNumber) {
@@ -236,10 +245,10 @@ VolumeIdentity driveVolume(char letter, long diskNumber) {
       volume.fileSystem = kFileSystemDirectory;
       break;
     case DriveTarget::Kind::kDevice:
-      readDeviceVolume(target->path, volume);
+      if (auto read = readDeviceVolume(target->path)) volume = read.take();
       break;
     case DriveTarget::Kind::kImage:
-      readImageVolume(target->path, volume);
+      if (auto read = readImageVolume(target->path)) volume = read.take();
       break;
   }
   return volume;

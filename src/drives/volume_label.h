@@ -14,6 +14,8 @@
 
 #include <string>
 
+#include "platform/result.h"
+
 namespace drives {
 
 // File-system names as the details store them.
@@ -33,12 +35,14 @@ struct VolumeIdentity {
 };
 
 // From an ISO 9660 or UDF image (a regular file, or a device read as one).
-// False when the file holds neither or cannot be read.
-bool readImageVolume(const std::string& path, VolumeIdentity& volume);
+// Fails when the file cannot be opened (the host's errno and reason) or
+// holds neither ("not an ISO 9660 or UDF disc image").
+platform::Result<VolumeIdentity> readImageVolume(const std::string& path);
 
-// From a block device through libblkid; false when it cannot be probed (no
-// medium, no permission).
-bool readDeviceVolume(const std::string& device, VolumeIdentity& volume);
+// From a block device through libblkid. Fails when it cannot be probed (no
+// medium, no permission: the host's errno and reason, when it gave one) or
+// no file system is found on it.
+platform::Result<VolumeIdentity> readDeviceVolume(const std::string& device);
 
 // What stands behind the drive letter for a disc number: an image's or a
 // device's label and file system, kFileSystemDirectory with no label for a

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -46,10 +47,10 @@ TEST_P(ImageLabel, IsReadFromTheDescriptors) {
     ASSERT_TRUE(make("truncate -s 8M '" + s / "disc.img" + "'"));
   }
   ASSERT_TRUE(make(command)) << command;
-  drives::VolumeIdentity volume;
-  ASSERT_TRUE(drives::readImageVolume(s / "disc.img", volume));
-  EXPECT_EQ(volume.fileSystem, a.fileSystem);
-  EXPECT_EQ(volume.label, a.label);
+  auto volume = drives::readImageVolume(s / "disc.img");
+  ASSERT_TRUE(volume) << volume.why();
+  EXPECT_EQ(volume->fileSystem, a.fileSystem);
+  EXPECT_EQ(volume->label, a.label);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,18 +90,18 @@ TEST(ImageLabel, DamagedDescriptorsGiveNoCrash) {
       std::string image = original;
       for (std::size_t i = 6; i < 2048; ++i) image[sector * 2048 + i] = static_cast<char>(fill);
       disc_images::writeFile(s / "bad.img", image);
-      drives::VolumeIdentity volume;
-      drives::readImageVolume(s / "bad.img", volume);
-      EXPECT_LE(volume.label.size(), 128u);
+      auto volume = drives::readImageVolume(s / "bad.img");
+      EXPECT_LE(volume ? volume->label.size() : 0u, 128u);
     }
   }
   // Not an image at all, and an image cut short.
   disc_images::writeFile(s / "text.img", std::string(40000, 'x'));
-  drives::VolumeIdentity none;
-  EXPECT_FALSE(drives::readImageVolume(s / "text.img", none));
+  EXPECT_FALSE(drives::readImageVolume(s / "text.img"));
   disc_images::writeFile(s / "cut.img", original.substr(0, 16 * 2048 + 100));
-  EXPECT_FALSE(drives::readImageVolume(s / "cut.img", none));
-  EXPECT_FALSE(drives::readImageVolume(s / "missing.img", none));
+  EXPECT_FALSE(drives::readImageVolume(s / "cut.img"));
+  auto missing = drives::readImageVolume(s / "missing.img");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), ENOENT);
 }
 
 class DriveVolume : public ::testing::Test {
@@ -150,10 +151,10 @@ TEST_F(DriveVolume, LoopDeviceThroughBlkid) {
     ~Detach() { make("losetup -d '" + device + "'"); }
   } detach{device};
 
-  drives::VolumeIdentity volume;
-  ASSERT_TRUE(drives::readDeviceVolume(device, volume));
-  EXPECT_EQ(volume.label, "Holiday 2003");
-  EXPECT_EQ(volume.fileSystem, "Rock Ridge");
+  auto volume = drives::readDeviceVolume(device);
+  ASSERT_TRUE(volume) << volume.why();
+  EXPECT_EQ(volume->label, "Holiday 2003");
+  EXPECT_EQ(volume->fileSystem, "Rock Ridge");
   ::setenv("CDINDEX_DRIVE_Q", device.c_str(), 1);
   EXPECT_EQ(drives::driveVolume('Q', 0).label, "Holiday 2003");
 }
