@@ -113,7 +113,7 @@ void BM_FileListBufferedWrite(benchmark::State& state) {
     buffer.reserve(1u << 20);
     uint64_t offset = 0;
     auto flush = [&] {
-      bool ok = out.writeAt(offset, buffer.data(), buffer.size());
+      bool ok = out.writeAt(offset, buffer.data(), buffer.size()).ok();
       offset += buffer.size();
       buffer.clear();
       return ok;

@@ -28,8 +28,8 @@ bool openLockFile(platform::File& file) {
 // After a failed lockRange: true when another process holds the lock, false
 // when the file system cannot lock at all (the check then runs unlocked,
 // as without a lock file, rather than wait for ever).
-bool heldByAnother() {
-  return errno == EACCES || errno == EAGAIN || errno == EINTR;
+bool heldByAnother(const platform::Result<void>& locked) {
+  return locked.error() == EACCES || locked.error() == EAGAIN || locked.error() == EINTR;
 }
 
 }  // namespace
@@ -37,8 +37,9 @@ bool heldByAnother() {
 RunLock takeRunLock() {
   RunLock lock;
   if (!openLockFile(lock.file_)) return lock;
-  if (lock.file_.lockRange(kLockOffset, kLockLength, 0)) return lock;
-  if (!heldByAnother()) {
+  platform::Result<void> locked = lock.file_.lockRange(kLockOffset, kLockLength, 0);
+  if (locked) return lock;
+  if (!heldByAnother(locked)) {
     lock.file_.close();
     return lock;
   }
@@ -48,8 +49,9 @@ RunLock takeRunLock() {
   screen.write(kRunLockWaiting, std::char_traits<char>::length(kRunLockWaiting));
   screen.newLine(1);
   while (platform::stopRequested() == 0) {
-    if (lock.file_.lockRange(kLockOffset, kLockLength, kWaitStepMillis)) return lock;
-    if (!heldByAnother()) break;
+    locked = lock.file_.lockRange(kLockOffset, kLockLength, kWaitStepMillis);
+    if (locked) return lock;
+    if (!heldByAnother(locked)) break;
   }
   lock.file_.close();
   return lock;

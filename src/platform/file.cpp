@@ -22,6 +22,20 @@ bool injectedFailure() {
   return --writesUntilFailure == 0;
 }
 
+// The host's failure, errno left as it was for the engine's report.
+Failure failed(int error) {
+  Failure failure = hostFailure(error);
+  errno = error;
+  return failure;
+}
+
+// A read that met the end of the file: errno 0, as the engine tells a short
+// file from a refused read.
+Failure endOfFile() {
+  errno = 0;
+  return failure("the file ends before the bytes asked for");
+}
+
 bool setLock(int fd, short type, uint64_t offset, uint64_t length) {
   struct flock fl = {};
   fl.l_type = type;
@@ -55,7 +69,7 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-bool File::open(const std::string& path, Mode mode) {
+Result<void> File::open(const std::string& path, Mode mode) {
   close();
   // Without waiting: a FIFO or a device in a table's place is refused, never
   // waited on. Only a regular file is kept, in blocking mode.
@@ -63,19 +77,19 @@ bool File::open(const std::string& path, Mode mode) {
   if (mode == Mode::kCreateTruncate) flags |= O_CREAT | O_TRUNC;
   if (mode == Mode::kCreateNew) flags |= O_CREAT | O_EXCL;
   fd_ = ::open(path.c_str(), flags, 0666);
-  if (fd_ < 0) return false;
+  if (fd_ < 0) return failed(errno);
   struct stat st;
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
     close();
-    errno = EINVAL;
-    return false;
+    return failed(EINVAL);
   }
   int status = ::fcntl(fd_, F_GETFL);
   if (status == -1 || ::fcntl(fd_, F_SETFL, status & ~O_NONBLOCK) == -1) {
+    int error = errno;
     close();
-    return false;
+    return failed(error);
   }
-  return true;
+  return {};
 }
 
 void File::close() {
@@ -83,23 +97,27 @@ void File::close() {
   fd_ = -1;
 }
 
-bool File::readAt(uint64_t offset, void* buffer, size_t length) const {
-  return readFullyAt(fd_, offset, buffer, length) == length;
+Result<void> File::readAt(uint64_t offset, void* buffer, size_t length) const {
+  if (readFullyAt(fd_, offset, buffer, length) == length) return {};
+  return errno == 0 ? endOfFile() : failed(errno);
 }
 
-bool File::writeAt(uint64_t offset, const void* data, size_t length) {
-  if (injectedFailure()) return false;
-  return writeFullyAt(fd_, offset, data, length);
+Result<void> File::writeAt(uint64_t offset, const void* data, size_t length) {
+  // errno stays as it was: the test sees what the engine makes of it.
+  if (injectedFailure()) return failure("a write made to fail by a test");
+  if (!writeFullyAt(fd_, offset, data, length)) return failed(errno);
+  return {};
 }
 
-int64_t File::size() const {
+Result<uint64_t> File::size() const {
   struct stat st;
-  if (::fstat(fd_, &st) != 0) return -1;
-  return st.st_size;
+  if (::fstat(fd_, &st) != 0) return failed(errno);
+  return static_cast<uint64_t>(st.st_size);
 }
 
-bool File::sync() {
-  return ::fsync(fd_) == 0;
+Result<void> File::sync() {
+  if (::fsync(fd_) != 0) return failed(errno);
+  return {};
 }
 
 bool File::isFileAt(const std::string& path) const {
@@ -108,12 +126,12 @@ bool File::isFileAt(const std::string& path) const {
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-bool File::lockRange(uint64_t offset, uint64_t length, int waitMillis) {
+Result<void> File::lockRange(uint64_t offset, uint64_t length, int waitMillis) {
   const int stepMillis = 10;
   for (int waited = 0;; waited += stepMillis) {
-    if (setLock(fd_, F_WRLCK, offset, length)) return true;
-    if (errno != EACCES && errno != EAGAIN && errno != EINTR) return false;
-    if (waited >= waitMillis) return false;
+    if (setLock(fd_, F_WRLCK, offset, length)) return {};
+    if (errno != EACCES && errno != EAGAIN && errno != EINTR) return failed(errno);
+    if (waited >= waitMillis) return failed(errno);
     struct timespec ts = {0, stepMillis * 1000000L};
     ::nanosleep(&ts, nullptr);
   }

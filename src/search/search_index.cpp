@@ -200,7 +200,7 @@ void writeDurably(const std::string& path, const std::string& bytes) {
   killPoint();
   if (!file.open(temporary, platform::File::Mode::kCreateTruncate))
     throw WriteFailed("cannot create " + temporary);
-  bool written = file.writeAt(0, bytes.data(), bytes.size());
+  bool written = file.writeAt(0, bytes.data(), bytes.size()).ok();
   killPoint();
   written = written && file.sync();
   file.close();

@@ -10,9 +10,9 @@ namespace engine {
 int NodeStore::attach(platform::File file) {
   clear();
   file_ = std::move(file);
-  int64_t size = file_.size();
-  if (size < 0) return kErrRead;
-  fileSize_ = uint64_t(size);
+  platform::Result<uint64_t> size = file_.size();
+  if (!size) return kErrRead;
+  fileSize_ = *size;
   if (fileSize_ % kPageSize != 0 || fileSize_ < 2 * kHeaderSize || fileSize_ > 0xFFFFFE00u) {
     lastError_ = "file length is not a whole number of pages";
     return kErrIndex;

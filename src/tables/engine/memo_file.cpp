@@ -25,13 +25,13 @@ int MemoFile::open(const std::string& hostPath, std::string& why, bool readOnly)
     why = "Memo file cannot be opened";
     return kErrOpen;
   }
-  int64_t size = file_.size();
+  platform::Result<uint64_t> size = file_.size();
   unsigned char header[8];
-  if (size < static_cast<int64_t>(kHeaderSize) || !file_.readAt(0, header, sizeof header)) {
+  if (!size || *size < kHeaderSize || !file_.readAt(0, header, sizeof header)) {
     why = "Memo file is shorter than its header";
     return kErrMemo;
   }
-  size_ = static_cast<uint64_t>(size);
+  size_ = *size;
   blockSize_ = static_cast<uint32_t>(header[6]) << 8 | header[7];
   if (blockSize_ == 0) {
     why = "Memo block size is 0";
@@ -51,11 +51,10 @@ void MemoFile::limitNextFree() {
 }
 
 int MemoFile::refresh() {
-  int64_t size = file_.size();
+  platform::Result<uint64_t> size = file_.size();
   unsigned char header[4];
-  if (size < static_cast<int64_t>(kHeaderSize) || !file_.readAt(0, header, sizeof header))
-    return kErrMemo;
-  if (static_cast<uint64_t>(size) > size_) size_ = static_cast<uint64_t>(size);
+  if (!size || *size < kHeaderSize || !file_.readAt(0, header, sizeof header)) return kErrMemo;
+  if (*size > size_) size_ = *size;
   uint32_t nextFree = readU32be(header);
   // Another writer puts its data before the header's next free block, so
   // the block always lies within the file.
@@ -86,8 +85,8 @@ int MemoFile::read(uint32_t block, std::string& data, uint32_t& type, std::strin
   uint64_t offset = static_cast<uint64_t>(block) * blockSize_;
   // Another process may have added values since the size was last read.
   if (offset + 8 > size_) {
-    int64_t size = file_.size();
-    if (size > 0 && static_cast<uint64_t>(size) > size_) size_ = static_cast<uint64_t>(size);
+    platform::Result<uint64_t> size = file_.size();
+    if (size && *size > size_) size_ = *size;
   }
   if (block < firstDataBlock() || offset + 8 > size_) {
     why = "Memo reference beyond the memo file";

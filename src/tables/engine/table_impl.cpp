@@ -166,9 +166,10 @@ int TableImpl::openFiles(bool openIndex) {
   using Mode = platform::File::Mode;
   if (!dbf_.open(host_, readOnly_ ? Mode::kReadOnly : Mode::kOpenExisting)) return fail(kErrOpen);
   if (!readOnly_ && recoverInterruptedPack() != 0) return -1;
-  int64_t size = dbf_.size();
+  platform::Result<uint64_t> sized = dbf_.size();
+  uint64_t size = sized ? *sized : 0;
   unsigned char fixed[DbfHeader::kFixedSize];
-  if (size < static_cast<int64_t>(sizeof fixed) || !dbf_.readAt(0, fixed, sizeof fixed))
+  if (size < sizeof fixed || !dbf_.readAt(0, fixed, sizeof fixed))
     return fail(kErrData, "File is shorter than a table header");
   DbfHeader probe;
   parseFixedPart(fixed, probe);
@@ -176,8 +177,7 @@ int TableImpl::openFiles(bool openIndex) {
   headerBytes_.resize(std::max<size_t>(probe.headerLength, sizeof fixed));
   if (!dbf_.readAt(0, headerBytes_.data(), headerBytes_.size())) return fail(kErrRead);
   std::string why;
-  if (parseHeader(headerBytes_.data(), headerBytes_.size(), static_cast<uint64_t>(size), header_,
-                  why) != 0)
+  if (parseHeader(headerBytes_.data(), headerBytes_.size(), size, header_, why) != 0)
     return fail(kErrData, why.c_str());
   headerBytes_.resize(header_.headerLength);
   count_ = header_.recordCount;
@@ -309,10 +309,11 @@ int TableImpl::flushPending() {
   if (pending_.empty()) return 0;
   // The end-of-file mark goes with the records; the next batch overwrites it.
   pending_.push_back('\x1A');
-  bool ok = dbf_.writeAt(recordOffset(pendingFirst_), pending_.data(), pending_.size());
+  platform::Result<void> written =
+      dbf_.writeAt(recordOffset(pendingFirst_), pending_.data(), pending_.size());
   pending_.clear();
   pendingFirst_ = count_ + 1;
-  if (!ok) return fail(kErrWrite);
+  if (!written) return fail(kErrWrite);
   dataWritten_ = true;
   return 0;
 }

@@ -17,9 +17,8 @@ int TableImpl::lockAll() {
   unsigned char fixed[DbfHeader::kFixedSize];
   if (!dbf_.readAt(0, fixed, sizeof fixed)) return fail(kErrRead);
   uint32_t count = readU32le(fixed + 4);
-  int64_t size = dbf_.size();
-  if (size < 0 || header_.headerLength + static_cast<uint64_t>(count) * header_.recordLength >
-                      static_cast<uint64_t>(size))
+  platform::Result<uint64_t> size = dbf_.size();
+  if (!size || header_.headerLength + static_cast<uint64_t>(count) * header_.recordLength > *size)
     return fail(kErrData, "Record count beyond the end of the file");
   if (memo_ && memo_->refresh() != 0)
     return failMemo(kErrMemo, "Memo file is shorter than its header");
