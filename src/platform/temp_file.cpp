@@ -16,7 +16,7 @@ TempFile::~TempFile() {
   close();
 }
 
-TempFile::TempFile(TempFile&& other) noexcept : fd_(other.fd_), error_(std::move(other.error_)) {
+TempFile::TempFile(TempFile&& other) noexcept : fd_(other.fd_) {
   other.fd_ = -1;
 }
 
@@ -24,45 +24,46 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = other.fd_;
-    error_ = std::move(other.error_);
     other.fd_ = -1;
   }
   return *this;
 }
 
-void TempFile::fail(const char* what) {
-  error_ = std::string(what) + ": " + std::strerror(errno);
+namespace {
+
+// The failure of the last call, errno left as it was.
+Failure failed(const char* what) {
+  int error = errno;
+  Failure failure{error, std::string(what) + ": " + std::strerror(error)};
+  errno = error;
+  return failure;
 }
 
-bool TempFile::create() {
+}  // namespace
+
+Result<void> TempFile::create() {
   close();
   const char* dir = std::getenv("TMPDIR");
   std::string pattern = (dir && *dir) ? dir : "/tmp";
   pattern += "/cdindex-sort-XXXXXX";
   fd_ = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd_ < 0) {
-    fail("cannot create a temporary file");
-    return false;
-  }
+  if (fd_ < 0) return failed("cannot create a temporary file");
   unlink(pattern.c_str());
-  return true;
+  return {};
 }
 
-bool TempFile::writeAt(std::uint64_t offset, const void* bytes, std::size_t count) {
-  if (writeFullyAt(fd_, offset, bytes, count)) return true;
-  fail("cannot write the temporary file");
-  return false;
+Result<void> TempFile::writeAt(std::uint64_t offset, const void* bytes, std::size_t count) {
+  if (writeFullyAt(fd_, offset, bytes, count)) return {};
+  return failed("cannot write the temporary file");
 }
 
-bool TempFile::readAt(std::uint64_t offset, void* bytes, std::size_t count) {
-  if (readFullyAt(fd_, offset, bytes, count) == count) return true;
+Result<void> TempFile::readAt(std::uint64_t offset, void* bytes, std::size_t count) {
+  if (readFullyAt(fd_, offset, bytes, count) == count) return {};
   if (errno == 0) {
     errno = EIO;
-    fail("temporary file ends early");
-  } else {
-    fail("cannot read the temporary file");
+    return failed("temporary file ends early");
   }
-  return false;
+  return failed("cannot read the temporary file");
 }
 
 void TempFile::close() {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/result.h"
+
 namespace platform {
 
 class TempFile {
@@ -18,23 +20,22 @@ class TempFile {
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&& other) noexcept;
 
-  // Makes the file in $TMPDIR (else /tmp). False on failure; error() says why.
-  bool create();
+  // A failure's why is whole, the file having no name a user knows ("cannot
+  // write the temporary file: No space left on device"); its errno is also
+  // left in errno (EIO for a file that ends early).
+
+  // Makes the file in $TMPDIR (else /tmp).
+  Result<void> create();
   bool isOpen() const { return fd_ >= 0; }
 
   // Whole transfers or failure: a short read is a failure.
-  bool writeAt(std::uint64_t offset, const void* bytes, std::size_t count);
-  bool readAt(std::uint64_t offset, void* bytes, std::size_t count);
+  Result<void> writeAt(std::uint64_t offset, const void* bytes, std::size_t count);
+  Result<void> readAt(std::uint64_t offset, void* bytes, std::size_t count);
 
   void close();
-  // The system's description of the last failure.
-  const std::string& error() const { return error_; }
 
  private:
-  void fail(const char* what);
-
   int fd_ = -1;
-  std::string error_;
 };
 
 }  // namespace platform

@@ -60,7 +60,7 @@ class RunReader {
       : next_(run.offset), left_(run.count), itemSize_(itemSize), buffer_(bufferItems * itemSize) {}
 
   // Makes the run's next item current; false when the run is used up or
-  // a read failed (failed() tells).
+  // a read failed (failed() tells, failure() says why).
   bool advance(platform::TempFile& file) {
     if (pos_ + itemSize_ < held_) {
       pos_ += itemSize_;
@@ -69,8 +69,9 @@ class RunReader {
     if (left_ == 0) return false;
     size_t items = std::min<std::uint64_t>(left_, buffer_.size() / itemSize_);
     held_ = items * itemSize_;
-    if (!file.readAt(next_, buffer_.data(), held_)) {
+    if (platform::Result<void> read = file.readAt(next_, buffer_.data(), held_); !read) {
       failed_ = true;
+      failure_ = read.why();
       return false;
     }
     next_ += held_;
@@ -80,6 +81,7 @@ class RunReader {
   }
   const unsigned char* item() const { return buffer_.data() + pos_; }
   bool failed() const { return failed_; }
+  const std::string& failure() const { return failure_; }
 
  private:
   std::uint64_t next_;
@@ -89,6 +91,7 @@ class RunReader {
   size_t pos_ = 0;
   size_t held_ = 0;
   bool failed_ = false;
+  std::string failure_;
 };
 
 // Merges runs of one file into one sequence, ties broken by run order
@@ -97,7 +100,7 @@ class Merger {
  public:
   Merger(const ItemOrder& order, platform::TempFile& file) : order_(order), file_(&file) {}
 
-  // False when a first read failed.
+  // False when a first read failed (failure() says why).
   bool start(const std::vector<Run>& runs, size_t first, size_t count, size_t itemSize,
              size_t bufferItems) {
     readers_.clear();
@@ -108,6 +111,7 @@ class Merger {
       if (readers_.back().advance(*file_)) {
         heap_.push_back(i);
       } else if (readers_.back().failed()) {
+        failure_ = readers_.back().failure();
         return false;
       }
     }
@@ -128,8 +132,12 @@ class Merger {
       return true;
     }
     heap_.pop_back();
-    return !readers_[run].failed();
+    if (!readers_[run].failed()) return true;
+    failure_ = readers_[run].failure();
+    return false;
   }
+  // Why the last start or pop failed.
+  const std::string& failure() const { return failure_; }
 
  private:
   // A max-heap on "comes later" puts the earliest item on top.
@@ -146,6 +154,7 @@ class Merger {
   platform::TempFile* file_;
   std::vector<RunReader> readers_;
   std::vector<size_t> heap_;
+  std::string failure_;
 };
 
 }  // namespace
@@ -186,7 +195,6 @@ struct Sorter::Impl {
 
   int fail(int number) {
     state = State::kFailed;
-    if (fileError.empty()) fileError = file.error();
     status = errorStatus(number, "", number == kErrSort ? fileError : "");
     const char* detail = status.detail().empty() ? nullptr : status.detail().c_str();
     if (ctx != nullptr) report(*ctx, number, "Sorting", detail);
@@ -209,18 +217,21 @@ struct Sorter::Impl {
         : to_(to), end_(end), start_(end) {
       buffer_.reserve(bytes);
     }
-    bool put(const unsigned char* item, size_t size) {
-      if (buffer_.size() + size > buffer_.capacity() && !flush()) return false;
+    platform::Result<void> put(const unsigned char* item, size_t size) {
+      if (buffer_.size() + size > buffer_.capacity())
+        if (platform::Result<void> flushed = flush(); !flushed) return flushed;
       buffer_.insert(buffer_.end(), item, item + size);
       ++count_;
-      return true;
+      return {};
     }
-    bool flush() {
-      if (buffer_.empty()) return true;
-      if (!to_.writeAt(end_, buffer_.data(), buffer_.size())) return false;
+    platform::Result<void> flush() {
+      if (buffer_.empty()) return {};
+      if (platform::Result<void> written = to_.writeAt(end_, buffer_.data(), buffer_.size());
+          !written)
+        return written;
       end_ += buffer_.size();
       buffer_.clear();
-      return true;
+      return {};
     }
     Run run() const { return {start_, count_}; }
 
@@ -232,14 +243,22 @@ struct Sorter::Impl {
     std::vector<unsigned char> buffer_;
   };
 
+  // Keeps a scratch file's failure for the report; false.
+  bool scratchFailed(const platform::Result<void>& failed) {
+    fileError = failed.why();
+    return false;
+  }
+
   bool spill() {
-    if (!file.isOpen() && !file.create()) return false;
+    if (!file.isOpen())
+      if (platform::Result<void> created = file.create(); !created) return scratchFailed(created);
     sortHeld();
     RunWriter out(file, fileEnd, std::max(itemSize, kChunkBytes));
     for (size_t i = 0; i < held; ++i) {
-      if (!out.put(itemAt(order[i]), itemSize)) return false;
+      if (platform::Result<void> put = out.put(itemAt(order[i]), itemSize); !put)
+        return scratchFailed(put);
     }
-    if (!out.flush()) return false;
+    if (platform::Result<void> flushed = out.flush(); !flushed) return scratchFailed(flushed);
     runs.push_back(out.run());
     held = 0;
     order.clear();
@@ -258,28 +277,25 @@ struct Sorter::Impl {
     ItemOrder cmp(keyLength, compare);
     while (runs.size() > fanIn()) {
       platform::TempFile next;
-      if (!next.create()) {
-        fileError = next.error();
-        return false;
-      }
+      if (platform::Result<void> created = next.create(); !created) return scratchFailed(created);
       std::vector<Run> merged;
       std::uint64_t nextEnd = 0;
       for (size_t first = 0; first < runs.size(); first += fanIn()) {
         size_t count = std::min(fanIn(), runs.size() - first);
         Merger m(cmp, file);
-        if (!m.start(runs, first, count, itemSize, readerItems(count))) return false;
-        RunWriter out(next, nextEnd, readerItems(count) * itemSize);
-        while (const unsigned char* item = m.peek()) {
-          if (!out.put(item, itemSize)) {
-            fileError = next.error();
-            return false;
-          }
-          if (!m.pop()) return false;
-        }
-        if (!out.flush()) {
-          fileError = next.error();
+        if (!m.start(runs, first, count, itemSize, readerItems(count))) {
+          fileError = m.failure();
           return false;
         }
+        RunWriter out(next, nextEnd, readerItems(count) * itemSize);
+        while (const unsigned char* item = m.peek()) {
+          if (platform::Result<void> put = out.put(item, itemSize); !put) return scratchFailed(put);
+          if (!m.pop()) {
+            fileError = m.failure();
+            return false;
+          }
+        }
+        if (platform::Result<void> flushed = out.flush(); !flushed) return scratchFailed(flushed);
         merged.push_back(out.run());
       }
       std::swap(file, next);
@@ -360,6 +376,7 @@ int Sorter::getInit() {
     if (!s.reduceRuns()) return s.fail(kErrSort);
     s.merger = std::make_unique<Merger>(ItemOrder(s.keyLength, s.compare), s.file);
     if (!s.merger->start(s.runs, 0, s.runs.size(), s.itemSize, s.readerItems(s.runs.size()))) {
+      s.fileError = s.merger->failure();
       return s.fail(kErrSort);
     }
     s.current.resize(s.itemSize + 1);
@@ -384,7 +401,10 @@ int Sorter::get(long* recno, void** key, void** data) {
       if (!top) return 1;
       // Taking the next item may refill the buffer it lies in: hand out a copy.
       std::memcpy(s.current.data(), top, s.itemSize);
-      if (!s.merger->pop()) return s.fail(kErrSort);
+      if (!s.merger->pop()) {
+        s.fileError = s.merger->failure();
+        return s.fail(kErrSort);
+      }
       item = s.current.data();
       break;
     }

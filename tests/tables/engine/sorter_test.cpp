@@ -228,6 +228,7 @@ TEST(Sorter, ScratchFileThatCannotBeMadeIsASortError) {
   EXPECT_LT(rc, 0);
   EXPECT_EQ(sorter.status().number(), engine::kErrSort);
   EXPECT_TRUE(sorter.status().isIoError());
+  EXPECT_EQ(sorter.status().detail(), "cannot create a temporary file: No such file or directory");
   EXPECT_LT(sorter.getInit(), 0);
 }
 
