@@ -129,7 +129,7 @@ class IsoReader {
 
   bool readAt(std::uint64_t offset, unsigned char* into, std::size_t count) {
     if (offset > imageSize_ || count > imageSize_ - offset) return false;
-    return platform::readFullyAt(fd_, offset, into, count) == count;
+    return platform::readFullyAt(fd_, offset, into, count).ok();
   }
 
   bool readExtent(std::uint64_t extent, std::size_t length, std::vector<unsigned char>& into) {

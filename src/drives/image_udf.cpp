@@ -120,7 +120,7 @@ class UdfReader {
  private:
   bool readAt(std::uint64_t offset, unsigned char* into, std::size_t count) const {
     if (offset > imageSize_ || count > imageSize_ - offset) return false;
-    return platform::readFullyAt(fd_, offset, into, count) == count;
+    return platform::readFullyAt(fd_, offset, into, count).ok();
   }
 
   // A descriptor's tag: its identifier, its checksum and, where given, the

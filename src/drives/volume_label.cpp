@@ -41,7 +41,7 @@ std::uint32_t le32(const unsigned char* p) {
 
 bool readSector(int fd, std::uint64_t number, Sector& sector) {
   if (number > UINT64_MAX / kSector) return false;
-  return platform::readFullyAt(fd, number * kSector, sector, kSector) == kSector;
+  return platform::readFullyAt(fd, number * kSector, sector, kSector).ok();
 }
 
 // A label for the details: code page 437, control characters shown as

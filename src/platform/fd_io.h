@@ -6,12 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/result.h"
+
 namespace platform {
 
-// The number of bytes read: length, else fewer at end of file (errno 0) or
-// on failure (errno set).
-size_t readFullyAt(int fd, uint64_t offset, void* buffer, size_t length);
-// True when all length bytes were written; else errno says why.
-bool writeFullyAt(int fd, uint64_t offset, const void* data, size_t length);
+// All length bytes, or a failure: the host's errno and reason, or errno 0
+// when the file ends first. errno is left as the failure's.
+Result<void> readFullyAt(int fd, uint64_t offset, void* buffer, size_t length);
+// All length bytes, or a failure with the host's errno (left in errno too).
+Result<void> writeFullyAt(int fd, uint64_t offset, const void* data, size_t length);
 
 }  // namespace platform

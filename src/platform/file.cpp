@@ -29,13 +29,6 @@ Failure failed(int error) {
   return failure;
 }
 
-// A read that met the end of the file: errno 0, as the engine tells a short
-// file from a refused read.
-Failure endOfFile() {
-  errno = 0;
-  return failure("the file ends before the bytes asked for");
-}
-
 bool setLock(int fd, short type, uint64_t offset, uint64_t length) {
   struct flock fl = {};
   fl.l_type = type;
@@ -98,15 +91,13 @@ void File::close() {
 }
 
 Result<void> File::readAt(uint64_t offset, void* buffer, size_t length) const {
-  if (readFullyAt(fd_, offset, buffer, length) == length) return {};
-  return errno == 0 ? endOfFile() : failed(errno);
+  return readFullyAt(fd_, offset, buffer, length);
 }
 
 Result<void> File::writeAt(uint64_t offset, const void* data, size_t length) {
   // errno stays as it was: the test sees what the engine makes of it.
   if (injectedFailure()) return failure("a write made to fail by a test");
-  if (!writeFullyAt(fd_, offset, data, length)) return failed(errno);
-  return {};
+  return writeFullyAt(fd_, offset, data, length);
 }
 
 Result<uint64_t> File::size() const {

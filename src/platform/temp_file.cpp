@@ -58,7 +58,7 @@ Result<void> TempFile::writeAt(std::uint64_t offset, const void* bytes, std::siz
 }
 
 Result<void> TempFile::readAt(std::uint64_t offset, void* bytes, std::size_t count) {
-  if (readFullyAt(fd_, offset, bytes, count) == count) return {};
+  if (readFullyAt(fd_, offset, bytes, count)) return {};
   if (errno == 0) {
     errno = EIO;
     return failed("temporary file ends early");

@@ -42,7 +42,7 @@ bool fromStat(const struct stat& st, ListStamp& stamp) {
 }
 
 bool readAll(int fd, std::uint64_t offset, void* buffer, size_t length) {
-  return platform::readFullyAt(fd, offset, buffer, length) == length;
+  return platform::readFullyAt(fd, offset, buffer, length).ok();
 }
 
 struct Closer {

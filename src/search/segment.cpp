@@ -127,7 +127,7 @@ class Reader {
 };
 
 bool readAt(int fd, std::uint64_t offset, void* buffer, size_t length) {
-  return platform::readFullyAt(fd, offset, buffer, length) == length;
+  return platform::readFullyAt(fd, offset, buffer, length).ok();
 }
 
 std::uint32_t entryCheck(const char* entry, std::uint64_t index) {
