@@ -21,8 +21,8 @@
 // keepScreen runs the command it is handed between saving the screen (and
 // blanking it when clearScreen) and putting it back; none runs it as it is.
 // An outcome, when given, receives how an interpreted command ended, or the
-// errno of its start that failed; an errorOutput, when given, the end of its standard error, which
-// then never reaches the terminal.
+// errno of its start that failed; an errorOutput, when given, the end of its
+// standard error, which then never reaches the terminal.
 using CommandScreenHook =
     std::function<void(bool clearScreen, const std::function<void()>& command)>;
 int runCommand(const std::string& command, bool clearScreen, int mode,
