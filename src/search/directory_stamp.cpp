@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace search {
 
@@ -51,6 +52,19 @@ std::optional<DirectoryStamp> stampDirectory(int directory, std::int64_t coarseN
   DirectoryStamp stamp = stampOf(st);
   if (stamp.changedNs >= coarseNowNs || stamp.modifiedNs >= coarseNowNs) return std::nullopt;
   return stamp;
+}
+
+std::optional<DirectoryStamp> stampSettledDirectory(int directory, int maxWaitMillis) {
+  std::int64_t deadline = coarseNow() + std::int64_t{maxWaitMillis} * 1000000;
+  for (;;) {
+    std::int64_t now = coarseNow();
+    if (std::optional<DirectoryStamp> stamp = stampDirectory(directory, now)) return stamp;
+    struct stat st;
+    if (now >= deadline || directory < 0 || ::fstat(directory, &st) != 0 ||
+        !keepsFineTimes(directory))
+      return std::nullopt;
+    ::usleep(500);
+  }
 }
 
 bool carriesStamp(int directory, const DirectoryStamp& stamp) {

@@ -28,6 +28,11 @@ struct DirectoryStamp {
 // coarse real-time clock read before this call (coarseNow()).
 std::optional<DirectoryStamp> stampDirectory(int directory, std::int64_t coarseNowNs);
 
+// As stampDirectory with the clock read just before, but a directory
+// changed within the clock's current tick is waited for, up to
+// maxWaitMillis, rather than left unstamped.
+std::optional<DirectoryStamp> stampSettledDirectory(int directory, int maxWaitMillis);
+
 // The clock file times come from, in ns since the epoch.
 std::int64_t coarseNow();
 

@@ -248,8 +248,10 @@ std::optional<DirectoryStamp> stampListing(const std::string& listDirectory,
                                            const Manifest& manifest) {
   int fd = ::open(listDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  // The clock first: a change after it carries a later time (see stampDirectory).
-  std::optional<DirectoryStamp> stamp = stampDirectory(fd, coarseNow());
+  // A list renamed into place a moment ago is within the clock's tick:
+  // waited for (a tick is at most 10 ms), so that the searches after a
+  // batch check need not read the directory.
+  std::optional<DirectoryStamp> stamp = stampSettledDirectory(fd, 20);
   DIR* directory = stamp ? ::fdopendir(fd) : nullptr;
   if (directory == nullptr) {
     ::close(fd);

@@ -189,9 +189,7 @@ TEST_F(SearchIndex, AnswersAsTheListsDoAfterAddingRemovingAndRewriting) {
   ASSERT_TRUE(update(&report));
   EXPECT_EQ(report.dropped, 1u);
   expectAgrees("a list removed");
-  // Nothing changed: nothing written, once the directory's stamp is in.
-  waitUntilSettled(lists_);
-  ASSERT_TRUE(update(&report));
+  // Nothing changed: nothing written.
   auto before = fs::last_write_time(lists_ + "/_SEARCH/INDEX");
   ASSERT_TRUE(update(&report));
   EXPECT_EQ(fs::last_write_time(lists_ + "/_SEARCH/INDEX"), before);

@@ -14,7 +14,6 @@
 #include <set>
 
 #include "app/batch_test_support.h"
-#include "directory_settled.h"
 #include "platform/cp437.h"
 
 namespace {
@@ -753,10 +752,8 @@ TEST_F(FindTool, ListsChangedBehindTheIndexAndADamagedIndex) {
   EXPECT_EQ(update.status, 0) << update.err;
   EXPECT_NE(update.out.find("3 file lists added"), std::string::npos) << update.out;
   expectSame("", "updated");
-  // Once the directory is stamped, a search stats only the lists the index
-  // names: one rewritten in place is still noticed.
-  waitUntilSettled(copy.work() + "/DISKINFO");
-  EXPECT_EQ(find("--update-index", copy).status, 0);
+  // The update stamped the directory: a search stats only the lists the
+  // index names, and one rewritten in place is still noticed.
   fs::copy_file(lists + tables[0] + ".DBF", lists + tables[2] + ".DBF",
                 fs::copy_options::overwrite_existing);
   fs::copy_file(lists + tables[0] + ".CDX", lists + tables[2] + ".CDX",
