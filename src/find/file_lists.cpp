@@ -261,8 +261,10 @@ bool namesFileList(const std::string& key) {
 // The discs of the examined names, by name, letters in either case; the
 // names that are not regular files go to odd.
 std::vector<Disc> discsOf(std::vector<ListedName>& names, std::vector<std::string>* odd) {
-  std::sort(names.begin(), names.end(),
-            [](const ListedName& a, const ListedName& b) { return a.key < b.key; });
+  auto byKey = [](const ListedName& a, const ListedName& b) { return a.key < b.key; };
+  // The search index names them in this order already.
+  if (!std::is_sorted(names.begin(), names.end(), byKey))
+    std::sort(names.begin(), names.end(), byKey);
   std::vector<Disc> discs;
   discs.reserve(names.size());
   for (ListedName& entry : names) {
