@@ -216,36 +216,42 @@ struct ListedName {
 // one processor a second thread costs little beside a thousand stats.)
 constexpr size_t kListsForTwoThreads = 256;
 
-void examine(int dirFd, ListedName* first, ListedName* last) {
+// One stat: a regular file (or a link to one), with its size and time.
+bool stampOf(int dirFd, const char* hostName, unsigned char type, std::uint64_t& size,
+             std::int64_t& modifiedNs) {
   struct stat st;
-  for (ListedName* entry = first; entry != last; ++entry) {
-    // A regular file (or a link to one), with its size and time.
-    entry->regular = drives::examineEntry(dirFd, entry->hostName.c_str(), entry->type, false, st);
-    if (entry->regular) {
-      entry->size = static_cast<std::uint64_t>(st.st_size);
-      entry->modifiedNs =
-          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    }
-  }
+  if (!drives::examineEntry(dirFd, hostName, type, false, st)) return false;
+  size = static_cast<std::uint64_t>(st.st_size);
+  modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
 }
 
-// One stat per list, the second half on a second thread: with thousands of
-// discs the stats are most of a search that finds little.
-void examineAll(int dirFd, std::vector<ListedName>& names) {
-  ListedName* first = names.data();
-  ListedName* last = first + names.size();
-  ListedName* middle = last;
+// run(first, last) over [0, count), the second half on a second thread:
+// with thousands of discs the stats are most of a search that finds little.
+template <typename Run>
+void inTwoHalves(size_t count, const Run& run) {
+  size_t middle = count;
   std::thread second;
-  if (names.size() >= kListsForTwoThreads) {
+  if (count >= kListsForTwoThreads) {
     try {
-      second = std::thread(examine, dirFd, first + names.size() / 2, last);
-      middle = first + names.size() / 2;
+      second = std::thread([&run, count] { run(count / 2, count); });
+      middle = count / 2;
     } catch (const std::system_error&) {
-      // No second thread: this one stats them all.
+      // No second thread: this one does it all.
     }
   }
-  examine(dirFd, first, middle);
+  run(0, middle);
   if (second.joinable()) second.join();
+}
+
+void examineAll(int dirFd, std::vector<ListedName>& names) {
+  inTwoHalves(names.size(), [dirFd, &names](size_t first, size_t last) {
+    for (size_t i = first; i < last; ++i) {
+      ListedName& entry = names[i];
+      entry.regular =
+          stampOf(dirFd, entry.hostName.c_str(), entry.type, entry.size, entry.modifiedNs);
+    }
+  });
 }
 
 ListedName named(std::string_view hostName, std::string& table, unsigned char type) {
@@ -261,10 +267,8 @@ bool namesFileList(const std::string& key) {
 // The discs of the examined names, by name, letters in either case; the
 // names that are not regular files go to odd.
 std::vector<Disc> discsOf(std::vector<ListedName>& names, std::vector<std::string>* odd) {
-  auto byKey = [](const ListedName& a, const ListedName& b) { return a.key < b.key; };
-  // The search index names them in this order already.
-  if (!std::is_sorted(names.begin(), names.end(), byKey))
-    std::sort(names.begin(), names.end(), byKey);
+  std::sort(names.begin(), names.end(),
+            [](const ListedName& a, const ListedName& b) { return a.key < b.key; });
   std::vector<Disc> discs;
   discs.reserve(names.size());
   for (ListedName& entry : names) {
@@ -282,23 +286,43 @@ std::vector<Disc> discsOf(std::vector<ListedName>& names, std::vector<std::strin
   return discs;
 }
 
+// Whether a's name comes before b's, letters in either case.
+bool before(const Disc& a, const Disc& b) {
+  size_t n = std::min(a.table.size(), b.table.size());
+  for (size_t i = 0; i < n; ++i) {
+    char x = platform::asciiUpper(a.table[i]), y = platform::asciiUpper(b.table[i]);
+    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  }
+  return a.table.size() < b.table.size();
+}
+
 // The discs the search index names, when the directory is as the index saw
 // it holding exactly those and each is still a regular file: no reading of
 // the directory then. None otherwise.
 std::optional<std::vector<Disc>> discsTheIndexNames(search::Index& index) {
-  std::optional<std::vector<std::string>> listed = index.unchangedListing();
+  std::optional<std::vector<const std::string*>> listed = index.unchangedListing();
   if (!listed) return std::nullopt;
-  std::vector<ListedName> names;
-  names.reserve(listed->size());
-  std::string table;
-  for (const std::string& name : *listed) {
-    names.push_back(named(name, table, DT_UNKNOWN));
-    if (!namesFileList(names.back().key)) return std::nullopt;
+  std::vector<Disc> discs(listed->size());
+  for (size_t i = 0; i < discs.size(); ++i) {
+    const std::string& hostName = *(*listed)[i];
+    Disc& disc = discs[i];
+    disc.table.resize(hostName.size());
+    disc.table.resize(platform::utf8ToCp437(hostName, disc.table.data()));
+    if (!namesFileList(platform::asciiUpper(disc.table))) return std::nullopt;
+    disc.name = disc.table.substr(0, disc.table.size() - 4);
   }
-  examineAll(index.listDirectory(), names);
-  for (const ListedName& entry : names)
-    if (!entry.regular) return std::nullopt;  // the directory's own listing tells what it is
-  return discsOf(names, nullptr);
+  int dirFd = index.listDirectory();
+  inTwoHalves(discs.size(), [dirFd, &discs, &listed](size_t first, size_t last) {
+    for (size_t i = first; i < last; ++i)
+      discs[i].stamped = stampOf(dirFd, (*listed)[i]->c_str(), DT_UNKNOWN, discs[i].listSize,
+                                 discs[i].listModifiedNs);
+  });
+  for (const Disc& disc : discs)
+    if (!disc.stamped) return std::nullopt;  // the directory's own listing tells what it is
+  // The index names them in this order already, but for letters in either case.
+  if (!std::is_sorted(discs.begin(), discs.end(), before))
+    std::stable_sort(discs.begin(), discs.end(), before);
+  return discs;
 }
 
 }  // namespace

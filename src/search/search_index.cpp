@@ -745,12 +745,12 @@ std::optional<Index::Place> Index::covering(const std::string& listName,
   return Place{found->segment, found->disc};
 }
 
-std::optional<std::vector<std::string>> Index::unchangedListing() const {
+std::optional<std::vector<const std::string*>> Index::unchangedListing() const {
   const State& s = *state_;
   if (!s.manifest.listed || !carriesStamp(s.directory, *s.manifest.listed)) return std::nullopt;
-  std::vector<std::string> names;
+  std::vector<const std::string*> names;
   names.reserve(s.manifest.discs.size());
-  for (const ManifestDisc& disc : s.manifest.discs) names.push_back(disc.name);
+  for (const ManifestDisc& disc : s.manifest.discs) names.push_back(&disc.name);
   return names;
 }
 

@@ -98,7 +98,8 @@ class Index {
   // directory is as the index last saw it holding exactly those
   // (directory_stamp.h): no other file list can be there then, though each
   // named one may have been rewritten or removed since. None otherwise.
-  std::optional<std::vector<std::string>> unchangedListing() const;
+  // The names are the index's own, valid until it is opened again.
+  std::optional<std::vector<const std::string*>> unchangedListing() const;
   // The list directory the index was opened for, open (or -1).
   int listDirectory() const;
 

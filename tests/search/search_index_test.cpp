@@ -207,7 +207,12 @@ TEST_F(SearchIndex, NamesItsListsWhileTheDirectoryIsAsItSawThem) {
     search::Index index;
     std::string why;
     EXPECT_TRUE(index.open(lists_, why)) << why;
-    return index.unchangedListing();
+    std::optional<std::vector<std::string>> names;
+    if (auto held = index.unchangedListing()) {
+      names.emplace();
+      for (const std::string* name : *held) names->push_back(*name);
+    }
+    return names;
   };
   auto names = listed();
   if (!names) GTEST_SKIP() << "this file system's times are not trusted for a stamp";
