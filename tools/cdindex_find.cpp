@@ -202,7 +202,8 @@ int main(int argc, char** argv) {
     if (options.mode == Mode::Name && !options.patternGiven) return 0;
   }
   std::vector<std::string> irregular;
-  std::vector<find::Disc> discs = find::listDiscs(&irregular);
+  find::CatalogueIndex index(options.useIndex);
+  std::vector<find::Disc> discs = find::listDiscs(&irregular, index.get());
   find::readSlots(discs);
   bool skipped = false;
   for (const std::string& warning : irregular) {
@@ -225,13 +226,13 @@ int main(int argc, char** argv) {
   find::SearchResult result;
   switch (options.mode) {
     case Mode::Summary:
-      result = find::summarise(discs, options.useIndex, printer);
+      result = find::summarise(discs, index, printer);
       break;
     case Mode::Duplicates:
-      result = find::listDuplicates(discs, query, options.useIndex, printer, options.countOnly);
+      result = find::listDuplicates(discs, query, index, printer, options.countOnly);
       break;
     default:
-      result = find::listFiles(discs, query, options.useIndex, printer, options.countOnly);
+      result = find::listFiles(discs, query, index, printer, options.countOnly);
       break;
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

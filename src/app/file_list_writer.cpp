@@ -192,10 +192,13 @@ DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTre
                      CheckOutput& output, search::PreparedList* prepared) {
   DiscTotals totals;
   std::string temporary = temporaryPathFor(path);
-  // A file list's keys come in walk order, close to random: a modest buffer
-  // keeps memory nearly the same for small and large discs at little cost.
+  // A file list's keys come in walk order, close to random: they are sorted
+  // in runs of a modest buffer (memory nearly the same for small and large
+  // discs) and the FILENAME tag is written whole when the list is closed.
+  // No other program opens the list before it is renamed into place.
   TableOptions writing;
   writing.indexAppendBuffer = kFileListIndexBuffer;
+  writing.buildIndexAtEnd = true;
   Database table(temporary.c_str(), tableContext());
   table.addField("FILENAME", 'C', static_cast<int>(kFileNameWidth), 0);
   table.addField("PATH", 'C', static_cast<int>(kPathWidth), 0);

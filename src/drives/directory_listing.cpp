@@ -23,19 +23,24 @@ bool lacksWritePermission(const struct stat& st, uid_t user, gid_t group) {
 // Examines one entry: a link is followed only to a regular file; false for
 // an entry that is not listed.
 bool examineEntry(int dirFd, const dirent& e, bool wantDirectories, struct stat& st) {
-  switch (e.d_type) {
+  return examineEntry(dirFd, e.d_name, e.d_type, wantDirectories, st);
+}
+
+bool examineEntry(int dirFd, const char* name, unsigned char type, bool wantDirectories,
+                  struct stat& st) {
+  switch (type) {
     case DT_REG:
-      return ::fstatat(dirFd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+      return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
     case DT_DIR:
-      return wantDirectories && ::fstatat(dirFd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      return wantDirectories && ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
              S_ISDIR(st.st_mode);
     case DT_LNK:
-      return ::fstatat(dirFd, e.d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+      return ::fstatat(dirFd, name, &st, 0) == 0 && S_ISREG(st.st_mode);
     case DT_UNKNOWN:
       // File systems that do not report the type cost a second look for links.
-      if (::fstatat(dirFd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+      if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
       if (S_ISLNK(st.st_mode)) {
-        return ::fstatat(dirFd, e.d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+        return ::fstatat(dirFd, name, &st, 0) == 0 && S_ISREG(st.st_mode);
       }
       return S_ISREG(st.st_mode) || (wantDirectories && S_ISDIR(st.st_mode));
     default:

@@ -46,6 +46,9 @@ bool lacksWritePermission(const struct stat& st, uid_t user, gid_t group);
 // Examines an entry of the open directory dirFd by the rules above (a link
 // is followed only to a regular file); false for an entry not listed.
 bool examineEntry(int dirFd, const dirent& e, bool wantDirectories, struct stat& st);
+// The same for an entry read earlier: its name and its d_type.
+bool examineEntry(int dirFd, const char* name, unsigned char type, bool wantDirectories,
+                  struct stat& st);
 
 // Replaces entries with the directory's entries, in the directory's order.
 // An unreadable or missing directory gives none.

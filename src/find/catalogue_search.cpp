@@ -196,51 +196,81 @@ std::string containsPattern(std::string_view text) {
   return pattern + "*";
 }
 
-CatalogueSearch::CatalogueSearch(bool useIndex, bool trustListing)
-    : useIndex_(useIndex), trustListing_(trustListing) {}
+CatalogueIndex::CatalogueIndex(bool use) : use_(use) {}
 
-CatalogueSearch::~CatalogueSearch() = default;
+CatalogueIndex::~CatalogueIndex() = default;
 
-void CatalogueSearch::open() {
-  opened_ = true;
-  if (!useIndex_) return;
-  index_ = std::make_unique<search::Index>();
-  std::string why;
-  usable_ = index_->open(listDirectoryHost(), why);
-  if (!usable_) {
-    if (index_->absent())
-      warn("no search index yet; reading every file list (cdindex-find --update-index makes one)");
-    else
-      warn("search index not used (" + why +
-           "); reading every file list (cdindex-find --update-index rebuilds it)");
-    index_.reset();
+search::Index* CatalogueIndex::get() {
+  if (!opened_) {
+    opened_ = true;
+    if (!use_) return nullptr;
+    index_ = std::make_unique<search::Index>();
+    std::string why;
+    if (!index_->open(listDirectoryHost(), why)) {
+      if (index_->absent())
+        warning_ =
+            "no search index yet; reading every file list (cdindex-find --update-index makes one)";
+      else
+        warning_ = "search index not used (" + why +
+                   "); reading every file list (cdindex-find --update-index rebuilds it)";
+      index_.reset();
+    }
+  }
+  return index_.get();
+}
+
+void CatalogueIndex::warnIfNone() {
+  if (get() == nullptr && !warned_ && !warning_.empty()) warn(warning_);
+  warned_ = true;
+}
+
+void CatalogueIndex::narrow(const std::vector<search::Trigram>& trigrams) {
+  if (index_ && narrowed_ != trigrams) {
+    index_->narrow(trigrams);
+    narrowed_ = trigrams;
   }
 }
 
+void CatalogueIndex::drop(const std::string& why) {
+  index_.reset();
+  warning_.clear();
+  warned_ = true;
+  warn("search index not used (" + why +
+       "); reading the file lists (cdindex-find --update-index rebuilds it)");
+}
+
+CatalogueSearch::CatalogueSearch(bool useIndex, bool trustListing)
+    : owned_(std::make_unique<CatalogueIndex>(useIndex)),
+      index_(*owned_),
+      trustListing_(trustListing) {}
+
+CatalogueSearch::CatalogueSearch(CatalogueIndex& index, bool trustListing)
+    : index_(index), trustListing_(trustListing) {}
+
+CatalogueSearch::~CatalogueSearch() = default;
+
 SearchOutcome CatalogueSearch::search(const Disc& disc, const Query& query,
                                       std::vector<FileEntry>& hits, bool useTableIndex) {
-  if (!opened_) open();
-  if (usable_) {
+  index_.warnIfNone();
+  if (search::Index* index = index_.get()) {
     search::ListStamp listed{disc.listSize, disc.listModifiedNs};
     if (auto place =
-            index_->covering(disc.table, disc.stamped && trustListing_ ? &listed : nullptr)) {
-      if (narrowedFor_ != &query) {
-        index_->narrow(search::trigramsOf(requiredLiterals(query)));
-        narrowedFor_ = &query;
+            index->covering(disc.table, disc.stamped && trustListing_ ? &listed : nullptr)) {
+      if (trigramsFor_ != &query) {
+        trigrams_ = search::trigramsOf(requiredLiterals(query));
+        trigramsFor_ = &query;
       }
+      index_.narrow(trigrams_);
       size_t before = hits.size();
       try {
-        index_->read(*place, [&](const search::Record& record) {
+        index->read(*place, [&](const search::Record& record) {
           takeRecord(query, record.number, {record.name, record.nameWidth},
                      {record.path, record.pathWidth}, record.size, record.date, hits);
         });
         return SearchOutcome::Indexed;
       } catch (const search::Damaged& error) {
         hits.resize(before);
-        warn("search index not used (" + std::string(error.what()) +
-             "); reading the file lists (cdindex-find --update-index rebuilds it)");
-        usable_ = false;
-        index_.reset();
+        index_.drop(error.what());
       }
     } else {
       uncovered_.insert(disc.table);
@@ -250,7 +280,7 @@ SearchOutcome CatalogueSearch::search(const Disc& disc, const Query& query,
 }
 
 void CatalogueSearch::finish() {
-  if (usable_ && !uncovered_.empty()) {
+  if (index_.get() != nullptr && !uncovered_.empty()) {
     size_t count = uncovered_.size();
     warn("the search index does not cover " + std::to_string(count) + " file list" +
          (count == 1 ? "" : "s") +

@@ -8,12 +8,14 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "find/file_lists.h"
 #include "find/name_match.h"
+#include "search/trigrams.h"
 
 namespace search {
 class Index;
@@ -30,12 +32,45 @@ std::vector<std::string> requiredLiterals(const Query& query);
 // literally), for --contains.
 std::string containsPattern(std::string_view text);
 
+// The search index as one run reads it: opened once, at its first use,
+// and shared by the listing of the discs (listDiscs) and every search of
+// the run. A missing or damaged index is one warning, given when a search
+// first needs the index.
+class CatalogueIndex {
+ public:
+  // With use false, no search index is read (--no-index).
+  explicit CatalogueIndex(bool use);
+  ~CatalogueIndex();
+  CatalogueIndex(const CatalogueIndex&) = delete;
+  CatalogueIndex& operator=(const CatalogueIndex&) = delete;
+
+  // The open index; null when it is not used, missing or damaged.
+  search::Index* get();
+  // The warning why there is none, once, when there is none.
+  void warnIfNone();
+  // The index failed a read (why): the rest of the run reads the lists.
+  void drop(const std::string& why);
+  // Narrows the open index to the candidates holding every trigram, unless
+  // it already is.
+  void narrow(const std::vector<search::Trigram>& trigrams);
+
+ private:
+  bool use_;
+  bool opened_ = false;
+  bool warned_ = false;
+  std::unique_ptr<search::Index> index_;
+  std::string warning_;
+  std::optional<std::vector<search::Trigram>> narrowed_;
+};
+
 class CatalogueSearch {
  public:
   // With useIndex false, no search index is read (--no-index). With
   // trustListing, the discs' stamps (listDiscs, taken just before) tell
   // whether the index covers a list; else each list is asked again.
   explicit CatalogueSearch(bool useIndex, bool trustListing = true);
+  // Through the run's index.
+  explicit CatalogueSearch(CatalogueIndex& index, bool trustListing = true);
   ~CatalogueSearch();
 
   // As searchFileList (useTableIndex for its seek), answered from the
@@ -46,14 +81,12 @@ class CatalogueSearch {
   void finish();
 
  private:
-  bool useIndex_;
+  std::unique_ptr<CatalogueIndex> owned_;
+  CatalogueIndex& index_;
   bool trustListing_;
-  bool opened_ = false;
-  bool usable_ = false;
-  std::unique_ptr<search::Index> index_;
-  const Query* narrowedFor_ = nullptr;
+  const Query* trigramsFor_ = nullptr;
+  std::vector<search::Trigram> trigrams_;  // those of trigramsFor_
   std::set<std::string> uncovered_;
-  void open();
 };
 
 // One page of the files a query finds over the catalogue, for the browser

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "app/control_tables.h"
 #include "drives/directory_listing.h"
@@ -13,6 +16,7 @@
 #include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "platform/file_kind.h"
+#include "search/search_index.h"
 #include "support/message_error.h"
 #include "support/system_services.h"
 #include "tables/database.h"
@@ -195,51 +199,155 @@ void prepareTableContext() {
   });
 }
 
-std::vector<Disc> listDiscs(std::vector<std::string>* irregular) {
-  std::vector<Disc> discs;
-  auto directory = drives::hostPath(kFileListDirectory);
-  if (!directory) return discs;
-  DIR* dir = ::opendir(directory->empty() ? "." : directory->c_str());
-  if (dir == nullptr) return discs;
-  int dirFd = ::dirfd(dir);
-  std::vector<std::string> odd;
-  std::string table;
+namespace {
+
+// An entry of DISKINFO named as a file list, before and after its stat.
+struct ListedName {
+  std::string table;     // code page 437
+  std::string hostName;  // as the directory holds it
+  std::string key;       // table in upper case: the order of the discs
+  unsigned char type = DT_UNKNOWN;
+  bool regular = false;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;
+};
+
+// Below this many lists one thread stats them sooner than two. (Even on
+// one processor a second thread costs little beside a thousand stats.)
+constexpr size_t kListsForTwoThreads = 256;
+
+// One stat: a regular file (or a link to one), with its size and time.
+bool stampOf(int dirFd, const char* hostName, unsigned char type, std::uint64_t& size,
+             std::int64_t& modifiedNs) {
   struct stat st;
+  if (!drives::examineEntry(dirFd, hostName, type, false, st)) return false;
+  size = static_cast<std::uint64_t>(st.st_size);
+  modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+// run(first, last) over [0, count), the second half on a second thread:
+// with thousands of discs the stats are most of a search that finds little.
+template <typename Run>
+void inTwoHalves(size_t count, const Run& run) {
+  size_t middle = count;
+  std::thread second;
+  if (count >= kListsForTwoThreads) {
+    try {
+      second = std::thread([&run, count] { run(count / 2, count); });
+      middle = count / 2;
+    } catch (const std::system_error&) {
+      // No second thread: this one does it all.
+    }
+  }
+  run(0, middle);
+  if (second.joinable()) second.join();
+}
+
+void examineAll(int dirFd, std::vector<ListedName>& names) {
+  inTwoHalves(names.size(), [dirFd, &names](size_t first, size_t last) {
+    for (size_t i = first; i < last; ++i) {
+      ListedName& entry = names[i];
+      entry.regular =
+          stampOf(dirFd, entry.hostName.c_str(), entry.type, entry.size, entry.modifiedNs);
+    }
+  });
+}
+
+ListedName named(std::string_view hostName, std::string& table, unsigned char type) {
+  table.resize(hostName.size());
+  table.resize(platform::utf8ToCp437(hostName, table.data()));
+  return ListedName{table, std::string(hostName), platform::asciiUpper(table), type};
+}
+
+bool namesFileList(const std::string& key) {
+  return key.size() > 6 && key.starts_with("CD") && key.ends_with(".DBF");
+}
+
+// The discs of the examined names, by name, letters in either case; the
+// names that are not regular files go to odd.
+std::vector<Disc> discsOf(std::vector<ListedName>& names, std::vector<std::string>* odd) {
+  std::sort(names.begin(), names.end(),
+            [](const ListedName& a, const ListedName& b) { return a.key < b.key; });
+  std::vector<Disc> discs;
+  discs.reserve(names.size());
+  for (ListedName& entry : names) {
+    if (!entry.regular) {
+      if (odd != nullptr) odd->push_back(std::move(entry.hostName));
+      continue;
+    }
+    Disc& disc = discs.emplace_back();
+    disc.name = entry.table.substr(0, entry.table.size() - 4);
+    disc.table = std::move(entry.table);
+    disc.stamped = true;
+    disc.listSize = entry.size;
+    disc.listModifiedNs = entry.modifiedNs;
+  }
+  return discs;
+}
+
+// Whether a's name comes before b's, letters in either case.
+bool before(const Disc& a, const Disc& b) {
+  size_t n = std::min(a.table.size(), b.table.size());
+  for (size_t i = 0; i < n; ++i) {
+    char x = platform::asciiUpper(a.table[i]), y = platform::asciiUpper(b.table[i]);
+    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  }
+  return a.table.size() < b.table.size();
+}
+
+// The discs the search index names, when the directory is as the index saw
+// it holding exactly those and each is still a regular file: no reading of
+// the directory then. None otherwise.
+std::optional<std::vector<Disc>> discsTheIndexNames(search::Index& index) {
+  std::optional<std::vector<const std::string*>> listed = index.unchangedListing();
+  if (!listed) return std::nullopt;
+  std::vector<Disc> discs(listed->size());
+  for (size_t i = 0; i < discs.size(); ++i) {
+    const std::string& hostName = *(*listed)[i];
+    Disc& disc = discs[i];
+    disc.table.resize(hostName.size());
+    disc.table.resize(platform::utf8ToCp437(hostName, disc.table.data()));
+    if (!namesFileList(platform::asciiUpper(disc.table))) return std::nullopt;
+    disc.name = disc.table.substr(0, disc.table.size() - 4);
+  }
+  int dirFd = index.listDirectory();
+  inTwoHalves(discs.size(), [dirFd, &discs, &listed](size_t first, size_t last) {
+    for (size_t i = first; i < last; ++i)
+      discs[i].stamped = stampOf(dirFd, (*listed)[i]->c_str(), DT_UNKNOWN, discs[i].listSize,
+                                 discs[i].listModifiedNs);
+  });
+  for (const Disc& disc : discs)
+    if (!disc.stamped) return std::nullopt;  // the directory's own listing tells what it is
+  // The index names them in this order already, but for letters in either case.
+  if (!std::is_sorted(discs.begin(), discs.end(), before))
+    std::stable_sort(discs.begin(), discs.end(), before);
+  return discs;
+}
+
+}  // namespace
+
+std::vector<Disc> listDiscs(std::vector<std::string>* irregular, search::Index* index) {
+  if (index != nullptr)
+    if (std::optional<std::vector<Disc>> discs = discsTheIndexNames(*index))
+      return std::move(*discs);
+  auto directory = drives::hostPath(kFileListDirectory);
+  if (!directory) return {};
+  DIR* dir = ::opendir(directory->empty() ? "." : directory->c_str());
+  if (dir == nullptr) return {};
+  std::vector<ListedName> names;
+  std::string table;
   while (const dirent* e = ::readdir(dir)) {
     std::string_view hostName = e->d_name;
     // Decided by the name alone, before any system call.
     if (hostName.size() <= 6 || hostName[0] == '.') continue;
-    table.resize(hostName.size());
-    table.resize(platform::utf8ToCp437(hostName, table.data()));
-    std::string upperName = platform::asciiUpper(table);
-    if (upperName.size() <= 6 || !upperName.starts_with("CD") || !upperName.ends_with(".DBF"))
-      continue;
-    // One stat: a regular file (or a link to one) with its size and time.
-    if (drives::examineEntry(dirFd, *e, false, st)) {
-      Disc disc;
-      disc.table = table;
-      disc.name = table.substr(0, table.size() - 4);
-      disc.stamped = true;
-      disc.listSize = static_cast<std::uint64_t>(st.st_size);
-      disc.listModifiedNs =
-          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-      discs.push_back(std::move(disc));
-    } else if (irregular != nullptr) {
-      odd.emplace_back(hostName);
-    }
+    ListedName entry = named(hostName, table, e->d_type);
+    if (namesFileList(entry.key)) names.push_back(std::move(entry));
   }
+  examineAll(::dirfd(dir), names);
   ::closedir(dir);
-  // By name, letters in either case: the keys made once, the discs moved once.
-  std::vector<std::string> keys;
-  keys.reserve(discs.size());
-  for (const Disc& disc : discs) keys.push_back(platform::asciiUpper(disc.table));
-  std::vector<size_t> order(discs.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
-  std::vector<Disc> sorted;
-  sorted.reserve(discs.size());
-  for (size_t i : order) sorted.push_back(std::move(discs[i]));
-  discs = std::move(sorted);
+  std::vector<std::string> odd;
+  std::vector<Disc> discs = discsOf(names, &odd);
   if (irregular != nullptr) {
     // What the rest are: gone meanwhile is nothing to say.
     std::sort(odd.begin(), odd.end());

@@ -13,6 +13,10 @@
 #include "app/disc_details.h"
 #include "find/name_match.h"
 
+namespace search {
+class Index;
+}
+
 namespace find {
 
 struct Disc {
@@ -57,8 +61,11 @@ void prepareTableContext();
 // One pass over the directory and one stat per list: entries named as file
 // lists that are not regular files (FIFOs, devices, directories, links to
 // those, link loops) are never opened, so never listed; with irregular,
-// each gets a warning there, in name order.
-std::vector<Disc> listDiscs(std::vector<std::string>* irregular = nullptr);
+// each gets a warning there, in name order. With an open search index
+// whose stamp the directory still carries, the lists it names are stat'ed
+// without reading the directory.
+std::vector<Disc> listDiscs(std::vector<std::string>* irregular = nullptr,
+                            search::Index* index = nullptr);
 
 // Fills the discs' slots from the changer table. A changer table that
 // cannot be read gives a warning; the slots then stay empty.

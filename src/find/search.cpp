@@ -28,12 +28,12 @@ std::string duplicateKey(const FileEntry& entry, bool ignoreCase) {
 
 }  // namespace
 
-SearchResult listFiles(const std::vector<Disc>& discs, const Query& query, bool useIndex,
+SearchResult listFiles(const std::vector<Disc>& discs, const Query& query, CatalogueIndex& index,
                        Printer& printer, bool countOnly) {
   SearchResult result;
   if (!countOnly) printer.hitHeader();
   std::vector<FileEntry> hits;
-  CatalogueSearch catalogue(useIndex);
+  CatalogueSearch catalogue(index);
   for (const Disc& disc : discs) {
     hits.clear();
     if (catalogue.search(disc, query, hits) == SearchOutcome::Skipped) result.incomplete = true;
@@ -46,8 +46,8 @@ SearchResult listFiles(const std::vector<Disc>& discs, const Query& query, bool 
   return result;
 }
 
-SearchResult listDuplicates(const std::vector<Disc>& discs, const Query& query, bool useIndex,
-                            Printer& printer, bool countOnly) {
+SearchResult listDuplicates(const std::vector<Disc>& discs, const Query& query,
+                            CatalogueIndex& index, Printer& printer, bool countOnly) {
   SearchResult result;
   // First pass: on how many discs each name and size is, by a hash of the
   // key (small per file); the second pass compares the keys themselves.
@@ -59,7 +59,7 @@ SearchResult listDuplicates(const std::vector<Disc>& discs, const Query& query, 
   std::hash<std::string> hash;
   std::vector<FileEntry> hits;
   std::vector<SearchOutcome> outcomes;
-  CatalogueSearch catalogue(useIndex);
+  CatalogueSearch catalogue(index);
   for (size_t d = 0; d < discs.size(); ++d) {
     hits.clear();
     outcomes.push_back(catalogue.search(discs[d], query, hits));
@@ -105,14 +105,14 @@ SearchResult listDuplicates(const std::vector<Disc>& discs, const Query& query, 
   return result;
 }
 
-SearchResult summarise(const std::vector<Disc>& discs, bool useIndex, Printer& printer) {
+SearchResult summarise(const std::vector<Disc>& discs, CatalogueIndex& index, Printer& printer) {
   SearchResult result;
   printer.summaryHeader();
   Query all = Query::all();
   std::vector<FileEntry> hits;
   // A list without details is read through the search index when it
   // covers the list: the same records, from its compact store.
-  CatalogueSearch catalogue(useIndex);
+  CatalogueSearch catalogue(index);
   for (const Disc& disc : discs) {
     if (disc.hasDetails) {
       // Counted when the disc was indexed: exact, and with the directories

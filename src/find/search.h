@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "find/catalogue_search.h"
 #include "find/file_lists.h"
 #include "find/output.h"
 
@@ -15,15 +16,15 @@ struct SearchResult {
   bool incomplete = false;  // a file list was skipped
 };
 
-SearchResult listFiles(const std::vector<Disc>& discs, const Query& query, bool useIndex,
+SearchResult listFiles(const std::vector<Disc>& discs, const Query& query, CatalogueIndex& index,
                        Printer& printer, bool countOnly);
 // The same name (letters in either case when the query ignores case) and
 // size on two or more discs. Sizes stored as "********" are unknown and
 // never make a pair.
-SearchResult listDuplicates(const std::vector<Disc>& discs, const Query& query, bool useIndex,
-                            Printer& printer, bool countOnly);
+SearchResult listDuplicates(const std::vector<Disc>& discs, const Query& query,
+                            CatalogueIndex& index, Printer& printer, bool countOnly);
 // Per disc: from its details when it has them, else counted from its file
-// list (through the search index with useIndex, when it covers the list).
-SearchResult summarise(const std::vector<Disc>& discs, bool useIndex, Printer& printer);
+// list (through the search index, when it covers the list).
+SearchResult summarise(const std::vector<Disc>& discs, CatalogueIndex& index, Printer& printer);
 
 }  // namespace find

@@ -14,6 +14,7 @@
 #include "platform/file.h"
 #include "platform/host_files.h"
 #include "search/checksum.h"
+#include "search/directory_stamp.h"
 #include "search/kill_point.h"
 
 extern "C" {
@@ -24,7 +25,9 @@ namespace search {
 
 namespace {
 
-constexpr char kManifestMagic[8] = {'C', 'D', 'X', 'S', 'M', 'A', 'N', '1'};
+// The second form adds the stamp of the list directory.
+constexpr char kManifestMagic[8] = {'C', 'D', 'X', 'S', 'M', 'A', 'N', '2'};
+constexpr char kFirstManifestMagic[8] = {'C', 'D', 'X', 'S', 'M', 'A', 'N', '1'};
 constexpr const char* kManifestName = "INDEX";
 constexpr const char* kLockName = "LOCK";
 constexpr size_t kMaxManifest = size_t(256) << 20;
@@ -49,6 +52,8 @@ struct Manifest {
   std::uint32_t nextId = 1;
   std::vector<ManifestSegment> segments;
   std::vector<ManifestDisc> discs;
+  // The list directory when it held exactly these lists (directory_stamp.h).
+  std::optional<DirectoryStamp> listed;
 };
 
 template <typename T>
@@ -76,6 +81,13 @@ std::string encode(const Manifest& manifest) {
     putFixed(out, disc.stamp.modifiedNs);
     putFixed(out, disc.segment);
     putFixed(out, disc.disc);
+  }
+  putFixed(out, static_cast<std::uint8_t>(manifest.listed ? 1 : 0));
+  if (manifest.listed) {
+    putFixed(out, manifest.listed->device);
+    putFixed(out, manifest.listed->inode);
+    putFixed(out, manifest.listed->changedNs);
+    putFixed(out, manifest.listed->modifiedNs);
   }
   putFixed(out, checksum(out.data(), out.size()));
   return out;
@@ -114,6 +126,10 @@ bool readManifest(const std::string& path, Manifest& manifest) {
     throw Damaged(path + ": " + std::strerror(errno));
   }
   std::string bytes;
+  struct stat st;
+  if (::fstat(::fileno(file), &st) == 0 && st.st_size > 0 &&
+      static_cast<std::uint64_t>(st.st_size) <= kMaxManifest)
+    bytes.reserve(static_cast<size_t>(st.st_size) + 1);
   char buffer[65536];
   size_t got;
   while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
@@ -122,8 +138,10 @@ bool readManifest(const std::string& path, Manifest& manifest) {
   }
   bool failed = std::ferror(file) != 0;
   std::fclose(file);
-  if (failed || bytes.size() < 16 || bytes.size() > kMaxManifest ||
-      std::memcmp(bytes.data(), kManifestMagic, 8) != 0)
+  if (failed || bytes.size() < 16 || bytes.size() > kMaxManifest)
+    throw Damaged("the manifest is damaged");
+  bool first = std::memcmp(bytes.data(), kFirstManifestMagic, 8) == 0;
+  if (!first && std::memcmp(bytes.data(), kManifestMagic, 8) != 0)
     throw Damaged("the manifest is damaged");
   std::uint64_t stored;
   std::memcpy(&stored, bytes.data() + bytes.size() - 8, 8);
@@ -141,6 +159,8 @@ bool readManifest(const std::string& path, Manifest& manifest) {
     manifest.segments.push_back(segment);
   }
   std::uint32_t discs = in.fixed<std::uint32_t>();
+  // Each line takes at least 26 bytes: no room kept beyond the manifest's.
+  manifest.discs.reserve(std::min<size_t>(discs, bytes.size() / 26));
   for (std::uint32_t i = 0; i < discs; ++i) {
     ManifestDisc disc;
     disc.name = in.text(in.fixed<std::uint16_t>());
@@ -149,7 +169,18 @@ bool readManifest(const std::string& path, Manifest& manifest) {
     disc.segment = in.fixed<std::uint32_t>();
     disc.disc = in.fixed<std::uint32_t>();
     if (disc.segment >= segments) throw Damaged("the manifest is damaged");
+    // In name order, each name once: a reader looks names up by halving.
+    if (!manifest.discs.empty() && !(manifest.discs.back().name < disc.name))
+      throw Damaged("the manifest is damaged");
     manifest.discs.push_back(std::move(disc));
+  }
+  if (!first && in.fixed<std::uint8_t>() != 0) {
+    DirectoryStamp listed;
+    listed.device = in.fixed<std::uint64_t>();
+    listed.inode = in.fixed<std::uint64_t>();
+    listed.changedNs = in.fixed<std::int64_t>();
+    listed.modifiedNs = in.fixed<std::int64_t>();
+    manifest.listed = listed;
   }
   if (!in.atEnd()) throw Damaged("the manifest is damaged");
   return true;
@@ -209,6 +240,32 @@ void writeDurably(const std::string& path, const std::string& bytes) {
     ::unlink(temporary.c_str());
     throw WriteFailed("cannot write " + path);
   }
+}
+
+// The list directory's stamp when it holds exactly the lists the manifest
+// covers and no other entry named as a file list; none otherwise.
+std::optional<DirectoryStamp> stampListing(const std::string& listDirectory,
+                                           const Manifest& manifest) {
+  int fd = ::open(listDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  // A list renamed into place a moment ago is within the clock's tick:
+  // waited for (a tick is at most 10 ms), so that the searches after a
+  // batch check need not read the directory.
+  std::optional<DirectoryStamp> stamp = stampSettledDirectory(fd, 20);
+  DIR* directory = stamp ? ::fdopendir(fd) : nullptr;
+  if (directory == nullptr) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  while (dirent* entry = ::readdir(directory))
+    if (isFileListName(entry->d_name)) names.emplace_back(entry->d_name);
+  ::closedir(directory);
+  std::sort(names.begin(), names.end());
+  if (names.size() != manifest.discs.size()) return std::nullopt;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] != manifest.discs[i].name) return std::nullopt;
+  return stamp;
 }
 
 int levelOf(std::uint64_t records) {
@@ -462,6 +519,14 @@ bool updateIndex(const std::string& listDirectory, int lockWaitMillis, UpdateRep
     if (toAdd.empty() && report.dropped == 0 && !merging && !report.rebuilt && !adopted) {
       report.segments = old.segments.size();
       for (std::uint64_t n : live) report.records += n;
+      // The lists are as the index has them; the directory's stamp may
+      // still be missing or old.
+      std::optional<DirectoryStamp> listed = stampListing(listDirectory, old);
+      if (listed != old.listed) {
+        old.listed = listed;
+        ++old.generation;
+        writeDurably(indexDirectory + "/" + kManifestName, encode(old));
+      }
       return true;
     }
 
@@ -561,6 +626,7 @@ bool updateIndex(const std::string& listDirectory, int lockWaitMillis, UpdateRep
     }
     std::sort(next.discs.begin(), next.discs.end(),
               [](const ManifestDisc& a, const ManifestDisc& b) { return a.name < b.name; });
+    next.listed = stampListing(listDirectory, next);
     writeDurably(indexDirectory + "/" + kManifestName, encode(next));
     cleanup.done = true;
     report.segments = next.segments.size();
@@ -599,7 +665,6 @@ struct Index::State {
   }
   Manifest manifest;
   std::vector<std::unique_ptr<Segment>> segments;
-  std::map<std::string, const ManifestDisc*> byName;
   std::vector<Trigram> trigrams;
   std::vector<Blocks> candidates;  // per segment, once narrowed
   std::vector<bool> narrowed;
@@ -617,7 +682,6 @@ bool Index::open(const std::string& listDirectory, std::string& why) {
   State& s = *state_;
   if (s.directory >= 0) ::close(s.directory);
   s.directory = -1;
-  s.byName.clear();
   s.trigrams.clear();
   s.listDirectory = listDirectory;
   s.absent = false;
@@ -657,7 +721,6 @@ bool Index::open(const std::string& listDirectory, std::string& why) {
       }
     }
   }
-  for (const ManifestDisc& disc : s.manifest.discs) s.byName[disc.name] = &disc;
   s.directory = ::open(listDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   s.candidates.resize(s.segments.size());
   s.narrowed.assign(s.segments.size(), false);
@@ -667,16 +730,32 @@ bool Index::open(const std::string& listDirectory, std::string& why) {
 std::optional<Index::Place> Index::covering(const std::string& listName,
                                             const ListStamp* now) const {
   const State& s = *state_;
-  auto found = s.byName.find(listName);
-  if (found == s.byName.end()) return std::nullopt;
+  const std::vector<ManifestDisc>& discs = s.manifest.discs;
+  auto found = std::lower_bound(
+      discs.begin(), discs.end(), listName,
+      [](const ManifestDisc& disc, const std::string& name) { return disc.name < name; });
+  if (found == discs.end() || found->name != listName) return std::nullopt;
   ListStamp asked;
   if (now == nullptr) {
     if (!stampAt(s.directory, listName, asked)) return std::nullopt;
     now = &asked;
   }
-  if (now->size != found->second->stamp.size || now->modifiedNs != found->second->stamp.modifiedNs)
+  if (now->size != found->stamp.size || now->modifiedNs != found->stamp.modifiedNs)
     return std::nullopt;
-  return Place{found->second->segment, found->second->disc};
+  return Place{found->segment, found->disc};
+}
+
+std::optional<std::vector<const std::string*>> Index::unchangedListing() const {
+  const State& s = *state_;
+  if (!s.manifest.listed || !carriesStamp(s.directory, *s.manifest.listed)) return std::nullopt;
+  std::vector<const std::string*> names;
+  names.reserve(s.manifest.discs.size());
+  for (const ManifestDisc& disc : s.manifest.discs) names.push_back(&disc.name);
+  return names;
+}
+
+int Index::listDirectory() const {
+  return state_->directory;
 }
 
 size_t Index::coveredLists() const {

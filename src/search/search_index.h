@@ -94,6 +94,14 @@ class Index {
   // the list's stamp as the caller just took it; else the file is asked.
   std::optional<Place> covering(const std::string& listName, const ListStamp* now = nullptr) const;
   size_t coveredLists() const;
+  // The names of the lists the index covers, in name order, when the list
+  // directory is as the index last saw it holding exactly those
+  // (directory_stamp.h): no other file list can be there then, though each
+  // named one may have been rewritten or removed since. None otherwise.
+  // The names are the index's own, valid until it is opened again.
+  std::optional<std::vector<const std::string*>> unchangedListing() const;
+  // The list directory the index was opened for, open (or -1).
+  int listDirectory() const;
 
   // The trigrams every candidate must hold, for the reads that follow.
   void narrow(std::vector<Trigram> trigrams);

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/fd_io.h"
 #include "platform/file.h"
@@ -558,8 +559,10 @@ struct Segment::State {
   std::vector<SegmentDisc> discs;
   std::vector<Trigram> fences;
   std::string dictionary;
-  ZSTD_DDict* decompressionDictionary = nullptr;
-  ZSTD_DCtx* context = ZSTD_createDCtx();
+  // Made when a block is first read: a search that reads none (a miss)
+  // never pays for them.
+  mutable ZSTD_DDict* decompressionDictionary = nullptr;
+  mutable ZSTD_DCtx* context = nullptr;
   // Read buffers, kept from one list to the next.
   mutable std::string compressed, raw;
 
@@ -637,7 +640,10 @@ Segment::Segment(const std::string& hostPath) : state_(new State) {
   std::uint64_t discsLength = s.words[kDiscsLength], dictLength = s.words[kDictLength];
   if (discsLength > (std::uint64_t(64) << 20) || dictLength > (std::uint64_t(16) << 20))
     s.damaged("the header is damaged");
-  std::string sections(discsLength + dictLength, '\0');
+  // Both sections in one buffer, for their one checksum; the list of file
+  // lists is then parsed and cut off, and the dictionary stays.
+  std::string& sections = s.dictionary;
+  sections.resize(discsLength + dictLength);
   s.read(s.words[kDiscsOffset], sections.data(), discsLength, "the list of file lists");
   s.read(s.words[kDictOffset], sections.data() + discsLength, dictLength, "the dictionary");
   if (checksum(sections.data(), sections.size()) != s.words[kSectionsCheck])
@@ -645,6 +651,8 @@ Segment::Segment(const std::string& hostPath) : state_(new State) {
   Reader in(sections.data(), discsLength, "the list of file lists");
   std::uint32_t discCount = in.fixed<std::uint32_t>();
   std::uint64_t blocks = s.words[kBlockCount], nextBlock = 0;
+  // Each entry takes at least 45 bytes: no room kept beyond the section's.
+  s.discs.reserve(std::min<std::uint64_t>(discCount, discsLength / 45));
   for (std::uint32_t i = 0; i < discCount; ++i) {
     SegmentDisc disc;
     disc.name = std::string(in.text());
@@ -664,6 +672,7 @@ Segment::Segment(const std::string& hostPath) : state_(new State) {
   std::uint32_t fenceCount = in.fixed<std::uint32_t>();
   if (fenceCount != (s.words[kTrigramCount] + kFenceEvery - 1) / kFenceEvery)
     s.damaged("the list of file lists is damaged");
+  s.fences.reserve(fenceCount);
   for (std::uint32_t i = 0; i < fenceCount; ++i) {
     s.fences.push_back(in.fixed<std::uint32_t>());
     if (i > 0 && s.fences[i] <= s.fences[i - 1]) s.damaged("the trigram fences are out of order");
@@ -671,11 +680,7 @@ Segment::Segment(const std::string& hostPath) : state_(new State) {
   if (!in.atEnd() || nextBlock != blocks) s.damaged("the list of file lists is damaged");
   if (s.words[kDirectoryOffset] + s.words[kTrigramCount] * kEntryBytes != s.words[kFileLength])
     s.damaged("the header is damaged");
-  s.dictionary = sections.substr(discsLength);
-  if (!s.dictionary.empty()) {
-    s.decompressionDictionary = ZSTD_createDDict(s.dictionary.data(), s.dictionary.size());
-    if (!s.decompressionDictionary) s.damaged("the dictionary is damaged");
-  }
+  sections.erase(0, discsLength);
 }
 
 Segment::~Segment() = default;
@@ -734,6 +739,12 @@ void Segment::readDisc(size_t d, const roaring_bitmap_t* candidates,
   for (std::uint32_t b = 0; b < disc.blocks; ++b)
     if (!candidates || roaring_bitmap_contains(candidates, disc.firstBlock + b))
       wanted.push_back(b);
+  if (wanted.empty()) return;
+  if (s.context == nullptr && (s.context = ZSTD_createDCtx()) == nullptr) throw std::bad_alloc();
+  if (!s.dictionary.empty() && s.decompressionDictionary == nullptr) {
+    s.decompressionDictionary = ZSTD_createDDict(s.dictionary.data(), s.dictionary.size());
+    if (s.decompressionDictionary == nullptr) s.damaged("the dictionary is damaged");
+  }
   std::string& compressed = s.compressed;
   std::string& raw = s.raw;
   if (raw.size() < kMaxBlockBytes) raw.resize(kMaxBlockBytes);

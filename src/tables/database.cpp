@@ -11,6 +11,7 @@ engine::OpenOptions engineOptions(const TableOptions& options) {
   engine.openIndex = options.openIndex;
   engine.lockWaitMillis = options.lockWaitMillis;
   engine.indexAppendBuffer = options.indexAppendBuffer;
+  engine.buildIndexAtEnd = options.buildIndexAtEnd;
   return engine;
 }
 

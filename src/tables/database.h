@@ -33,6 +33,13 @@ struct TableOptions {
   // into the index sorted: more is faster for long runs of appends into
   // large tables, less keeps memory lower.
   size_t indexAppendBuffer = size_t(8) << 20;
+  // For create, of a table no other program opens before it is closed (a
+  // file written under a temporary name and renamed into place): the index
+  // is written whole, every tag bottom-up, when the table is closed (or
+  // first read through a tag), from the appended records' keys sorted
+  // meanwhile in runs of indexAppendBuffer bytes. Far faster for a long
+  // run of appends; the index file is not current before then.
+  bool buildIndexAtEnd = false;
 };
 
 class Database {

@@ -18,6 +18,7 @@
 #include <random>
 #include <set>
 
+#include "directory_settled.h"
 #include "platform/file.h"
 #include "scratch_dir.h"
 #include "search/kill_point.h"
@@ -192,6 +193,45 @@ TEST_F(SearchIndex, AnswersAsTheListsDoAfterAddingRemovingAndRewriting) {
   auto before = fs::last_write_time(lists_ + "/_SEARCH/INDEX");
   ASSERT_TRUE(update(&report));
   EXPECT_EQ(fs::last_write_time(lists_ + "/_SEARCH/INDEX"), before);
+}
+
+TEST_F(SearchIndex, NamesItsListsWhileTheDirectoryIsAsItSawThem) {
+  addList("CD000000.DBF", 1, 50);
+  addList("CD000001.DBF", 2, 50);
+  // The first update makes _SEARCH, a change of the directory; the next
+  // one, past it, stamps the directory.
+  ASSERT_TRUE(update());
+  waitUntilSettled(lists_);
+  ASSERT_TRUE(update());
+  auto listed = [this] {
+    search::Index index;
+    std::string why;
+    EXPECT_TRUE(index.open(lists_, why)) << why;
+    std::optional<std::vector<std::string>> names;
+    if (auto held = index.unchangedListing()) {
+      names.emplace();
+      for (const std::string* name : *held) names->push_back(*name);
+    }
+    return names;
+  };
+  auto names = listed();
+  if (!names) GTEST_SKIP() << "this file system's times are not trusted for a stamp";
+  EXPECT_EQ(*names, (std::vector<std::string>{"CD000000.DBF", "CD000001.DBF"}));
+  // Rewritten in place: still named (each list's own stamp tells the change).
+  addList("CD000001.DBF", 3, 60);
+  EXPECT_TRUE(listed());
+  expectAgrees("rewritten in place");
+  // Any entry added: the directory must be read again.
+  std::ofstream(list("NOTES.TXT")) << "x";
+  EXPECT_FALSE(listed());
+  waitUntilSettled(lists_);
+  ASSERT_TRUE(update());
+  EXPECT_TRUE(listed());
+  // An entry named as a list that is not one: never stamped over.
+  fs::create_directory(list("CD000009.DBF"));
+  waitUntilSettled(lists_);
+  ASSERT_TRUE(update());
+  EXPECT_FALSE(listed());
 }
 
 TEST_F(SearchIndex, DiscsAddedOneByOneAreMergedAndKeepEveryRecord) {

@@ -752,6 +752,13 @@ TEST_F(FindTool, ListsChangedBehindTheIndexAndADamagedIndex) {
   EXPECT_EQ(update.status, 0) << update.err;
   EXPECT_NE(update.out.find("3 file lists added"), std::string::npos) << update.out;
   expectSame("", "updated");
+  // The update stamped the directory: a search stats only the lists the
+  // index names, and one rewritten in place is still noticed.
+  fs::copy_file(lists + tables[0] + ".DBF", lists + tables[2] + ".DBF",
+                fs::copy_options::overwrite_existing);
+  fs::copy_file(lists + tables[0] + ".CDX", lists + tables[2] + ".CDX",
+                fs::copy_options::overwrite_existing);
+  expectSame("does not cover 1 file list", "rewritten in place");
 
   // Behind its back: a list removed, one rewritten, one added.
   fs::remove(lists + tables[0] + ".DBF");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "platform/file.h"
@@ -109,11 +110,9 @@ class TreeWriter {
 
 // Keys go through the record sorter (key bytes, then record number), so a
 // rebuild's memory does not grow with the table.
-int writeTag(platform::File& file, uint64_t& next, uint32_t headerOffset, TagDefinition& tag,
-             RecordSource& source) {
-  Sorter sorter;  // quiet: the caller reports the failure
+int sortKeys(const TagDefinition& tag, RecordSource& source, Sorter& sorter) {
   const unsigned keyLength = tag.key.length();
-  if (sorter.init(nullptr, keyLength, 0, 8u << 20)) return kErrMemory;
+  if (sorter.init(nullptr, keyLength, 0, 8u << 20)) return kErrMemory;  // quiet: the caller reports
   const long count = source.recordCount();
   std::string image(source.recordWidth(), ' ');
   for (long recno = 1; recno <= count; ++recno) {
@@ -121,6 +120,13 @@ int writeTag(platform::File& file, uint64_t& next, uint32_t headerOffset, TagDef
     std::string key = tag.key.evaluate(image.data());
     if (sorter.put(recno, key.data(), nullptr)) return kErrSort;
   }
+  return 0;
+}
+
+// Writes a tag from the sorter's keys, its header last.
+int writeTag(platform::File& file, uint64_t& next, uint32_t headerOffset, TagDefinition& tag,
+             Sorter& sorter) {
+  const unsigned keyLength = tag.key.length();
   if (sorter.getInit()) return kErrSort;
   TreeWriter writer(file, next, KeyShape{keyLength, tag.key.pad()});
   std::string previous;
@@ -143,10 +149,10 @@ int writeTag(platform::File& file, uint64_t& next, uint32_t headerOffset, TagDef
   return file.writeAt(headerOffset, page, kHeaderSize) ? 0 : kErrWrite;
 }
 
-}  // namespace
-
-int writeIndexFile(const std::string& hostPath, std::vector<TagDefinition>& tags,
-                   RecordSource& source) {
+// The whole file: the tags in turn (keys from sorted(i), the sorter of tag
+// i), then the directory.
+int writeFile(const std::string& hostPath, std::vector<TagDefinition>& tags,
+              const std::function<int(size_t, Sorter*&)>& sorted) {
   const std::string temp = hostPath + ".new";
   platform::File file;
   if (!file.open(temp, platform::File::Mode::kCreateTruncate)) return kErrCreate;
@@ -156,10 +162,14 @@ int writeIndexFile(const std::string& hostPath, std::vector<TagDefinition>& tags
   Node directory;
   uint64_t next = 2 * kHeaderSize - kPageSize;  // after the directory's header and leaf
   std::vector<std::pair<std::string, uint32_t>> order;
-  for (auto& tag : tags) {
+  for (size_t i = 0; i < tags.size(); ++i) {
+    TagDefinition& tag = tags[i];
     order.emplace_back(tag.name + std::string(10 - tag.name.size(), ' '), uint32_t(next));
     next += kHeaderSize;
-    if (int error = writeTag(file, next, order.back().second, tag, source)) {
+    Sorter* sorter = nullptr;
+    int error = sorted(i, sorter);
+    if (!error) error = writeTag(file, next, order.back().second, tag, *sorter);
+    if (error) {
       file.close();
       platform::removePath(temp);
       return error;
@@ -190,6 +200,26 @@ int writeIndexFile(const std::string& hostPath, std::vector<TagDefinition>& tags
     return kErrCreate;
   }
   return 0;
+}
+
+}  // namespace
+
+int writeIndexFile(const std::string& hostPath, std::vector<TagDefinition>& tags,
+                   RecordSource& source) {
+  Sorter sorter;
+  return writeFile(hostPath, tags, [&](size_t i, Sorter*& out) {
+    out = &sorter;
+    return sortKeys(tags[i], source, sorter);
+  });
+}
+
+int writeIndexFile(const std::string& hostPath, std::vector<TagDefinition>& tags,
+                   std::vector<std::unique_ptr<Sorter>>& sorted) {
+  if (sorted.size() != tags.size()) return kErrIndex;
+  return writeFile(hostPath, tags, [&](size_t i, Sorter*& out) {
+    out = sorted[i].get();
+    return 0;
+  });
 }
 
 }  // namespace engine

@@ -4,12 +4,14 @@
 // is written beside the old one and renamed over it only when complete, so
 // a failed or interrupted build leaves the previous index as it was.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tables/engine/cdx_format.h"
 #include "tables/engine/cdx_key.h"
 #include "tables/engine/index.h"
+#include "tables/engine/sorter.h"
 
 namespace engine {
 
@@ -22,5 +24,9 @@ struct TagDefinition {
 // 0 or an error number (kErrCreate, kErrWrite, kErrRead, kErrMemory).
 int writeIndexFile(const std::string& hostPath, std::vector<TagDefinition>& tags,
                    RecordSource& source);
+// The same from keys already put into one sorter per tag (in the tags'
+// order), each key of its tag's length.
+int writeIndexFile(const std::string& hostPath, std::vector<TagDefinition>& tags,
+                   std::vector<std::unique_ptr<Sorter>>& sorted);
 
 }  // namespace engine

@@ -65,7 +65,38 @@ CdxIndex::~CdxIndex() {
   store_.flush();
 }
 
+void CdxIndex::buildWhenRead() {
+  std::vector<std::unique_ptr<Sorter>> sorted;
+  for (auto& tag : tags_) {
+    // Only over empty trees of keys this engine can make.
+    Position first;
+    if (!tag->maintainable_ || tag->tree_->first(first) != 0) return;
+    auto sorter = std::make_unique<Sorter>();
+    if (sorter->init(nullptr, tag->keyLength(), 0, pendingLimit_) != 0) return;
+    sorted.push_back(std::move(sorter));
+  }
+  sorted_ = std::move(sorted);
+}
+
+void CdxIndex::dropPending() {
+  for (auto& tag : tags_) tag->pending_.clear();
+  pendingBytes_ = 0;
+  sorted_.clear();
+}
+
 int CdxIndex::applyPending() {
+  if (!sorted_.empty()) {
+    std::vector<TagDefinition> tags;
+    std::vector<std::unique_ptr<Sorter>> sorted = std::move(sorted_);
+    sorted_.clear();
+    if (int error = definitions(tags)) return error;
+    // Written beside the file and renamed over it; the cached pages belong
+    // to the file replaced.
+    store_.detach();
+    int error = writeIndexFile(hostPath_, tags, sorted);
+    int loaded = load();
+    return error != 0 ? error : loaded;
+  }
   if (pendingBytes_ == 0) return 0;
   pendingBytes_ = 0;
   int result = 0;
@@ -204,6 +235,17 @@ int CdxIndex::recordWritten(long recno, const char* oldImage, const char* newIma
   if (recno < 1 || recno > long(0xFFFFFFFFu)) return kErrIndex;
   for (auto& tag : tags_)
     if (!tag->maintainable_) return kErrIndexUnsupported;
+  if (!oldImage && !sorted_.empty()) {
+    for (size_t i = 0; i < tags_.size(); ++i) {
+      std::string key = tags_[i]->key_.evaluate(newImage);
+      key.resize(tags_[i]->keyLength(), tags_[i]->key_.pad());
+      if (sorted_[i]->put(recno, key.data(), nullptr) != 0) {
+        sorted_.clear();
+        return kErrSort;
+      }
+    }
+    return 0;
+  }
   if (!oldImage) {
     for (auto& tag : tags_) {
       std::string key = tag->key_.evaluate(newImage);
@@ -248,8 +290,7 @@ int CdxIndex::rebuild() {
   if (int error = definitions(tags)) return error;
   // The rebuild reads every record; keys still waiting are dropped, and
   // pages still cached belong to the file about to be replaced.
-  for (auto& tag : tags_) tag->pending_.clear();
-  pendingBytes_ = 0;
+  dropPending();
   store_.detach();
   if (int error = writeIndexFile(hostPath_, tags, source_)) {
     load();
@@ -266,15 +307,13 @@ int CdxIndex::writeRebuilt(const std::string& hostPath, RecordSource& source) {
 
 int CdxIndex::reload(const std::string& hostPath) {
   // What waits belongs to the file that was replaced.
-  for (auto& tag : tags_) tag->pending_.clear();
-  pendingBytes_ = 0;
+  dropPending();
   store_.detach();
   return load(&hostPath);
 }
 
 void CdxIndex::discard() {
-  for (auto& tag : tags_) tag->pending_.clear();
-  pendingBytes_ = 0;
+  dropPending();
   store_.detach();
 }
 

@@ -15,6 +15,7 @@
 #include "tables/engine/cdx_store.h"
 #include "tables/engine/cdx_tree.h"
 #include "tables/engine/index.h"
+#include "tables/engine/sorter.h"
 
 namespace engine {
 
@@ -51,6 +52,7 @@ class CdxIndex : public Index {
   const std::string& lastError() const { return store_.lastError(); }
   // Tests use small numbers; 1 puts every key in at once.
   void setAppendBuffer(size_t bytes) override { pendingLimit_ = bytes < 1 ? 1 : bytes; }
+  void buildWhenRead() override;
 
   int recordWritten(long recno, const char* oldImage, const char* newImage) override;
   int rebuild() override;
@@ -76,8 +78,11 @@ class CdxIndex : public Index {
   int update(CdxTag& tag, uint32_t recno, const std::string* oldKey, const std::string& newKey);
   int insertUnique(CdxTag& tag, const std::string& key, uint32_t recno);
   int refill(CdxTag& tag, const std::string& key, uint32_t except);
-  // Puts the keys of appended records into their trees, in key order.
+  // Puts the keys of appended records into their trees, in key order (or
+  // writes the file whole from the sorted keys, after buildWhenRead).
   int applyPending();
+  // Drops keys still waiting.
+  void dropPending();
 
   // Appends are batched: their keys wait, up to this many bytes, and go into
   // the tree sorted, so that a run of appends reads and writes each leaf once
@@ -85,6 +90,8 @@ class CdxIndex : public Index {
   // a tree applies them first.
   size_t pendingLimit_ = size_t(8) << 20;
   size_t pendingBytes_ = 0;
+  // After buildWhenRead, until the file is written: one sorter per tag.
+  std::vector<std::unique_ptr<Sorter>> sorted_;
 
   RecordSource& source_;
   std::string hostPath_;

@@ -51,6 +51,12 @@ class Index {
   virtual int recordWritten(long recno, const char* oldImage, const char* newImage) = 0;
   // How many bytes of appended keys may wait before they go into the tags.
   virtual void setAppendBuffer(size_t bytes) = 0;
+  // Right after create, for a table no other program opens before it is
+  // closed: the keys of appended records are only sorted (in runs of the
+  // append buffer's size), and the file is written whole, every tag
+  // bottom-up, at the first read, change or flush. Far faster than keeping
+  // the trees current through a long run of appends.
+  virtual void buildWhenRead() = 0;
   // Rebuild every tag from the source's records, bottom-up from sorted keys.
   virtual int rebuild() = 0;
   // Writes a whole index file of this index's tags at hostPath, built from

@@ -239,6 +239,7 @@ int TableImpl::createIndex(const std::vector<TagSpec>& tags) {
   index_ = Index::create(*this, indexHost_, tags, error);
   if (!index_) return failIndex(error != 0 ? error : kErrCreate);
   index_->setAppendBuffer(options_.indexAppendBuffer);
+  if (options_.buildIndexAtEnd) index_->buildWhenRead();
   header_.flags |= DbfHeader::kFlagProductionIndex;
   headerBytes_[28] = header_.flags;
   headerDirty_ = true;

@@ -148,6 +148,11 @@ struct OpenOptions {
   // into the index sorted: more is faster for long runs of appends into
   // large tables, less keeps memory lower.
   size_t indexAppendBuffer = size_t(8) << 20;
+  // For create, of a table no other program opens before it is closed (a
+  // file written under a temporary name): the index is written whole when
+  // the table is closed or first read through it, from the keys of the
+  // appended records sorted meanwhile (Index::buildWhenRead).
+  bool buildIndexAtEnd = false;
 };
 
 // One entry of a create's field list. Name cut to 10 and upper-cased by create.

@@ -125,16 +125,26 @@ std::vector<KeySet> keySets() {
 }
 
 TEST_F(CdxIndex, KeySetsWalkInSortedOrderBuiltByAppendsAndByRebuild) {
-  // Appends put in one at a time, in small batches, and in one batch.
-  for (size_t batch : {size_t(1), size_t(97 * 16), size_t(1) << 30})
+  // Appends put in one at a time, in small batches, and in one batch; or
+  // only sorted (in runs of the batch) and the file written whole at the
+  // first read.
+  struct Way {
+    size_t batch;
+    bool atEnd;
+  };
+  for (Way way : {Way{1, false}, Way{97 * 16, false}, Way{size_t(1) << 30, false},
+                  Way{97 * 16, true}, Way{size_t(1) << 30, true}})
     for (const KeySet& set : keySets()) {
-      SCOPED_TRACE(std::string(set.name) + ", batches of " + std::to_string(batch));
+      size_t batch = way.batch;
+      SCOPED_TRACE(std::string(set.name) + ", batches of " + std::to_string(batch) +
+                   (way.atEnd ? ", built at the first read" : ""));
       MemorySource source = MemorySource::text(set.width);
       int error = 0;
       std::vector<TagSpec> specs{{"name", "NAME", "", set.unique, set.descending}};
       auto index = Index::create(source, path(), specs, error);
       ASSERT_TRUE(index) << error;
       index->setAppendBuffer(batch);
+      if (way.atEnd) index->buildWhenRead();
       engine::Tag* tag = index->tag(0);
       EXPECT_EQ(tag->name(), "NAME");
       EXPECT_EQ(tag->keyLength(), set.width);
@@ -169,6 +179,29 @@ TEST_F(CdxIndex, KeySetsWalkInSortedOrderBuiltByAppendsAndByRebuild) {
       ASSERT_TRUE(index) << error;
       EXPECT_EQ(walk(*index, index->tag(0)), expected);
     }
+}
+
+TEST_F(CdxIndex, BuiltAtTheFirstChangeThenKeptCurrent) {
+  MemorySource source = MemorySource::text(8);
+  int error = 0;
+  std::vector<TagSpec> specs{{"name", "NAME", "", false, false}};
+  auto index = Index::create(source, path(), specs, error);
+  ASSERT_TRUE(index) << error;
+  index->setAppendBuffer(64);
+  index->buildWhenRead();
+  for (const std::string& key : randomKeys(500, 8, 11, 5)) {
+    long recno = source.add(source.image({key}));
+    ASSERT_EQ(index->recordWritten(recno, nullptr, source.records.back().data()), 0);
+  }
+  // A record rewritten: the file is written whole first, then changed.
+  std::string old = source.records[41];
+  source.records[41] = source.image({"AAAAAAAA"});
+  ASSERT_EQ(index->recordWritten(42, old.data(), source.records[41].data()), 0);
+  long recno = source.add(source.image({"ZZZ"}));
+  ASSERT_EQ(index->recordWritten(recno, nullptr, source.records.back().data()), 0);
+  EXPECT_EQ(walk(*index, index->tag(0)), expectedOrder(source, 1, 8, false, false));
+  ASSERT_EQ(index->flush(), 0);
+  EXPECT_EQ(checkFile(path(), source.recordCount()), std::vector<std::string>{});
 }
 
 TEST_F(CdxIndex, KeyChangesDeletionAndPackKeepTheOrder) {

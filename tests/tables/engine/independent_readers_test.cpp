@@ -219,54 +219,63 @@ TEST_F(IndependentReaders, PythonReadersSeeCodePageBlanksDeletionsAndRewrittenMe
 TEST_F(IndependentReaders, PerlXBaseIndexWalksTheFilenameTagInKeyOrder) {
   if (!has("perl -MXBase::Index -e 1")) GTEST_SKIP() << "Perl's XBase::Index is not installed";
 
-  // Enough names for interior nodes, with duplicates, shared prefixes and
-  // names shorter than the key.
-  std::mt19937 random(4);
-  std::vector<std::pair<std::string, long>> keys;
-  {
-    engine::Context ctx;
-    ctx.safety = false;
-    std::vector<engine::FieldSpec> fields = {
-        {"FILENAME", 'C', 12, 0}, {"PATH", 'C', 45, 0}, {"SIZE", 'N', 8, 0}, {"DATE", 'D', 8, 0}};
-    std::vector<engine::TagSpec> tags = {{"FILENAME", "FILENAME", "", false, false}};
-    engine::Table* table = engine::create(ctx, "CD000001", fields, &tags);
-    ASSERT_NE(table, nullptr);
-    for (long recno = 1; recno <= 5000; ++recno) {
-      std::string name;
-      if (recno % 7 == 0) {
-        name = "README.TXT";
-      } else {
-        name = "FILE" + std::to_string(random() % 100000) + "." +
-               std::string("TXTDOCEXE").substr(random() % 3 * 3, 3);
-        name.resize(std::min<size_t>(name.size(), 12));
+  // The tag kept current through the appends, and written whole at the
+  // close (as the batch check writes a file list's), in small sorted runs.
+  for (bool atEnd : {false, true}) {
+    SCOPED_TRACE(atEnd ? "written at the close" : "kept current");
+    for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+    // Enough names for interior nodes, with duplicates, shared prefixes and
+    // names shorter than the key.
+    std::mt19937 random(4);
+    std::vector<std::pair<std::string, long>> keys;
+    {
+      engine::OpenOptions options;
+      options.buildIndexAtEnd = atEnd;
+      options.indexAppendBuffer = 4096;
+      engine::Context ctx;
+      ctx.safety = false;
+      std::vector<engine::FieldSpec> fields = {
+          {"FILENAME", 'C', 12, 0}, {"PATH", 'C', 45, 0}, {"SIZE", 'N', 8, 0}, {"DATE", 'D', 8, 0}};
+      std::vector<engine::TagSpec> tags = {{"FILENAME", "FILENAME", "", false, false}};
+      engine::Table* table = engine::create(ctx, "CD000001", fields, &tags, options);
+      ASSERT_NE(table, nullptr);
+      for (long recno = 1; recno <= 5000; ++recno) {
+        std::string name;
+        if (recno % 7 == 0) {
+          name = "README.TXT";
+        } else {
+          name = "FILE" + std::to_string(random() % 100000) + "." +
+                 std::string("TXTDOCEXE").substr(random() % 3 * 3, 3);
+          name.resize(std::min<size_t>(name.size(), 12));
+        }
+        ASSERT_EQ(table->appendStart(0), 0);
+        put(*table, "FILENAME", name);
+        put(*table, "PATH", "\\DIR\\");
+        put(*table, "SIZE", std::to_string(recno));
+        put(*table, "DATE", "20240101");
+        ASSERT_EQ(table->append(), 0);
+        keys.push_back({name, recno});
       }
-      ASSERT_EQ(table->appendStart(0), 0);
-      put(*table, "FILENAME", name);
-      put(*table, "PATH", "\\DIR\\");
-      put(*table, "SIZE", std::to_string(recno));
-      put(*table, "DATE", "20240101");
-      ASSERT_EQ(table->append(), 0);
-      keys.push_back({name, recno});
+      ASSERT_EQ(engine::close(table), 0);
     }
-    ASSERT_EQ(engine::close(table), 0);
-  }
-  std::sort(keys.begin(), keys.end());
+    std::sort(keys.begin(), keys.end());
 
-  std::string cdx;
-  for (const auto& entry : fs::directory_iterator(".")) {
-    std::string n = entry.path().filename().string();
-    if (n.size() == 12 && (n.ends_with(".CDX") || n.ends_with(".cdx"))) cdx = n;
-  }
-  ASSERT_FALSE(cdx.empty()) << "no production index was written";
-  auto [output, status] =
-      run("perl -MXBase::Index -e 'my $ix = XBase::Index->new(\"" + cdx +
-          "\", tag => \"FILENAME\", type => \"C\") or die XBase::Index->errstr; "
-          "$ix->prepare_select; while (my ($k, $r) = $ix->fetch) { print \"$r\\t$k\\n\" }' 2>&1");
-  ASSERT_EQ(status, 0) << output;
-  std::vector<std::string> got = lines(output);
-  ASSERT_EQ(got.size(), keys.size());
-  for (size_t i = 0; i < keys.size(); ++i) {
-    ASSERT_EQ(got[i], std::to_string(keys[i].second) + "\t" + keys[i].first) << "entry " << i;
+    std::string cdx;
+    for (const auto& entry : fs::directory_iterator(".")) {
+      std::string n = entry.path().filename().string();
+      if (n.size() == 12 && (n.ends_with(".CDX") || n.ends_with(".cdx"))) cdx = n;
+    }
+    ASSERT_FALSE(cdx.empty()) << "no production index was written";
+    auto [output, status] =
+        run("perl -MXBase::Index -e 'my $ix = XBase::Index->new(\"" + cdx +
+            "\", tag => \"FILENAME\", type => \"C\") or die XBase::Index->errstr; "
+            "$ix->prepare_select; while (my ($k, $r) = $ix->fetch) { print \"$r\\t$k\\n\" }' 2>&1");
+    ASSERT_EQ(status, 0) << output;
+    std::vector<std::string> got = lines(output);
+    ASSERT_EQ(got.size(), keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+      ASSERT_EQ(got[i], std::to_string(keys[i].second) + "\t" + keys[i].first) << "entry " << i;
+    }
   }
 }
 
