@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <map>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "app/control_tables.h"
 #include "drives/directory_listing.h"
@@ -212,10 +210,6 @@ struct ListedName {
   std::int64_t modifiedNs = 0;
 };
 
-// Below this many lists one thread stats them sooner than two. (Even on
-// one processor a second thread costs little beside a thousand stats.)
-constexpr size_t kListsForTwoThreads = 256;
-
 // One stat: a regular file (or a link to one), with its size and time.
 bool stampOf(int dirFd, const char* hostName, unsigned char type, std::uint64_t& size,
              std::int64_t& modifiedNs) {
@@ -226,32 +220,10 @@ bool stampOf(int dirFd, const char* hostName, unsigned char type, std::uint64_t&
   return true;
 }
 
-// run(first, last) over [0, count), the second half on a second thread:
-// with thousands of discs the stats are most of a search that finds little.
-template <typename Run>
-void inTwoHalves(size_t count, const Run& run) {
-  size_t middle = count;
-  std::thread second;
-  if (count >= kListsForTwoThreads) {
-    try {
-      second = std::thread([&run, count] { run(count / 2, count); });
-      middle = count / 2;
-    } catch (const std::system_error&) {
-      // No second thread: this one does it all.
-    }
-  }
-  run(0, middle);
-  if (second.joinable()) second.join();
-}
-
 void examineAll(int dirFd, std::vector<ListedName>& names) {
-  inTwoHalves(names.size(), [dirFd, &names](size_t first, size_t last) {
-    for (size_t i = first; i < last; ++i) {
-      ListedName& entry = names[i];
-      entry.regular =
-          stampOf(dirFd, entry.hostName.c_str(), entry.type, entry.size, entry.modifiedNs);
-    }
-  });
+  for (ListedName& entry : names)
+    entry.regular =
+        stampOf(dirFd, entry.hostName.c_str(), entry.type, entry.size, entry.modifiedNs);
 }
 
 ListedName named(std::string_view hostName, std::string& table, unsigned char type) {
@@ -312,11 +284,12 @@ std::optional<std::vector<Disc>> discsTheIndexNames(search::Index& index) {
     disc.name = disc.table.substr(0, disc.table.size() - 4);
   }
   int dirFd = index.listDirectory();
-  inTwoHalves(discs.size(), [dirFd, &discs, &listed](size_t first, size_t last) {
-    for (size_t i = first; i < last; ++i)
-      discs[i].stamped = stampOf(dirFd, (*listed)[i]->c_str(), DT_UNKNOWN, discs[i].listSize,
-                                 discs[i].listModifiedNs);
-  });
+  // One stat per list: with thousands of discs the stats are most of a
+  // search that finds little. (Two threads were no faster: the stats of
+  // one directory contend in the kernel.)
+  for (size_t i = 0; i < discs.size(); ++i)
+    discs[i].stamped = stampOf(dirFd, (*listed)[i]->c_str(), DT_UNKNOWN, discs[i].listSize,
+                               discs[i].listModifiedNs);
   for (const Disc& disc : discs)
     if (!disc.stamped) return std::nullopt;  // the directory's own listing tells what it is
   // The index names them in this order already, but for letters in either case.
