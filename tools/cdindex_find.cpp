@@ -20,6 +20,7 @@
 // wrong argument, no catalogue here, or a file list that had to be skipped).
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cdindex-find: cannot write the output\n");
     return 2;
   }
-  if (result.incomplete || skipped) return 2;
-  return result.found > 0 ? 0 : 1;
+  int status = result.incomplete || skipped ? 2 : (result.found > 0 ? 0 : 1);
+#ifndef __SANITIZE_ADDRESS__
+  // The output is out and nothing was written but it: what the run holds
+  // (the search index, thousands of discs) is left to the system, not freed
+  // piece by piece, which costs a search that finds nothing a tenth of its
+  // time. (Under AddressSanitizer the run ends normally, for its leak check.)
+  std::_Exit(status);
+#endif
+  return status;
 }
