@@ -44,13 +44,27 @@ std::int64_t coarseNow() {
   return nanoseconds(now);
 }
 
-std::optional<DirectoryStamp> stampDirectory(int directory, std::int64_t coarseNowNs) {
+namespace {
+
+enum class Taken { kStamped, kTooRecent, kUntrusted };
+
+// The directory's stamp, or why there is none: changed no earlier than
+// coarseNowNs, or a directory whose times are not trusted at all.
+Taken take(int directory, std::int64_t coarseNowNs, DirectoryStamp& stamp) {
   struct stat st;
   if (directory < 0 || ::fstat(directory, &st) != 0 || !S_ISDIR(st.st_mode) ||
       !keepsFineTimes(directory))
-    return std::nullopt;
-  DirectoryStamp stamp = stampOf(st);
-  if (stamp.changedNs >= coarseNowNs || stamp.modifiedNs >= coarseNowNs) return std::nullopt;
+    return Taken::kUntrusted;
+  stamp = stampOf(st);
+  if (stamp.changedNs >= coarseNowNs || stamp.modifiedNs >= coarseNowNs) return Taken::kTooRecent;
+  return Taken::kStamped;
+}
+
+}  // namespace
+
+std::optional<DirectoryStamp> stampDirectory(int directory, std::int64_t coarseNowNs) {
+  DirectoryStamp stamp;
+  if (take(directory, coarseNowNs, stamp) != Taken::kStamped) return std::nullopt;
   return stamp;
 }
 
@@ -58,12 +72,17 @@ std::optional<DirectoryStamp> stampSettledDirectory(int directory, int maxWaitMi
   std::int64_t deadline = coarseNow() + std::int64_t{maxWaitMillis} * 1000000;
   for (;;) {
     std::int64_t now = coarseNow();
-    if (std::optional<DirectoryStamp> stamp = stampDirectory(directory, now)) return stamp;
-    struct stat st;
-    if (now >= deadline || directory < 0 || ::fstat(directory, &st) != 0 ||
-        !keepsFineTimes(directory))
-      return std::nullopt;
-    ::usleep(500);
+    DirectoryStamp stamp;
+    switch (take(directory, now, stamp)) {
+      case Taken::kStamped:
+        return stamp;
+      case Taken::kUntrusted:
+        return std::nullopt;
+      case Taken::kTooRecent:
+        if (now >= deadline) return std::nullopt;
+        ::usleep(500);
+        break;
+    }
   }
 }
 
