@@ -5,25 +5,14 @@
 
 namespace platform {
 
-namespace {
-
-// A failure with errno set to its number, as callers that report later
-// read it.
-Failure failed(Failure failure) {
-  errno = failure.error;
-  return failure;
-}
-
-}  // namespace
-
 Result<void> readFullyAt(int fd, uint64_t offset, void* buffer, size_t length) {
   auto* p = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < length) {
     ssize_t n = ::pread(fd, p + done, length - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed(hostFailure(errno));
-    if (n == 0) return failed(failure("the file ends before the bytes asked for"));
+    if (n < 0) return withErrno(hostFailure(errno));
+    if (n == 0) return withErrno(failure("the file ends before the bytes asked for"));
     done += static_cast<size_t>(n);
   }
   return {};
@@ -35,8 +24,8 @@ Result<void> writeFullyAt(int fd, uint64_t offset, const void* data, size_t leng
   while (done < length) {
     ssize_t n = ::pwrite(fd, p + done, length - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed(hostFailure(errno));
-    if (n == 0) return failed(hostFailure(EIO));
+    if (n < 0) return withErrno(hostFailure(errno));
+    if (n == 0) return withErrno(hostFailure(EIO));
     done += static_cast<size_t>(n);
   }
   return {};

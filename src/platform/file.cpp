@@ -22,13 +22,6 @@ bool injectedFailure() {
   return --writesUntilFailure == 0;
 }
 
-// The host's failure, errno left as it was for the engine's report.
-Failure failed(int error) {
-  Failure failure = hostFailure(error);
-  errno = error;
-  return failure;
-}
-
 bool setLock(int fd, short type, uint64_t offset, uint64_t length) {
   struct flock fl = {};
   fl.l_type = type;
@@ -70,17 +63,17 @@ Result<void> File::open(const std::string& path, Mode mode) {
   if (mode == Mode::kCreateTruncate) flags |= O_CREAT | O_TRUNC;
   if (mode == Mode::kCreateNew) flags |= O_CREAT | O_EXCL;
   fd_ = ::open(path.c_str(), flags, 0666);
-  if (fd_ < 0) return failed(errno);
+  if (fd_ < 0) return withErrno(hostFailure(errno));
   struct stat st;
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
     close();
-    return failed(EINVAL);
+    return withErrno(hostFailure(EINVAL));
   }
   int status = ::fcntl(fd_, F_GETFL);
   if (status == -1 || ::fcntl(fd_, F_SETFL, status & ~O_NONBLOCK) == -1) {
     int error = errno;
     close();
-    return failed(error);
+    return withErrno(hostFailure(error));
   }
   return {};
 }
@@ -102,12 +95,12 @@ Result<void> File::writeAt(uint64_t offset, const void* data, size_t length) {
 
 Result<uint64_t> File::size() const {
   struct stat st;
-  if (::fstat(fd_, &st) != 0) return failed(errno);
+  if (::fstat(fd_, &st) != 0) return withErrno(hostFailure(errno));
   return static_cast<uint64_t>(st.st_size);
 }
 
 Result<void> File::sync() {
-  if (::fsync(fd_) != 0) return failed(errno);
+  if (::fsync(fd_) != 0) return withErrno(hostFailure(errno));
   return {};
 }
 
@@ -121,8 +114,8 @@ Result<void> File::lockRange(uint64_t offset, uint64_t length, int waitMillis) {
   const int stepMillis = 10;
   for (int waited = 0;; waited += stepMillis) {
     if (setLock(fd_, F_WRLCK, offset, length)) return {};
-    if (errno != EACCES && errno != EAGAIN && errno != EINTR) return failed(errno);
-    if (waited >= waitMillis) return failed(errno);
+    if (errno != EACCES && errno != EAGAIN && errno != EINTR) return withErrno(hostFailure(errno));
+    if (waited >= waitMillis) return withErrno(hostFailure(errno));
     struct timespec ts = {0, stepMillis * 1000000L};
     ::nanosleep(&ts, nullptr);
   }

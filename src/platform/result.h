@@ -5,6 +5,7 @@
 // words, ready to follow "name: " in a message (for an errno alone, as
 // platform::reason gives it).
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,6 +27,13 @@ inline Failure hostFailure(int error) {
 // A failure told in words of its own (with the host's errno, when any).
 inline Failure failure(std::string why, int error = 0) {
   return Failure{error, std::move(why)};
+}
+
+// The failure, with errno set to its number: for callers that still report
+// from errno after the call (the table engine).
+inline Failure withErrno(Failure failed) {
+  errno = failed.error;
+  return failed;
 }
 
 template <typename T>
