@@ -203,7 +203,6 @@ namespace {
 struct ListedName {
   std::string table;     // code page 437
   std::string hostName;  // as the directory holds it
-  std::string key;       // table in upper case: the order of the discs
   unsigned char type = DT_UNKNOWN;
   bool regular = false;
   std::uint64_t size = 0;
@@ -226,21 +225,18 @@ void examineAll(int dirFd, std::vector<ListedName>& names) {
         stampOf(dirFd, entry.hostName.c_str(), entry.type, entry.size, entry.modifiedNs);
 }
 
-ListedName named(std::string_view hostName, std::string& table, unsigned char type) {
-  table.resize(hostName.size());
+ListedName named(std::string_view hostName, unsigned char type) {
+  std::string table(hostName.size(), '\0');
   table.resize(platform::utf8ToCp437(hostName, table.data()));
-  return ListedName{table, std::string(hostName), platform::asciiUpper(table), type};
-}
-
-bool namesFileList(const std::string& key) {
-  return key.size() > 6 && key.starts_with("CD") && key.ends_with(".DBF");
+  return ListedName{std::move(table), std::string(hostName), type};
 }
 
 // The discs of the examined names, by name, letters in either case; the
 // names that are not regular files go to odd.
 std::vector<Disc> discsOf(std::vector<ListedName>& names, std::vector<std::string>* odd) {
-  std::sort(names.begin(), names.end(),
-            [](const ListedName& a, const ListedName& b) { return a.key < b.key; });
+  std::sort(names.begin(), names.end(), [](const ListedName& a, const ListedName& b) {
+    return platform::lessIgnoringAsciiCase(a.table, b.table);
+  });
   std::vector<Disc> discs;
   discs.reserve(names.size());
   for (ListedName& entry : names) {
@@ -258,14 +254,9 @@ std::vector<Disc> discsOf(std::vector<ListedName>& names, std::vector<std::strin
   return discs;
 }
 
-// Whether a's name comes before b's, letters in either case.
+// By name, letters in either case.
 bool before(const Disc& a, const Disc& b) {
-  size_t n = std::min(a.table.size(), b.table.size());
-  for (size_t i = 0; i < n; ++i) {
-    char x = platform::asciiUpper(a.table[i]), y = platform::asciiUpper(b.table[i]);
-    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-  }
-  return a.table.size() < b.table.size();
+  return platform::lessIgnoringAsciiCase(a.table, b.table);
 }
 
 // The discs the search index names, when the directory is as the index saw
@@ -277,10 +268,10 @@ std::optional<std::vector<Disc>> discsTheIndexNames(search::Index& index) {
   std::vector<Disc> discs(listed->size());
   for (size_t i = 0; i < discs.size(); ++i) {
     const std::string& hostName = *(*listed)[i];
+    if (!search::isFileListName(hostName)) return std::nullopt;  // read from a file: checked
     Disc& disc = discs[i];
     disc.table.resize(hostName.size());
     disc.table.resize(platform::utf8ToCp437(hostName, disc.table.data()));
-    if (!namesFileList(platform::asciiUpper(disc.table))) return std::nullopt;
     disc.name = disc.table.substr(0, disc.table.size() - 4);
   }
   int dirFd = index.listDirectory();
@@ -309,13 +300,9 @@ std::vector<Disc> listDiscs(std::vector<std::string>* irregular, search::Index* 
   DIR* dir = ::opendir(directory->empty() ? "." : directory->c_str());
   if (dir == nullptr) return {};
   std::vector<ListedName> names;
-  std::string table;
   while (const dirent* e = ::readdir(dir)) {
-    std::string_view hostName = e->d_name;
     // Decided by the name alone, before any system call.
-    if (hostName.size() <= 6 || hostName[0] == '.') continue;
-    ListedName entry = named(hostName, table, e->d_type);
-    if (namesFileList(entry.key)) names.push_back(std::move(entry));
+    if (search::isFileListName(e->d_name)) names.push_back(named(e->d_name, e->d_type));
   }
   examineAll(::dirfd(dir), names);
   ::closedir(dir);

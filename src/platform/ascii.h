@@ -35,6 +35,18 @@ constexpr bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Before b in the order of their bytes with ASCII letters upper-cased
+// (bytes unsigned, as std::string orders them).
+constexpr bool lessIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    auto x = static_cast<unsigned char>(asciiUpper(a[i]));
+    auto y = static_cast<unsigned char>(asciiUpper(b[i]));
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
 // A message as a clause: its first letter lower-cased ("No such file" reads
 // "... cannot be opened: no such file").
 inline std::string asDetail(std::string text) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <set>
 
+#include "platform/ascii.h"
 #include "platform/file.h"
 #include "platform/host_files.h"
 #include "search/checksum.h"
@@ -210,12 +211,6 @@ void checkAgrees(const ManifestDisc& disc, const Segment& segment) {
     throw Damaged("the manifest does not match its segments");
 }
 
-std::string upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return text;
-}
-
 struct LockFile {
   platform::File file;
   bool held = false;
@@ -359,10 +354,9 @@ bool PreparedList::seal() {
   return s.sealed;
 }
 
-bool isFileListName(const std::string& name) {
-  std::string text = upper(name);
-  return text.size() > 6 && text.compare(0, 2, "CD") == 0 &&
-         text.compare(text.size() - 4, 4, ".DBF") == 0;
+bool isFileListName(std::string_view name) {
+  return name.size() > 6 && platform::equalIgnoringAsciiCase(name.substr(0, 2), "CD") &&
+         platform::equalIgnoringAsciiCase(name.substr(name.size() - 4), ".DBF");
 }
 
 bool updateIndex(const std::string& listDirectory, int lockWaitMillis, UpdateReport& report,

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "search/file_list_reader.h"
@@ -75,7 +76,7 @@ bool updateIndex(const std::string& listDirectory, int lockWaitMillis, UpdateRep
                  std::string& why, PreparedList* prepared = nullptr);
 
 // True when name is the name of a file list ("CD*.DBF", any case).
-bool isFileListName(const std::string& name);
+bool isFileListName(std::string_view name);
 
 class Index {
  public:
