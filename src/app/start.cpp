@@ -108,6 +108,7 @@ void runWithErrorHandler(const std::function<void()>& body) {
 }
 
 int startProgram(int argc, char** argv) {
+  terminal::drawFullScreensOnTerminal();
   std::string argument;
   if (argc > 1) argument = argv[1];
   if (answeredInformation(argument)) return std::fflush(stdout) == 0 ? 0 : 1;

@@ -330,4 +330,8 @@ std::unique_ptr<TextDevice> startTerminalDevice() {
   return device;
 }
 
+void drawFullScreensOnTerminal() {
+  terminalStarter = startTerminalDevice;
+}
+
 }  // namespace terminal

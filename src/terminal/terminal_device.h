@@ -12,4 +12,9 @@ namespace terminal {
 // cannot be driven (the caller falls back to plain lines).
 std::unique_ptr<TextDevice> startTerminalDevice();
 
+// What textDevice() starts on a terminal: startTerminalDevice once the
+// program called drawFullScreensOnTerminal, else null (plain lines). Kept
+// in text_device.cpp, so that a tool that never asks links no curses.
+extern std::unique_ptr<TextDevice> (*terminalStarter)();
+
 }  // namespace terminal

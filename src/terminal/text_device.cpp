@@ -198,7 +198,8 @@ void shutdownAtExit() {
 
 void startDefaultDevice() {
   std::unique_ptr<TextDevice> chosen;
-  if (outputIsTerminal() && !terminalTooSmall()) chosen = startTerminalDevice();
+  if (terminalStarter != nullptr && outputIsTerminal() && !terminalTooSmall())
+    chosen = terminalStarter();
   if (!chosen) chosen = std::make_unique<PlainDevice>(STDIN_FILENO, STDOUT_FILENO);
   device = chosen.release();
   deviceShutDown = 0;
@@ -208,6 +209,8 @@ void startDefaultDevice() {
 }
 
 }  // namespace
+
+std::unique_ptr<TextDevice> (*terminalStarter)() = nullptr;
 
 TextDevice* activeTextDevice() {
   return deviceShutDown ? nullptr : device;

@@ -119,10 +119,16 @@ class TextDevice {
 // shut down.
 TextDevice* activeTextDevice();
 
-// The device in use; the first call starts the terminal back end when
-// standard output is a terminal of at least 80 x 25, else the plain one.
-// After shutdown it is the device that was shut down (its page still kept).
+// The device in use; the first call starts the terminal back end when the
+// program asked for it (below) and standard output is a terminal of at
+// least 80 x 25, else the plain one. After shutdown it is the device that
+// was shut down (its page still kept).
 TextDevice& textDevice();
+
+// Called first by a program that draws full screens: textDevice() may then
+// start the terminal back end. A tool that only writes lines never calls
+// it, and so carries no terminal library (and loads none when it starts).
+void drawFullScreensOnTerminal();
 
 // Puts a device in place of the one in use (tests, or a chosen back end).
 // The one replaced is shut down.

@@ -9,6 +9,7 @@
 #include "tui/message_window.h"
 
 int main() {
+  terminal::drawFullScreensOnTerminal();
   Screen& screen = *currentScreen;
   screen.setCursor(CursorHidden);
   screen.paintBackdrop("CDROM Indexer");

@@ -8,6 +8,7 @@
 #include "ui/screen.h"
 
 int main() {
+  terminal::drawFullScreensOnTerminal();
   Screen& screen = *currentScreen;
   screen.setCursor(CursorHidden);
   screen.paintBackdrop("CDROM Indexer");
