@@ -254,8 +254,8 @@ SearchOutcome CatalogueSearch::search(const Disc& disc, const Query& query,
   index_.warnIfNone();
   if (search::Index* index = index_.get()) {
     search::ListStamp listed{disc.listSize, disc.listModifiedNs};
-    if (auto place =
-            index->covering(disc.table, disc.stamped && trustListing_ ? &listed : nullptr)) {
+    if (auto place = index->covering(disc.table, disc.stamped && trustListing_ ? &listed : nullptr,
+                                     disc.listedAt)) {
       if (trigramsFor_ != &query) {
         trigrams_ = search::trigramsOf(requiredLiterals(query));
         trigramsFor_ = &query;

@@ -273,6 +273,7 @@ std::optional<std::vector<Disc>> discsTheIndexNames(search::Index& index) {
     disc.table.resize(hostName.size());
     disc.table.resize(platform::utf8ToCp437(hostName, disc.table.data()));
     disc.name = disc.table.substr(0, disc.table.size() - 4);
+    disc.listedAt = i;
   }
   int dirFd = index.listDirectory();
   // One stat per list: with thousands of discs the stats are most of a

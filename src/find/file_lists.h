@@ -34,6 +34,10 @@ struct Disc {
   bool stamped = false;
   std::uint64_t listSize = 0;
   std::int64_t listModifiedNs = 0;
+  // Where the search index's listing named the list, when the discs were
+  // listed from it (SIZE_MAX otherwise): the index finds the list's entry
+  // there at once.
+  std::size_t listedAt = SIZE_MAX;
 };
 
 // One record of a file list, its texts in code page 437 without the

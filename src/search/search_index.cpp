@@ -12,6 +12,7 @@
 #include <set>
 
 #include "platform/ascii.h"
+#include "platform/fd_io.h"
 #include "platform/file.h"
 #include "platform/host_files.h"
 #include "search/checksum.h"
@@ -121,26 +122,24 @@ class Cursor {
 
 // False when there is no manifest; throws Damaged when it is unreadable.
 bool readManifest(const std::string& path, Manifest& manifest) {
-  FILE* file = std::fopen(path.c_str(), "rbe");
-  if (!file) {
+  // Never blocks on a FIFO: opened without waiting, then checked. An update
+  // replaces the manifest whole (a rename), so the file opened here keeps
+  // the length it has now, and it is read in one go.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     if (errno == ENOENT) return false;
     throw Damaged(path + ": " + std::strerror(errno));
   }
   std::string bytes;
   struct stat st;
-  if (::fstat(::fileno(file), &st) == 0 && st.st_size > 0 &&
-      static_cast<std::uint64_t>(st.st_size) <= kMaxManifest)
-    bytes.reserve(static_cast<size_t>(st.st_size) + 1);
-  char buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    bytes.append(buffer, got);
-    if (bytes.size() > kMaxManifest) break;
+  bool whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 16 &&
+               static_cast<std::uint64_t>(st.st_size) <= kMaxManifest;
+  if (whole) {
+    bytes.resize(static_cast<size_t>(st.st_size));
+    whole = platform::readFullyAt(fd, 0, bytes.data(), bytes.size()).ok();
   }
-  bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed || bytes.size() < 16 || bytes.size() > kMaxManifest)
-    throw Damaged("the manifest is damaged");
+  ::close(fd);
+  if (!whole) throw Damaged("the manifest is damaged");
   bool first = std::memcmp(bytes.data(), kFirstManifestMagic, 8) == 0;
   if (!first && std::memcmp(bytes.data(), kManifestMagic, 8) != 0)
     throw Damaged("the manifest is damaged");
@@ -721,13 +720,16 @@ bool Index::open(const std::string& listDirectory, std::string& why) {
   return true;
 }
 
-std::optional<Index::Place> Index::covering(const std::string& listName,
-                                            const ListStamp* now) const {
+std::optional<Index::Place> Index::covering(const std::string& listName, const ListStamp* now,
+                                            size_t listedAt) const {
   const State& s = *state_;
   const std::vector<ManifestDisc>& discs = s.manifest.discs;
-  auto found = std::lower_bound(
-      discs.begin(), discs.end(), listName,
-      [](const ManifestDisc& disc, const std::string& name) { return disc.name < name; });
+  auto found = listedAt < discs.size() && discs[listedAt].name == listName
+                   ? discs.begin() + static_cast<std::ptrdiff_t>(listedAt)
+                   : std::lower_bound(discs.begin(), discs.end(), listName,
+                                      [](const ManifestDisc& disc, const std::string& name) {
+                                        return disc.name < name;
+                                      });
   if (found == discs.end() || found->name != listName) return std::nullopt;
   ListStamp asked;
   if (now == nullptr) {

@@ -93,7 +93,10 @@ class Index {
   // Where the index holds the list of that name as the file is now; empty
   // when it does not cover it (never indexed, rewritten or gone). With now,
   // the list's stamp as the caller just took it; else the file is asked.
-  std::optional<Place> covering(const std::string& listName, const ListStamp* now = nullptr) const;
+  // listedAt: where unchangedListing() named it, when known (checked).
+  std::optional<Place> covering(const std::string& listName, const ListStamp* now = nullptr,
+                                size_t listedAt = kUnlisted) const;
+  static constexpr size_t kUnlisted = SIZE_MAX;
   size_t coveredLists() const;
   // The names of the lists the index covers, in name order, when the list
   // directory is as the index last saw it holding exactly those

@@ -7,6 +7,7 @@
 #include "search/search_index.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -378,6 +379,11 @@ TEST_F(SearchIndex, DamageIsNoticedNeverAWrongAnswer) {
     file.seekp(20);
     file.put('\x7f');
   }
+  EXPECT_FALSE(index.open(lists_, why));
+  EXPECT_NE(why.find("manifest is damaged"), std::string::npos) << why;
+  // Nor is a FIFO in its place waited on.
+  fs::remove(manifest);
+  ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0);
   EXPECT_FALSE(index.open(lists_, why));
   EXPECT_NE(why.find("manifest is damaged"), std::string::npos) << why;
   ASSERT_TRUE(update());
