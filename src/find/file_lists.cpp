@@ -14,9 +14,9 @@
 #include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "platform/file_kind.h"
+#include "platform/host_files.h"
 #include "search/search_index.h"
 #include "support/message_error.h"
-#include "support/system_services.h"
 #include "tables/database.h"
 
 namespace find {
@@ -321,11 +321,15 @@ std::vector<Disc> listDiscs(std::vector<std::string>* irregular, search::Index* 
 }
 
 void readSlots(std::vector<Disc>& discs) {
-  if (std::string kind = irregular(kChangerTable); !kind.empty()) {
+  // Found once: where the table is missing, finding that out means reading
+  // the directory above it for its name in another case.
+  auto host = drives::hostPath(kChangerTable);
+  if (!host) return;
+  if (std::string kind = platform::notRegularFile(*host); !kind.empty()) {
     warn("CTL/_MDC.DBF is " + kind + ", not a table; the slots are not shown");
     return;
   }
-  if (!fileExists(kChangerTable)) return;
+  if (!platform::pathExists(*host)) return;
   std::map<std::string, Disc*> byTable;
   for (Disc& disc : discs) byTable[platform::asciiUpper(disc.table)] = &disc;
   Database changers(kChangerTable);
