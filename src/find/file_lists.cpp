@@ -147,6 +147,16 @@ class FileListSearch {
 
 }  // namespace
 
+const std::string& Disc::label() const {
+  static const std::string none;
+  return details ? details->label : none;
+}
+
+const std::string& Disc::note() const {
+  static const std::string none;
+  return details ? details->note : none;
+}
+
 void takeRecord(const Query& query, long record, StoredField name, StoredField path,
                 std::string_view size, std::string_view date, std::vector<FileEntry>& hits) {
   RawField nameField{name.bytes.data(), name.bytes.size()};
@@ -245,7 +255,6 @@ std::vector<Disc> discsOf(std::vector<ListedName>& names, std::vector<std::strin
       continue;
     }
     Disc& disc = discs.emplace_back();
-    disc.name = entry.table.substr(0, entry.table.size() - 4);
     disc.table = std::move(entry.table);
     disc.stamped = true;
     disc.listSize = entry.size;
@@ -272,7 +281,6 @@ std::optional<std::vector<Disc>> discsTheIndexNames(search::Index& index) {
     Disc& disc = discs[i];
     disc.table.resize(hostName.size());
     disc.table.resize(platform::utf8ToCp437(hostName, disc.table.data()));
-    disc.name = disc.table.substr(0, disc.table.size() - 4);
     disc.listedAt = i;
   }
   int dirFd = index.listDirectory();
@@ -363,21 +371,23 @@ void readDetails(std::vector<Disc>& discs) {
     warn(platform::cp437ToUtf8(why) + "; the labels are not shown");
     return;
   }
+  // One shared copy of each record, however many discs name it.
+  std::map<std::string, std::shared_ptr<const DiscDetails>> shared;
   for (Disc& disc : discs) {
-    auto found = details.find(platform::asciiUpper(disc.table));
+    std::string key = platform::asciiUpper(disc.table);
+    auto found = details.find(key);
     if (found == details.end()) continue;
-    disc.hasDetails = true;
-    disc.label = found->second.label;
-    disc.note = found->second.note;
-    disc.totals = found->second.totals;
+    std::shared_ptr<const DiscDetails>& one = shared[key];
+    if (!one) one = std::make_shared<const DiscDetails>(std::move(found->second));
+    disc.details = one;
   }
 }
 
 bool selectDiscs(std::vector<Disc>& discs, const std::string& wanted) {
   std::string key = platform::asciiUpper(wanted);
   std::erase_if(discs, [&key](const Disc& disc) {
-    return platform::asciiUpper(disc.name) != key && platform::asciiUpper(disc.table) != key &&
-           (disc.label.empty() || platform::asciiUpper(disc.label) != key);
+    return platform::asciiUpper(disc.name()) != key && platform::asciiUpper(disc.table) != key &&
+           (disc.label().empty() || platform::asciiUpper(disc.label()) != key);
   });
   return !discs.empty();
 }

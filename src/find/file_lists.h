@@ -4,8 +4,10 @@
 // through its FILENAME index where that helps and by a scan otherwise.
 // Every table is opened read-only and never locked.
 
+#include <cassert>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,15 +21,13 @@ class Index;
 
 namespace find {
 
+// One disc of the catalogue: thousands are listed for every search, so
+// what only a few will show (the details) is held apart.
 struct Disc {
   std::string table;               // "CD000042.DBF", code page 437
-  std::string name;                // "CD000042"
   std::vector<std::string> slots;  // "E:" for a drive, "E:3" for disc 3 of a changer
-  // From the disc details, when the disc has a record there.
-  bool hasDetails = false;
-  std::string label;  // code page 437
-  std::string note;   // code page 437, lines ended by CR LF
-  DiscTotals totals;
+  // From the disc details, when the disc has a record there; else null.
+  std::shared_ptr<const DiscDetails> details;
   // The file list's size and last change (ns) when it was listed: a search
   // that follows the listing trusts them to tell whether the search index
   // still covers the list, and stats nothing again.
@@ -38,6 +38,16 @@ struct Disc {
   // listed from it (SIZE_MAX otherwise): the index finds the list's entry
   // there at once.
   std::size_t listedAt = SIZE_MAX;
+
+  // "CD000042": the table's name without ".DBF".
+  std::string_view name() const {
+    assert(table.size() >= 4);
+    return std::string_view(table).substr(0, table.size() - 4);
+  }
+  // From the details (code page 437; the note's lines end with CR LF);
+  // empty without them.
+  const std::string& label() const;
+  const std::string& note() const;
 };
 
 // One record of a file list, its texts in code page 437 without the

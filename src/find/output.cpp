@@ -113,20 +113,21 @@ size_t visibleLength(std::string_view text) {
 
 Printer::Printer(Format format, const std::vector<Disc>& discs) : format_(format) {
   for (const Disc& disc : discs) {
-    discWidth_ = std::max(discWidth_, visibleLength(disc.name));
+    discWidth_ = std::max(discWidth_, visibleLength(disc.name()));
     size_t slots = disc.slots.empty() && format_ == Format::Plain ? 1 : 0;  // "-"
     for (size_t i = 0; i < disc.slots.size(); ++i)
       slots += (i > 0 ? 1 : 0) + visibleLength(disc.slots[i]);
     slotsWidth_ = std::max(slotsWidth_, slots);
     // Code page 437 text: one byte, one column.
-    if (!disc.label.empty()) labelWidth_ = std::max({labelWidth_, size_t(5), disc.label.size()});
+    if (!disc.label().empty())
+      labelWidth_ = std::max({labelWidth_, size_t(5), disc.label().size()});
   }
 }
 
 std::string Printer::plainDisc(const Disc& disc) const {
-  std::string text = padded(visible(disc.name), discWidth_);
+  std::string text = padded(visible(disc.name()), discWidth_);
   if (labelWidth_ > 0)
-    text += "  " + padded(disc.label.empty() ? "-" : visible(disc.label), labelWidth_);
+    text += "  " + padded(disc.label().empty() ? "-" : visible(disc.label()), labelWidth_);
   return text;
 }
 
@@ -153,8 +154,8 @@ Json Printer::jsonSlots(const Disc& disc) const {
 }
 
 void Printer::jsonHitFields(const Disc& disc, const FileEntry& entry, Json& object) const {
-  object["disc"] = visible(disc.name);
-  object["label"] = visible(disc.label);
+  object["disc"] = visible(disc.name());
+  object["label"] = visible(disc.label());
   object["slots"] = jsonSlots(disc);
   object["path"] = visible(entry.path);
   object["name"] = visible(entry.name);
@@ -173,7 +174,7 @@ void Printer::hit(const Disc& disc, const FileEntry& entry) {
       out(plainHit(disc, entry) + "\n");
       break;
     case Format::Csv:
-      out(csvValue(visible(disc.name)) + "," + csvValue(visible(disc.label)) + "," +
+      out(csvValue(visible(disc.name())) + "," + csvValue(visible(disc.label())) + "," +
           csvValue(slotsText(disc, " ")) + "," + csvValue(visible(entry.path)) + "," +
           csvValue(visible(entry.name)) + "," + csvValue(visible(entry.size)) + "," +
           csvValue(dateText(entry.date)) + "," + cutText(entry) + "\r\n");
@@ -206,8 +207,8 @@ void Printer::duplicateGroup(long number,
     }
     case Format::Csv:
       for (const auto& [disc, entry] : files)
-        out(std::to_string(number) + "," + csvValue(visible(disc->name)) + "," +
-            csvValue(visible(disc->label)) + "," + csvValue(slotsText(*disc, " ")) + "," +
+        out(std::to_string(number) + "," + csvValue(visible(disc->name())) + "," +
+            csvValue(visible(disc->label())) + "," + csvValue(slotsText(*disc, " ")) + "," +
             csvValue(visible(entry.path)) + "," + csvValue(visible(entry.name)) + "," +
             csvValue(visible(entry.size)) + "," + csvValue(dateText(entry.date)) + "," +
             cutText(entry) + "\r\n");
@@ -248,29 +249,29 @@ void Printer::summary(const Disc& disc, const DiscSummary& totals) {
           padded(std::to_string(totals.files), 8, true) + "  " +
           padded(std::to_string(totals.directories) + (totals.cutPaths > 0 ? "+" : ""), 6, true) +
           "  " + padded(bytes + (totals.unknownSizes > 0 ? "+" : ""), 14, true) +
-          (disc.note.empty()
+          (disc.note().empty()
                ? ""
-               : "  " + visible(disc.note.substr(0, disc.note.find_first_of("\r\n")))) +
+               : "  " + visible(disc.note().substr(0, disc.note().find_first_of("\r\n")))) +
           "\n");
       break;
     case Format::Csv:
-      out(csvValue(visible(disc.name)) + "," + csvValue(visible(disc.label)) + "," +
+      out(csvValue(visible(disc.name())) + "," + csvValue(visible(disc.label())) + "," +
           csvValue(slotsText(disc, " ")) + "," + std::to_string(totals.files) + "," +
           std::to_string(totals.directories) + "," + bytes + "," +
           std::to_string(totals.unknownSizes) + "," + std::to_string(totals.cutPaths) + "," +
-          csvValue(noteText(disc.note)) + "\r\n");
+          csvValue(noteText(disc.note())) + "\r\n");
       break;
     case Format::Json: {
       Json object;
-      object["disc"] = visible(disc.name);
-      object["label"] = visible(disc.label);
+      object["disc"] = visible(disc.name());
+      object["label"] = visible(disc.label());
       object["slots"] = jsonSlots(disc);
       object["files"] = totals.files;
       object["directories"] = totals.directories;
       object["bytes"] = totals.bytes;
       object["unknown_sizes"] = totals.unknownSizes;
       object["cut_paths"] = totals.cutPaths;
-      object["note"] = noteText(disc.note);
+      object["note"] = noteText(disc.note());
       outJson(object);
       break;
     }

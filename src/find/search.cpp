@@ -114,13 +114,13 @@ SearchResult summarise(const std::vector<Disc>& discs, CatalogueIndex& index, Pr
   // covers the list: the same records, from its compact store.
   CatalogueSearch catalogue(index);
   for (const Disc& disc : discs) {
-    if (disc.hasDetails) {
+    if (disc.details) {
       // Counted when the disc was indexed: exact, and with the directories
       // that hold no file.
       DiscSummary totals;
-      totals.files = static_cast<long>(disc.totals.files);
-      totals.directories = static_cast<long>(disc.totals.directories);
-      totals.bytes = disc.totals.bytes;
+      totals.files = static_cast<long>(disc.details->totals.files);
+      totals.directories = static_cast<long>(disc.details->totals.directories);
+      totals.bytes = disc.details->totals.bytes;
       printer.summary(disc, totals);
       ++result.found;
       continue;

@@ -161,7 +161,7 @@ std::shared_ptr<DiscFiles> load(const find::Disc& disc, const FileStamp& stamp) 
   auto fresh = [&] {
     auto files = std::make_shared<DiscFiles>();
     files->table = disc.table;
-    files->name = disc.name;
+    files->name = disc.name();
     files->stampSize = stamp.size;
     files->stampTime = stamp.time;
     files->modified = stamp.seconds;
@@ -216,7 +216,7 @@ void loadAll(const std::vector<const find::Disc*>& discs, const std::vector<File
       } catch (const std::exception&) {
         auto files = std::make_shared<DiscFiles>();
         files->table = discs[i]->table;
-        files->name = discs[i]->name;
+        files->name = discs[i]->name();
         files->readable = false;
         loaded[i] = files;
       }
@@ -319,12 +319,12 @@ std::shared_ptr<const Catalogue> CatalogueSource::read(const Catalogue* before) 
     view.totals = {static_cast<long>(list.files.size()), list.directories, list.bytes,
                    list.unknownSizes, list.cutPaths};
     // A record made for a note alone has no totals yet.
-    if (disc.hasDetails && (disc.totals.files > 0 || list.files.empty()))
-      view.totals = {static_cast<long>(disc.totals.files),
-                     static_cast<long>(disc.totals.directories), disc.totals.bytes, 0, 0};
-    if (disc.hasDetails) {
-      if (!disc.label.empty()) view.details.label = find::visible(disc.label);
-      if (!disc.note.empty()) view.details.note = noteText(disc.note);
+    if (const ::DiscDetails* details = disc.details.get()) {
+      if (details->totals.files > 0 || list.files.empty())
+        view.totals = {static_cast<long>(details->totals.files),
+                       static_cast<long>(details->totals.directories), details->totals.bytes, 0, 0};
+      if (!details->label.empty()) view.details.label = find::visible(details->label);
+      if (!details->note.empty()) view.details.note = noteText(details->note);
     }
     catalogue->files += static_cast<long>(view.files->files.size());
     catalogue->discs.push_back(std::move(view));
