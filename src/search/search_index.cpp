@@ -203,8 +203,8 @@ std::unique_ptr<Segment> openSegment(const std::string& indexDirectory,
 
 // The disc entry a manifest line points at, checked to agree with it.
 void checkAgrees(const ManifestDisc& disc, const Segment& segment) {
-  if (disc.disc >= segment.discs().size()) throw Damaged("the manifest is damaged");
-  const SegmentDisc& held = segment.discs()[disc.disc];
+  if (disc.disc >= segment.discCount()) throw Damaged("the manifest is damaged");
+  const SegmentDisc held = segment.disc(disc.disc);
   if (held.name != disc.name || held.stamp.size != disc.stamp.size ||
       held.stamp.modifiedNs != disc.stamp.modifiedNs)
     throw Damaged("the manifest does not match its segments");
@@ -482,7 +482,7 @@ bool updateIndex(const std::string& listDirectory, int lockWaitMillis, UpdateRep
     // Live records per segment, for the merge policy.
     std::vector<std::uint64_t> live(segments.size(), 0);
     for (const ManifestDisc& disc : kept)
-      live[disc.segment] += segments[disc.segment]->discs()[disc.disc].records;
+      live[disc.segment] += segments[disc.segment]->disc(disc.disc).records;
 
     Manifest next;
     next.generation = old.generation + 1;

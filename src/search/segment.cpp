@@ -91,7 +91,7 @@ void putFixed(std::string& out, T value) {
 class Reader {
  public:
   Reader(const char* data, size_t length, const char* what)
-      : p_(data), end_(data + length), what_(what) {}
+      : begin_(data), p_(data), end_(data + length), what_(what) {}
   std::uint64_t varint() {
     std::uint64_t value = 0;
     for (int shift = 0; shift < 64; shift += 7) {
@@ -119,13 +119,30 @@ class Reader {
     return value;
   }
   bool atEnd() const { return p_ == end_; }
+  size_t offset() const { return static_cast<size_t>(p_ - begin_); }
   [[noreturn]] void fail() const { throw Damaged(std::string(what_) + " is damaged"); }
 
  private:
+  const char* begin_;
   const char* p_;
   const char* end_;
   const char* what_;
 };
+
+// One entry of the list of file lists, as the writer puts it.
+SegmentDisc decodeDisc(Reader& in) {
+  SegmentDisc disc;
+  disc.name = std::string(in.text());
+  disc.stamp.size = in.fixed<std::uint64_t>();
+  disc.stamp.modifiedNs = in.fixed<std::int64_t>();
+  disc.records = in.fixed<std::uint32_t>();
+  disc.firstBlock = in.fixed<std::uint32_t>();
+  disc.blocks = in.fixed<std::uint32_t>();
+  disc.nameWidth = in.fixed<std::uint32_t>();
+  disc.pathWidth = in.fixed<std::uint32_t>();
+  disc.offsetsCheck = in.fixed<std::uint64_t>();
+  return disc;
+}
 
 bool readAt(int fd, std::uint64_t offset, void* buffer, size_t length) {
   return platform::readFullyAt(fd, offset, buffer, length).ok();
@@ -556,9 +573,13 @@ struct Segment::State {
   std::string path;
   int fd = -1;
   std::uint64_t words[kHeaderWords] = {};
-  std::vector<SegmentDisc> discs;
+  // The list of file lists and the dictionary as read (one checksum covers
+  // both); each list's entry is decoded where it is wanted, from its offset
+  // here, rather than kept decoded for thousands of lists a search skips.
+  std::string sections;
+  std::vector<std::uint32_t> discAt;
+  std::string_view dictionary;
   std::vector<Trigram> fences;
-  std::string dictionary;
   // Made when a block is first read: a search that reads none (a miss)
   // never pays for them.
   mutable ZSTD_DDict* decompressionDictionary = nullptr;
@@ -640,9 +661,8 @@ Segment::Segment(const std::string& hostPath) : state_(new State) {
   std::uint64_t discsLength = s.words[kDiscsLength], dictLength = s.words[kDictLength];
   if (discsLength > (std::uint64_t(64) << 20) || dictLength > (std::uint64_t(16) << 20))
     s.damaged("the header is damaged");
-  // Both sections in one buffer, for their one checksum; the list of file
-  // lists is then parsed and cut off, and the dictionary stays.
-  std::string& sections = s.dictionary;
+  // Both sections in one buffer, for their one checksum.
+  std::string& sections = s.sections;
   sections.resize(discsLength + dictLength);
   s.read(s.words[kDiscsOffset], sections.data(), discsLength, "the list of file lists");
   s.read(s.words[kDictOffset], sections.data() + discsLength, dictLength, "the dictionary");
@@ -652,22 +672,13 @@ Segment::Segment(const std::string& hostPath) : state_(new State) {
   std::uint32_t discCount = in.fixed<std::uint32_t>();
   std::uint64_t blocks = s.words[kBlockCount], nextBlock = 0;
   // Each entry takes at least 45 bytes: no room kept beyond the section's.
-  s.discs.reserve(std::min<std::uint64_t>(discCount, discsLength / 45));
+  s.discAt.reserve(std::min<std::uint64_t>(discCount, discsLength / 45));
   for (std::uint32_t i = 0; i < discCount; ++i) {
-    SegmentDisc disc;
-    disc.name = std::string(in.text());
-    disc.stamp.size = in.fixed<std::uint64_t>();
-    disc.stamp.modifiedNs = in.fixed<std::int64_t>();
-    disc.records = in.fixed<std::uint32_t>();
-    disc.firstBlock = in.fixed<std::uint32_t>();
-    disc.blocks = in.fixed<std::uint32_t>();
-    disc.nameWidth = in.fixed<std::uint32_t>();
-    disc.pathWidth = in.fixed<std::uint32_t>();
-    disc.offsetsCheck = in.fixed<std::uint64_t>();
+    s.discAt.push_back(static_cast<std::uint32_t>(in.offset()));
+    SegmentDisc disc = decodeDisc(in);
     if (disc.firstBlock != nextBlock || disc.blocks > blocks - nextBlock)
       s.damaged("the list of file lists is damaged");
     nextBlock += disc.blocks;
-    s.discs.push_back(std::move(disc));
   }
   std::uint32_t fenceCount = in.fixed<std::uint32_t>();
   if (fenceCount != (s.words[kTrigramCount] + kFenceEvery - 1) / kFenceEvery)
@@ -680,15 +691,22 @@ Segment::Segment(const std::string& hostPath) : state_(new State) {
   if (!in.atEnd() || nextBlock != blocks) s.damaged("the list of file lists is damaged");
   if (s.words[kDirectoryOffset] + s.words[kTrigramCount] * kEntryBytes != s.words[kFileLength])
     s.damaged("the header is damaged");
-  sections.erase(0, discsLength);
+  s.dictionary = std::string_view(sections).substr(discsLength);
 }
 
 Segment::~Segment() = default;
 
-const std::vector<SegmentDisc>& Segment::discs() const {
-  return state_->discs;
+size_t Segment::discCount() const {
+  return state_->discAt.size();
 }
-const std::string& Segment::dictionary() const {
+SegmentDisc Segment::disc(size_t d) const {
+  const State& s = *state_;
+  // Checked whole when the segment was opened.
+  Reader in(s.sections.data() + s.discAt.at(d), s.sections.size() - s.discAt[d],
+            "the list of file lists");
+  return decodeDisc(in);
+}
+std::string_view Segment::dictionary() const {
   return state_->dictionary;
 }
 std::uint64_t Segment::records() const {
@@ -720,7 +738,7 @@ Blocks Segment::candidates(const std::vector<Trigram>& trigrams) const {
 void Segment::readDisc(size_t d, const roaring_bitmap_t* candidates,
                        const std::function<void(const Record&)>& take) const {
   const State& s = *state_;
-  const SegmentDisc& disc = s.discs.at(d);
+  const SegmentDisc disc = this->disc(d);
   if (disc.blocks == 0) return;
   if (candidates &&
       roaring_bitmap_range_cardinality(candidates, disc.firstBlock,

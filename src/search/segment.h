@@ -29,6 +29,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "search/file_list_reader.h"
@@ -98,8 +99,10 @@ class Segment {
   Segment(const Segment&) = delete;
   Segment& operator=(const Segment&) = delete;
 
-  const std::vector<SegmentDisc>& discs() const;
-  const std::string& dictionary() const;
+  size_t discCount() const;
+  // The d-th file list's entry (d < discCount()).
+  SegmentDisc disc(size_t d) const;
+  std::string_view dictionary() const;
   std::uint64_t records() const;
   std::uint64_t fileLength() const;
   std::uint64_t headerCheck() const;
