@@ -7,8 +7,8 @@
 #  - size of the index against plocate's database;
 #  - queries (substrings of several selectivities, a miss, an extension, a
 #    glob, a regular expression): median wall time of five alternated runs
-#    of cdindex-find against plocate -b -i, output to /dev/null, and the
-#    peak memory of cdindex-find;
+#    (21 for a query under 50 ms) of cdindex-find against plocate -b -i,
+#    output to /dev/null, and the peak memory of cdindex-find;
 #  - adding one disc of 5,000 files to the built index (ten discs in turn,
 #    merges included).
 # Goals: median query time <= plocate's, no query > 2x plocate's, size <=
@@ -93,8 +93,10 @@ worst_peak = 0
 for label, ours, theirs in queries:
     mine = [tool, *ours]
     plocate = ["plocate", "-d", "plocate.db", "-b", "-i", *theirs]
-    a, b = [], []
-    for _ in range(5):
+    # Five alternated runs; a query of a few milliseconds, whose time the
+    # machine's noise moves most, gets 21.
+    a, b = [timed(mine)], [timed(plocate)]
+    for _ in range(20 if max(a[0], b[0]) < 0.05 else 4):
         a.append(timed(mine))
         b.append(timed(plocate))
     hits = subprocess.run([tool, "--count", *ours], capture_output=True, text=True).stdout.strip()

@@ -693,10 +693,10 @@ bool Index::open(const std::string& listDirectory, std::string& why) {
       return false;
     }
     try {
+      // Each list's entry is checked against its segment's when the list is
+      // read (read below), not here for thousands that a search skips.
       for (const ManifestSegment& named : s.manifest.segments)
         s.segments.push_back(openSegment(indexDirectory, named));
-      for (const ManifestDisc& disc : s.manifest.discs)
-        checkAgrees(disc, *s.segments[disc.segment]);
       break;
     } catch (const Damaged& error) {
       // An update may have replaced the manifest and removed the segment
@@ -738,7 +738,7 @@ std::optional<Index::Place> Index::covering(const std::string& listName, const L
   }
   if (now->size != found->stamp.size || now->modifiedNs != found->stamp.modifiedNs)
     return std::nullopt;
-  return Place{found->segment, found->disc};
+  return Place{found->segment, found->disc, static_cast<size_t>(found - discs.begin())};
 }
 
 std::optional<std::vector<const std::string*>> Index::unchangedListing() const {
@@ -772,7 +772,11 @@ void Index::read(const Place& place, const std::function<void(const Record&)>& t
     s.candidates[place.segment] = s.segments[place.segment]->candidates(s.trigrams);
     s.narrowed[place.segment] = true;
   }
-  s.segments[place.segment]->readDisc(place.disc, s.candidates[place.segment].get(), take);
+  const roaring_bitmap_t* wanted = s.candidates[place.segment].get();
+  if (wanted != nullptr && roaring_bitmap_is_empty(wanted)) return;  // nothing here can match
+  const Segment& segment = *s.segments[place.segment];
+  checkAgrees(s.manifest.discs.at(place.listed), segment);
+  segment.readDisc(place.disc, wanted, take);
 }
 
 }  // namespace search

@@ -82,6 +82,7 @@ class Index {
  public:
   struct Place {
     size_t segment = 0, disc = 0;
+    size_t listed = 0;  // the list's place among those the index covers
   };
 
   Index();

@@ -37,7 +37,9 @@ void BitmapFree::operator()(roaring_bitmap_t* bitmap) const {
 namespace {
 
 constexpr char kMagic[8] = {'C', 'D', 'X', 'S', 'E', 'G', '0', '1'};
-constexpr std::uint64_t kVersion = 1;
+// 2: the fences apart from the list of file lists, with their own checksum,
+// so that a search that reads no list reads neither that nor the dictionary.
+constexpr std::uint64_t kVersion = 2;
 constexpr size_t kHeaderWords = 16;
 constexpr size_t kHeaderBytes = kHeaderWords * 8;
 constexpr size_t kEntryBytes = 24;
@@ -62,8 +64,8 @@ enum HeaderWord {
   kDictOffset,
   kDictLength,
   kDirectoryOffset,
-  kSectionsCheck,
-  kReserved,
+  kListsCheck,   // the list of file lists and the dictionary, as one
+  kFencesCheck,  // the fences, which follow the dictionary
   kHeaderCheck
 };
 
@@ -497,36 +499,37 @@ void SegmentWriter::finish() {
   s.write(part);
 
   words[kDiscsOffset] = s.position();
-  std::string sections;
-  putFixed<std::uint32_t>(sections, static_cast<std::uint32_t>(s.discs.size()));
+  std::string lists;
+  putFixed<std::uint32_t>(lists, static_cast<std::uint32_t>(s.discs.size()));
   for (SegmentDisc& disc : s.discs) {
     disc.offsetsCheck = checksum(s.blockOffsets.data() + disc.firstBlock,
                                  (size_t(disc.blocks) + 1) * 8, disc.firstBlock);
-    putText(sections, disc.name);
-    putFixed(sections, disc.stamp.size);
-    putFixed(sections, disc.stamp.modifiedNs);
-    putFixed(sections, disc.records);
-    putFixed(sections, disc.firstBlock);
-    putFixed(sections, disc.blocks);
-    putFixed(sections, disc.nameWidth);
-    putFixed(sections, disc.pathWidth);
-    putFixed(sections, disc.offsetsCheck);
+    putText(lists, disc.name);
+    putFixed(lists, disc.stamp.size);
+    putFixed(lists, disc.stamp.modifiedNs);
+    putFixed(lists, disc.records);
+    putFixed(lists, disc.firstBlock);
+    putFixed(lists, disc.blocks);
+    putFixed(lists, disc.nameWidth);
+    putFixed(lists, disc.pathWidth);
+    putFixed(lists, disc.offsetsCheck);
   }
+  words[kDiscsLength] = lists.size();
+  s.write(lists);
+  words[kDictOffset] = s.position();
+  words[kDictLength] = s.dictionary.size();
+  s.write(s.dictionary);
+  lists += s.dictionary;
+  words[kListsCheck] = checksum(lists.data(), lists.size());
   // The fences: every kFenceEvery-th trigram of the directory.
   std::vector<Trigram> all;
   all.reserve(s.postings.size());
   s.postings.each(
       [&all](Trigram trigram, const std::vector<std::uint32_t>&) { all.push_back(trigram); });
-  putFixed<std::uint32_t>(sections,
-                          static_cast<std::uint32_t>((all.size() + kFenceEvery - 1) / kFenceEvery));
-  for (size_t i = 0; i < all.size(); i += kFenceEvery) putFixed<std::uint32_t>(sections, all[i]);
-  words[kDiscsLength] = sections.size();
-  s.write(sections);
-  words[kDictOffset] = s.position();
-  words[kDictLength] = s.dictionary.size();
-  s.write(s.dictionary);
-  sections += s.dictionary;
-  words[kSectionsCheck] = checksum(sections.data(), sections.size());
+  std::string fences;
+  for (size_t i = 0; i < all.size(); i += kFenceEvery) putFixed<std::uint32_t>(fences, all[i]);
+  words[kFencesCheck] = checksum(fences.data(), fences.size());
+  s.write(fences);
 
   std::string directory;
   std::string posting;
@@ -573,13 +576,16 @@ struct Segment::State {
   std::string path;
   int fd = -1;
   std::uint64_t words[kHeaderWords] = {};
-  // The list of file lists and the dictionary as read (one checksum covers
-  // both); each list's entry is decoded where it is wanted, from its offset
-  // here, rather than kept decoded for thousands of lists a search skips.
-  std::string sections;
-  std::vector<std::uint32_t> discAt;
-  std::string_view dictionary;
   std::vector<Trigram> fences;
+  // The list of file lists and the dictionary (one checksum covers both),
+  // read when a list is first wanted: a search that finds nothing reads
+  // neither. Each list's entry is decoded where it is wanted, from its
+  // offset here, rather than kept decoded for thousands of lists a search
+  // skips.
+  mutable bool listsRead = false;
+  mutable std::string sections;
+  mutable std::vector<std::uint32_t> discAt;
+  mutable std::string_view dictionary;
   // Made when a block is first read: a search that reads none (a miss)
   // never pays for them.
   mutable ZSTD_DDict* decompressionDictionary = nullptr;
@@ -593,6 +599,32 @@ struct Segment::State {
     ZSTD_freeDCtx(context);
   }
   [[noreturn]] void damaged(const std::string& what) const { throw Damaged(path + ": " + what); }
+
+  void readLists() const {
+    if (listsRead) return;
+    std::uint64_t discsLength = words[kDiscsLength], dictLength = words[kDictLength];
+    discAt.clear();
+    sections.resize(discsLength + dictLength);
+    read(words[kDiscsOffset], sections.data(), sections.size(), "the list of file lists");
+    if (checksum(sections.data(), sections.size()) != words[kListsCheck])
+      damaged("the list of file lists is damaged");
+    Reader in(sections.data(), discsLength, "the list of file lists");
+    std::uint32_t discCount = in.fixed<std::uint32_t>();
+    if (discCount != words[kDiscCount]) damaged("the list of file lists is damaged");
+    std::uint64_t blocks = words[kBlockCount], nextBlock = 0;
+    // Each entry takes at least 45 bytes: no room kept beyond the section's.
+    discAt.reserve(std::min<std::uint64_t>(discCount, discsLength / 45));
+    for (std::uint32_t i = 0; i < discCount; ++i) {
+      discAt.push_back(static_cast<std::uint32_t>(in.offset()));
+      SegmentDisc disc = decodeDisc(in);
+      if (disc.firstBlock != nextBlock || disc.blocks > blocks - nextBlock)
+        damaged("the list of file lists is damaged");
+      nextBlock += disc.blocks;
+    }
+    if (!in.atEnd() || nextBlock != blocks) damaged("the list of file lists is damaged");
+    dictionary = std::string_view(sections).substr(discsLength);
+    listsRead = true;
+  }
   void read(std::uint64_t offset, void* buffer, size_t length, const char* what) const {
     if (offset > words[kFileLength] || length > words[kFileLength] - offset ||
         !readAt(fd, offset, buffer, length))
@@ -658,55 +690,41 @@ Segment::Segment(const std::string& hostPath) : state_(new State) {
   if ((s.words[kVersionWord] & 0xFFFFFFFF) != kVersion) s.damaged("written by another version");
   if (s.words[kFileLength] != static_cast<std::uint64_t>(st.st_size))
     s.damaged("the file has the wrong length");
+  const std::uint64_t length = s.words[kFileLength], trigrams = s.words[kTrigramCount];
+  if (trigrams > (length - kHeaderBytes) / kEntryBytes ||
+      s.words[kDirectoryOffset] != length - trigrams * kEntryBytes)
+    s.damaged("the header is damaged");
   std::uint64_t discsLength = s.words[kDiscsLength], dictLength = s.words[kDictLength];
-  if (discsLength > (std::uint64_t(64) << 20) || dictLength > (std::uint64_t(16) << 20))
+  if (discsLength < 4 || discsLength > (std::uint64_t(64) << 20) ||
+      dictLength > (std::uint64_t(16) << 20) ||
+      s.words[kDictOffset] != s.words[kDiscsOffset] + discsLength)
     s.damaged("the header is damaged");
-  // Both sections in one buffer, for their one checksum.
-  std::string& sections = s.sections;
-  sections.resize(discsLength + dictLength);
-  s.read(s.words[kDiscsOffset], sections.data(), discsLength, "the list of file lists");
-  s.read(s.words[kDictOffset], sections.data() + discsLength, dictLength, "the dictionary");
-  if (checksum(sections.data(), sections.size()) != s.words[kSectionsCheck])
-    s.damaged("the list of file lists is damaged");
-  Reader in(sections.data(), discsLength, "the list of file lists");
-  std::uint32_t discCount = in.fixed<std::uint32_t>();
-  std::uint64_t blocks = s.words[kBlockCount], nextBlock = 0;
-  // Each entry takes at least 45 bytes: no room kept beyond the section's.
-  s.discAt.reserve(std::min<std::uint64_t>(discCount, discsLength / 45));
-  for (std::uint32_t i = 0; i < discCount; ++i) {
-    s.discAt.push_back(static_cast<std::uint32_t>(in.offset()));
-    SegmentDisc disc = decodeDisc(in);
-    if (disc.firstBlock != nextBlock || disc.blocks > blocks - nextBlock)
-      s.damaged("the list of file lists is damaged");
-    nextBlock += disc.blocks;
-  }
-  std::uint32_t fenceCount = in.fixed<std::uint32_t>();
-  if (fenceCount != (s.words[kTrigramCount] + kFenceEvery - 1) / kFenceEvery)
-    s.damaged("the list of file lists is damaged");
-  s.fences.reserve(fenceCount);
-  for (std::uint32_t i = 0; i < fenceCount; ++i) {
-    s.fences.push_back(in.fixed<std::uint32_t>());
-    if (i > 0 && s.fences[i] <= s.fences[i - 1]) s.damaged("the trigram fences are out of order");
-  }
-  if (!in.atEnd() || nextBlock != blocks) s.damaged("the list of file lists is damaged");
-  if (s.words[kDirectoryOffset] + s.words[kTrigramCount] * kEntryBytes != s.words[kFileLength])
-    s.damaged("the header is damaged");
-  s.dictionary = std::string_view(sections).substr(discsLength);
+  // The fences follow the dictionary: every query needs them.
+  s.fences.resize((trigrams + kFenceEvery - 1) / kFenceEvery);
+  s.read(s.words[kDictOffset] + dictLength, s.fences.data(), s.fences.size() * 4,
+         "the trigram fences");
+  if (checksum(s.fences.data(), s.fences.size() * 4) != s.words[kFencesCheck])
+    s.damaged("the trigram fences are damaged");
+  for (size_t i = 1; i < s.fences.size(); ++i)
+    if (s.fences[i] <= s.fences[i - 1]) s.damaged("the trigram fences are out of order");
 }
 
 Segment::~Segment() = default;
 
 size_t Segment::discCount() const {
-  return state_->discAt.size();
+  return static_cast<size_t>(state_->words[kDiscCount]);
 }
 SegmentDisc Segment::disc(size_t d) const {
   const State& s = *state_;
-  // Checked whole when the segment was opened.
-  Reader in(s.sections.data() + s.discAt.at(d), s.sections.size() - s.discAt[d],
+  s.readLists();
+  if (d >= s.discAt.size()) s.damaged("no list " + std::to_string(d) + " in it");
+  // Checked whole when the list was read.
+  Reader in(s.sections.data() + s.discAt[d], s.sections.size() - s.discAt[d],
             "the list of file lists");
   return decodeDisc(in);
 }
 std::string_view Segment::dictionary() const {
+  state_->readLists();
   return state_->dictionary;
 }
 std::uint64_t Segment::records() const {

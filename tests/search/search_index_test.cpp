@@ -22,6 +22,7 @@
 #include "directory_settled.h"
 #include "platform/file.h"
 #include "scratch_dir.h"
+#include "search/checksum.h"
 #include "search/kill_point.h"
 
 namespace {
@@ -393,6 +394,24 @@ TEST_F(SearchIndex, DamageIsNoticedNeverAWrongAnswer) {
   ASSERT_TRUE(update(&report));
   EXPECT_TRUE(report.rebuilt);
   expectAgrees("after a segment went missing");
+
+  // A segment written by another version of the format is not read (its
+  // header otherwise sound); an update rebuilds it.
+  for (const auto& entry : fs::directory_iterator(lists_ + "/_SEARCH")) {
+    if (entry.path().extension() != ".SEG") continue;
+    std::fstream file(entry.path(), std::ios::in | std::ios::out | std::ios::binary);
+    std::uint64_t words[16];
+    file.read(reinterpret_cast<char*>(words), sizeof words);
+    words[1] = (words[1] & ~std::uint64_t(0xFFFFFFFF)) | 1;  // the version
+    words[15] = search::checksum(words, 120);
+    file.seekp(0);
+    file.write(reinterpret_cast<const char*>(words), sizeof words);
+  }
+  EXPECT_FALSE(index.open(lists_, why));
+  EXPECT_NE(why.find("written by another version"), std::string::npos) << why;
+  ASSERT_TRUE(update(&report));
+  EXPECT_TRUE(report.rebuilt);
+  expectAgrees("after a segment of another version");
 
   // No index at all is told apart from a damaged one.
   fs::remove_all(lists_ + "/_SEARCH");
