@@ -371,6 +371,7 @@ void readDetails(std::vector<Disc>& discs) {
     warn(platform::cp437ToUtf8(why) + "; the labels are not shown");
     return;
   }
+  if (details.empty()) return;
   // One shared copy of each record, however many discs name it.
   std::map<std::string, std::shared_ptr<const DiscDetails>> shared;
   for (Disc& disc : discs) {

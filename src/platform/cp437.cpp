@@ -171,6 +171,10 @@ std::size_t utf8ToCp437(std::string_view text, char* out) {
   std::size_t written = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {  // ASCII stands for itself
+      out[written++] = text[pos++];
+      continue;
+    }
     char32_t cp;
     std::size_t length = decodeUtf8(text, pos, cp);
     if (length == 0) {
