@@ -10,19 +10,21 @@
 //   offsets     where each block starts, plus the end of the last
 //   discs       per file list: name, size, mtime, records, its blocks and
 //               the checksum of its slice of the offsets
-//   fences      every 256th trigram of the directory
 //   dictionary  the zstd dictionary (may be empty)
-//   postings    per trigram: the blocks holding it (portable roaring)
+//   fences      every 256th trigram of the directory
+//   postings    per trigram: the blocks holding it (gaps, bitset or roaring)
 //   directory   per trigram, sorted: the trigram, where its posting list
 //               lies, the posting's checksum and the entry's own
 //
 // Invariants: a block holds records of one list only, in record order; a
-// list's blocks are consecutive; the header's checksum covers the header,
-// the sections checksum covers discs, fences and dictionary (read whole at
-// open), and every other part is checked when it is read: a block by zstd's
-// checksum plus the block and list numbers it starts with, a posting list
-// and a directory entry by their checksums. A part that fails its check is
-// "damaged" (search::Damaged), never a silently wrong answer.
+// list's blocks are consecutive; the header's checksum covers the header;
+// the fences have their own checksum (read at open); one checksum covers
+// the discs and the dictionary, read together when a list is first read
+// (a search that finds nothing reads neither); every other part is checked
+// when it is read: a block by zstd's checksum plus the block and list
+// numbers it starts with, a posting list and a directory entry by their
+// checksums. A part that fails its check is "damaged" (search::Damaged),
+// never a silently wrong answer.
 
 #include <cstdint>
 #include <functional>
