@@ -1,10 +1,12 @@
 #include "find/catalogue_search.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
 #include "app/control_tables.h"
 #include "drives/dos_path.h"
+#include "platform/cp437.h"
 #include "search/search_index.h"
 #include "search/trigrams.h"
 
@@ -153,6 +155,14 @@ std::string trimmedBlanks(std::string text) {
   return text.substr(start, end - start + 1);
 }
 
+// The list's name as its directory, and so the search index, holds it: the
+// table's name is code page 437, the same bytes while it is ASCII.
+std::string hostListName(const std::string& table) {
+  bool ascii = std::all_of(table.begin(), table.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? table : platform::cp437ToUtf8(table);
+}
+
 std::string listDirectoryHost() {
   auto host = drives::hostPath(kFileListDirectory);
   return host ? *host : std::string(kFileListDirectory);
@@ -254,8 +264,9 @@ SearchOutcome CatalogueSearch::search(const Disc& disc, const Query& query,
   index_.warnIfNone();
   if (search::Index* index = index_.get()) {
     search::ListStamp listed{disc.listSize, disc.listModifiedNs};
-    if (auto place = index->covering(disc.table, disc.stamped && trustListing_ ? &listed : nullptr,
-                                     disc.listedAt)) {
+    if (auto place =
+            index->covering(hostListName(disc.table),
+                            disc.stamped && trustListing_ ? &listed : nullptr, disc.listedAt)) {
       if (trigramsFor_ != &query) {
         trigrams_ = search::trigramsOf(requiredLiterals(query));
         trigramsFor_ = &query;

@@ -772,6 +772,12 @@ TEST_F(FindTool, ListsChangedBehindTheIndexAndADamagedIndex) {
   expectSame("does not cover 2 file lists", "changed behind its back");
   EXPECT_EQ(find("--update-index", copy).status, 0);
   expectSame("", "updated again");
+  // A list named beyond ASCII: the index holds it by its name in the
+  // directory (UTF-8), the search knows it in code page 437.
+  fs::rename(lists + "CD000099.DBF", lists + "CDÉ00099.DBF");
+  fs::rename(lists + "CD000099.CDX", lists + "CDÉ00099.CDX");
+  EXPECT_EQ(find("--update-index", copy).status, 0);
+  expectSame("", "a list named beyond ASCII");
 
   // Damage: the manifest, a segment cut short, a segment gone.
   std::string index = lists + "_SEARCH/";
