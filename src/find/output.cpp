@@ -95,29 +95,10 @@ std::string visible(std::string_view text) {
   return result;
 }
 
-namespace {
-
-// visible(text).size(), without making the text: the widths of the columns
-// are taken over every disc of the catalogue, before anything is found.
-size_t visibleLength(std::string_view text) {
-  size_t length = 0;
-  for (char byte : text) {
-    auto c = static_cast<unsigned char>(byte);
-    char32_t glyph = c >= 0x20 && c < 0x7F ? c : platform::cp437Glyph(c);
-    length += glyph < 0x80 ? 1 : glyph < 0x800 ? 2 : glyph < 0x10000 ? 3 : 4;
-  }
-  return length;
-}
-
-}  // namespace
-
 Printer::Printer(Format format, const std::vector<Disc>& discs) : format_(format) {
   for (const Disc& disc : discs) {
-    discWidth_ = std::max(discWidth_, visibleLength(disc.name()));
-    size_t slots = disc.slots.empty() && format_ == Format::Plain ? 1 : 0;  // "-"
-    for (size_t i = 0; i < disc.slots.size(); ++i)
-      slots += (i > 0 ? 1 : 0) + visibleLength(disc.slots[i]);
-    slotsWidth_ = std::max(slotsWidth_, slots);
+    discWidth_ = std::max(discWidth_, visible(disc.name()).size());
+    slotsWidth_ = std::max(slotsWidth_, slotsText(disc, ",").size());
     // Code page 437 text: one byte, one column.
     if (!disc.label().empty())
       labelWidth_ = std::max({labelWidth_, size_t(5), disc.label().size()});
