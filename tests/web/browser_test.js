@@ -254,13 +254,18 @@ async function rowsText(selector) {
     await page.keyboard.press("/");
     expect(await page.evaluate(() => document.activeElement.id) === "q", "/ goes to the search field");
     await page.keyboard.type("vga");
-    await page.waitForSelector("#hits tbody tr");
+    // Wait for the answer to the whole word: an answer to "v" or "vg" may be
+    // shown first, and the table it drew is replaced, focus and all.
+    await until(() => document.getElementById("status").textContent.startsWith("1 file") &&
+                      document.querySelectorAll("#hits tbody tr").length === 1 &&
+                      document.querySelector("#hits tbody").textContent.includes("VGA.DRV"));
     // Tab through the form to the first link of the first result, then Enter.
-    for (let i = 0; i < 10; ++i) {
+    let href = "";
+    for (let i = 0; i < 10 && !href.includes("path="); ++i) {
       await page.keyboard.press("Tab");
-      const href = await page.evaluate(() => document.activeElement.getAttribute("href") || "");
-      if (href.includes("path=")) break;
+      href = await page.evaluate(() => document.activeElement.getAttribute("href") || "");
     }
+    expect(href.includes("path="), "Tab reaches the result's folder link: " + href);
     await page.keyboard.press("Enter");
     await until(() => (document.querySelector("ol.crumbs") || {}).textContent.includes("DRIVERS"));
   });
