@@ -112,8 +112,8 @@ const std::string_view kPageScript = R"PAGE("use strict";
   }
 
   // ---- Search ------------------------------------------------------------
-  const searchState = { q: "", kind: "contains", case: false, offset: 0 };
   let searchForm = null;
+  let answered = "";  // the search whose answer the results show
 
   function buildSearchForm() {
     const input = el("input", { type: "search", id: "q", name: "q", autocomplete: "off",
@@ -137,19 +137,32 @@ const std::string_view kPageScript = R"PAGE("use strict";
     searchForm.input.value = params.get("q") || "";
     searchForm.kind.value = params.get("kind") || "contains";
     searchForm.caseBox.checked = params.get("case") === "1";
+    // The answer to another search is not shown under this one's words.
+    if (searchKey() !== answered) {
+      searchForm.status.textContent = "";
+      searchForm.results.replaceChildren();
+      answered = "";
+    }
     show(el("h2", {}, "Search"), searchForm.form, searchForm.status, searchForm.results);
     searchForm.input.focus();
     runSearch(0);
   }
 
+  function searchKey() {
+    const f = searchForm;
+    return JSON.stringify([f.input.value, f.kind.value, f.caseBox.checked]);
+  }
+
   async function runSearch(offset) {
     const f = searchForm;
     const q = f.input.value;
+    const key = searchKey();
     const params = { q: q, kind: f.kind.value, case: f.caseBox.checked ? "1" : "" };
     history.replaceState(null, "", hashFor("search", params));
     if (q === "") {
       f.status.textContent = "Type part of a file name; the files of every disc that match are listed as you type.";
       f.results.replaceChildren();
+      answered = key;
       return;
     }
     try {
@@ -173,6 +186,7 @@ const std::string_view kPageScript = R"PAGE("use strict";
         f.results.replaceChildren(table);
       }
       table.tBodies[0].append(...rows);
+      answered = key;
       const shown = offset + answer.results.length;
       if (shown < answer.total) {
         const more = el("button", { type: "button", id: "more" }, "Show more");

@@ -134,14 +134,18 @@ async function rowsText(selector) {
   });
 
   await check("every kind of search", async () => {
-    const cases = [["name", "readme.txt", 3], ["prefix", "SET", 2], ["contains", "track", 4],
-                   ["glob", "IMG_?00[13].JPG", 4], ["regex", "^TRACK0[12]", 2]];
-    for (const [kind, text, count] of cases) {
+    // Each with the part of a name every one of its rows shows: the rows of
+    // the search before are still shown until the answer comes.
+    const cases = [["name", "readme.txt", 3, "README.TXT"], ["prefix", "SET", 2, "SETUP.EXE"],
+                   ["contains", "track", 4, "TRACK"], ["glob", "IMG_?00[13].JPG", 4, "IMG_"],
+                   ["regex", "^TRACK0[12]", 2, "TRACK0"]];
+    for (const [kind, text, count, shown] of cases) {
       await page.goto(url + "#/search?kind=" + kind + "&q=" + encodeURIComponent(text));
-      await until(n => {
+      await until(([n, part]) => {
         const s = document.getElementById("status");
-        return s && s.textContent.startsWith(n + " file");
-      }, count);
+        const rows = [...document.querySelectorAll("#hits tbody tr")];
+        return s && s.textContent.startsWith(n + " file") && rows.every(r => r.textContent.includes(part));
+      }, [count, shown]);
       const rows = await rowsText("#hits");
       expect(rows.length === count, kind + " " + text + ": " + rows.length + " rows");
     }
@@ -189,9 +193,28 @@ async function rowsText(selector) {
     }
   });
 
+  await check("a search opened shows no rows of another while it waits", async () => {
+    await page.goto(url + "#/search?q=readme");
+    await until(() => /^3 files/.test(document.getElementById("status").textContent));
+    await page.goto(url + "#/discs");
+    await page.waitForSelector("#discs tbody tr");
+    // Hold the next answer back until the view has been looked at.
+    let release;
+    const held = new Promise(resolve => { release = resolve; });
+    await page.route(/\/api\/search\?/, async route => { await held; await route.continue(); });
+    await page.goto(url + "#/search?q=setup");
+    await page.waitForSelector("#q");
+    const shown = await page.evaluate(() => [document.querySelectorAll("#hits tbody tr").length,
+                                               document.getElementById("status").textContent]);
+    release();
+    await until(() => /^2 files/.test(document.getElementById("status").textContent));
+    await page.unroute(/\/api\/search\?/);
+    expect(shown[0] === 0 && shown[1] === "", "nothing of the search before: " + JSON.stringify(shown));
+  });
+
   await check("a name that is markup shows as text and runs nothing", async () => {
     await page.goto(url + "#/search?kind=glob&q=" + encodeURIComponent("*.htm"));
-    await page.waitForSelector("#hits tbody tr");
+    await until(() => (document.querySelector("#hits tbody") || {}).textContent.includes(".htm"));
     const row = (await rowsText("#hits"))[0];
     expect(row.includes("\\<img src=x onerror=alert(1)>\\<i>x</i>.htm"), "the name as text: " + row);
     expect(await page.$$eval("#hits img, #hits i", n => n.length) === 0, "no element made from a name");
