@@ -2,13 +2,15 @@
 """Fails when an #include in src/ goes against the floors.
 
 The floors form a graph that only points down:
-    platform -> {terminal, drives} -> support -> {ui, tables} -> tui -> app -> find -> web
-terminal (the screen and keyboard back ends) and drives (DOS paths, what
-stands behind a drive letter, directory and image trees) are siblings on
-platform (the operating system's boundary): neither includes the other.
-The search index (search) stands on tables, support and platform;
-app (the batch check's hook) and find include it.
-ui and tables are siblings (neither includes the other); the table engine
+    platform -> terminal -> screen ------------> widgets -> app -> find -> web
+             -> drives -> tables/engine -> tables ^
+    errors (the program's error family) -> tables, widgets and above
+terminal (the text device: output, key decoding) and drives (DOS paths,
+what stands behind a drive letter, directory and image trees) are siblings
+on platform (the operating system's boundary): neither includes the other.
+The search index (search) stands on tables, drives and platform; app (the
+batch check's hook) and find include it. screen (the screen and keyboard
+model) and tables are siblings (neither includes the other); the table engine
 (tables/engine) sits below tables and needs only platform, drives (a DOS
 name's host path) and terminal (the console report), and nothing
 above tables reaches into it (nor into the tables layer's private
@@ -26,18 +28,19 @@ import sys
 # Each floor and the floors its files may include (itself included).
 ALLOWED = {
     "platform": {"platform"},
+    "errors": {"errors"},
     "terminal": {"terminal", "platform"},
     "drives": {"drives", "platform"},
-    "support": {"support", "drives", "platform"},
-    "ui": {"ui", "support", "terminal", "platform"},
+    "screen": {"screen", "terminal", "platform"},
     "tables/engine": {"tables/engine", "drives", "terminal", "platform"},
-    "tables": {"tables", "tables/engine", "support", "drives", "platform"},
-    "tui": {"tui", "ui", "tables", "support", "terminal", "drives", "platform"},
-    "search": {"search", "tables", "support", "drives", "platform"},
-    "app": {"app", "search", "tui", "ui", "tables", "support", "terminal", "drives", "platform"},
-    "find": {"find", "search", "app", "tui", "ui", "tables", "support", "terminal", "drives",
-             "platform"},
-    "web": {"web", "find", "search", "app", "tables", "support", "terminal", "drives", "platform"},
+    "tables": {"tables", "tables/engine", "errors", "drives", "platform"},
+    "widgets": {"widgets", "screen", "tables", "errors", "terminal", "drives", "platform"},
+    "search": {"search", "tables", "drives", "platform"},
+    "app": {"app", "search", "widgets", "screen", "tables", "errors", "terminal", "drives",
+            "platform"},
+    "find": {"find", "search", "app", "widgets", "screen", "tables", "errors", "terminal",
+             "drives", "platform"},
+    "web": {"web", "find", "search", "app", "tables", "errors", "terminal", "drives", "platform"},
 }
 # Headers a floor keeps for itself: only its own files include them.
 PRIVATE = {"tables/database_engine.h": "tables", "tables/record_order.h": "tables"}

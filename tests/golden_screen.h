@@ -96,7 +96,7 @@ inline std::string lineDiff(const std::string& expected, const std::string& actu
   return out;
 }
 
-// name: a path under tests/, e.g. "tui/golden/window.txt".
+// name: a path under tests/, e.g. "widgets/golden/window.txt".
 inline ::testing::AssertionResult matchesGolden(const terminal::TextDevice& device,
                                                 const std::string& name) {
   std::string path = std::string(CDINDEX_SOURCE_DIR) + "/tests/" + name;

@@ -26,11 +26,11 @@
 #include "app/control_tables.h"
 #include "app/disc_details.h"
 #include "command_line.h"
+#include "drives/dos_path.h"
+#include "errors/message_error.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "setup_discs.h"
-#include "support/message_error.h"
-#include "support/system_services.h"
 #include "tables/database.h"
 #include "tables/table_context.h"
 #include "tables/table_lock.h"
@@ -267,12 +267,12 @@ std::string shown(const char* table) {
 
 void createTables(const Options& options) {
   for (const char* table : {kSettingsTable, kChangerTable, kCatalogueTable}) {
-    if (fileExists(table))
+    if (drives::dosPathExists(table))
       throw Failure{shown(table) +
                     " exists already; nothing was changed (--add-drive, --remove-drive, "
                     "--switch-command and --list work on existing tables)"};
   }
-  makeDirectory("CTL");
+  (void)drives::createDosDirectory("CTL");  // it may exist already
   createSettings(options.switchCommand);
   createChangers(options.create);
   createCatalogue();
@@ -291,7 +291,7 @@ void repairTables(const Options& options, const std::vector<const char*>& missin
     throw BadValue{
         "--drive names the drives of new tables and CTL/_MDC.DBF exists already; "
         "use --add-drive"};
-  makeDirectory("CTL");
+  (void)drives::createDosDirectory("CTL");  // it may exist already
   std::string names;
   for (const char* table : missing) {
     if (table == kSettingsTable) createSettings(options.switchCommand);
@@ -392,7 +392,7 @@ void listTables() {
 
 void editTables(const Options& options) {
   for (const char* table : {kSettingsTable, kChangerTable}) {
-    if (!fileExists(table))
+    if (!drives::dosPathExists(table))
       throw Failure{shown(table) +
                     " does not exist; create the tables first (cdindex-setup "
                     "--switch-command TEXT --drive L[:N]...)"};
@@ -430,7 +430,7 @@ int main(int argc, char** argv) {
     checkArguments(app, arguments, options);
     std::vector<const char*> missing;
     for (const char* table : {kSettingsTable, kChangerTable, kCatalogueTable})
-      if (!fileExists(table)) missing.push_back(table);
+      if (!drives::dosPathExists(table)) missing.push_back(table);
     if (!missing.empty() && missing.size() < 3) {
       bool settingsMade = missing.front() == kSettingsTable;
       repairTables(options, missing);
@@ -440,7 +440,7 @@ int main(int argc, char** argv) {
     }
     // Only a switch command, with tables present: change it.
     bool onlySwitchCommand = options.haveSwitchCommand && options.create.empty();
-    if (options.edits() || (onlySwitchCommand && fileExists(kSettingsTable)))
+    if (options.edits() || (onlySwitchCommand && drives::dosPathExists(kSettingsTable)))
       editTables(options);
     else
       createTables(options);

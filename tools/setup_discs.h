@@ -13,9 +13,9 @@
 
 #include "app/control_tables.h"
 #include "app/disc_details.h"
+#include "errors/message_error.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
-#include "support/message_error.h"
 #include "tables/database.h"
 
 namespace setup_discs {

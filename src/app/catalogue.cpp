@@ -4,10 +4,10 @@
 #include <set>
 
 #include "app/control_tables.h"
+#include "app/decimal_text.h"
+#include "app/file_buffer.h"
+#include "errors/message_error.h"
 #include "platform/ascii.h"
-#include "support/decimal_text.h"
-#include "support/file_buffer.h"
-#include "support/message_error.h"
 #include "tables/database.h"
 
 std::string fileListNameFor(long number) {

@@ -10,15 +10,16 @@
 #include "app/changer_table.h"
 #include "app/check_output.h"
 #include "app/control_tables.h"
+#include "app/decimal_text.h"
 #include "app/disc_details.h"
 #include "app/disk_switch.h"
 #include "app/file_list_writer.h"
 #include "app/search_index_hook.h"
 #include "app/stop_point.h"
+#include "drives/dos_path.h"
+#include "errors/message_error.h"
+#include "platform/sound.h"
 #include "search/search_index.h"
-#include "support/decimal_text.h"
-#include "support/message_error.h"
-#include "support/system_services.h"
 #include "tables/table_context.h"
 
 namespace {
@@ -60,7 +61,7 @@ class CheckReports {
 void warn(CheckReports& reports, CheckOutput& output, ChangerTable& changers,
           const std::string& why) {
   reports.endReport();
-  beep(1568, 100);
+  platform::beep(1568, 100);
   output.write("WARNING: cannot verify - ");
   output.writeWrapped(why);
   // A table holds a reported error until it is cleared; this drive's other
@@ -88,7 +89,7 @@ void checkOneDrive(ChangerTable& changers, char driveLetter, long diskNumber, Ch
     return;
   }
   std::string path = std::string(kFileListDirectory) + "\\" + fileListName;
-  if (fileExists(path)) {
+  if (drives::dosPathExists(path)) {
     output.write("- verified.");
     recordVerifiedDisc(fileListName, driveLetter, diskNumber, *disc.tree, output);
   } else {
@@ -109,7 +110,7 @@ void checkChangers(ChangerTable& changers) {
   CheckReports reports(output);
   output.newLine();
   output.write("Checking disk changers...");
-  makeDirectory(kFileListDirectory);
+  (void)drives::createDosDirectory(kFileListDirectory);  // it may exist already
   clearStaleFileLists();
 
   char driveLetter = 0;

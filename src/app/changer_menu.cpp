@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/config_screens.h"
 #include "tables/table_lock.h"
 
 namespace {
@@ -63,7 +62,7 @@ bool ChangerMenu::handleKey(int32_t key) {
     case KeyEsc:
       // Only the user's Esc removes the marked records, and from the file
       // as it is under the lock, not as this menu last read it.
-      if (!inputInterrupted(keyboard_)) {
+      if (!keyboard_.interrupted()) {
         TableLock lock(*table);
         table->pack();
         lock.unlock();
@@ -132,7 +131,7 @@ void ChangerMenu::editEntry() {
   diskPrompt->y = row;
   // Enter on the disc number and Esc in either prompt both keep what was
   // typed; an edit cut short by a stop is not an edit the user finished.
-  if (form.edit(drivePrompt) != KeyEsc || !inputInterrupted(keyboard_)) {
+  if (form.edit(drivePrompt) != KeyEsc || !keyboard_.interrupted()) {
     TableLock lock(*table);
     if (!findShown(shown)) {
       // Another program removed the record meanwhile: what the user typed

@@ -19,8 +19,8 @@
 #include <string>
 
 #include "tables/database.h"
-#include "tui/browse_menu.h"
-#include "tui/form.h"
+#include "widgets/browse_menu.h"
+#include "widgets/form.h"
 
 class ChangerMenu : public BrowseMenu {
  public:

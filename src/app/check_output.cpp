@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "screen/screen.h"
 #include "terminal/text_device.h"
-#include "ui/screen.h"
 
 void ScreenCheckOutput::newLine() {
   currentScreen->newLine(1);

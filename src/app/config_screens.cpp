@@ -3,14 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/stop_request.h"
-#include "support/message_error.h"
+#include "errors/message_error.h"
 #include "tables/table_lock.h"
-#include "tui/form.h"
-
-bool inputInterrupted(Keyboard& keyboard) {
-  return platform::stopRequested() != 0 || keyboard.inputEnded();
-}
+#include "widgets/form.h"
 
 int32_t askAddDisk(MessageWindow& dialog) {
   for (const char* text :
@@ -71,7 +66,7 @@ bool addFirstDrive(Database& changers) {
   drivePrompt->show();
   // Enter or Esc on the empty field asks again.
   do {
-    if (drivePrompt->edit() == KeyEsc && inputInterrupted()) return false;
+    if (drivePrompt->edit() == KeyEsc && currentKeyboard->interrupted()) return false;
   } while (driveText.empty());
 
   dialog.nextLine();
@@ -85,7 +80,7 @@ bool addFirstDrive(Database& changers) {
   std::unique_ptr<Prompt> diskPrompt =
       dialogPrompt(std::make_unique<IntField>(diskNumber, 3), " Disk Number:", 17, 14);
   diskPrompt->show();
-  if (diskPrompt->edit() == KeyEsc && inputInterrupted()) return false;
+  if (diskPrompt->edit() == KeyEsc && currentKeyboard->interrupted()) return false;
 
   // Under the lock, so that a batch check that has the table open catches
   // up with the new record.

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "tables/database.h"
-#include "tui/message_window.h"
+#include "widgets/message_window.h"
 
 // The dialog over the open, empty changer table. Appends one record and
 // returns true; answering N raises "No drives present." with the dialog left
@@ -19,7 +19,3 @@ bool addFirstDrive(Database& changers);
 // 'Y' or 'N' (whichever case was typed), or Esc when the question was cut
 // short.
 int32_t askAddDisk(MessageWindow& dialog);
-
-// An Esc that ended an edit came from a stop request or from input that has
-// ended, not from the user.
-bool inputInterrupted(Keyboard& keyboard = *currentKeyboard);

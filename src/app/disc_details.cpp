@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "app/control_tables.h"
+#include "app/file_buffer.h"
 #include "app/stop_point.h"
+#include "drives/dos_path.h"
 #include "drives/volume_label.h"
+#include "errors/message_error.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
-#include "support/date.h"
-#include "support/file_buffer.h"
-#include "support/message_error.h"
-#include "support/system_services.h"
 #include "tables/database.h"
+#include "tables/date.h"
 #include "tables/table_lock.h"
 
 namespace {
@@ -135,14 +135,14 @@ void makeTable(TableContext& context) {
 }
 
 void ensureTable(DetailsContext& details) {
-  if (fileExists(kDiscDetailsTable)) return;
+  if (drives::dosPathExists(kDiscDetailsTable)) return;
   // Another check may make it meanwhile: the engine refuses to overwrite,
   // and the table it made is the one to use.
   setOverwrite(*details.context, false);
   try {
     makeTable(*details.context);
   } catch (const MessageError&) {
-    if (!fileExists(kDiscDetailsTable)) throw;
+    if (!drives::dosPathExists(kDiscDetailsTable)) throw;
     details.cause.clear();
   }
 }
@@ -184,7 +184,7 @@ std::string fileListWritten(const std::string& fileList) {
 }
 
 bool hasRecord(const std::string& fileList) {
-  if (!fileExists(kDiscDetailsTable)) return false;
+  if (!drives::dosPathExists(kDiscDetailsTable)) return false;
   DetailsContext details(true);
   try {
     Database table(kDiscDetailsTable, details.context.get());
@@ -225,7 +225,7 @@ DiscTotals countTree(drives::DriveTree& tree) {
 
 bool readDiscDetails(std::map<std::string, DiscDetails>& details, std::string& why) {
   details.clear();
-  if (!fileExists(kDiscDetailsTable)) return true;
+  if (!drives::dosPathExists(kDiscDetailsTable)) return true;
   DetailsContext reading(true);
   try {
     Database table(kDiscDetailsTable, reading.context.get());

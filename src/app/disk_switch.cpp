@@ -5,14 +5,14 @@
 #include <string_view>
 
 #include "app/changer_table.h"
+#include "app/decimal_text.h"
+#include "app/file_buffer.h"
+#include "app/run_command.h"
 #include "app/stop_point.h"
+#include "errors/message_error.h"
 #include "platform/cp437.h"
-#include "support/date.h"
-#include "support/decimal_text.h"
-#include "support/file_buffer.h"
-#include "support/message_error.h"
-#include "support/run_command.h"
-#include "ui/command_screen.h"
+#include "screen/command_screen.h"
+#include "tables/date.h"
 
 std::string shellWord(char driveLetter) {
   unsigned char c = static_cast<unsigned char>(driveLetter);

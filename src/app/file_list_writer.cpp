@@ -6,16 +6,16 @@
 #include <exception>
 
 #include "app/control_tables.h"
+#include "app/file_buffer.h"
 #include "app/stop_point.h"
 #include "app/tree_walk.h"
 #include "drives/dos_path.h"
+#include "errors/message_error.h"
 #include "platform/host_files.h"
 #include "search/search_index.h"
-#include "support/date.h"
-#include "support/file_buffer.h"
-#include "support/message_error.h"
 #include "tables/data_field.h"
 #include "tables/database.h"
+#include "tables/date.h"
 
 namespace {
 

@@ -7,15 +7,15 @@
 #include "app/control_tables.h"
 #include "app/program_screen.h"
 #include "app/run_lock.h"
+#include "drives/dos_path.h"
+#include "errors/message_error.h"
 #include "platform/stop_request.h"
-#include "support/message_error.h"
-#include "support/system_services.h"
+#include "screen/screen.h"
 #include "terminal/text_device.h"
-#include "tui/window_reports.h"
-#include "ui/screen.h"
+#include "widgets/window_reports.h"
 
 void runBatchMode() {
-  if (!fileExists(kChangerTable)) return;
+  if (!drives::dosPathExists(kChangerTable)) return;
   // Held until the check is over; a stop while waiting for it ends the run.
   RunLock runLock = takeRunLock();
   if (platform::stopRequested() != 0) return;
@@ -26,7 +26,7 @@ void runBatchMode() {
 }
 
 void runConfigurationMode() {
-  if (!fileExists(kSettingsTable) || !fileExists(kChangerTable))
+  if (!drives::dosPathExists(kSettingsTable) || !drives::dosPathExists(kChangerTable))
     throw MessageError("Please run QX4_DOS.EXE to install Quillet.");
   // The engine's own reports open a window over the screens.
   WindowReports reports = useWindowReports(*tableContext());

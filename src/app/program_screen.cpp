@@ -1,7 +1,7 @@
 #include "app/program_screen.h"
 
-#include "ui/keyboard.h"
-#include "ui/screen.h"
+#include "screen/keyboard.h"
+#include "screen/screen.h"
 
 void prepareScreen() {
   Screen& screen = *currentScreen;

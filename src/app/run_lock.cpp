@@ -6,7 +6,7 @@
 
 #include "drives/dos_path.h"
 #include "platform/stop_request.h"
-#include "ui/screen.h"
+#include "screen/screen.h"
 
 namespace {
 

@@ -7,15 +7,15 @@
 
 #include "app/modes.h"
 #include "app/program_screen.h"
+#include "errors/message_error.h"
 #include "platform/ascii.h"
 #include "platform/stop_request.h"
-#include "support/message_error.h"
+#include "screen/keyboard.h"
+#include "screen/screen.h"
 #include "terminal/console.h"
 #include "terminal/page_text.h"
 #include "terminal/standard_input.h"
 #include "terminal/text_device.h"
-#include "ui/keyboard.h"
-#include "ui/screen.h"
 
 bool isBatchArgument(const std::string& argument) {
   return platform::asciiUpper(argument).find("/C") == 0;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "drives/drive_mapping.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
+#include "platform/host_files.h"
 
 namespace drives {
 
@@ -134,6 +136,21 @@ std::optional<std::string> hostPath(std::string_view dosPath) {
     }
   }
   return result;
+}
+
+}  // namespace drives
+
+namespace drives {
+
+bool dosPathExists(std::string_view dosPath) {
+  auto host = hostPath(dosPath);
+  return host && platform::pathExists(*host);
+}
+
+platform::Result<void> createDosDirectory(std::string_view dosPath) {
+  auto host = hostPath(dosPath);
+  if (!host) return platform::hostFailure(ENOENT);
+  return platform::createDirectory(*host);
 }
 
 }  // namespace drives

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/ascii.h"
+#include "platform/result.h"
 
 namespace drives {
 
@@ -47,6 +48,14 @@ class DosPath {
 // mounted. Components that do not exist are kept as given (a file to create).
 // An empty relative path is the working directory, ".".
 std::optional<std::string> hostPath(std::string_view dosPath);
+
+// Whether a DOS path names an existing file or directory on the host.
+bool dosPathExists(std::string_view dosPath);
+
+// Creates the one directory a DOS path names; fails (EEXIST) when it
+// exists, ENOENT when its drive is unmapped, or with the reason it cannot
+// be made.
+platform::Result<void> createDosDirectory(std::string_view dosPath);
 
 // The host directory standing for the root of drive letter, or none.
 std::optional<std::string> driveRoot(char letter);

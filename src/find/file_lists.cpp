@@ -11,12 +11,12 @@
 #include "app/control_tables.h"
 #include "drives/directory_listing.h"
 #include "drives/dos_path.h"
+#include "errors/message_error.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "platform/file_kind.h"
 #include "platform/host_files.h"
 #include "search/search_index.h"
-#include "support/message_error.h"
 #include "tables/database.h"
 
 namespace find {

@@ -1,5 +1,7 @@
 #include "platform/sound.h"
 
+#include "platform/clock.h"
+
 namespace platform {
 
 namespace {
@@ -16,6 +18,11 @@ void ringBell() {
 
 void setBellHandler(BellHandler handler) {
   bellHandler = handler != nullptr ? handler : silence;
+}
+
+void beep(unsigned frequency, unsigned milliseconds) {
+  if (frequency > 18) ringBell();
+  sleepMillis(milliseconds);
 }
 
 }  // namespace platform

@@ -14,4 +14,9 @@ void ringBell();
 // Installs the handler; nullptr restores the silent default.
 void setBellHandler(BellHandler handler);
 
+// The PC's tone of a frequency for a time: the bell, then silence for the
+// time. A frequency of 18 Hz or less (below what the PC's timer could
+// divide down to) only waits.
+void beep(unsigned frequency, unsigned milliseconds);
+
 }  // namespace platform

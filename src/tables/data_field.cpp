@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "errors/message_error.h"
 #include "platform/ascii.h"
-#include "support/message_error.h"
 #include "tables/database_engine.h"
 #include "tables/field_text.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/date.h"
+#include "tables/date.h"
 #include "tables/field_value.h"
 
 class DataField : public FieldValue {

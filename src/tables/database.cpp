@@ -1,6 +1,6 @@
 #include "tables/database.h"
 
-#include "support/message_error.h"
+#include "errors/message_error.h"
 #include "tables/database_engine.h"
 
 namespace {

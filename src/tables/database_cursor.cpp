@@ -1,7 +1,7 @@
 // Database as a cursor: the record moves and changes the upper layers make,
 // each turning the engine's return code into a DatabaseError.
 
-#include "support/message_error.h"
+#include "errors/message_error.h"
 #include "tables/database.h"
 #include "tables/database_engine.h"
 

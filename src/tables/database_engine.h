@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/message_error.h"
+#include "errors/message_error.h"
 #include "tables/data_field.h"
 #include "tables/database.h"
 #include "tables/engine/engine.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "errors/message_error.h"
 #include "platform/ascii.h"
-#include "support/message_error.h"
 #include "tables/database.h"
 #include "tables/database_engine.h"
 #include "tables/record_order.h"

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "support/message_error.h"
+#include "errors/message_error.h"
 #include "tables/database.h"
 #include "tables/database_engine.h"
 #include "tables/record_order.h"

@@ -4,7 +4,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "support/message_error.h"
+#include "errors/message_error.h"
 #include "tables/database_engine.h"
 
 std::string* MemoField::memoText() const {

@@ -3,7 +3,7 @@
 // unlock (which reports a failed write) or else by the destructor, so that
 // an error on the way never leaves the lock held.
 
-#include "support/message_error.h"
+#include "errors/message_error.h"
 #include "tables/database.h"
 
 class TableLock {

@@ -8,9 +8,9 @@
 #include "app/config_test_support.h"
 #include "golden_screen.h"
 #include "scratch_dir.h"
+#include "screen/keyboard.h"
+#include "screen/screen.h"
 #include "terminal/memory_device.h"
-#include "ui/keyboard.h"
-#include "ui/screen.h"
 
 namespace {
 

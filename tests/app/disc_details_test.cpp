@@ -12,8 +12,8 @@
 
 #include "app/batch_test_support.h"
 #include "disc_images.h"
+#include "errors/message_error.h"
 #include "scratch_dir.h"
-#include "support/message_error.h"
 
 namespace {
 

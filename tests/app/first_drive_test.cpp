@@ -4,12 +4,12 @@
 
 #include "app/config_screens.h"
 #include "app/config_test_support.h"
+#include "errors/message_error.h"
 #include "golden_screen.h"
 #include "scratch_dir.h"
-#include "support/message_error.h"
+#include "screen/keyboard.h"
+#include "screen/screen.h"
 #include "terminal/memory_device.h"
-#include "ui/keyboard.h"
-#include "ui/screen.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "app/program_screen.h"
-#include "support/message_error.h"
+#include "errors/message_error.h"
+#include "screen/keyboard.h"
+#include "screen/screen.h"
 #include "terminal/memory_device.h"
-#include "ui/keyboard.h"
-#include "ui/screen.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
@@ -121,6 +122,22 @@ TEST(DosPathValue, ExtensionOfTheLastPartOnly) {
   }
   // Only a..z change: code page 437 letters and UTF-8 bytes stay as they are.
   EXPECT_EQ(drives::DosPath("ctl\\\x84z.dbf").upperCased().text(), "CTL\\\x84Z.DBF");
+}
+
+TEST_F(DosPath, ExistsAndCreateDirectoryByDosName) {
+  EXPECT_TRUE(drives::dosPathExists("CTL\\_MDC.DBF"));
+  EXPECT_TRUE(drives::dosPathExists("ctl\\_mdc.dbf"));
+  EXPECT_TRUE(drives::dosPathExists("CTL"));
+  EXPECT_FALSE(drives::dosPathExists("CTL\\_GSET.DBF"));
+  EnvVar unmapped("CDINDEX_DRIVE_Q", nullptr);
+  EXPECT_FALSE(drives::dosPathExists("Q:\\"));
+
+  EXPECT_TRUE(drives::createDosDirectory("NEWDIR").ok());
+  EXPECT_TRUE(drives::dosPathExists("NEWDIR"));
+  EXPECT_EQ(drives::createDosDirectory("NEWDIR").error(), EEXIST);
+  EXPECT_EQ(drives::createDosDirectory("newdir").error(), EEXIST);  // the same directory to DOS
+  EXPECT_FALSE(drives::createDosDirectory("NOPARENT\\SUB").ok());
+  EXPECT_EQ(drives::createDosDirectory("Q:\\NEW").error(), ENOENT);
 }
 
 }  // namespace

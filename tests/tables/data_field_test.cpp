@@ -8,7 +8,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "support/message_error.h"
+#include "errors/message_error.h"
 #include "tables/database.h"
 #include "tables/memo_field.h"
 #include "tables/table_test_support.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "errors/message_error.h"
 #include "other_process.h"
 #include "platform/file.h"
-#include "support/message_error.h"
 #include "tables/table_test_support.h"
 
 namespace {
