@@ -1,12 +1,4 @@
-// The browser view's script: the search as the user types, the discs, a
-// disc's folders with the picture of where its space goes, and the files
-// on several discs. Every name reaches the page as text (textContent,
-// createTextNode), never as markup.
-#include "web/page.h"
-
-namespace web {
-
-const std::string_view kPageScript = R"PAGE("use strict";
+"use strict";
 (function () {
   const view = document.getElementById("view");
   const summaryLine = document.getElementById("summary");
@@ -385,6 +377,3 @@ const std::string_view kPageScript = R"PAGE("use strict";
   loadSummary();
   route();
 })();
-)PAGE";
-
-}  // namespace web
