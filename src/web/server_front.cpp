@@ -396,7 +396,9 @@ class Front::Loop {
     }
   }
 
-  void receive(const std::shared_ptr<Connection>& connection, Clock::time_point now) {
+  // By value: the connection may leave the waiting ones, and the map's
+  // entry with it, while it is read.
+  void receive(std::shared_ptr<Connection> connection, Clock::time_point now) {
     Connection& c = *connection;
     char buffer[4096];
     for (int turn = 0; turn < kReadsPerTurn; ++turn) {

@@ -9,9 +9,10 @@
 //
 // Connections that wait (for a first byte, for the rest of a head, or to be
 // closed) are bounded per client (its address) and in all. Past a bound the
-// client's oldest waiting connection is closed: one that never carried a
-// whole request before one that did (a browser's keep-alive connection),
-// and never one whose request is being answered. On loopback every client
+// client's oldest waiting connection is closed: one being closed anyway
+// first, then one that never carried a whole request, then one that did (a
+// browser's keep-alive connection); never one whose request is being
+// answered. On loopback every client
 // shares 127.0.0.1, so a bound on a client's open connections would refuse
 // the browser along with an attacker; closing the oldest waiting ones
 // keeps the newest, a browser's fresh request among them.
