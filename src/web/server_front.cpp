@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -384,6 +385,11 @@ class Front::Loop {
       }
       auto connection = std::make_shared<Connection>();
       connection->fd = fd;
+      // An answer goes out as httplib writes it, its head and then its
+      // body: held back until the head is acknowledged, the body would wait
+      // for the client's delayed acknowledgement (some 40 ms a request).
+      int yes = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
       connection->client = addressText(peer, connection->clientPort);
       sockaddr_storage local{};
       size = sizeof local;
