@@ -135,11 +135,11 @@ TEST(WebServer, SlowClientsHoldNoWorkerAndAreCutOffInTime) {
   struct Case {
     const char* what;
     size_t perClient;
-    size_t openAtMost;  // of the 300 slow connections, once accepted
+    size_t openAtLeast, openAtMost;  // of the 300 slow connections, once accepted
   };
   const Case cases[] = {
-      {"each waiting connection held", 1000, 300},
-      {"the oldest closed past the client's bound", 64, 64},
+      {"each waiting connection held", 1000, 300, 300},
+      {"the oldest closed past the client's bound", 64, 1, 64},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -181,6 +181,7 @@ TEST(WebServer, SlowClientsHoldNoWorkerAndAreCutOffInTime) {
     size_t open = 0;
     for (auto& peer : slow)
       if (!peer->closedWithin(0ms)) ++open;
+    EXPECT_GE(open, c.openAtLeast);
     EXPECT_LE(open, c.openAtMost);
     EXPECT_FALSE(slow.back()->closedWithin(0ms)) << "the newest is kept";
 
