@@ -76,8 +76,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  web::CatalogueSource source;
-  web::Server server(source);
+  web::Server server;
   if (!server.bind(address, problem)) return fail(problem);
   if (!web::isLoopback(address.host))
     std::fprintf(stderr,
@@ -85,6 +84,9 @@ int main(int argc, char** argv) {
                  "who can connect can read the catalogue\n",
                  address.host.c_str());
 
+  // Read before the address is printed: what is served from then on is
+  // the whole catalogue. Requests that come meanwhile wait to be accepted.
+  web::CatalogueSource source;
   std::thread watcher([&server, &stopping] {
     int number = 0;
     sigwait(&stopping, &number);
@@ -96,9 +98,9 @@ int main(int argc, char** argv) {
               command_line::typed(std::filesystem::current_path().string()).c_str(), shown.c_str(),
               address.port);
   std::fflush(stdout);
-  server.run();
+  bool served = server.run(source, problem);
   // Stopped by a signal, or the server failed: either way the watcher ends.
   pthread_kill(watcher.native_handle(), SIGTERM);
   watcher.join();
-  return 0;
+  return served ? 0 : fail(problem);
 }

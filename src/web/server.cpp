@@ -4,8 +4,14 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 
+#include "find/file_lists.h"
+#include "platform/ascii.h"
 #include "web/page.h"
 
 namespace web {
@@ -25,9 +31,26 @@ void commonHeaders(httplib::Response& response) {
 }
 
 std::string lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  for (char& c : text) c = platform::asciiLower(c);
   return text;
+}
+
+// A request's words for a line of the log: bytes other than printable
+// ASCII as \xNN, and no longer than a line.
+std::string printable(const std::string& text) {
+  constexpr size_t kMost = 300;
+  std::string out;
+  for (char c : text.substr(0, kMost)) {
+    if (c >= 0x20 && c < 0x7f) {
+      out += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
+      out += escaped;
+    }
+  }
+  if (text.size() > kMost) out += "...";
+  return out;
 }
 
 std::string withPort(const std::string& host, int port) {
@@ -95,21 +118,38 @@ std::vector<std::string> allowedHosts(const Address& address) {
   return hosts;
 }
 
-Server::Server(CatalogueSource& source, ApiLimits limits)
-    : source_(source), limits_(limits), http_(std::make_unique<httplib::Server>()) {
-  httplib::Server& http = *http_;
-  // Enough workers for many open connections at once; each request is
-  // bounded in size and time.
-  http.new_task_queue = [] { return new httplib::ThreadPool(64); };
-  http.set_payload_max_length(4096);
-  http.set_read_timeout(5, 0);
-  http.set_write_timeout(5, 0);
-  http.set_keep_alive_timeout(5);
-  http.set_keep_alive_max_count(1000);
+// httplib's parsing and routing of one request, at the start of a stream
+// the front hands it.
+class Router final : public httplib::Server {
+ public:
+  bool answer(httplib::Stream& stream, bool closeAfter, bool& clientCloses) {
+    return process_request(stream, closeAfter, clientCloses, {});
+  }
+};
+
+Server::Server(ApiLimits limits, ConnectionLimits connections, ApiFunction api)
+    : limits_(limits),
+      api_(std::move(api)),
+      http_(std::make_unique<Router>()),
+      front_(std::make_unique<Front>(
+          [this](httplib::Stream& stream, bool closeAfter, bool& clientCloses) {
+            return http_->answer(stream, closeAfter, clientCloses);
+          },
+          connections)) {
+  Router& http = *http_;
+  // What the answers' Keep-Alive header says: the front keeps to it.
+  http.set_keep_alive_timeout(
+      std::chrono::duration_cast<std::chrono::seconds>(connections.idle).count());
+  http.set_keep_alive_max_count(connections.requestsPerConnection);
 
   http.set_pre_routing_handler(
       [this](const httplib::Request& request, httplib::Response& response) {
         commonHeaders(response);
+        if (request.get_header_value_count("Host") > 1) {
+          response.status = 400;
+          response.set_content("A request may name only one host.\n", "text/plain; charset=utf-8");
+          return httplib::Server::HandlerResponse::Handled;
+        }
         std::string host = lower(request.get_header_value("Host"));
         if (std::find(hosts_.begin(), hosts_.end(), host) == hosts_.end()) {
           response.status = 421;
@@ -134,7 +174,7 @@ Server::Server(CatalogueSource& source, ApiLimits limits)
   }
   http.Get(R"(/api/[a-z]+)", [this](const httplib::Request& request, httplib::Response& response) {
     Parameters parameters(request.params.begin(), request.params.end());
-    ApiAnswer result = answer(request.path, parameters, source_, limits_);
+    ApiAnswer result = api_(request.path, parameters, *source_, limits_);
     response.status = result.status;
     response.set_header("Cache-Control", "no-store");
     response.set_content(result.body, "application/json; charset=utf-8");
@@ -142,8 +182,19 @@ Server::Server(CatalogueSource& source, ApiLimits limits)
   http.set_error_handler([](const httplib::Request&, httplib::Response& response) {
     if (response.body.empty()) response.set_content("Not here.\n", "text/plain; charset=utf-8");
   });
+  // The client learns only that its request failed; the service's journal
+  // learns which request, and why.
   http.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+      [](const httplib::Request& request, httplib::Response& response, std::exception_ptr failure) {
+        std::string why = "an unknown exception";
+        try {
+          if (failure) std::rethrow_exception(failure);
+        } catch (const std::exception& exception) {
+          why = exception.what();
+        } catch (...) {
+        }
+        find::warn(printable(request.method + " " + request.target) + " from " +
+                   request.remote_addr + " failed: " + printable(why));
         response.status = 500;
         response.set_content("{\"error\":\"the request failed\"}", "application/json");
       });
@@ -152,28 +203,30 @@ Server::Server(CatalogueSource& source, ApiLimits limits)
 Server::~Server() = default;
 
 bool Server::bind(Address& address, std::string& error) {
-  if (address.port == 0) {
-    int port = http_->bind_to_any_port(address.host);
-    if (port <= 0) {
-      error = "cannot listen on " + withPort(address.host, 0);
-      return false;
-    }
-    address.port = port;
-  } else if (!http_->bind_to_port(address.host, address.port)) {
-    error = "cannot listen on " + withPort(address.host, address.port) +
-            " (in use, or not an address of this machine)";
+  int port = address.port;
+  int problem = front_->bind(address.host, port);
+  if (problem != 0) {
+    error = "cannot listen on " + withPort(address.host, address.port);
+    if (problem == EADDRINUSE)
+      error += ": the address is in use (by another cdindex-web?)";
+    else if (problem == EADDRNOTAVAIL)
+      error += ": not an address of this machine";
+    else
+      error += ": " + platform::asDetail(std::strerror(problem));
     return false;
   }
+  address.port = port;
   hosts_ = allowedHosts(address);
   return true;
 }
 
-void Server::run() {
-  http_->listen_after_bind();
+bool Server::run(CatalogueSource& source, std::string& error) {
+  source_ = &source;
+  return front_->run(error);
 }
 
 void Server::stop() {
-  http_->stop();
+  front_->stop();
 }
 
 }  // namespace web

@@ -3,18 +3,18 @@
 // JSON API, nothing else. Only GET and HEAD; a request whose Host header
 // names anything but the address served is refused, so a page of another
 // site cannot reach the catalogue through a name that resolves here (DNS
-// rebinding).
+// rebinding), and so is one with two Host headers (a proxy and this server
+// could each take another). Connections are read by the front
+// (server_front.h); cpp-httplib parses and routes each request it hands on.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "web/api.h"
 #include "web/catalogue_source.h"
-
-namespace httplib {
-class Server;
-}
+#include "web/server_front.h"
 
 namespace web {
 
@@ -30,21 +30,34 @@ bool isLoopback(const std::string& host);
 // The Host header values a request may carry for the address served.
 std::vector<std::string> allowedHosts(const Address& address);
 
+// What answers the API: web::answer, or a test's stand-in.
+using ApiFunction = std::function<ApiAnswer(const std::string& path, const Parameters& parameters,
+                                            CatalogueSource& source, const ApiLimits& limits)>;
+
+class Router;
+
 class Server {
  public:
-  Server(CatalogueSource& source, ApiLimits limits = {});
+  explicit Server(ApiLimits limits = {}, ConnectionLimits connections = {},
+                  ApiFunction api = answer);
   ~Server();
-  // Binds the address (the port chosen when it is 0); false with a message.
+  // Binds the address (the port chosen when it is 0); false with a message,
+  // an address another program serves on among the reasons. Done before
+  // the catalogue is read, so that a second server on an address in use
+  // says so at once.
   bool bind(Address& address, std::string& error);
-  // Serves until stop() is called (from any thread).
-  void run();
+  // Serves the catalogue until stop() is called (from any thread); false
+  // with a message when it cannot.
+  bool run(CatalogueSource& source, std::string& error);
   void stop();
 
  private:
-  CatalogueSource& source_;
+  CatalogueSource* source_ = nullptr;  // while run() serves
   ApiLimits limits_;
+  ApiFunction api_;
   std::vector<std::string> hosts_;
-  std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<Router> http_;
+  std::unique_ptr<Front> front_;
 };
 
 }  // namespace web

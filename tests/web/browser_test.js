@@ -183,7 +183,8 @@ async function rowsText(selector) {
     expect(photos && rects.every(r => photos.w * photos.h >= r.w * r.h),
            "PHOTOS, the largest folder, has the largest area");
     const area = rects.reduce((s, r) => s + r.w * r.h, 0);
-    expect(Math.abs(area - 800 * 320) < 800 * 320 * 0.01, "the rectangles fill the picture: " + area);
+    const box = await page.$eval("svg#treemap", s => s.viewBox.baseVal.width * s.viewBox.baseVal.height);
+    expect(Math.abs(area - box) < box * 0.01, "the rectangles fill the picture: " + area + " of " + box);
     await page.click("svg#treemap rect >> nth=0");
     await until(() => (document.querySelector("ol.crumbs") || {}).textContent.includes("PHOTOS"));
     if (imagesDir) {
@@ -294,12 +295,49 @@ async function rowsText(selector) {
   });
 
   await check("readable on a phone-sized window", async () => {
-    await page.setViewportSize({ width: 360, height: 740 });
-    await page.goto(url + "#/search?q=readme");
-    await page.waitForSelector("#hits tbody tr");
+    await page.setViewportSize({ width: 375, height: 740 });
+    const views = [["#/search?q=readme", "#hits tbody tr"], ["#/discs", "#discs tbody tr"],
+                   ["#/duplicates", "section.group"], ["#/disc?disc=CD000000&path=%5C", "svg#treemap text"]];
+    for (const [hash, ready] of views) {
+      await page.goto(url + hash);
+      await page.waitForSelector(ready);
+      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+      expect(overflow <= 1, hash + ": no sideways scrolling of the page: " + overflow + " px");
+    }
+    // The disc's picture: its labels as large as the page's small print,
+    // each inside its rectangle.
+    const labels = await page.evaluate(() => {
+      const picture = document.getElementById("treemap");
+      const scale = picture.getBoundingClientRect().width / picture.viewBox.baseVal.width;
+      return [...picture.querySelectorAll("text")].map(t => {
+        const box = t.getBBox(), rect = t.parentNode.querySelector("rect");
+        return { text: t.textContent, px: parseFloat(getComputedStyle(t).fontSize) * scale,
+                 inside: box.x + box.width <= Number(rect.getAttribute("x")) + Number(rect.getAttribute("width")) };
+      });
+    });
+    expect(labels.length >= 1 && labels.every(l => l.px >= 11 && l.inside),
+           "readable labels inside their rectangles: " + JSON.stringify(labels));
+
+    // A long label and note (answered here): the note on a line of its own
+    // under its disc, as wide as the table; a column again on a wide screen.
+    const disc = (n, label, note) => ({ disc: "CD00000" + n, table: "CD00000" + n + ".DBF", slots: ["E:" + n],
+      label: label, note: note, readable: true, files: 123456, directories: 789, bytes: 734003200,
+      unknown_sizes: 0, cut_paths: 0, indexed: "2024-05-01T10:00:00Z" });
+    const discs = [disc(0, "PHOTOS_2003_SUMMER_HOLIDAY", "Shelf 3, blue sleeve; the box in the attic with the others"),
+                   disc(1, "WIN98SE", "Install disc"), disc(2)];
+    await page.route(/\/api\/discs$/, route => route.fulfill({ contentType: "application/json",
+                                                            body: JSON.stringify({ discs: discs }) }));
+    await page.goto(url + "#/discs");
+    await until(() => document.querySelectorAll("#discs tr.note-row").length === 2);
+    const notes = await page.$$eval("#discs td.note", ns => ns.map(n => n.getBoundingClientRect().width));
+    const table = await page.$eval("#discs", t => t.getBoundingClientRect().width);
+    expect(notes.every(w => w >= table - 1), "each note as wide as the table: " + notes + " of " + table);
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
-    expect(overflow <= 1, "no sideways scrolling of the page: " + overflow + " px");
+    expect(overflow <= 1, "a long label wraps: " + overflow + " px");
     await page.setViewportSize({ width: 1100, height: 800 });
+    await until(() => document.querySelectorAll("#discs tr.note-row").length === 0 &&
+                      document.querySelectorAll("#discs tbody td.note").length === 3);
+    await page.unroute(/\/api\/discs$/);
   });
 
   await check("nothing fetched from elsewhere, no script error", async () => {

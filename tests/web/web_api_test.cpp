@@ -8,6 +8,8 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -303,11 +305,14 @@ TEST_F(WebApi, ADiscIndexedWhileServingIsShownAtOnceAndABrokenListIsMarked) {
 }
 
 TEST_F(WebApi, TheServerAnswersOnlyItsOwnAddressAndServesNoHostPath) {
-  web::Server server(*source_);
+  web::Server server;
   web::Address address{"127.0.0.1", 0};
   std::string error;
   ASSERT_TRUE(server.bind(address, error)) << error;
-  std::thread serving([&server] { server.run(); });
+  std::thread serving([&server] {
+    std::string problem;
+    EXPECT_TRUE(server.run(*source_, problem)) << problem;
+  });
   struct Stop {
     web::Server& server;
     std::thread& thread;
@@ -326,10 +331,16 @@ TEST_F(WebApi, TheServerAnswersOnlyItsOwnAddressAndServesNoHostPath) {
   EXPECT_EQ(policy.find("unsafe-inline"), std::string::npos);
   EXPECT_EQ(page->body.find("<script>"), std::string::npos);  // no inline script
   EXPECT_EQ(page->get_header_value("X-Content-Type-Options"), "nosniff");
-  for (const char* asset : {"/app.js", "/style.css"}) {
+  // The page's files, served as they are in the source.
+  for (auto [asset, file] :
+       {std::pair{"/", "index.html"}, {"/app.js", "app.js"}, {"/style.css", "style.css"}}) {
     auto got = client.Get(asset);
     ASSERT_TRUE(got) << asset;
     EXPECT_EQ(got->status, 200) << asset;
+    std::ifstream source(std::string(CDINDEX_SOURCE_DIR) + "/src/web/page/" + file,
+                         std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(!bytes.empty() && got->body == bytes) << asset;
   }
   auto search = client.Get("/api/search?q=readme&kind=contains");
   ASSERT_TRUE(search);

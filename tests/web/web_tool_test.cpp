@@ -1,19 +1,23 @@
 // cdindex-web as a program: its arguments, a directory without a
-// catalogue, and a whole run: the line naming its address, an answer, and
-// a clean end on SIGTERM, every line it writes naming it.
+// catalogue, and a whole run: the line naming its address, an answer, a
+// second server on the same address refused, and a clean end on SIGTERM
+// at once while connections are open, every line it writes naming it.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <thread>
 
 #include "app/batch_test_support.h"
 
@@ -101,15 +105,42 @@ TEST(WebTool, ServesUntilSigtermAndEndsCleanly) {
   std::string text = line;
   ASSERT_TRUE(std::regex_search(text, found, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/")))
       << text;
-  httplib::Client client("127.0.0.1", std::stoi(found[1]));
+  int port = std::stoi(found[1]);
+  httplib::Client client("127.0.0.1", port);
+  client.set_keep_alive(true);  // held open, as a browser holds it
   auto summary = client.Get("/api/summary");
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->status, 200);
   EXPECT_NE(summary->body.find("\"discs\":4"), std::string::npos) << summary->body;
 
+  // A second server on the address in use is refused: the two would share
+  // the requests.
+  RunResult second =
+      ws.run("timeout 20 " + quote(program) + " --listen 127.0.0.1:" + std::to_string(port));
+  EXPECT_EQ(second.exitCode, 2) << second.output;
+  EXPECT_EQ(second.output, "cdindex-web: cannot listen on 127.0.0.1:" + std::to_string(port) +
+                               ": the address is in use (by another cdindex-web?)\n");
+  auto again = client.Get("/api/summary");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->body, summary->body);
+
+  // SIGTERM ends it at once, the browser's connection and half a request
+  // open as it comes.
+  int half = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(half, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::send(half, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL), 16);
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  pid_t ended = 0;
+  while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::close(half);
+  ASSERT_EQ(ended, pid) << "still serving a second after SIGTERM";
   reap.pid = -1;
   EXPECT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -1,12 +1,4 @@
-// The browser view's script: the search as the user types, the discs, a
-// disc's folders with the picture of where its space goes, and the files
-// on several discs. Every name reaches the page as text (textContent,
-// createTextNode), never as markup.
-#include "web/page.h"
-
-namespace web {
-
-const std::string_view kPageScript = R"PAGE("use strict";
+"use strict";
 (function () {
   const view = document.getElementById("view");
   const summaryLine = document.getElementById("summary");
@@ -200,29 +192,50 @@ const std::string_view kPageScript = R"PAGE("use strict";
   }
 
   // ---- Discs -------------------------------------------------------------
-  async function discsView() {
-    show(el("h2", {}, "Discs"), el("p", { class: "status" }, "Reading…"));
-    try {
-      const answer = await api("discs");
-      const rows = answer.discs.map(d => el("tr", {},
+  // On a narrow screen a disc's note goes on a line of its own under the
+  // disc, the width of the table: as a column it would be squeezed to a
+  // word or two a line.
+  const narrow = window.matchMedia("(max-width: 40em)");
+  let discsShown = null;  // the answer the discs view shows, drawn again when the width crosses
+
+  function discsTable(answer) {
+    const wide = !narrow.matches;
+    const rows = answer.discs.flatMap(d => {
+      const note = d.readable ? (d.note || "") : "cannot be read";
+      const row = el("tr", {},
         el("td", {}, el("a", { href: hashFor("disc", { disc: d.disc }) }, d.disc)),
-        el("td", {}, d.label || ""),
+        el("td", { class: "volume" }, d.label || ""),
         el("td", { class: "wide" }, d.slots.join(" ")),
         el("td", { class: "number" }, d.files.toLocaleString("en-US")),
         el("td", { class: "number" }, human(d.bytes, d.unknown_sizes)),
         el("td", { class: "wide" }, d.indexed.slice(0, 10)),
-        el("td", { class: "note" }, d.readable ? (d.note || "") : "cannot be read")));
-      show(el("h2", {}, "Discs"),
-        el("div", { class: "scroll" }, el("table", { id: "discs" },
-          el("thead", {}, el("tr", {}, el("th", {}, "Disc"), el("th", {}, "Label"),
-            el("th", { class: "wide" }, "Slots"), el("th", { class: "number" }, "Files"),
-            el("th", { class: "number" }, "Size"), el("th", { class: "wide" }, "Indexed"),
-            el("th", {}, "Note"))),
-          el("tbody", {}, rows))));
+        wide ? el("td", { class: "note" }, note) : null);
+      return wide || !note ? [row]
+        : [row, el("tr", { class: "note-row" }, el("td", { class: "note", colspan: 6 }, note))];
+    });
+    return el("div", { class: "scroll" }, el("table", { id: "discs" },
+      el("thead", {}, el("tr", {}, el("th", {}, "Disc"), el("th", {}, "Label"),
+        el("th", { class: "wide" }, "Slots"), el("th", { class: "number" }, "Files"),
+        el("th", { class: "number" }, "Size"), el("th", { class: "wide" }, "Indexed"),
+        wide ? el("th", {}, "Note") : null)),
+      el("tbody", {}, rows)));
+  }
+
+  async function discsView() {
+    discsShown = null;
+    show(el("h2", {}, "Discs"), el("p", { class: "status" }, "Reading…"));
+    try {
+      const answer = await api("discs");
+      discsShown = answer;
+      show(el("h2", {}, "Discs"), discsTable(answer));
     } catch (error) {
       show(el("h2", {}, "Discs"), failure(error));
     }
   }
+  narrow.addEventListener("change", () => {
+    const table = document.getElementById("discs");
+    if (discsShown && table && view.contains(table)) table.parentNode.replaceWith(discsTable(discsShown));
+  });
 
   // ---- One disc's folder -------------------------------------------------
   // Squarified treemap (Bruls, Huizing, van Wijk) of the items' sizes.
@@ -259,36 +272,58 @@ const std::string_view kPageScript = R"PAGE("use strict";
     return placed;
   }
 
+  // The picture is drawn in the page's pixels, as wide as it is shown (and
+  // drawn again when that changes), so that its labels are as large on a
+  // phone as anywhere; a rectangle too small for a label has none.
   function treemap(disc, answer) {
     const items = answer.directories.filter(d => d.bytes > 0)
       .map(d => ({ value: d.bytes, label: d.name + "\\", path: d.path, detail: human(d.bytes, d.unknown_sizes) }));
     if (answer.files_bytes > 0)
       items.push({ value: answer.files_bytes, label: "(files here)", path: null, detail: human(answer.files_bytes, 0) });
     items.sort((a, b) => b.value - a.value);
-    const width = 800, height = 320;
-    const picture = svg("svg", { class: "treemap", id: "treemap", viewBox: "0 0 " + width + " " + height,
-      role: "img", "aria-label": "Where the space of this folder goes" });
+    const picture = svg("svg", { class: "treemap", id: "treemap", role: "img",
+      "aria-label": "Where the space of this folder goes" });
     const colours = ["#1a5fb4", "#26a269", "#c64600", "#613583", "#a51d2d", "#1c71d8", "#2ec27e", "#865e3c"];
-    squarify(items, 0, 0, width, height).forEach((item, index) => {
-      const group = svg("g");
-      const rect = svg("rect", { x: item.x, y: item.y, width: Math.max(item.w, 0.5), height: Math.max(item.h, 0.5),
-        fill: item.path ? colours[index % colours.length] : "#77767b" });
-      const title = svg("title");
-      title.textContent = item.label + " " + item.detail;
-      rect.appendChild(title);
-      group.appendChild(rect);
-      if (item.path) {
-        rect.addEventListener("click", () => { location.hash = hashFor("disc", { disc: disc, path: item.path }); });
+    let drawnWidth = 0, fontSize = 12;
+    function draw(width) {
+      drawnWidth = width;
+      fontSize = Math.round(Math.min(Math.max(width / 75, 12), 14));
+      const height = Math.round(Math.min(Math.max(width * 0.4, 180), Math.max(window.innerHeight * 0.6, 120)));
+      picture.setAttribute("viewBox", "0 0 " + width + " " + height);
+      picture.replaceChildren();
+      squarify(items, 0, 0, width, height).forEach((item, index) => {
+        const group = svg("g");
+        const rect = svg("rect", { x: item.x, y: item.y, width: Math.max(item.w, 0.5), height: Math.max(item.h, 0.5),
+          fill: item.path ? colours[index % colours.length] : "#77767b" });
+        const title = svg("title");
+        title.textContent = item.label + " " + item.detail;
+        rect.appendChild(title);
+        group.appendChild(rect);
+        if (item.path) {
+          rect.addEventListener("click", () => { location.hash = hashFor("disc", { disc: disc, path: item.path }); });
+        }
+        picture.appendChild(group);
+        if (item.w > 4 * fontSize && item.h > fontSize + 6) label(group, item, item.label + " " + item.detail);
+      });
+    }
+    // Cut to its rectangle as drawn (the picture is in the page by now):
+    // from a guess at the letters' width, shortened while it is too wide.
+    function label(group, item, text) {
+      const node = svg("text", { x: item.x + 4, y: item.y + fontSize + 2, "font-size": fontSize });
+      group.appendChild(node);
+      const room = item.w - 8;
+      let shown = text.slice(0, Math.max(Math.floor(room / (fontSize * 0.5)), 1));
+      node.textContent = shown === text ? text : shown + "…";
+      while (node.getComputedTextLength() > room && shown.length > 1) {
+        shown = shown.slice(0, -1);
+        node.textContent = shown + "…";
       }
-      if (item.w > 60 && item.h > 16) {
-        const label = svg("text", { x: item.x + 4, y: item.y + 13 });
-        const room = Math.floor((item.w - 8) / 6.5);
-        const text = item.label + " " + item.detail;
-        label.textContent = text.length > room ? text.slice(0, Math.max(room - 1, 1)) + "…" : text;
-        group.appendChild(label);
-      }
-      picture.appendChild(group);
-    });
+      if (node.getComputedTextLength() > room) node.remove();
+    }
+    new ResizeObserver(entries => {
+      const width = Math.round(entries[entries.length - 1].contentRect.width);
+      if (width > 0 && width !== drawnWidth) draw(width);
+    }).observe(picture);
     return picture;
   }
 
@@ -385,6 +420,3 @@ const std::string_view kPageScript = R"PAGE("use strict";
   loadSummary();
   route();
 })();
-)PAGE";
-
-}  // namespace web
