@@ -15,7 +15,7 @@ set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config libncurses-dev
        libcli11-dev nlohmann-json3-dev libre2-dev libroaring-dev libzstd-dev
-       libcpp-httplib-dev libblkid-dev)
+       libxxhash-dev libcpp-httplib-dev libblkid-dev)
 demo=("${build[@]}" python3)
 test=("${demo[@]}" git libgtest-dev tmux python3-dbf python3-dbfread
       libdbd-xbase-perl xorriso genisoimage udftools groff chromium nodejs npm

@@ -325,6 +325,7 @@ bool updateSearchIndex() {
     warn("the search index cannot be brought up to date: " + why);
     return false;
   }
+  if (!report.notice.empty()) std::printf("%s\n", report.notice.c_str());
   for (const std::string& line : report.notIndexed)
     warn("DISKINFO/" + line + "; not in the search index (searches read it in full)");
   std::printf("Search index: %zu file list%s added, %zu dropped, %llu records in %zu segment%s.\n",

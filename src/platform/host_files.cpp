@@ -44,12 +44,13 @@ bool processExists(int pid) {
 
 Result<void> renamePath(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return hostFailure(errno);
-  // The rename is durable only once the directory entry is on disk.
-  // A directory that cannot be opened for reading (write and search rights
-  // only) is left to the file system's own schedule; a failed sync of one
-  // that was opened is a failed rename. EINVAL: the file system has no sync
-  // of directories.
-  int dir = ::open(directoryOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The rename is durable only once the directory entry is on disk; a
+  // failed sync is a failed rename.
+  return syncDirectory(directoryOf(to));
+}
+
+Result<void> syncDirectory(const std::string& hostDirectory) {
+  int dir = ::open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return {};
   int synced = ::fsync(dir) == 0 ? 0 : errno;
   ::close(dir);

@@ -1,20 +1,7 @@
 #pragma once
-// One segment of the search index: the records of some file lists, whole,
-// in one immutable file. Written once under a temporary name, synced, then
-// renamed into place by its owner (search_index.cpp); never changed after.
-//
-// Layout (little-endian; docs/search-index.md):
-//   header      128 bytes: sizes and offsets of every part, its checksum
-//   blocks      zstd frames (one dictionary per segment, content checksum
-//               on), each up to kBlockRecords records of one file list
-//   offsets     where each block starts, plus the end of the last
-//   discs       per file list: name, size, mtime, records, its blocks and
-//               the checksum of its slice of the offsets
-//   dictionary  the zstd dictionary (may be empty)
-//   fences      every 256th trigram of the directory
-//   postings    per trigram: the blocks holding it (gaps, bitset or roaring)
-//   directory   per trigram, sorted: the trigram, where its posting list
-//               lies, the posting's checksum and the entry's own
+// One segment of the search index, read: the records of some file lists,
+// whole, in one immutable file (segment_layout.h; written by
+// segment_writer.h, renamed into place by the update, never changed after).
 //
 // Invariants: a block holds records of one list only, in record order; a
 // list's blocks are consecutive; the header's checksum covers the header;
@@ -29,74 +16,24 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
+#include "search/file_format.h"
 #include "search/file_list_reader.h"
+#include "search/postings.h"
+#include "search/segment_layout.h"
 #include "search/trigrams.h"
-
-typedef struct roaring_bitmap_s roaring_bitmap_t;
 
 namespace search {
 
-// Damage found in an index file; the message says what and where.
-class Damaged : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A write that failed (a full disk): the file being written is abandoned.
-class WriteFailed : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-constexpr std::uint32_t kBlockRecords = 64;
-
-struct SegmentDisc {
-  std::string name;  // the list's file name, as in the directory
-  ListStamp stamp;
-  std::uint32_t records = 0, firstBlock = 0, blocks = 0;
-  std::uint32_t nameWidth = 0, pathWidth = 0;
-  std::uint64_t offsetsCheck = 0;
-};
-
-// The blocks a query must read: null means every block.
-struct BitmapFree {
-  void operator()(roaring_bitmap_t* bitmap) const;
-};
-using Blocks = std::unique_ptr<roaring_bitmap_t, BitmapFree>;
-
-class SegmentWriter {
- public:
-  // dictionary: one to compress with (from an earlier segment), or empty
-  // to train one from this segment's first blocks.
-  SegmentWriter(std::string hostPath, std::string dictionary);
-  ~SegmentWriter();
-  SegmentWriter(const SegmentWriter&) = delete;
-  SegmentWriter& operator=(const SegmentWriter&) = delete;
-
-  void beginDisc(const std::string& name, const ListStamp& stamp);
-  void add(const Record& record);
-  void endDisc();
-  // The last disc's stamp, when it is known only once its list is whole.
-  void restampDisc(const ListStamp& stamp);
-  // Writes the rest and syncs; throws WriteFailed. The file is then whole.
-  void finish();
-  std::uint64_t records() const;
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-};
-
 class Segment {
  public:
-  // Opens and checks the header, the discs, fences and dictionary; throws
-  // Damaged (or WriteFailed never).
-  explicit Segment(const std::string& hostPath);
+  // Opens and checks the header and the fences; throws Damaged
+  // (OtherVersion for a segment of another version).
+  Segment(platform::FileSystem& files, const std::string& hostPath);
   ~Segment();
   Segment(const Segment&) = delete;
   Segment& operator=(const Segment&) = delete;

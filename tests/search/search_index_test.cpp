@@ -20,10 +20,9 @@
 #include <set>
 
 #include "directory_settled.h"
-#include "platform/file.h"
+#include "platform/faulty_file_system.h"
 #include "scratch_dir.h"
-#include "search/checksum.h"
-#include "search/kill_point.h"
+#include "search/file_format.h"
 
 namespace {
 
@@ -99,12 +98,43 @@ class SearchIndex : public ::testing::Test {
     writeList(list(name), randomRows(seed, count));
   }
 
-  bool update(search::UpdateReport* out = nullptr) {
+  bool update(search::UpdateReport* out = nullptr,
+              platform::FileSystem& files = platform::hostFileSystem(),
+              search::PreparedList* prepared = nullptr) {
     search::UpdateReport report;
     std::string why;
-    bool ok = search::updateIndex(lists_, 1000, report, why);
+    search::UpdateOptions options;
+    options.lockWaitMillis = 1000;
+    options.prepared = prepared;
+    options.files = &files;
+    bool ok = search::updateIndex(lists_, options, report, why);
     if (out) *out = report;
     return ok;
+  }
+
+  // The batch check's way: the list's segment built from its records as
+  // they are written, then the list written.
+  std::unique_ptr<search::PreparedList> prepare(
+      const std::string& name, std::vector<Row> rows,
+      platform::FileSystem& files = platform::hostFileSystem()) {
+    auto prepared = std::make_unique<search::PreparedList>(lists_, name, files);
+    std::uint32_t number = 0;
+    for (Row& row : rows) {
+      row.deleted = false;  // a new list has none
+      std::string fields[2] = {row.name.substr(0, 12), row.path.substr(0, 45)};
+      std::string size = std::string(8 - row.size.size(), ' ') + row.size;
+      search::Record record;
+      record.number = ++number;
+      record.name = fields[0];
+      record.path = fields[1];
+      record.size = size;
+      record.date = row.date;
+      record.nameWidth = 12;
+      record.pathWidth = 45;
+      prepared->add(record);
+    }
+    writeList(list(name), rows);
+    return prepared;
   }
 
   // Every record of every list, read by the index where it covers the list
@@ -142,6 +172,8 @@ class SearchIndex : public ::testing::Test {
     }
     return seen;
   }
+
+  bool addAndUpdate(int round, bool prepared, platform::FileSystem& files);
 
   // The index answers every query as the lists do.
   void expectAgrees(const char* when) {
@@ -258,31 +290,10 @@ TEST_F(SearchIndex, DiscsAddedOneByOneAreMergedAndKeepEveryRecord) {
   EXPECT_EQ(files, report.segments + 2);  // the segments, INDEX and LOCK: nothing left over
 }
 
-// The batch check's way: the list's segment built from its records as they
-// are written, taken by the update only while the list is as sealed.
+// A prepared list is taken by the update only while the list is as sealed.
 TEST_F(SearchIndex, PreparedListsAreTakenOnlyWhileTheirListIsAsSealed) {
   addList("CD000000.DBF", 1, 300);
   ASSERT_TRUE(update());
-  auto prepare = [&](const std::string& name, std::vector<Row> rows) {
-    auto prepared = std::make_unique<search::PreparedList>(lists_, name);
-    std::uint32_t number = 0;
-    for (Row& row : rows) {
-      row.deleted = false;  // a new list has none
-      std::string fields[2] = {row.name.substr(0, 12), row.path.substr(0, 45)};
-      std::string size = std::string(8 - row.size.size(), ' ') + row.size;
-      search::Record record;
-      record.number = ++number;
-      record.name = fields[0];
-      record.path = fields[1];
-      record.size = size;
-      record.date = row.date;
-      record.nameWidth = 12;
-      record.pathWidth = 45;
-      prepared->add(record);
-    }
-    writeList(list(name), rows);
-    return prepared;
-  };
   search::UpdateReport report;
   for (int disc = 1; disc <= 12; ++disc) {
     char name[32];
@@ -411,6 +422,7 @@ TEST_F(SearchIndex, DamageIsNoticedNeverAWrongAnswer) {
   EXPECT_NE(why.find("written by another version"), std::string::npos) << why;
   ASSERT_TRUE(update(&report));
   EXPECT_TRUE(report.rebuilt);
+  EXPECT_NE(report.notice, "");
   expectAgrees("after a segment of another version");
 
   // No index at all is told apart from a damaged one.
@@ -419,52 +431,113 @@ TEST_F(SearchIndex, DamageIsNoticedNeverAWrongAnswer) {
   EXPECT_TRUE(index.absent());
 }
 
-TEST_F(SearchIndex, AFailedWriteAtEveryStepLeavesAUsableIndex) {
-  addList("CD000000.DBF", 21, 400);
-  ASSERT_TRUE(update());
-  for (int k = 1;; ++k) {
-    ASSERT_LT(k, 200) << "the update never succeeded";
-    addList("CD000001.DBF", 22 + static_cast<unsigned>(k), 300);
-    platform::failWriteAfter(k);
-    bool ok = update();
-    platform::failWriteAfter(0);
-    expectAgrees(
-        ("write " + std::to_string(k) + (ok ? " (update done)" : " (update failed)")).c_str());
-    if (ok) break;
+// Each round adds a list, from its table or prepared as the batch check
+// does (through files), and brings the index up to date; true when the
+// update succeeded.
+bool SearchIndex::addAndUpdate(int round, bool prepared, platform::FileSystem& files) {
+  char name[32];
+  std::snprintf(name, sizeof name, "CD%06d.DBF", 100 + round);
+  std::vector<Row> rows = randomRows(200u + static_cast<unsigned>(round), 150);
+  if (!prepared) {
+    writeList(list(name), rows);
+    return update(nullptr, files);
+  }
+  auto list = prepare(name, rows, files);
+  list->seal();
+  return update(nullptr, files, list.get());
+}
+
+// Every step of an update (a file made, a write, a sync, a rename, the
+// directory synced, a file removed) failing in turn, as on a full disk or
+// a failing device: the update leaves the old index or the new one, never
+// one that cannot be opened, and the answers stay those of the lists.
+// A manifest of an earlier form (its version in its magic) or of another
+// version is not read: the searches read the lists, and the next update
+// rebuilds the index and says so, once.
+TEST_F(SearchIndex, AnIndexOfAnotherVersionIsRebuiltWithANotice) {
+  addList("CD000000.DBF", 11, 200);
+  addList("CD000001.DBF", 12, 100);
+  const std::string manifest = lists_ + "/_SEARCH/INDEX";
+  const std::string marks[] = {std::string("CDXSMAN2") + std::string(40, '\0'),
+                               std::string("CDXSMANI\x04\0\0\0", 12) + std::string(40, '\0')};
+  for (const std::string& mark : marks) {
+    SCOPED_TRACE(mark.substr(0, 8));
+    ASSERT_TRUE(update());
+    std::ofstream(manifest, std::ios::binary | std::ios::trunc) << mark;
+    search::Index index;
+    std::string why;
+    EXPECT_FALSE(index.open(lists_, why));
+    EXPECT_EQ(why, manifest + ": written by another version");
+    EXPECT_FALSE(index.absent());
+    expectAgrees("of another version");
+    search::UpdateReport report;
+    ASSERT_TRUE(update(&report));
+    EXPECT_TRUE(report.rebuilt);
+    EXPECT_EQ(report.added, 2u);
+    EXPECT_EQ(report.notice,
+              "Search index: written by another version of cdindex; rebuilt from the file lists.");
+    expectAgrees("rebuilt");
+    ASSERT_TRUE(update(&report));
+    EXPECT_EQ(report.notice, "");
+  }
+}
+
+TEST_F(SearchIndex, AFailureAtEveryStepLeavesAUsableIndex) {
+  for (bool prepared : {false, true}) {
+    SCOPED_TRACE(prepared ? "a prepared list" : "a list read from its table");
+    addList("CD000000.DBF", 21, 400);
+    ASSERT_TRUE(update());
+    FaultyFileSystem files;
+    for (int k = 1;; ++k) {
+      ASSERT_LT(k, 100) << "the update never succeeded";
+      files.failAt(k);
+      bool ok = addAndUpdate(k, prepared, files);
+      bool struck = files.struck();
+      files.disarm();
+      std::string when = "step " + std::to_string(k) + (ok ? " (update done)" : " (update failed)");
+      search::Index index;
+      std::string why;
+      EXPECT_TRUE(index.open(lists_, why)) << when << ": " << why;
+      expectAgrees(when.c_str());
+      if (!struck) {
+        EXPECT_TRUE(ok);
+        break;
+      }
+    }
   }
 }
 
 TEST_F(SearchIndex, AKillAtEveryStepLeavesTheOldIndexOrTheNew) {
-  addList("CD000000.DBF", 31, 400);
-  addList("CD000001.DBF", 32, 200);
-  ASSERT_TRUE(update());
-  for (int k = 1;; ++k) {
-    ASSERT_LT(k, 100) << "the update never finished";
-    // Each round changes a list and adds one, so that every round writes.
-    addList("CD000001.DBF", 33 + static_cast<unsigned>(k), 150 + static_cast<size_t>(k));
-    addList("CD0001" + std::to_string(10 + k) + ".DBF", 70 + static_cast<unsigned>(k), 50);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      search::killAtStep(k);
-      search::UpdateReport report;
-      std::string why;
-      bool ok = search::updateIndex(lists_, 1000, report, why);
-      ::_exit(ok ? 0 : 1);
+  for (bool prepared : {false, true}) {
+    SCOPED_TRACE(prepared ? "a prepared list" : "a list read from its table");
+    addList("CD000000.DBF", 31, 400);
+    addList("CD000001.DBF", 32, 200);
+    ASSERT_TRUE(update());
+    for (int k = 1;; ++k) {
+      ASSERT_LT(k, 100) << "the update never finished";
+      // Each round also changes a list, so that every round writes.
+      addList("CD000001.DBF", 33 + static_cast<unsigned>(k), 150 + static_cast<size_t>(k));
+      pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        FaultyFileSystem files;
+        files.killAt(k);
+        ::_exit(addAndUpdate(k, prepared, files) ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      expectAgrees(("killed at step " + std::to_string(k)).c_str());
+      if (WIFEXITED(status)) {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        break;
+      }
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    expectAgrees(("killed at step " + std::to_string(k)).c_str());
-    if (WIFEXITED(status)) {
-      EXPECT_EQ(WEXITSTATUS(status), 0);
-      break;
-    }
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    // What the killed updates left is cleared by the next.
+    ASSERT_TRUE(update());
+    for (const auto& entry : fs::directory_iterator(lists_ + "/_SEARCH"))
+      EXPECT_EQ(entry.path().string().find(".TMP"), std::string::npos) << entry.path();
   }
-  // What the killed updates left is cleared by the next.
-  ASSERT_TRUE(update());
-  for (const auto& entry : fs::directory_iterator(lists_ + "/_SEARCH"))
-    EXPECT_EQ(entry.path().string().find(".TMP"), std::string::npos) << entry.path();
 }
 
 TEST_F(SearchIndex, ListsItCannotReadAreLeftToTheSearches) {

@@ -1,0 +1,332 @@
+#include "search/segment_writer.h"
+
+// The fast COVER trainer with fixed parameters is declared for static
+// linking only, though the shared library exports it.
+#define ZDICT_STATIC_LINKING_ONLY
+#include <zdict.h>
+#define ZSTD_STATIC_LINKING_ONLY
+#include <zstd.h>
+
+#include <string_view>
+#include <vector>
+
+#include "search/bytes.h"
+#include "search/postings.h"
+#include "search/segment_layout.h"
+#include "search/trigrams.h"
+
+namespace search {
+
+namespace {
+
+constexpr size_t kTrainBytes = size_t(256) << 10;
+constexpr size_t kDictionaryBytes = size_t(64) << 10;
+constexpr int kLevel = 3;
+constexpr size_t kWriteBuffer = size_t(1) << 20;
+
+}  // namespace
+
+struct SegmentWriter::State {
+  explicit State(platform::FileSystem& fileSystem) : files(fileSystem) {}
+  platform::FileSystem& files;
+  std::string path;
+  std::string dictionary;
+  bool training;
+  std::unique_ptr<platform::OpenFile> file;
+  std::uint64_t offset = kHeaderBytes;  // where the next byte goes
+  std::string pending;                  // written at the next flush
+  ZSTD_CCtx* context = ZSTD_createCCtx();
+  ZSTD_CDict* compressionDictionary = nullptr;
+  bool finished = false;
+
+  std::vector<SegmentDisc> discs;
+  std::vector<std::uint64_t> blockOffsets;
+  Postings postings;
+  std::uint64_t records = 0;
+
+  // The block being filled.
+  std::string block;
+  std::uint32_t blockRecords = 0;
+  std::uint32_t lastNumber = 0;
+  std::string lastPath;
+  std::string compressed;
+  std::string text;
+  // The unpadded path whose trigrams the current block holds already.
+  std::string indexedPath;
+
+  // Blocks kept uncompressed until the dictionary is trained.
+  std::vector<std::string> untrained;
+  size_t untrainedBytes = 0;
+
+  ~State() {
+    ZSTD_freeCCtx(context);
+    ZSTD_freeCDict(compressionDictionary);
+  }
+
+  void write(std::string_view bytes) {
+    pending.append(bytes);
+    if (pending.size() >= kWriteBuffer) flush();
+  }
+  void flush() {
+    if (pending.empty()) return;
+    if (!file->writeAt(offset, pending.data(), pending.size()))
+      throw WriteFailed("cannot write " + path);
+    offset += pending.size();
+    pending.clear();
+  }
+  std::uint64_t position() const { return offset + pending.size(); }
+
+  void useDictionary() {
+    ZSTD_CCtx_reset(context, ZSTD_reset_session_and_parameters);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, kLevel);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 1);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_forceAttachDict, ZSTD_dictForceAttach);
+    if (!dictionary.empty()) {
+      compressionDictionary = ZSTD_createCDict(dictionary.data(), dictionary.size(), kLevel);
+      ZSTD_CCtx_refCDict(context, compressionDictionary);
+    }
+  }
+
+  void compressAndWrite(const std::string& raw) {
+    std::string& out = compressed;
+    if (out.size() < ZSTD_compressBound(raw.size())) out.resize(ZSTD_compressBound(raw.size()));
+    size_t length = ZSTD_compress2(context, out.data(), out.size(), raw.data(), raw.size());
+    if (ZSTD_isError(length))
+      throw WriteFailed(std::string("cannot compress: ") + ZSTD_getErrorName(length));
+    blockOffsets.push_back(position());
+    write(std::string_view(out.data(), length));
+  }
+
+  void train() {
+    training = false;
+    std::string samples;
+    std::vector<size_t> sizes;
+    for (const std::string& raw : untrained) {
+      samples += raw;
+      sizes.push_back(raw.size());
+    }
+    dictionary.assign(kDictionaryBytes, '\0');
+    // Parameters fixed (segments of file names are all alike): searching
+    // for the best ones costs five times as much for a dictionary no better.
+    ZDICT_fastCover_params_t parameters{};
+    parameters.k = 2000;
+    parameters.d = 8;
+    parameters.f = 20;
+    parameters.accel = 1;
+    parameters.zParams.compressionLevel = kLevel;
+    size_t length = untrained.size() < 64
+                        ? 0
+                        : ZDICT_trainFromBuffer_fastCover(
+                              dictionary.data(), dictionary.size(), samples.data(), sizes.data(),
+                              static_cast<unsigned>(sizes.size()), parameters);
+    if (length == 0 || ZDICT_isError(length))
+      dictionary.clear();  // too little to learn from: plain frames
+    else
+      dictionary.resize(length);
+    useDictionary();
+    for (const std::string& raw : untrained) compressAndWrite(raw);
+    untrained.clear();
+    untrainedBytes = 0;
+  }
+
+  void endBlock() {
+    if (blockRecords == 0) return;
+    // The block's number, list and record count lead its content.
+    std::string raw;
+    std::uint32_t number = static_cast<std::uint32_t>(blockOffsets.size() + untrained.size());
+    putVarint(raw, number);
+    putVarint(raw, discs.size() - 1);
+    putVarint(raw, blockRecords);
+    raw += block;
+    ++discs.back().blocks;
+    block.clear();
+    blockRecords = 0;
+    lastNumber = 0;
+    lastPath.clear();
+    indexedPath.clear();
+    if (training) {
+      untrainedBytes += raw.size();
+      untrained.push_back(std::move(raw));
+      if (untrainedBytes >= kTrainBytes) train();
+    } else {
+      compressAndWrite(raw);
+    }
+  }
+};
+
+SegmentWriter::SegmentWriter(platform::FileSystem& files, std::string hostPath,
+                             std::string dictionary)
+    : state_(new State(files)) {
+  State& s = *state_;
+  s.path = std::move(hostPath);
+  s.dictionary = std::move(dictionary);
+  s.training = s.dictionary.empty();
+  if (!s.training) s.useDictionary();
+  auto opened = files.open(s.path, platform::File::Mode::kCreateTruncate);
+  if (!opened) throw WriteFailed("cannot create " + s.path);
+  s.file = opened.take();
+}
+
+SegmentWriter::~SegmentWriter() {
+  State& s = *state_;
+  if (!s.finished && s.file) {
+    s.file.reset();
+    s.files.remove(s.path);
+  }
+}
+
+std::uint64_t SegmentWriter::records() const {
+  return state_->records;
+}
+
+void SegmentWriter::beginDisc(const std::string& name, const ListStamp& stamp) {
+  State& s = *state_;
+  SegmentDisc disc;
+  disc.name = name;
+  disc.stamp = stamp;
+  disc.firstBlock = static_cast<std::uint32_t>(s.blockOffsets.size() + s.untrained.size());
+  s.discs.push_back(std::move(disc));
+}
+
+void SegmentWriter::add(const Record& record) {
+  State& s = *state_;
+  putVarint(s.block, record.number - s.lastNumber);
+  s.lastNumber = record.number;
+  putText(s.block, record.name);
+  if (s.blockRecords > 0 && record.path == s.lastPath) {
+    putVarint(s.block, 0);
+  } else {
+    putVarint(s.block, record.path.size() + 1);
+    s.block.append(record.path);
+    s.lastPath.assign(record.path);
+  }
+  putText(s.block, record.size);
+  putText(s.block, record.date);
+  // What a query's literals are found in: the path and name without their
+  // padding, folded. Blanks at the front are a value's own; in case a
+  // search ever drops them, the text without them is indexed too.
+  SegmentDisc& disc = s.discs.back();
+  if (disc.records == 0) {
+    disc.nameWidth = record.nameWidth;
+    disc.pathWidth = record.pathWidth;
+  }
+  std::uint32_t block = static_cast<std::uint32_t>(s.blockOffsets.size() + s.untrained.size());
+  std::string_view path = record.path, name = record.name;
+  auto unpadded = [](std::string_view& text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+  };
+  unpadded(path);
+  unpadded(name);
+  for (int variant = 0; variant < 2; ++variant) {
+    if (variant == 1) {
+      if (path.empty() || path.front() != ' ') {
+        if (name.empty() || name.front() != ' ') break;
+      }
+      while (!path.empty() && path.front() == ' ') path.remove_prefix(1);
+      while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    }
+    // The records of a directory share their path: its own trigrams are
+    // in this block's lists since its first record here, and only those
+    // reaching into the name are new.
+    size_t from = 0;
+    if (variant == 0) {
+      if (s.blockRecords > 0 && path == s.indexedPath)
+        from = path.size() >= 2 ? path.size() - 2 : 0;
+      else
+        s.indexedPath.assign(path);
+    }
+    s.text.clear();
+    s.text.append(path.substr(from));
+    s.text.append(name);
+    for (char& c : s.text) c = static_cast<char>(foldForIndex(static_cast<unsigned char>(c)));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s.text.data());
+    for (size_t i = 0; i + 3 <= s.text.size(); ++i) s.postings.add(trigramAt(bytes + i), block);
+  }
+  ++s.discs.back().records;
+  ++s.records;
+  if (++s.blockRecords == kBlockRecords) s.endBlock();
+}
+
+void SegmentWriter::endDisc() {
+  state_->endBlock();
+}
+
+void SegmentWriter::restampDisc(const ListStamp& stamp) {
+  if (!state_->discs.empty()) state_->discs.back().stamp = stamp;
+}
+
+void SegmentWriter::finish() {
+  State& s = *state_;
+  if (s.training) s.train();
+  s.blockOffsets.push_back(s.position());
+  std::uint64_t words[kHeaderWords] = {};
+
+  words[kOffsetsOffset] = s.position();
+  std::string part;
+  for (std::uint64_t offset : s.blockOffsets) putFixed(part, offset);
+  s.write(part);
+
+  words[kDiscsOffset] = s.position();
+  std::string lists;
+  putFixed<std::uint32_t>(lists, static_cast<std::uint32_t>(s.discs.size()));
+  for (SegmentDisc& disc : s.discs) {
+    disc.offsetsCheck = checksum(s.blockOffsets.data() + disc.firstBlock,
+                                 (size_t(disc.blocks) + 1) * 8, disc.firstBlock);
+    putDisc(lists, disc);
+  }
+  words[kDiscsLength] = lists.size();
+  s.write(lists);
+  words[kDictOffset] = s.position();
+  words[kDictLength] = s.dictionary.size();
+  s.write(s.dictionary);
+  lists += s.dictionary;
+  words[kListsCheck] = checksum(lists.data(), lists.size());
+  // The fences: every kFenceEvery-th trigram of the directory.
+  std::vector<Trigram> all;
+  all.reserve(s.postings.size());
+  s.postings.each(
+      [&all](Trigram trigram, const std::vector<std::uint32_t>&) { all.push_back(trigram); });
+  std::string fences;
+  for (size_t i = 0; i < all.size(); i += kFenceEvery) putFixed<std::uint32_t>(fences, all[i]);
+  words[kFencesCheck] = checksum(fences.data(), fences.size());
+  s.write(fences);
+
+  std::string directory;
+  std::string posting;
+  size_t index = 0;
+  s.postings.each([&](Trigram trigram, const std::vector<std::uint32_t>& blocks) {
+    encodePosting(blocks, s.blockOffsets.size() - 1, posting);
+    std::uint64_t offset = s.position();
+    s.write(posting);
+    char entry[kEntryBytes];
+    std::uint32_t length = static_cast<std::uint32_t>(posting.size());
+    std::uint32_t postingCheck =
+        static_cast<std::uint32_t>(checksum(posting.data(), posting.size()));
+    std::memcpy(entry, &trigram, 4);
+    std::memcpy(entry + 4, &length, 4);
+    std::memcpy(entry + 8, &offset, 8);
+    std::memcpy(entry + 16, &postingCheck, 4);
+    std::uint32_t check = entryCheck(entry, index++);
+    std::memcpy(entry + 20, &check, 4);
+    directory.append(entry, kEntryBytes);
+  });
+  words[kDirectoryOffset] = s.position();
+  s.write(directory);
+  s.flush();
+
+  words[kVersionWord] = std::uint64_t(kBlockRecords) << 32;
+  putMark(reinterpret_cast<char*>(words), kSegmentKind);
+  words[kFileLength] = s.offset;
+  words[kRecordCount] = s.records;
+  words[kDiscCount] = s.discs.size();
+  words[kBlockCount] = s.blockOffsets.size() - 1;
+  words[kTrigramCount] = all.size();
+  words[kHeaderCheck] = checksum(words, kHeaderBytes - 8);
+  if (!s.file->writeAt(0, words, kHeaderBytes)) throw WriteFailed("cannot write " + s.path);
+  if (!s.file->sync()) throw WriteFailed("cannot sync " + s.path);
+  s.file.reset();
+  s.finished = true;
+}
+
+}  // namespace search
