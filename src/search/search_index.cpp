@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -262,6 +263,22 @@ std::optional<DirectoryStamp> stampListing(const std::string& listDirectory,
   return stamp;
 }
 
+std::string preparedListName(int pid) {
+  return "P" + std::to_string(pid) + ".TMP";
+}
+
+// name is a prepared list's ("P<pid>.TMP") whose process still runs.
+bool preparedByALiveProcess(const std::string& name) {
+  if (name.size() < 6 || name.size() > 16 || name[0] != 'P' || !name.ends_with(".TMP"))
+    return false;
+  std::string digits = name.substr(1, name.size() - 5);
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  long pid = std::stol(digits);
+  return pid <= INT_MAX && preparedListName(static_cast<int>(pid)) == name &&
+         platform::processExists(static_cast<int>(pid));
+}
+
 int levelOf(std::uint64_t records) {
   int level = 0;
   for (std::uint64_t size = records / kLevelBase; size >= kMergeFan; size /= kMergeFan) ++level;
@@ -310,7 +327,7 @@ PreparedList::PreparedList(const std::string& listDirectory, const std::string& 
     } catch (const Damaged&) {
       dictionary.clear();
     }
-    s.path = indexDirectory + "/P" + std::to_string(::getpid()) + ".TMP";
+    s.path = indexDirectory + "/" + preparedListName(platform::currentProcessId());
     s.writer = std::make_unique<SegmentWriter>(s.path, dictionary);
     s.writer->beginDisc(listName, ListStamp());
     s.usable = true;
@@ -625,14 +642,15 @@ bool updateIndex(const std::string& listDirectory, int lockWaitMillis, UpdateRep
     report.segments = next.segments.size();
 
     // Files no manifest names any more: old segments, and what a killed
-    // update left.
+    // update or check left. A list a running check prepares is its own.
     std::set<std::string> named{kManifestName, kLockName};
     for (const ManifestSegment& segment : next.segments) named.insert(segmentName(segment.id));
     if (DIR* directory = ::opendir(indexDirectory.c_str())) {
       std::vector<std::string> stale;
       while (dirent* entry = ::readdir(directory)) {
         std::string name = entry->d_name;
-        if (name != "." && name != ".." && !named.count(name)) stale.push_back(name);
+        if (name != "." && name != ".." && !named.count(name) && !preparedByALiveProcess(name))
+          stale.push_back(name);
       }
       ::closedir(directory);
       for (const std::string& name : stale) ::unlink((indexDirectory + "/" + name).c_str());
