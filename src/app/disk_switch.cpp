@@ -11,6 +11,7 @@
 #include "app/file_buffer.h"
 #include "app/run_command.h"
 #include "app/stop_point.h"
+#include "drives/drive_mapping.h"
 #include "errors/message_error.h"
 #include "platform/cp437.h"
 #include "screen/command_screen.h"
@@ -97,12 +98,29 @@ class LoadingNote {
   size_t shown_ = 0;
 };
 
+// Why a root that lists nothing is so: the disc is empty, its place named.
+std::string emptyDisc(char driveLetter, long diskNumber) {
+  auto target = drives::resolveDrive(driveLetter, diskNumber);
+  if (!target) return "the disc is empty";
+  if (target->kind == drives::DriveTarget::Kind::kImage)
+    return "the disc in " + target->path + " is empty";
+  return (target->root.empty() ? target->path : target->root) + " is empty";
+}
+
 }  // namespace
 
 void switchDisk(const ChangerTable& changers, char driveLetter, long diskNumber) {
   // Stored in code page 437, as every text of the tables; run as the
   // host's UTF-8.
   std::string command = platform::cp437ToUtf8(changers.switchCommand);
+  if (command.empty()) {
+    auto mapping = drives::driveMapping(driveLetter);
+    std::string variable = mapping ? mapping->variable : "CDINDEX_DRIVE_<letter>";
+    throw MessageError(
+        "no switch command is set to load a changer's disc: set one with cdindex-setup "
+        "--switch-command, or put %DISKNUM% in " +
+        variable + " to name each disc's image.");
+  }
   size_t at = command.find("%DRIVE%");
   if (at == std::string::npos) throw MessageError("No %DRIVE% in xdisk command.");
   command.replace(at, 7, shellWord(driveLetter));
@@ -169,7 +187,8 @@ LoadedDisc loadDisc(const ChangerTable& changers, char driveLetter, long diskNum
   // A root read only in part would identify the disc wrongly.
   if (auto listed = disc.tree->list(entries); !listed)
     throw MessageError("Cannot find " + pattern + " (" + listed.why() + ")");
-  if (entries.empty()) throw MessageError("Cannot find " + pattern);
+  if (entries.empty())
+    throw MessageError("Cannot find " + pattern + " (" + emptyDisc(driveLetter, diskNumber) + ")");
   std::string& listing = disc.rootListing;
   for (const drives::DriveEntry& entry : entries) {
     listing += entry.name;

@@ -11,6 +11,7 @@
 
 #include "app/batch_test_support.h"
 #include "app/terminal_session.h"
+#include "disc_images.h"
 #include "scratch_dir.h"
 #include "tables/engine/engine.h"
 
@@ -122,6 +123,41 @@ TEST(DiscSwitch, TheScreenSaysWhichDiscIsLoading) {
   EXPECT_NE(history.find("Checking drive E Disk 3 - verified."), std::string::npos) << history;
   EXPECT_EQ(history.find("loading"), std::string::npos) << history;
   EXPECT_EQ(history.find("on-the-screen"), std::string::npos) << history;
+}
+
+// A warning says what to do: a changer's disc with nothing to load it
+// names what to set, and an empty disc says it is empty (a directory, and a
+// blank UDF image as mkudffs makes it).
+TEST(DiscSwitch, WarningsSayWhatIsWrong) {
+  Workspace ws;
+  fs::create_directories(ws.root() + "/empty");
+  ws.mapDrive('D', ws.root() + "/empty");
+  makeFile(ws.root() + "/disc-e/A.TXT", 1, 2003, 1, 1);
+  ws.mapDrive('E', ws.root() + "/disc-e");
+  std::vector<std::string> drives = {"D", "E:2"};
+  std::string image = ws.root() + "/blank.udf";
+  bool haveMkudffs = disc_images::haveTool("mkudffs");
+  if (haveMkudffs) {
+    { std::ofstream(image, std::ios::binary); }
+    fs::resize_file(image, 8 << 20);
+    ASSERT_TRUE(disc_images::make("mkudffs " + quote(image)));
+    ws.mapDrive('U', image);
+    drives.push_back("U");
+  }
+  ASSERT_EQ(ws.setup("", drives).exitCode, 0);
+  std::vector<std::string> expected = {
+      "", "Checking disk changers...",
+      "Checking drive D WARNING: cannot verify - Cannot find D:\\*.* (" + ws.root() +
+          "/empty is empty)",
+      "Checking drive E Disk 2 WARNING: cannot verify - no switch command is set to load a "
+      "changer's disc: set one with cdindex-setup --switch-command, or put %DISKNUM% in "
+      "CDINDEX_DRIVE_E to name each disc's image."};
+  if (haveMkudffs)
+    expected.push_back(
+        "Checking drive U WARNING: cannot verify - Cannot find U:\\*.* (the disc in " + image +
+        " is empty)");
+  EXPECT_EQ(lines(ws.check().output), expected);
+  if (!haveMkudffs) GTEST_SKIP() << "mkudffs (udftools) is not installed: no blank image read";
 }
 
 }  // namespace
