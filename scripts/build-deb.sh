@@ -41,10 +41,11 @@ progress() {
       what = ""
       for (i = 2; i < NF; i++) {
         if ($i == "-c") what = $(i + 1)
-        if ($i == "-o" && what == "") what = $(i + 1)
+        if (($i == "-o" || $i == "qc") && what == "") what = $(i + 1)
       }
-      if (what == "") { line = $0; sub(/^\[[0-9]+\/[0-9]+\] /, "", line); what = line }
+      if (what == "") what = $NF
       if (index(what, root) == 1) what = substr(what, length(root) + 1)
+      sub(/^obj-[^\/]*\//, "", what)
       print "  " $1 " " what; fflush(); next
     }
     /^dpkg-buildpackage: info: / || /^   dh_[a-z_]+/ { print "  " $0; fflush() }

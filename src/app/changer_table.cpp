@@ -1,6 +1,7 @@
 #include "app/changer_table.h"
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "app/control_tables.h"
@@ -22,22 +23,27 @@ bool ChangerTable::holdsSeen() {
   return name == seen_.fileList;
 }
 
-void ChangerTable::countBefore(long end) {
-  liveBefore_ = 0;
-  copiesBefore_ = 0;
-  for (long r = 1; r < end && r <= recordCount(); ++r) {
-    go(r);
-    if (isDeleted()) continue;
-    ++liveBefore_;
-    if (holdsSeen()) ++copiesBefore_;
-  }
+ChangerTable::Seen ChangerTable::currentContents() {
+  Seen contents;
+  contents.driveLetter = field("DRIVELTR").firstChar();
+  contents.diskNumber = field("DISKNUM").toInt();
+  field("NDXFILE").get(contents.fileList, 3);
+  return contents;
+}
+
+void ChangerTable::pass(const Seen& contents) {
+  ++passed_[{contents.driveLetter, contents.diskNumber, contents.fileList}];
+  ++passedLive_;
 }
 
 void ChangerTable::relocate() {
   // A pack keeps the order and only removes records, so the record is now
-  // at most at liveBefore_ + 1, with at most copiesBefore_ records holding
-  // the same before it (a drive listed twice): the nearest such place.
-  long last = std::min(liveBefore_ + 1, recordCount());
+  // at most at passedLive_ + 1, with at most as many records holding the
+  // same before it (a drive listed twice) as were passed: the nearest
+  // such place.
+  auto copiesPassed = passed_.find({seen_.driveLetter, seen_.diskNumber, seen_.fileList});
+  size_t copiesBefore = copiesPassed == passed_.end() ? 0 : copiesPassed->second;
+  long last = std::min(passedLive_ + 1, recordCount());
   std::vector<long> copies;
   std::vector<long> sameDrive;  // in case another program wrote NDXFILE meanwhile
   for (long r = 1; r <= last; ++r) {
@@ -47,45 +53,52 @@ void ChangerTable::relocate() {
     if (holdsSeen()) copies.push_back(r);
   }
   if (!copies.empty()) {
-    position_ = copies[std::min(copiesBefore_, copies.size() - 1)];
+    position_ = copies[std::min(copiesBefore, copies.size() - 1)];
   } else if (!sameDrive.empty()) {
     position_ = sameDrive.back();
   } else {
     // Removed: the records after it start where it was.
     gone_ = true;
-    position_ = std::min(liveBefore_, recordCount());
+    position_ = std::min(passedLive_, recordCount());
   }
 }
 
 void ChangerTable::follow(bool reopened) {
-  if (position_ == 0 && !gone_) return;  // nothing checked yet
-  if (reopened) {
-    if (gone_)
-      position_ = std::min(liveBefore_, recordCount());
-    else
-      relocate();
+  if (!reopened || (position_ == 0 && !gone_)) return;
+  if (gone_)
+    position_ = std::min(passedLive_, recordCount());
+  else
+    relocate();
+  // The records before it as the new file holds them, for a pack to come.
+  passed_.clear();
+  passedLive_ = 0;
+  long end = gone_ ? position_ : position_ - 1;
+  for (long r = 1; r <= end; ++r) {
+    go(r);
+    if (!isDeleted()) pass(currentContents());
   }
-  countBefore(gone_ ? position_ + 1 : position_);
 }
 
 bool ChangerTable::nextDrive(char& driveLetter, long& diskNumber) {
   TableLock lock(*this);
   follow(lock.reopened());
+  // The record checked last is passed as it was read (and named since);
+  // one marked or changed meanwhile still counts, which the search from
+  // the nearest place allows for.
+  if (position_ > 0 && !gone_) pass(seen_);
   bool found = false;
   for (long r = position_ + 1; r <= recordCount(); ++r) {
     go(r);
     if (isDeleted()) continue;
-    seen_.driveLetter = field("DRIVELTR").firstChar();
-    seen_.diskNumber = field("DISKNUM").toInt();
-    field("NDXFILE").get(seen_.fileList, 3);
+    seen_ = currentContents();
     driveLetter = seen_.driveLetter;
     diskNumber = seen_.diskNumber;
     position_ = r;
     gone_ = false;
-    countBefore(r);
     found = true;
     break;
   }
+  if (!found) gone_ = true;  // nothing left to pass again
   lock.unlock();
   return found;
 }
@@ -112,8 +125,6 @@ bool ChangerTable::storeFileListName(char driveLetter, long diskNumber, const st
   if (found) {
     field("NDXFILE").assign(name.c_str());
     field("NDXFILE").get(seen_.fileList, 3);
-    countBefore(position_);
-    go(position_);
   }
   lock.unlock();
   return found;

@@ -12,7 +12,9 @@
 // what it holds and where the pack can have moved it, and goes on after it.
 
 #include <cstddef>
+#include <map>
 #include <string>
+#include <tuple>
 
 #include "tables/database.h"
 
@@ -49,22 +51,25 @@ class ChangerTable : public Database {
   // The current record is live and for this drive and disc.
   bool holds(char driveLetter, long diskNumber);
   // Under the lock, first of all: after another program's pack, finds the
-  // record checked last in the new file; otherwise counts the live records
-  // before it, which is where a pack will move it.
+  // record checked last in the new file.
   void follow(bool reopened);
   void relocate();
   // The current record is live and holds what the record checked last held.
   bool holdsSeen();
-  // Counts liveBefore_ and copiesBefore_ over the records before end.
-  void countBefore(long end);
+  Seen currentContents();
+  // Counts a live record before the one being checked, by what it holds.
+  void pass(const Seen& contents);
   // Makes current the record being checked, if it is still there.
   bool current(char driveLetter, long diskNumber);
 
-  long position_ = 0;        // the record checked last, in the file open now
-  bool gone_ = false;        // it was packed away: position_ is the live record before it
-  long liveBefore_ = 0;      // live records before it when last counted
-  size_t copiesBefore_ = 0;  // of them, those holding what it holds
+  long position_ = 0;  // the record checked last, in the file open now
+  // It was packed away (or was the last): position_ is the live record before it.
+  bool gone_ = false;
   Seen seen_;
+  // The live records before it, as they were read: where a pack can move
+  // it (at most passedLive_ + 1) and which copies of it are before it.
+  std::map<std::tuple<char, long, std::string>, size_t> passed_;
+  long passedLive_ = 0;
 };
 
 // Reads XDISK_CMD of the settings table "CTL\_GSET.DBF" into switchCommand.
