@@ -39,9 +39,14 @@ asan-test:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --no-tests=error -j $(JOBS)
 
+# The demo needs the programs only, not the tests, benchmarks and fuzz
+# targets a full build also makes.
+PROGRAMS = cdindex cdindex-setup dbfdump cdindex-find cdindex-web
+
 demo:
 	bash scripts/install-deps.sh demo
-	$(MAKE) build
+	$(MAKE) $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
 	bash scripts/demo.sh $(BUILD)
 
 # PREFIX and DESTDIR as usual: make install DESTDIR=/tmp/stage PREFIX=/usr

@@ -32,9 +32,32 @@ else
     -cf - . | tar -C "$work/cdindex" -xf -
 fi
 
+# The build's progress as it goes, one short line a step: dpkg-buildpackage's
+# and debhelper's steps, and ninja's count with the file it compiles or
+# links. The whole log is kept for a failure.
+progress() {
+  awk -v root="$work/cdindex/" '
+    /^\[[0-9]+\/[0-9]+\] / {
+      what = ""
+      for (i = 2; i < NF; i++) {
+        if ($i == "-c") what = $(i + 1)
+        if (($i == "-o" || $i == "qc") && what == "") what = $(i + 1)
+      }
+      if (what == "") what = $NF
+      if (index(what, root) == 1) what = substr(what, length(root) + 1)
+      sub(/^obj-[^\/]*\//, "", what)
+      print "  " $1 " " what; fflush(); next
+    }
+    /^dpkg-buildpackage: info: / || /^   dh_[a-z_]+/ { print "  " $0; fflush() }
+  '
+}
 export DEB_BUILD_OPTIONS="nocheck noddebs parallel=${JOBS:-$(nproc)} ${DEB_BUILD_OPTIONS:-}"
-(cd "$work/cdindex" && dpkg-buildpackage -us -uc -b) >"$work/build.log" 2>&1 ||
-  { tail -n 60 "$work/build.log" >&2; echo "build-deb: dpkg-buildpackage failed" >&2; exit 1; }
+echo "build-deb: building the package (dpkg-buildpackage), step by step:"
+if ! (cd "$work/cdindex" && dpkg-buildpackage -us -uc -b) 2>&1 | tee "$work/build.log" | progress; then
+  tail -n 60 "$work/build.log" >&2
+  echo "build-deb: dpkg-buildpackage failed" >&2
+  exit 1
+fi
 debs=("$work"/cdindex_*.deb)
 [ -f "${debs[0]}" ] || { echo "build-deb: no package was made" >&2; exit 1; }
 cp "${debs[@]}" "$out/"

@@ -34,6 +34,27 @@ else
   echo "groff is not installed: the pages were not rendered"
 fi
 
+# SEE ALSO: no page named twice, every page of ours it names installed, and
+# cdindex's own page names every other page of ours.
+pages=$(cd "$stage/opt/cdindex/share/man" && ls man*/* | sed 's|^man\([0-9]\)/\(.*\)\.[0-9]$|\2(\1)|')
+for page in "$stage"/opt/cdindex/share/man/man*/*; do
+  name=$(basename "$page")
+  named=$(sed -n '/^\.SH SEE ALSO/,/^\.SH/p' "$page" | sed -n 's/^\.BR \([^ ]*\) (\([0-9]\)).*/\1(\2)/p' | sed 's/\\-/-/g')
+  twice=$(sort <<<"$named" | uniq -d)
+  [ -z "$twice" ] || fail "$name names $twice twice under SEE ALSO"
+  for ref in $named; do
+    case "$ref" in
+      cdindex*|dbfdump*) grep -qxF -- "$ref" <<<"$pages" || fail "$name names $ref, which is not installed" ;;
+    esac
+  done
+  if [ "$name" = cdindex.1 ]; then
+    for other in $pages; do
+      [ "$other" = "cdindex(1)" ] || grep -qxF -- "$other" <<<"$named" ||
+        fail "cdindex.1 does not name $other under SEE ALSO"
+    done
+  fi
+done
+
 # The demo with the installed programs, in a directory of its own.
 out=$(bash "$src/scripts/demo.sh" "$bin" "$stage/demo" 2>&1) || { echo "$out"; fail "the demo"; }
 for line in "Checking drive E Disk 1" "Checking drive E Disk 3 WARNING: cannot verify - " \

@@ -6,7 +6,7 @@
 //   cdindex-setup [--switch-command TEXT] [--drive L[:N]]...   create the tables
 //   cdindex-setup [--add-drive L[:N]]... [--remove-drive L[:N]]...
 //                 [--switch-command TEXT] [--list]              edit existing ones
-//   cdindex-setup --note CD000042 TEXT | --discs                 the discs' notes
+//   cdindex-setup --note DISC TEXT | --discs                     the discs' notes
 //
 // A drive is a letter A-Z (lower case taken as upper) and, for a disc of a
 // changer, its disc number 1-999 (0 or none: a drive holding one disc). Every
@@ -80,7 +80,7 @@ struct Options {
   std::vector<Drive> remove;
   bool list = false;
   bool haveNote = false;
-  std::string noteDisc;  // "CD000042.DBF"
+  std::string noteDisc;  // as given, code page 437: "CD000042", "cd000042.dbf", a label
   std::string note;      // code page 437
   bool discs = false;
   bool edits() const { return list || haveNote || discs || !add.empty() || !remove.empty(); }
@@ -98,7 +98,8 @@ constexpr const char* kUsage =
     "  --add-drive L[:N]      add a drive or changer disc to existing tables\n"
     "  --remove-drive L[:N]   remove one\n"
     "  --list                 show the switch command and the drives\n"
-    "  --note CD000042 TEXT   the owner's note of a catalogued disc (\"\" clears it)\n"
+    "  --note DISC TEXT       the owner's note of a disc, named by its file list\n"
+    "                         (CD000042) or label (\"\" clears it)\n"
     "  --discs                list the discs: label, totals, slots and note\n"
     "  --help                 show this text\n"
     "  --version              show the version\n"
@@ -201,10 +202,10 @@ void checkArguments(CLI::App& app, const Arguments& arguments, Options& options)
   }
   if (app.count("--note") > 0) {
     options.haveNote = true;
-    options.noteDisc = setup_discs::fileListName(arguments.note.at(0));
+    // A file-list name or a label, found in the tables later.
+    options.noteDisc = toCodePage437(arguments.note.at(0), "the disc's name");
     if (options.noteDisc.empty())
-      throw BadValue{"'" + visible(arguments.note.at(0), false) +
-                     "' is not a disc: give its file-list name, such as CD000042"};
+      throw BadValue{"'' is not a disc: give its file-list name, such as CD000042, or its label"};
     std::string bad;
     options.note = setup_discs::noteText(arguments.note.at(1), bad);
     if (!bad.empty()) throw BadValue{bad};

@@ -1,14 +1,17 @@
 #pragma once
 // What every tool does with its arguments: --help prints the tool's usage,
 // --version its name and version, and a wrong argument is one line on
-// standard error naming it, with exit status 2. The arguments themselves are
+// standard error naming it, with exit status 2; an argument the tool does
+// not take (an unknown option) reads alike in every tool. The arguments themselves are
 // parsed by CLI11; each tool declares its own options on a CLI::App.
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/cp437.h"
 
@@ -34,6 +37,28 @@ inline int wrongArgument(const char* tool, const std::string& text) {
   return 2;
 }
 
+// The arguments the app did not take, in the order given: the options
+// among them when there are any (a value after an unknown option may have
+// been taken for a name), else the others.
+inline std::vector<std::string> notTaken(const CLI::App& app, int argc, char** argv) {
+  std::vector<std::string> left = app.remaining();
+  std::vector<std::string> options, others;
+  bool afterDashes = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--" && !afterDashes) {
+      afterDashes = true;
+      continue;
+    }
+    auto found = std::find(left.begin(), left.end(), arg);
+    if (found == left.end()) continue;
+    left.erase(found);
+    bool option = !afterDashes && arg.size() > 1 && arg[0] == '-';
+    (option ? options : others).push_back(arg);
+  }
+  return options.empty() ? others : options;
+}
+
 // Parses the arguments into the options declared on the app. Returns the
 // exit status when the tool has nothing more to do (help, version, a wrong
 // argument), else nothing. --help and --version win over every other
@@ -54,16 +79,25 @@ inline std::optional<int> parse(CLI::App& app, int argc, char** argv, const char
   }
   app.set_help_flag();  // handled above, with the tool's own text
   app.allow_windows_style_options(false);
+  // An argument no tool takes is named first, in the same words in every
+  // tool, before what else is wrong (a required argument missing, say):
+  // the extras are collected, and refused below.
+  app.allow_extras();
+  std::string text;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    std::string text = error.what();
-    // CLI11's messages are one line; make sure of it.
-    for (char& c : text)
-      if (c == '\n' || c == '\r') c = ' ';
-    return wrongArgument(tool, text);
+    text = error.what();
   }
-  return std::nullopt;
+  std::vector<std::string> extras = notTaken(app, argc, argv);
+  // CLI11 names them from the last to the first.
+  std::reverse(extras.begin(), extras.end());
+  if (!extras.empty()) text = CLI::ExtrasError(extras).what();
+  if (text.empty()) return std::nullopt;
+  // CLI11's messages are one line; make sure of it.
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return wrongArgument(tool, text);
 }
 
 }  // namespace command_line

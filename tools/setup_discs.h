@@ -1,6 +1,7 @@
 #pragma once
 // cdindex-setup's disc options: --note writes the owner's note of a
-// catalogued disc into the disc details, --discs lists the catalogue's discs
+// catalogued disc (named as cdindex-find's --disc names it) into the disc
+// details, --discs lists the catalogue's discs
 // with their label, totals, slots and note. Included by cdindex_setup.cpp
 // only (every tools/*.cpp is a program of its own).
 
@@ -51,7 +52,8 @@ inline std::string noteText(std::string_view utf8, std::string& bad) {
       note += "\r\n";
       continue;
     }
-    if (static_cast<unsigned char>(c) < 0x20 && c != '\t') {
+    // A tab too: every program shows a control byte as the PC's glyph.
+    if (static_cast<unsigned char>(c) < 0x20) {
       bad = "the note holds a control character";
       return "";
     }
@@ -121,14 +123,49 @@ inline std::string column(const std::string& cp437, std::size_t width, bool righ
   return right ? fill + shownText(cp437) : shownText(cp437) + fill;
 }
 
-// Writes the note of a catalogued disc; throws the message for the user.
-inline void setNote(const std::string& name, const std::string& note, TableContext& reading,
-                    std::string& refused) {
+// The catalogued disc that wanted (code page 437) names, as cdindex-find's
+// --disc takes it: its file-list name (CD000042, CD000042.DBF) or its
+// label, letters in either case. Empty, with refused saying why, when no
+// disc or more than one has it.
+inline std::string namedDisc(const std::string& wanted, TableContext& reading,
+                             std::string& refused) {
   std::vector<std::string> names = catalogueNames(reading);
-  if (std::find(names.begin(), names.end(), name) == names.end()) {
-    refused = name.substr(0, 8) + " is not in the catalogue (cdindex-setup --discs lists it)";
-    return;
+  std::string listName = fileListName(wanted);
+  if (!listName.empty() && std::find(names.begin(), names.end(), listName) != names.end())
+    return listName;
+  std::map<std::string, DiscDetails> details;
+  std::string why;
+  (void)readDiscDetails(details, why);  // unreadable: no labels to go by
+  std::vector<std::string> labelled;
+  std::string key = platform::asciiUpper(wanted);
+  for (const std::string& name : names) {
+    auto found = details.find(name);
+    if (found != details.end() && !found->second.label.empty() &&
+        platform::asciiUpper(found->second.label) == key)
+      labelled.push_back(name);
   }
+  if (labelled.size() == 1) return labelled.front();
+  if (labelled.empty()) {
+    refused = !listName.empty() ? listName.substr(0, 8) +
+                                      " is not in the catalogue (cdindex-setup --discs lists it)"
+                                : "no disc is labelled or named " + shownText(wanted) +
+                                      " (cdindex-setup --discs lists the discs)";
+    return "";
+  }
+  std::string candidates;
+  for (const std::string& name : labelled)
+    candidates += (candidates.empty() ? "" : ", ") + name.substr(0, 8);
+  refused = std::to_string(labelled.size()) + " discs are labelled " + shownText(wanted) + ": " +
+            candidates + "; name one by its file list";
+  return "";
+}
+
+// Writes the note of the disc wanted names (namedDisc); refused says why
+// nothing was written.
+inline void setNote(const std::string& wanted, const std::string& note, TableContext& reading,
+                    std::string& refused) {
+  std::string name = namedDisc(wanted, reading, refused);
+  if (name.empty()) return;
   storeDiscNote(name, note);
   std::printf("%s the note of %s.\n", note.empty() ? "Cleared" : "Set", name.substr(0, 8).c_str());
 }

@@ -148,11 +148,45 @@ void ChangerMenu::editEntry() {
 }
 
 void ChangerMenu::addEntry() {
-  TableLock lock(*table);
-  table->appendBlank();
-  lock.unlock();
+  // The new row is edited below the last record, the page scrolled by one
+  // when it is full, and the record is appended only once a drive letter
+  // was typed: an add left without one adds nothing.
   end();
-  editEntry();
+  eraseMarker();
+  const int16_t lastRow = rowIndex;
+  int16_t row = static_cast<int16_t>(rowIndex + 1);
+  if (row >= height) {
+    row = static_cast<int16_t>(height - 1);
+    if (height >= 2) {
+      rowIndex = static_cast<int16_t>(height - 2);
+      paintRows();
+      eraseMarker();
+    }
+  }
+  uint16_t screenRow = static_cast<uint16_t>(y + 3 + row);
+  screen_.gotoXY(static_cast<uint16_t>(x + 1), screenRow);
+  screen_.write(blankLine);
+  rowIndex = row;
+  drawMarker();
+  driveText.clear();
+  diskNumber = 0;
+  drivePrompt->x = static_cast<uint16_t>(x + 2);
+  drivePrompt->y = screenRow;
+  diskPrompt->x = static_cast<uint16_t>(x + 4);
+  diskPrompt->y = screenRow;
+  // As in an edit, Enter on the disc number and Esc keep what was typed.
+  bool finished = form.edit(drivePrompt) != KeyEsc || !keyboard_.interrupted();
+  if (finished && driveText.find_first_not_of(' ') != std::string::npos) {
+    TableLock lock(*table);
+    table->appendBlank();
+    table->field("DRIVELTR").assign(driveText);
+    table->field("DISKNUM").assignInt(diskNumber);
+    recordNumber = static_cast<int32_t>(table->recordNumber());
+    lock.unlock();
+  } else {
+    rowIndex = lastRow;  // the page as it was
+  }
+  showTable();
 }
 
 void ChangerMenu::toggleDeleted() {

@@ -35,8 +35,9 @@ class ChangerMenu : public BrowseMenu {
   void refresh() override;
   bool handleKey(int32_t key) override;
 
-  // Each works on the marked record.
+  // A new row below the last, appended once it has a drive letter.
   void addEntry();
+  // These work on the marked record.
   void editEntry();
   void toggleDeleted();
 

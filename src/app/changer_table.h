@@ -8,11 +8,13 @@
 // stores, under the table's lock on the table as it is in the file at that
 // moment. A pack by another program (the menu on leaving it, cdindex-setup
 // on removing a drive) replaces the file; the lock then opens the new one
-// (Database::lock), where the check finds its records by what they hold.
+// (Database::lock), where the check finds the record it checked last by
+// what it holds and where the pack can have moved it, and goes on after it.
 
-#include <set>
+#include <cstddef>
+#include <map>
 #include <string>
-#include <utility>
+#include <tuple>
 
 #include "tables/database.h"
 
@@ -22,33 +24,52 @@ class ChangerTable : public Database {
   explicit ChangerTable(const char* tableFile);
 
   // The next drive to check, read under the lock: the first record after
-  // the one checked last (after a pack: from the first record on) that is
-  // not marked deleted and names a drive and disc this run has not checked.
-  // False when there is none.
+  // the one checked last that is not marked deleted, every record in its
+  // turn (a drive listed twice is checked twice). False when there is none.
   bool nextDrive(char& driveLetter, long& diskNumber);
 
-  // Under the lock: a record for this drive and disc is still in the table
-  // (not marked deleted).
+  // Under the lock: the record being checked is still in the table, not
+  // marked deleted, and still for this drive and disc.
   bool listed(char driveLetter, long diskNumber);
 
-  // Stores name in NDXFILE of the record for this drive and disc, as it is
-  // in the file now, and writes it at once. False, with nothing stored, when
-  // no record holds the drive and disc any more (it was removed, marked
-  // deleted or given another drive or disc meanwhile).
+  // Stores name in NDXFILE of the record being checked, as it is in the
+  // file now, and writes it at once. False, with nothing stored, when that
+  // record is gone (removed, marked deleted or given another drive or disc
+  // meanwhile).
   bool storeFileListName(char driveLetter, long diskNumber, const std::string& name);
 
   std::string switchCommand;
 
  private:
+  // What the record checked last holds.
+  struct Seen {
+    char driveLetter = 0;
+    long diskNumber = 0;
+    std::string fileList;
+  };
+
   // The current record is live and for this drive and disc.
   bool holds(char driveLetter, long diskNumber);
-  // Makes current the record for this drive and disc: where the check read
-  // it, or, when records moved, wherever it is now. False when there is none.
-  bool find(char driveLetter, long diskNumber);
+  // Under the lock, first of all: after another program's pack, finds the
+  // record checked last in the new file.
+  void follow(bool reopened);
+  void relocate();
+  // The current record is live and holds what the record checked last held.
+  bool holdsSeen();
+  Seen currentContents();
+  // Counts a live record before the one being checked, by what it holds.
+  void pass(const Seen& contents);
+  // Makes current the record being checked, if it is still there.
+  bool current(char driveLetter, long diskNumber);
 
-  long position_ = 0;        // the record checked last, in the file open now
-  bool fromTheTop_ = false;  // the file was replaced since position_ was read
-  std::set<std::pair<char, long>> checked_;
+  long position_ = 0;  // the record checked last, in the file open now
+  // It was packed away (or was the last): position_ is the live record before it.
+  bool gone_ = false;
+  Seen seen_;
+  // The live records before it, as they were read: where a pack can move
+  // it (at most passedLive_ + 1) and which copies of it are before it.
+  std::map<std::tuple<char, long, std::string>, size_t> passed_;
+  long passedLive_ = 0;
 };
 
 // Reads XDISK_CMD of the settings table "CTL\_GSET.DBF" into switchCommand.

@@ -1,5 +1,7 @@
 #include "app/disk_switch.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -9,10 +11,13 @@
 #include "app/file_buffer.h"
 #include "app/run_command.h"
 #include "app/stop_point.h"
+#include "drives/drive_mapping.h"
 #include "errors/message_error.h"
 #include "platform/cp437.h"
 #include "screen/command_screen.h"
+#include "screen/screen.h"
 #include "tables/date.h"
+#include "terminal/text_device.h"
 
 std::string shellWord(char driveLetter) {
   unsigned char c = static_cast<unsigned char>(driveLetter);
@@ -39,12 +44,83 @@ std::string inBrackets(const std::string& errors) {
   return " (" + line + ")";
 }
 
+// "loading disc 3 into E..." on the drive's line of the screen while the
+// switch command runs, with the seconds since it started once there is
+// one; taken off again when the command has ended, the cursor back where
+// it stood, so that the line reads as it would without it.
+class LoadingNote {
+ public:
+  LoadingNote(char driveLetter, long diskNumber)
+      : screen_(*currentScreen),
+        x_(screen_.whereX()),
+        y_(screen_.whereY()),
+        text_(std::string("loading disc ") + decimalText(static_cast<int32_t>(diskNumber)) +
+              " into " + std::string(1, driveLetter) + "..."),
+        start_(std::chrono::steady_clock::now()) {
+    show(text_);
+  }
+  ~LoadingNote() {
+    show("");
+    screen_.gotoXY(x_, y_);
+    terminal::textDevice().flush();
+  }
+  LoadingNote(const LoadingNote&) = delete;
+  LoadingNote& operator=(const LoadingNote&) = delete;
+
+  // Called while the command runs.
+  void tick() {
+    auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_)
+            .count();
+    if (seconds == seconds_) return;
+    seconds_ = seconds;
+    show(text_ + " " + std::to_string(seconds) + " s");
+  }
+
+ private:
+  // Writes text over what was shown before, within the row.
+  void show(std::string text) {
+    size_t room = x_ < ScreenColumns ? size_t(ScreenColumns - x_) : 0;
+    text.resize(std::min(std::max(text.size(), shown_), room), ' ');
+    if (text.empty()) return;
+    screen_.gotoXY(x_, y_);
+    screen_.write(text);
+    shown_ = text.size();
+    terminal::textDevice().flush();
+  }
+
+  Screen& screen_;
+  uint16_t x_;
+  uint16_t y_;
+  std::string text_;
+  std::chrono::steady_clock::time_point start_;
+  long long seconds_ = 0;
+  size_t shown_ = 0;
+};
+
+// Why a root that lists nothing is so: the disc is empty, its place named.
+std::string emptyDisc(char driveLetter, long diskNumber) {
+  auto target = drives::resolveDrive(driveLetter, diskNumber);
+  if (!target) return "the disc is empty";
+  if (target->kind == drives::DriveTarget::Kind::kImage)
+    return "the disc in " + target->path + " is empty";
+  return (target->root.empty() ? target->path : target->root) + " is empty";
+}
+
 }  // namespace
 
 void switchDisk(const ChangerTable& changers, char driveLetter, long diskNumber) {
   // Stored in code page 437, as every text of the tables; run as the
   // host's UTF-8.
   std::string command = platform::cp437ToUtf8(changers.switchCommand);
+  if (command.empty()) {
+    auto mapping = drives::driveMapping(driveLetter);
+    std::string variable = mapping ? mapping->variable : "CDINDEX_DRIVE_<letter>";
+    throw MessageError(
+        "no switch command is set to load a changer's disc: set one with cdindex-setup "
+        "--switch-command, or put %DISKNUM% in " +
+        variable + " to name each disc's image.");
+  }
   size_t at = command.find("%DRIVE%");
   if (at == std::string::npos) throw MessageError("No %DRIVE% in xdisk command.");
   command.replace(at, 7, shellWord(driveLetter));
@@ -55,7 +131,13 @@ void switchDisk(const ChangerTable& changers, char driveLetter, long diskNumber)
   // Its standard error stays off the terminal (where it would outlast the
   // run), and the last line of it explains a failure.
   std::string errors;
-  runCommand(command, false, -1, keepCurrentScreenAround, &outcome, &errors);
+  if (terminal::textDevice().showsOnTerminal()) {
+    // The check keeps its screen and says what it waits for.
+    LoadingNote note(driveLetter, diskNumber);
+    runCommand(command, false, -1, nullptr, &outcome, &errors, [&note] { note.tick(); });
+  } else {
+    runCommand(command, false, -1, keepCurrentScreenAround, &outcome, &errors);
+  }
   // A Ctrl+C reaches the command too: that is a stop, not a jammed changer.
   stopPoint();
   // A changer that failed to load the disc leaves the previous one in the
@@ -105,7 +187,8 @@ LoadedDisc loadDisc(const ChangerTable& changers, char driveLetter, long diskNum
   // A root read only in part would identify the disc wrongly.
   if (auto listed = disc.tree->list(entries); !listed)
     throw MessageError("Cannot find " + pattern + " (" + listed.why() + ")");
-  if (entries.empty()) throw MessageError("Cannot find " + pattern);
+  if (entries.empty())
+    throw MessageError("Cannot find " + pattern + " (" + emptyDisc(driveLetter, diskNumber) + ")");
   std::string& listing = disc.rootListing;
   for (const drives::DriveEntry& entry : entries) {
     listing += entry.name;

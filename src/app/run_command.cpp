@@ -35,15 +35,18 @@ std::vector<std::string> splitCommandWords(std::string& text) {
 
 int runCommand(const std::string& command, bool clearScreen, int mode,
                const CommandScreenHook& keepScreen, platform::Result<platform::CommandEnd>* outcome,
-               std::string* errorOutput) {
+               std::string* errorOutput, const std::function<void()>& whileRunning) {
   std::string text = command;
   int result = 0;
   auto run = [&] {
     if (mode < 0) {
       std::string interpreted = interpreterText(text, clearScreen);
+      platform::CommandRun how;
+      how.discardOutput = !clearScreen;
+      how.keepTerminal = static_cast<bool>(whileRunning);
+      how.whileRunning = whileRunning;
       platform::Result<platform::CommandEnd> ended =
-          errorOutput != nullptr ? platform::runThroughInterpreter(interpreted, *errorOutput)
-                                 : platform::runThroughInterpreter(interpreted);
+          platform::runThroughInterpreter(interpreted, how, errorOutput);
       if (outcome != nullptr) *outcome = ended;
     } else {
       std::vector<std::string> words = splitCommandWords(text);

@@ -102,6 +102,7 @@ Printer::Printer(Format format, const std::vector<Disc>& discs) : format_(format
     // Code page 437 text: one byte, one column.
     if (!disc.label().empty())
       labelWidth_ = std::max({labelWidth_, size_t(5), disc.label().size()});
+    if (!disc.note().empty()) anyNote_ = true;
   }
 }
 
@@ -217,7 +218,8 @@ void Printer::summaryHeader() {
   if (format_ == Format::Plain)
     out(padded("DISC", discWidth_) + (labelWidth_ > 0 ? "  " + padded("LABEL", labelWidth_) : "") +
         "  " + padded("SLOTS", slotsWidth_) + "  " + padded("FILES", 8, true) + "  " +
-        padded("DIRS", 6, true) + "  " + padded("BYTES", 14, true) + "\n");
+        padded("DIRS", 6, true) + "  " + padded("BYTES", 14, true) + (anyNote_ ? "  NOTE" : "") +
+        "\n");
 }
 
 void Printer::summary(const Disc& disc, const DiscSummary& totals) {

@@ -55,6 +55,7 @@ class Printer {
   size_t discWidth_ = 8;
   size_t slotsWidth_ = 5;
   size_t labelWidth_ = 0;  // 0: no disc has a label, no column
+  bool anyNote_ = false;   // a disc has a note: the summary's last column is headed
 };
 
 }  // namespace find

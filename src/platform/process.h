@@ -1,8 +1,10 @@
 #pragma once
 // Outside programs, run while the program waits. While one runs it owns the
 // terminal: the screen's terminal mode is left before it starts and taken
-// up again, every cell drawn anew, when it ends.
+// up again, every cell drawn anew, when it ends; unless the caller keeps
+// the terminal (CommandRun), drawing on its screen meanwhile.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,21 @@ Result<CommandEnd> runThroughInterpreter(const std::string& text);
 // The same with the command's standard error kept from the terminal: its
 // last 4 KiB come back in errorOutput.
 Result<CommandEnd> runThroughInterpreter(const std::string& text, std::string& errorOutput);
+
+// How a command runs beside the program.
+struct CommandRun {
+  // Its standard output is the null device.
+  bool discardOutput = false;
+  // The program keeps the terminal and its screen: nothing is lent, and the
+  // command's standard input is the null device (a key typed meanwhile is
+  // the program's, and a command that reads cannot hang the run).
+  bool keepTerminal = false;
+  // Called about ten times a second while the command runs.
+  std::function<void()> whileRunning;
+};
+// runThroughInterpreter as the run says; errorOutput, when given, as above.
+Result<CommandEnd> runThroughInterpreter(const std::string& text, const CommandRun& run,
+                                         std::string* errorOutput);
 
 // Starts the program named by words[0], searched along PATH, with the words
 // as its arguments, and waits. Gives its exit status (128 + the signal's

@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+
+#include "platform/host_files.h"
 #include "search/manifest.h"
 #include "search/search_index.h"
 
@@ -31,7 +35,7 @@ PreparedList::PreparedList(const std::string& listDirectory, const std::string& 
     } catch (const Damaged&) {
       dictionary.clear();
     }
-    s.path = indexDirectory + "/P" + std::to_string(::getpid()) + ".TMP";
+    s.path = indexDirectory + "/" + preparedListName(platform::currentProcessId());
     s.writer = std::make_unique<SegmentWriter>(files, s.path, dictionary);
     s.writer->beginDisc(listName, ListStamp());
     s.usable = true;
@@ -72,6 +76,21 @@ bool PreparedList::seal() {
     s.fail();
   }
   return s.sealed;
+}
+
+std::string preparedListName(int pid) {
+  return "P" + std::to_string(pid) + ".TMP";
+}
+
+bool preparedByALiveProcess(const std::string& name) {
+  if (name.size() < 6 || name.size() > 16 || name[0] != 'P' || !name.ends_with(".TMP"))
+    return false;
+  std::string digits = name.substr(1, name.size() - 5);
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  long pid = std::stol(digits);
+  return pid <= INT_MAX && preparedListName(static_cast<int>(pid)) == name &&
+         platform::processExists(static_cast<int>(pid));
 }
 
 }  // namespace search

@@ -29,4 +29,10 @@ struct PreparedList::State {
   }
 };
 
+// The name a process's prepared list has in the index's directory.
+std::string preparedListName(int pid);
+// Whether name is a prepared list ("P<pid>.TMP") whose process still runs:
+// the list of a running batch check, which an update leaves alone.
+bool preparedByALiveProcess(const std::string& name);
+
 }  // namespace search

@@ -13,6 +13,7 @@
 #include "search/index_update.h"
 #include "search/manifest.h"
 #include "search/merge_policy.h"
+#include "search/prepared_list.h"
 #include "search/search_index.h"
 #include "search/update_state.h"
 #include "search/update_work.h"
@@ -134,14 +135,16 @@ Manifest nextManifest(const IndexState& state, const std::vector<bool>& merge,
 }
 
 // Files no manifest names any more: old segments, and what a killed update
-// left. What cannot be removed now is removed by a later update.
+// or check left; a list a running check prepares is its own. What cannot be
+// removed now is removed by a later update.
 void removeUnnamed(platform::FileSystem& files, const std::string& indexDirectory,
                    const Manifest& manifest) {
   std::set<std::string> named{kManifestName, kLockName};
   for (const ManifestSegment& segment : manifest.segments) named.insert(segmentName(segment.id));
   if (auto entries = files.list(indexDirectory))
     for (const std::string& name : *entries)
-      if (!named.count(name)) files.remove(indexDirectory + "/" + name);
+      if (!named.count(name) && !preparedByALiveProcess(name))
+        files.remove(indexDirectory + "/" + name);
 }
 
 }  // namespace

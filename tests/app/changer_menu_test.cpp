@@ -109,6 +109,28 @@ TEST_F(ChangerMenuTest, AddOnAFullPageScrollsAndEditsTheNewRowOnTheBottomRow) {
   EXPECT_EQ(static_cast<uint8_t>(rowAt(17, 7, 1)[0]), MarkerCharacter);
 }
 
+// An add left without a drive letter adds nothing (Esc at once, Enter on
+// the empty letter then Esc, or a blank), and the page is as it was.
+TEST_F(ChangerMenuTest, AnAddWithoutADriveLetterAddsNothing) {
+  for (const std::vector<int>& keys :
+       std::vector<std::vector<int>>{{'a', KeyEsc, KeyEsc},
+                                     {'a', KeyEnter, '5', KeyEnter, KeyEsc},
+                                     {'a', ' ', KeyEsc, KeyEsc}}) {
+    for (int count : {3, 12}) {
+      changers.close();
+      open(numbered(count));
+      run(keys);
+      EXPECT_EQ(readChangerRows(), numbered(count)) << keys.size();
+      int last = 5 + count;  // the screen row of the last record
+      EXPECT_EQ(rowAt(6, 8, 5), "E   1");
+      EXPECT_EQ(static_cast<uint8_t>(rowAt(last, 7, 1)[0]), MarkerCharacter);
+      if (count < 12) {
+        EXPECT_EQ(rowAt(last + 1, 6, 7), std::string(7, ' '));
+      }
+    }
+  }
+}
+
 TEST_F(ChangerMenuTest, OtherKeysDoNothing) {
   open(numbered(3));
   run({});

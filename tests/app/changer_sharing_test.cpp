@@ -180,4 +180,58 @@ TEST_F(ChangerSharing, TheCheckFollowsTheDriveListAsOthersChangeIt) {
   }
 }
 
+// A drive listed twice is checked in each of its records, in order, also
+// when a pack moves them while the check is on one of them: each record
+// gets its own name.
+TEST_F(ChangerSharing, ADriveListedTwiceIsCheckedInEachRecord) {
+  struct Case {
+    const char* name;
+    int packAt;  // the drive the check is on when the menu packs (0: no pack)
+    bool afterStore;
+    std::vector<long> marked;  // the pack's marked records
+    std::vector<ChangerRow> expected;
+  };
+  const Case cases[] = {
+      {"no pack", 0, false, {}, {{"D", 0, "N1"}, {"E", 1, "N2"}, {"E", 1, "N3"}, {"F", 0, "N4"}}},
+      {"a drive before both removed, on the first",
+       2,
+       false,
+       {1},
+       {{"E", 1, "N2"}, {"E", 1, "N3"}, {"F", 0, "N4"}}},
+      {"a drive before both removed, after the first",
+       2,
+       true,
+       {1},
+       {{"E", 1, "N2"}, {"E", 1, "N3"}, {"F", 0, "N4"}}},
+      {"a drive before both removed, on the second",
+       3,
+       false,
+       {1},
+       {{"E", 1, "N2"}, {"E", 1, "N3"}, {"F", 0, "N4"}}},
+      {"the first copy removed, on the second",
+       3,
+       false,
+       {2},
+       {{"D", 0, "N1"}, {"E", 1, "N3"}, {"F", 0, "N4"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check->close();
+    menu.close();
+    configtest::makeChangerTable({{"D", 0}, {"E", 1}, {"E", 1}, {"F", 0}});
+    menu.open();
+    check = std::make_unique<ChangerTable>(kChangerTable);
+    check->open();
+    int n = 0;
+    for (std::string next = checkNext(); !next.empty(); next = checkNext()) {
+      ++n;
+      if (n == c.packAt && !c.afterStore) menuPacks(c.marked);
+      EXPECT_TRUE(checkStores(next, "N" + std::to_string(n)));
+      if (n == c.packAt && c.afterStore) menuPacks(c.marked);
+    }
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(readChangerRows(), c.expected);
+  }
+}
+
 }  // namespace

@@ -162,6 +162,7 @@ TEST_F(ConfigurationScreens, MenuAddsMarksAndPacks) {
   ASSERT_TRUE(session.start());
   ASSERT_TRUE(waitForMenuRow(17, "E  12")) << session.pane();
   session.keys("x q F1 Left Right 1 Insert");  // nothing: the file shows it at the end
+  session.keys("a Escape");                    // an add without a drive letter adds nothing
   session.keys("a");
   // The page scrolls by one and the new blank row is edited on the bottom row.
   ASSERT_TRUE(waitForMenuRow(6, "E   2")) << session.pane();

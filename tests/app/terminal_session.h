@@ -45,6 +45,11 @@ class TerminalSession {
 
   std::string work() const { return root_ + "/work"; }
 
+  // A variable of the program's environment, for the next start.
+  void setEnvironment(const std::string& name, const std::string& value) {
+    environment_ += "export " + name + "=" + batchtest::quote(value) + "\n";
+  }
+
   // Starts cdindex with the argument (none when empty) in the work
   // directory. Its process id and, when it ends, its exit code go to files
   // beside the work directory; the pane stays open afterwards so that the
@@ -53,8 +58,8 @@ class TerminalSession {
     std::ofstream script(root_ + "/run.sh");
     script << "cd '" << work() << "' || exit 1\n"
            << "export LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen\n"
-           << "sh -c 'echo $$ > ../pid; exec \"$0\" \"$@\"' '" << CDINDEX_BINARY_DIR << "/cdindex'"
-           << (argument.empty() ? "" : " '" + argument + "'") << "\n"
+           << environment_ << "sh -c 'echo $$ > ../pid; exec \"$0\" \"$@\"' '" << CDINDEX_BINARY_DIR
+           << "/cdindex'" << (argument.empty() ? "" : " '" + argument + "'") << "\n"
            << "echo $? > ../rc.tmp && mv ../rc.tmp ../rc\n"
            << "exec sleep 120\n";
     script.close();
@@ -113,6 +118,7 @@ class TerminalSession {
 
  private:
   std::string root_;
+  std::string environment_;
   TmuxSession tmux_;
 };
 

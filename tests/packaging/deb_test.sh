@@ -39,6 +39,9 @@ else
   before=$(leftover_build_files)
   make -s -C "$src" deb DEB_OUT="$work/out" >"$work/deb.log" 2>&1 ||
     { cat "$work/deb.log"; fail "make deb"; }
+  # The build shows its progress as it goes, not its command line alone.
+  grep -qE '^  \[[0-9]+/[0-9]+\] src/app/main\.cpp$' "$work/deb.log" ||
+    { cat "$work/deb.log"; fail "make deb does not show the build's progress"; }
   after=$(leftover_build_files)
   [ "$before" = "$after" ] || fail "make deb left files in or beside the checkout: $after"
   deb=$work/out/cdindex_${version}_${arch}.deb

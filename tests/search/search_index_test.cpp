@@ -337,6 +337,52 @@ TEST_F(SearchIndex, PreparedListsAreTakenOnlyWhileTheirListIsAsSealed) {
   expectAgrees("at the end");
 }
 
+// An update run beside a batch check (cdindex-find --update-index) leaves
+// the list the check is preparing, and clears what dead processes left.
+TEST_F(SearchIndex, AnUpdateKeepsTheListARunningCheckPrepares) {
+  addList("CD000000.DBF", 1, 100);
+  ASSERT_TRUE(update());
+  std::vector<Row> rows = randomRows(5, 1);
+  rows[0].deleted = false;
+  search::PreparedList prepared(lists_, "CD000001.DBF");
+  search::Record record;
+  record.number = 1;
+  std::string name = rows[0].name.substr(0, 12), path = rows[0].path.substr(0, 45);
+  std::string size = std::string(8 - rows[0].size.size(), ' ') + rows[0].size;
+  record.name = name;
+  record.path = path;
+  record.size = size;
+  record.date = rows[0].date;
+  record.nameWidth = 12;
+  record.pathWidth = 45;
+  prepared.add(record);
+
+  pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  std::string index = lists_ + "/_SEARCH/";
+  std::string mine = index + "P" + std::to_string(::getpid()) + ".TMP";
+  for (const std::string& left :
+       {"P" + std::to_string(dead) + ".TMP", std::string("P12x.TMP"), std::string("MANIFEST.TMP")})
+    std::ofstream(index + left) << "left";
+  addList("CD000002.DBF", 2, 50);
+  ASSERT_TRUE(update());
+  std::vector<std::string> present;
+  for (const auto& entry : fs::directory_iterator(index))
+    if (entry.path().extension() == ".TMP") present.push_back(entry.path().string());
+  EXPECT_EQ(present, std::vector<std::string>{mine});
+
+  writeList(list("CD000001.DBF"), rows);
+  ASSERT_TRUE(prepared.seal());
+  search::UpdateReport report;
+  std::string why;
+  ASSERT_TRUE(search::updateIndex(lists_, 1000, report, why, &prepared)) << why;
+  EXPECT_EQ(report.added, 1u);
+  EXPECT_FALSE(fs::exists(mine));
+  expectAgrees("after the prepared list");
+}
+
 TEST_F(SearchIndex, DamageIsNoticedNeverAWrongAnswer) {
   for (unsigned disc = 0; disc < 3; ++disc)
     addList("CD00000" + std::to_string(disc) + ".DBF", 7 + disc, 300);

@@ -94,6 +94,53 @@ TEST_F(DiscNames, NoteWrittenReadAndShown) {
   EXPECT_EQ(tool(ws_, "cdindex-find", "--summary --json").out.find("Régal"), std::string::npos);
 }
 
+// --note names its disc as --disc does: file list or label, in either case;
+// a label two discs carry is refused with both named. A tab is refused as
+// every control character is, and --summary heads the notes' column.
+TEST_F(DiscNames, NoteNamesItsDiscAsDiscDoes) {
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"--note 'win 98 se' Shelf", 0, "Set the note of CD000000.\n", ""},
+      {"--note cd000001.DBF Box", 0, "Set the note of CD000001.\n", ""},
+      {"--note NOSUCH x", 1, "",
+       "cdindex-setup: no disc is labelled or named NOSUCH (cdindex-setup --discs lists the "
+       "discs)\n"},
+      {"--note CD000007 x", 1, "",
+       "cdindex-setup: CD000007 is not in the catalogue (cdindex-setup --discs lists it)\n"},
+      {"--note CD000000 " + quote("a\tb"), 2, "",
+       "cdindex-setup: the note holds a control character\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ToolRun run = tool(ws_, "cdindex-setup", c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+  ToolRun summary = tool(ws_, "cdindex-find", "--summary");
+  EXPECT_EQ(summary.out,
+            "DISC      LABEL      SLOTS     FILES    DIRS           BYTES  NOTE\n"
+            "CD000000  Win 98 SE  E:            2       1            2100  Shelf\n"
+            "CD000001  -          F:            1       0             300  Box\n");
+
+  makeFile(ws_.root() + "/three/OTHER.TXT", 5, 2002, 2, 2);
+  std::string image = ws_.root() + "/other.iso";
+  ASSERT_TRUE(make("xorriso -as mkisofs -J -R -V 'Win 98 SE' -o " + quote(image) + " " +
+                   quote(ws_.root() + "/three")));
+  ws_.mapDrive('G', image);
+  ASSERT_EQ(ws_.run(quote(binary("cdindex-setup")) + " --add-drive G").exitCode, 0);
+  ASSERT_EQ(ws_.check().exitCode, 0);
+  ToolRun twice = tool(ws_, "cdindex-setup", "--note 'Win 98 SE' x");
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_EQ(twice.err,
+            "cdindex-setup: 2 discs are labelled Win 98 SE: CD000000, CD000002; name one by its "
+            "file list\n");
+}
+
 TEST_F(DiscNames, FindShowsTheLabelAndNarrowsToADisc) {
   ToolRun plain = tool(ws_, "cdindex-find", "SETUP.EXE");
   EXPECT_EQ(plain.status, 0) << plain.err;
