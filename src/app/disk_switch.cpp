@@ -98,6 +98,18 @@ class LoadingNote {
   size_t shown_ = 0;
 };
 
+// Puts text in place of every placeholder, scanning on after each
+// replacement (so a replacement is never read again); false when there was none.
+bool replaceEvery(std::string& command, std::string_view placeholder, const std::string& text) {
+  bool found = false;
+  for (size_t at = command.find(placeholder); at != std::string::npos;
+       at = command.find(placeholder, at + text.size())) {
+    command.replace(at, placeholder.size(), text);
+    found = true;
+  }
+  return found;
+}
+
 // Why a root that lists nothing is so: the disc is empty, its place named.
 std::string emptyDisc(char driveLetter, long diskNumber) {
   auto target = drives::resolveDrive(driveLetter, diskNumber);
@@ -121,12 +133,10 @@ void switchDisk(const ChangerTable& changers, char driveLetter, long diskNumber)
         "--switch-command, or put %DISKNUM% in " +
         variable + " to name each disc's image.");
   }
-  size_t at = command.find("%DRIVE%");
-  if (at == std::string::npos) throw MessageError("No %DRIVE% in xdisk command.");
-  command.replace(at, 7, shellWord(driveLetter));
-  at = command.find("%DISKNUM%");
-  if (at == std::string::npos) throw MessageError("No %DISKNUM% in xdisk command.");
-  command.replace(at, 9, decimalText(static_cast<int32_t>(diskNumber)));
+  if (!replaceEvery(command, "%DRIVE%", shellWord(driveLetter)))
+    throw MessageError("No %DRIVE% in xdisk command.");
+  if (!replaceEvery(command, "%DISKNUM%", decimalText(static_cast<int32_t>(diskNumber))))
+    throw MessageError("No %DISKNUM% in xdisk command.");
   platform::Result<platform::CommandEnd> outcome = platform::CommandEnd{};
   // Its standard error stays off the terminal (where it would outlast the
   // run), and the last line of it explains a failure.

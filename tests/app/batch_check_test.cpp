@@ -301,6 +301,14 @@ TEST_F(BatchCheck, DriveLetterCannotChangeWhatTheShellRuns) {
   EXPECT_EQ(file("said"), "; 1\n");
 }
 
+TEST_F(BatchCheck, EveryPlaceholderOfTheSwitchCommandIsReplaced) {
+  ASSERT_EQ(ws.setup("echo %DISKNUM% %DISKNUM% %DRIVE% %DRIVE% > " + ws.root() + "/said", {"E:2"})
+                .exitCode,
+            0);
+  ws.check();
+  EXPECT_EQ(file("said"), "2 2 E E\n");
+}
+
 TEST_F(BatchCheck, CatalogueNameOutsideTheFileListDirectoryFailsThatDrive) {
   makeFile(ws.root() + "/disc-d/A.TXT", 1, 2003, 1, 1);
   ws.mapDrive('D', ws.root() + "/disc-d");
