@@ -27,5 +27,8 @@ void addToSearchIndex(CheckOutput& output, search::PreparedList* prepared) {
   if (!search::updateIndex(*directory, kLockWaitMillis, report, why, prepared)) {
     output.newLine();
     output.write("WARNING: search index not updated - " + why);
+  } else if (!report.notice.empty()) {
+    output.newLine();
+    output.write(report.notice);
   }
 }

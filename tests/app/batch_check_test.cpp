@@ -301,6 +301,28 @@ TEST_F(BatchCheck, DriveLetterCannotChangeWhatTheShellRuns) {
   EXPECT_EQ(file("said"), "; 1\n");
 }
 
+// The search index is derived: one written by another version of the
+// program is rebuilt by the check that adds the next disc, which says so.
+TEST_F(BatchCheck, AnIndexOfAnotherVersionIsRebuiltWithANotice) {
+  makeFile(ws.root() + "/disc-d/A.TXT", 1, 2003, 1, 1);
+  makeFile(ws.root() + "/disc-e/B.TXT", 1, 2003, 1, 1);
+  ws.mapDrive('D', ws.root() + "/disc-d");
+  ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"D"}).exitCode, 0);
+  ws.check();
+  {
+    std::fstream manifest(ws.work() + "/DISKINFO/_SEARCH/INDEX",
+                          std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(manifest.is_open());
+    manifest.write("CDXSMAN2", 8);  // the magic of an earlier form
+  }
+  ws.mapDrive('D', ws.root() + "/disc-e");
+  std::string output = ws.check().output;
+  std::vector<std::string> got = lines(output);
+  std::string notice =
+      "Search index: written by another version of cdindex; rebuilt from the file lists.";
+  EXPECT_NE(std::find(got.begin(), got.end(), notice), got.end()) << output;
+}
+
 TEST_F(BatchCheck, EveryPlaceholderOfTheSwitchCommandIsReplaced) {
   ASSERT_EQ(ws.setup("echo %DISKNUM% %DISKNUM% %DRIVE% %DRIVE% > " + ws.root() + "/said", {"E:2"})
                 .exitCode,
