@@ -1,8 +1,8 @@
 // Reading an image's tree in a child process of bounded time and memory.
 //
-// The libraries and parsers that read a disc image meet whatever a hostile
-// image holds. Whatever happens there, a crash, a runaway allocation or an
-// endless loop, ends that process, and the drive gets a warning: the child
+// The readers of a disc image meet whatever a hostile image holds.
+// Whatever happens there, a crash, a runaway allocation or an endless
+// loop, ends that process, and the drive gets a warning: the child
 // sends the tree back through a pipe, the parent checks every field it
 // reads, and a stop request (Ctrl+C, SIGTERM, SIGHUP) ends the child at
 // once.
@@ -32,8 +32,8 @@ std::string tooLarge() {
 }
 
 // The bytes this process has read so far (rchar of /proc/self/io): the
-// libraries read the image themselves, so what they read is measured
-// around them.
+// child reads nothing but the image, so this is what its reader read,
+// counted by the host rather than by each read of the readers.
 std::uint64_t bytesReadByProcess() {
   int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
@@ -110,7 +110,7 @@ void limitChild(std::uint64_t imageSize) {
 #endif
 #ifdef CDINDEX_LIMIT_CHILD_MEMORY
   // Address space for what the program has mapped already, the tree and
-  // the libraries' buffers; a sanitizer's shadow memory would not fit such
+  // the readers' buffers; a sanitizer's shadow memory would not fit such
   // a limit.
   std::uint64_t mapped = 0;
   if (FILE* statm = std::fopen("/proc/self/statm", "r")) {

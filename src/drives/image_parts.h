@@ -210,7 +210,8 @@ class TreeBuilder {
   }
 
   void setLink(std::uint32_t i, std::string target) { links_[i] = std::move(target); }
-  void setUnreadable(std::uint32_t i, std::string why) { unreadable_[i] = std::move(why); }
+  // Why a directory cannot be read whole (the first reason found stands).
+  void setUnreadable(std::uint32_t i, std::string why) { unreadable_.emplace(i, std::move(why)); }
   const std::unordered_map<std::uint32_t, std::string>& unreadable() const { return unreadable_; }
 
   // Lists each directory's entries, in the order they were added, and
@@ -339,12 +340,34 @@ class TreeBuilder {
   std::uint64_t steps_ = 0;
 };
 
+// What an ISO 9660 volume's descriptors and its root's first record say,
+// read once for its tree and for its label.
+struct IsoVolume {
+  struct Root {
+    std::uint32_t block = 0;  // the logical block size
+    std::uint32_t extent = 0;
+    std::uint32_t length = 0;
+    bool found = false;
+  };
+  Root primary, joliet;                // the first primary descriptor's, the first Joliet one's
+  unsigned char primaryName[32] = {};  // the volume identifiers as recorded
+  unsigned char jolietName[32] = {};
+  bool rockRidge = false;  // the root's "." record begins Rock Ridge's entries
+  std::uint32_t skip = 0;  // bytes of each record before its entries
+  std::int64_t rootModified = 0;
+  // The names the tree takes: Rock Ridge ones, else Joliet ones when
+  // there are, else the primary descriptor's.
+  bool usesJoliet() const { return !rockRidge && joliet.found; }
+};
+// False, with why, when there is no volume a tree can be read from.
+bool readIsoVolume(int fd, std::uint64_t imageSize, IsoVolume& volume, std::string& why);
+
 // Reads an ISO 9660 file system (with Rock Ridge or Joliet names) from
 // the image's directory records.
 bool readIso(const std::string& imagePath, int fd, std::uint64_t imageSize, TreeBuilder& tree,
              std::string& why);
 
-// Reads the UDF file system through libudf.
+// Reads a UDF file system from its descriptors.
 bool readUdf(const std::string& imagePath, int fd, std::uint64_t imageSize, TreeBuilder& tree,
              std::string& why);
 

@@ -141,6 +141,24 @@ INSTANTIATE_TEST_SUITE_P(
         Authoring{"UdfOnly", "genisoimage", "genisoimage -udf -R -J -o %I %T", true}),
     [](const auto& test) { return std::string(test.param.label); });
 
+// Files dated 2028 and later: genisoimage records them with an offset
+// from UTC of -96 quarter hours, which Linux ignores (its UDF side has a
+// valid one, which Linux applies); the ISO 9660 and Rock Ridge times are
+// those of the tree.
+TEST(ImageTree, IsoTimesWithAnOffsetOutOfRange) {
+  if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+  ScratchDir s;
+  setTime(s.file("tree/later.txt", 7), 1900000000);  // 2030-03-17
+  setTime(s.file("tree/now.txt", 8), 1700000000);    // 2023-11-14
+  std::vector<std::string> expected = hostLines(s / "tree");
+  for (const char* options : {"-R", "-J"}) {
+    SCOPED_TRACE(options);
+    ASSERT_TRUE(make(std::string("genisoimage ") + options + " -o '" + s / "disc.iso" + "' '" +
+                     s / "tree" + "'"));
+    EXPECT_EQ(imageLines(s / "disc.iso"), expected);
+  }
+}
+
 // Directories nested deeper than ISO 9660's eight levels: genisoimage
 // moves them into rr_moved and leaves Rock Ridge links (CL) where they
 // stood; the disc lists them where they stood, as a mounted disc does.
@@ -230,6 +248,66 @@ TEST(ImageTree, LinksAreListedAsADirectoryDriveListsThem) {
                                       "\\via 40 1000000000"}));
 }
 
+// A link whose Rock Ridge entry is longer than 255 bytes: genisoimage
+// writes it whole into a continuation area with its length modulo 256.
+// It is listed as the directory drive lists it.
+TEST(ImageTree, LongRockRidgeLinksAreListed) {
+  if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+  ScratchDir s;
+  std::string far = std::string(250, 'd') + "/target.txt";
+  setTime(s.file("tree/" + far, 40), 1000000000);
+  setTime(s.file("tree/near.txt", 30), 1000000000);
+  ASSERT_EQ(::symlink(far.c_str(), (s / "tree/" + std::string(200, 'l')).c_str()), 0);
+  ASSERT_EQ(::symlink(("./" + std::string(130 * 2, '/') + "near.txt").c_str(),
+                      (s / "tree/" + std::string(200, 'm')).c_str()),
+            0);
+  setTime(s / "tree" + "/" + std::string(250, 'd'), 1100000000);
+  ASSERT_TRUE(make("genisoimage -R -o '" + s / "disc.iso" + "' '" + s / "tree" + "'"));
+  std::vector<std::string> expected = hostLines(s / "tree");
+  ASSERT_EQ(expected.size(), 5u);
+  EXPECT_EQ(imageLines(s / "disc.iso"), expected);
+}
+
+// ISO 9660 names as Linux shows them: ";1" and ".;1" go, other versions
+// stay with "." for ";", a final "." of a name without a version stays.
+// Joliet names lose ";1" and then every final ".".
+TEST(ImageTree, IsoAndJolietNamesAsLinuxShowsThem) {
+  ScratchDir s;
+  auto utf16 = [](const std::string& text) {
+    std::string b;
+    for (char c : text) b += std::string(1, '\0') + c;
+    return b;
+  };
+  TinyIso plain;
+  plain.directory(TinyIso::kRoot, TinyIso::kRoot,
+                  {{"TRAIL.", 30, 2048, true},
+                   {"A.TXT;1", 40, 1, false},
+                   {"B.;1", 41, 2, false},
+                   {"C.TXT;2", 42, 3, false},
+                   {"D", 43, 4, false}});
+  plain.directory(30, TinyIso::kRoot, {});
+  plain.reserve(44);
+  disc_images::writeFile(s / "plain.iso", plain.image());
+  EXPECT_EQ(
+      imageLines(s / "plain.iso"),
+      (std::vector<std::string>{"\\A.TXT 1 961072200", "\\B 2 961072200", "\\C.TXT.2 3 961072200",
+                                "\\D 4 961072200", "\\TRAIL.\\ 961072200"}));
+  TinyIso joliet;
+  joliet.directory(TinyIso::kRoot, TinyIso::kRoot, {{"X;1", 40, 1, false}});
+  joliet.joliet(22);
+  joliet.directory(22, 22,
+                   {{utf16("trail."), 23, 2048, true},
+                    {utf16("a.txt;1"), 40, 1, false},
+                    {utf16("b..;1"), 41, 2, false},
+                    {utf16("c.txt;2"), 42, 3, false}});
+  joliet.directory(23, 22, {});
+  joliet.reserve(44);
+  disc_images::writeFile(s / "joliet.iso", joliet.image());
+  EXPECT_EQ(imageLines(s / "joliet.iso"),
+            (std::vector<std::string>{"\\a.txt 1 961072200", "\\b 2 961072200",
+                                      "\\c.txt;2 3 961072200", "\\trail\\ 961072200"}));
+}
+
 // Images that no authoring tool makes: each is refused or read, with a
 // reason, and never crashes, hangs or takes memory beyond its size.
 TEST(ImageTree, DamagedImagesGiveAReason) {
@@ -305,7 +383,8 @@ TEST(ImageTree, LoopsInDirectoryRecordsEnd) {
 
 // A volume descriptor whose root directory claims 1.9 GB in an image of a
 // few kilobytes: the reader is given no more than the image holds (it
-// would reserve what the descriptor claims), and the root reads as it is.
+// would reserve what the descriptor claims), and the root lists what the
+// image holds of it, saying that the rest is missing.
 TEST(ImageTree, RootSizeBeyondTheImageIsBoundedByIt) {
   ScratchDir s;
   TinyIso iso;
@@ -318,7 +397,59 @@ TEST(ImageTree, RootSizeBeyondTheImageIsBoundedByIt) {
     bytes[16 * 2048 + 173 - i] = static_cast<char>(claimed >> (8 * i));
   }
   disc_images::writeFile(s / "big-root.iso", bytes);
-  EXPECT_EQ(imageLines(s / "big-root.iso"), (std::vector<std::string>{"\\A.TXT 5 961072200"}));
+  EXPECT_EQ(imageLines(s / "big-root.iso"),
+            (std::vector<std::string>{"\\: damaged directory: it runs past the end of the image",
+                                      "\\A.TXT 5 961072200"}));
+}
+
+// An image cut short anywhere (an incomplete copy or download) is never
+// read as a whole disc: where entries are missing, the image cannot be
+// opened or their directory (or one above) says that it cannot be read
+// whole. Cuts fall at the start of each sector and inside it, where a
+// directory's records or the padding after them stand.
+TEST(ImageTree, ACutImageNeverLosesEntriesSilently) {
+  if (!haveTool("xorriso") || !haveTool("genisoimage"))
+    GTEST_SKIP() << "xorriso or genisoimage is not installed";
+  ScratchDir s;
+  // Directories of several sectors of records, and long Rock Ridge names
+  // (continuation areas).
+  for (std::size_t d = 0; d < 3; ++d)
+    for (std::size_t f = 0; f < 60; ++f)
+      s.file("tree/dir" + std::to_string(d) + "/" + std::string(30 + f % 3 * 30, 'n') +
+                 std::to_string(f) + ".txt",
+             1);
+  const char* commands[] = {"xorriso -as mkisofs -R -J -o %I %T",
+                            "genisoimage -J -joliet-long -o %I %T", "genisoimage -R -o %I %T"};
+  for (const char* command : commands) {
+    SCOPED_TRACE(command);
+    ASSERT_TRUE(make(fill(command, s / "whole.iso", s / "tree")));
+    std::string whole = disc_images::readFile(s / "whole.iso");
+    std::vector<std::string> expected = imageLines(s / "whole.iso");
+    ASSERT_EQ(expected.size(), 183u);
+    int opened = 0;
+    // The 180 files' contents, a sector each, come after the records.
+    std::size_t records = whole.size() - 180 * 2048;
+    for (std::size_t cut = 17 * 2048; cut < records; cut += cut % 2048 == 0 ? 1500 : 548) {
+      SCOPED_TRACE(cut);
+      disc_images::writeFile(s / "cut.iso", whole.substr(0, cut));
+      auto tree = openImageTree(s / "cut.iso");
+      if (!tree) continue;
+      ++opened;
+      std::vector<std::string> lines;
+      walk(**tree, "\\", lines);
+      std::vector<std::string> warned;  // the directories that say they are not whole
+      for (const std::string& line : lines)
+        if (std::size_t at = line.find(": damaged"); at != std::string::npos)
+          warned.push_back(line.substr(0, at));
+      for (const std::string& line : expected) {
+        if (std::find(lines.begin(), lines.end(), line) != lines.end()) continue;
+        EXPECT_TRUE(std::any_of(warned.begin(), warned.end(),
+                                [&](const std::string& dir) { return line.rfind(dir, 0) == 0; }))
+            << line << " is missing, and no directory of its path says so";
+      }
+    }
+    EXPECT_GT(opened, 0);
+  }
 }
 
 // UDF descriptors: the tag identifier of the descriptor at d, and its
@@ -605,8 +736,9 @@ TEST(ImageTree, RockRidgeSizesAndNamesAreEachRecordsOwn) {
 }
 
 // Continuation areas that lead back into their own block, two of them in
-// turn: the names read are those of the entries before, and the image
-// opens.
+// turn, and one beyond the end of the image: each record lists with the
+// names read from the entries before, the image opens, and its directory
+// says that the entries cannot all be read.
 TEST(ImageTree, RockRidgeContinuationLoopsEnd) {
   ScratchDir s;
   TinyIso iso;
@@ -619,14 +751,22 @@ TEST(ImageTree, RockRidgeContinuationLoopsEnd) {
   area.replace(100, second.size(), second);
   iso.directory(TinyIso::kRoot, TinyIso::kRoot,
                 {{"A.;1", 40, 3, false, TinyIso::px(0100644, 1) + TinyIso::ce(30, 0, 100)},
-                 {"B.;1", 41, 4, false, TinyIso::px(0100644, 2) + TinyIso::nm("plain")}},
+                 {"B.;1", 41, 4, false, TinyIso::px(0100644, 2) + TinyIso::nm("plain")},
+                 {"SUB", 31, 2048, true, TinyIso::nm("sub")}},
                 TinyIso::rockRidgeRoot());
+  iso.directory(31, TinyIso::kRoot,
+                {{"C.;1", 42, 5, false,
+                  TinyIso::px(0100644, 3) + TinyIso::nm("c") + TinyIso::ce(9999, 0, 100)}});
   std::string bytes = iso.image();
-  bytes.resize(42 * 2048, '\0');
+  bytes.resize(43 * 2048, '\0');
   bytes.replace(30 * 2048, 2048, area);
   disc_images::writeFile(s / "ce.iso", bytes);
-  EXPECT_EQ(imageLines(s / "ce.iso"),
-            (std::vector<std::string>{"\\loop 3 961072200", "\\plain 4 961072200"}));
+  const std::string why =
+      ": damaged directory: the Rock Ridge entries of a record cannot all be read";
+  EXPECT_EQ(
+      imageLines(s / "ce.iso"),
+      (std::vector<std::string>{"\\" + why, "\\loop 3 961072200", "\\plain 4 961072200",
+                                "\\sub\\ 961072200", "\\sub\\" + why, "\\sub\\c 5 961072200"}));
 }
 
 // Joliet names are UTF-16: an unpaired surrogate becomes a replacement
