@@ -367,6 +367,28 @@ bool readIsoVolume(int fd, std::uint64_t imageSize, IsoVolume& volume, std::stri
 bool readIso(const std::string& imagePath, int fd, std::uint64_t imageSize, TreeBuilder& tree,
              std::string& why);
 
+// What a UDF volume's anchor and descriptor sequence say, read once for
+// its tree and for its label.
+struct UdfVolume {
+  struct Partition {
+    std::uint16_t number = 0;
+    std::uint32_t start = 0;   // in blocks
+    std::uint32_t length = 0;  // in blocks
+  };
+  std::uint32_t block = 0;  // the block size, the anchor's and the volume's
+  std::vector<Partition> partitions;
+  std::vector<unsigned char> logicalVolume;  // its descriptor, one block
+};
+// False, with why, when no anchor or no usable descriptor sequence is found.
+bool readUdfVolume(int fd, std::uint64_t imageSize, UdfVolume& volume, std::string& why);
+
+// Whether the descriptor at d (available bytes of it at hand) is the one
+// its tag says: its identifier, its checksum, its CRC and, where asked,
+// the block it says it stands in.
+bool udfTagged(const unsigned char* d, std::size_t available, unsigned id, std::uint32_t block,
+               bool checkPlace);
+std::uint16_t udfCrc(const unsigned char* p, std::size_t length);
+
 // Reads a UDF file system from its descriptors.
 bool readUdf(const std::string& imagePath, int fd, std::uint64_t imageSize, TreeBuilder& tree,
              std::string& why);

@@ -452,18 +452,18 @@ TEST(ImageTree, ACutImageNeverLosesEntriesSilently) {
   }
 }
 
-// UDF descriptors: the tag identifier of the descriptor at d, and its
-// checksum made right again after a patch (the sum of the tag's bytes but
-// the checksum's own, modulo 256).
+// UDF descriptors: the tag identifier of the descriptor at d, and whether
+// its tag's checksum is right.
 unsigned tagOf(const unsigned char* d) {
   return d[0] | unsigned{d[1]} << 8;
 }
-void fixTagChecksum(unsigned char* d) {
+bool checksumRight(const unsigned char* d) {
   unsigned sum = 0;
   for (std::size_t i = 0; i < 16; ++i)
     if (i != 4) sum += d[i];
-  d[4] = static_cast<unsigned char>(sum);
+  return (sum & 0xFF) == d[4];
 }
+using disc_images::fixUdfTag;
 
 // The offsets of the UDF file entries (tag 261) of directories (file type
 // 4), root first.
@@ -484,7 +484,7 @@ bool overlongAttributes(std::string& bytes, std::size_t which) {
   auto* d = reinterpret_cast<unsigned char*>(&bytes[directories[which]]);
   const std::uint32_t length = 0x7FFFFFF0;
   std::memcpy(d + 168, &length, 4);
-  fixTagChecksum(d);
+  fixUdfTag(d);
   return true;
 }
 
@@ -495,13 +495,7 @@ bool subLeadsToTheRoot(std::string& bytes) {
   auto* d = reinterpret_cast<unsigned char*>(bytes.data());
   std::size_t sub = 0, parent = 0;
   for (std::size_t at = 0; at + 64 <= bytes.size(); at += 4) {
-    if (tagOf(d + at) != 257) continue;
-    unsigned char checksum = d[at + 4];
-    fixTagChecksum(d + at);
-    if (d[at + 4] != checksum) {  // no descriptor: leave the bytes as they were
-      d[at + 4] = checksum;
-      continue;
-    }
+    if (tagOf(d + at) != 257 || !checksumRight(d + at)) continue;
     unsigned characteristics = d[at + 18], nameLength = d[at + 19];
     std::size_t name = at + 38 + (d[at + 36] | unsigned{d[at + 37]} << 8);
     if (characteristics & 8) parent = at;
@@ -509,25 +503,40 @@ bool subLeadsToTheRoot(std::string& bytes) {
   }
   if (sub == 0 || parent == 0) return false;
   std::memcpy(d + sub + 24, d + parent + 24, 6);  // logical block and partition
-  fixTagChecksum(d + sub);
+  fixUdfTag(d + sub);
   return true;
 }
 
-// The file entry (tag 261) whose information length is 12345 given a
-// size of 2^63, which no file can have (the host's sizes are signed).
-bool sizeOfTwoToTheSixtyThird(std::string& bytes) {
+// Changes the file entry (tag 261) whose information length is 12345.
+// Its tag is made right again where asked; else its CRC no longer matches
+// what it holds, as after a stray write.
+template <bool kFixTag>
+bool changeFileEntry(std::string& bytes, void (*change)(unsigned char* d)) {
   bool patched = false;
   for (std::size_t at = 0; at + 2048 <= bytes.size(); at += 2048) {
     auto* d = reinterpret_cast<unsigned char*>(&bytes[at]);
     std::uint64_t length = 0;
     std::memcpy(&length, d + 56, 8);
     if (tagOf(d) != 261 || length != 12345) continue;
-    length = std::uint64_t{1} << 63;
-    std::memcpy(d + 56, &length, 8);
-    fixTagChecksum(d);
+    change(d);
+    if (kFixTag) fixUdfTag(d);
     patched = true;
   }
   return patched;
+}
+void sizeOfTwoToTheSixtyThird(unsigned char* d) {
+  std::uint64_t length = std::uint64_t{1} << 63;
+  std::memcpy(d + 56, &length, 8);
+}
+void fortyYearsLater(unsigned char* d) {
+  d[84 + 2] = static_cast<unsigned char>(d[84 + 2] + 40);
+}
+void thousandTimesTheSize(unsigned char* d) {
+  std::uint64_t length = 12345000;
+  std::memcpy(d + 56, &length, 8);
+}
+void noFileType(unsigned char* d) {
+  d[27] = 0;
 }
 
 // Damaged UDF images, made by genisoimage and patched: each damage has its
@@ -564,10 +573,37 @@ TEST(ImageTree, UdfDamageGivesItsReason) {
        "\\sub\\ "},
       {"a size of 2^63",
        {{"big.bin", 12345}},
-       sizeOfTwoToTheSixtyThird,
+       [](std::string& b) { return changeFileEntry<true>(b, sizeOfTwoToTheSixtyThird); },
        "\\: damaged entry: big.bin",
        false,
        ""},
+      // A file entry changed after it was written: its tag is still
+      // right, its CRC no longer is.
+      {"a time 40 years later, the CRC not",
+       {{"big.bin", 12345}, {"y.txt", 6}},
+       [](std::string& b) { return changeFileEntry<false>(b, fortyYearsLater); },
+       "\\: damaged entry: big.bin",
+       false,
+       "\\y.txt 6 "},
+      {"a size 1,000 times larger, the CRC not",
+       {{"big.bin", 12345}, {"y.txt", 6}},
+       [](std::string& b) { return changeFileEntry<false>(b, thousandTimesTheSize); },
+       "\\: damaged entry: big.bin",
+       false,
+       "\\y.txt 6 "},
+      {"no file type, the CRC not",
+       {{"big.bin", 12345}, {"y.txt", 6}},
+       [](std::string& b) { return changeFileEntry<false>(b, noFileType); },
+       "\\: damaged entry: big.bin",
+       false,
+       "\\y.txt 6 "},
+      // No directory holds an entry of no type, whatever its CRC.
+      {"no file type",
+       {{"big.bin", 12345}, {"y.txt", 6}},
+       [](std::string& b) { return changeFileEntry<true>(b, noFileType); },
+       "\\: damaged entry: big.bin",
+       false,
+       "\\y.txt 6 "},
   };
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.label);
@@ -629,6 +665,7 @@ TEST(ImageTree, UdfTimesAfter2038AreKept) {
                                     0,
                                     0};
     std::memcpy(d + 84, time, sizeof time);
+    fixUdfTag(d);
     ++patched;
   }
   ASSERT_EQ(patched, 2);
@@ -639,26 +676,43 @@ TEST(ImageTree, UdfTimesAfter2038AreKept) {
 
 // UDF images as no tool here writes them with files: blocks of 512 to 4096
 // bytes, each with and without a metadata partition (as Blu-ray discs hold
-// their directories); one file entry whose tag is wrong is that entry's
-// warning, the rest of the disc is read.
-TEST(ImageTree, UdfBlockSizesAndMetadataPartitions) {
+// their directories) and a sparable partition whose first packet was moved
+// (as on a rewritable disc); one file entry whose tag is wrong is that
+// entry's warning, the rest of the disc is read. The main descriptor
+// sequence damaged after its logical volume descriptor, the reserve one is
+// read.
+TEST(ImageTree, UdfBlockSizesAndPartitions) {
   using Entry = disc_images::TinyUdf::Entry;
   std::vector<Entry> root = {
       {"readme.txt", false, 10},
       {"docs", true, 0, {{"a.txt", false, 1}, {"deeper", true, 0, {{"b.txt", false, 5000000000}}}}},
       {"bad.txt", false, 3, {}, true},
       {"z.txt", false, 7}};
+  const std::vector<std::string> expected = {"\\: damaged entry: bad.txt",
+                                             "\\docs\\ 961072200",
+                                             "\\docs\\a.txt 1 961072200",
+                                             "\\docs\\deeper\\ 961072200",
+                                             "\\docs\\deeper\\b.txt 5000000000 961072200",
+                                             "\\readme.txt 10 961072200",
+                                             "\\z.txt 7 961072200"};
   ScratchDir s;
   for (std::uint32_t block : {512u, 1024u, 2048u, 4096u}) {
     for (bool metadata : {false, true}) {
-      SCOPED_TRACE(std::to_string(block) + (metadata ? " with metadata" : ""));
-      disc_images::TinyUdf udf(block, metadata);
-      disc_images::writeFile(s / "udf.img", udf.image(root));
-      EXPECT_EQ(imageLines(s / "udf.img"),
-                (std::vector<std::string>{"\\: damaged entry: bad.txt", "\\docs\\ 961072200",
-                                          "\\docs\\a.txt 1 961072200", "\\docs\\deeper\\ 961072200",
-                                          "\\docs\\deeper\\b.txt 5000000000 961072200",
-                                          "\\readme.txt 10 961072200", "\\z.txt 7 961072200"}));
+      for (bool sparable : {false, true}) {
+        // Two maps of 64 bytes do not fit a logical volume descriptor of
+        // 512 bytes (Linux refuses such a disc too).
+        if (block == 512 && metadata && sparable) continue;
+        SCOPED_TRACE(std::to_string(block) + (metadata ? " with metadata" : "") +
+                     (sparable ? " sparable" : ""));
+        disc_images::TinyUdf udf(block, metadata, sparable);
+        std::string bytes = udf.image(root);
+        disc_images::writeFile(s / "udf.img", bytes);
+        EXPECT_EQ(imageLines(s / "udf.img"), expected);
+        if (metadata || sparable) continue;
+        bytes[disc_images::TinyUdf::kMainSequence + block] ^= 1;
+        disc_images::writeFile(s / "udf.img", bytes);
+        EXPECT_EQ(imageLines(s / "udf.img"), expected) << "through the reserve sequence";
+      }
     }
   }
 }
@@ -830,13 +884,15 @@ TEST(ImageTree, AStopRequestEndsTheReading) {
 
 // Empty UDF images as mkudffs makes them, for each revision and block size
 // it writes (UDF 2.50 and 2.60 only for write-once media, with a virtual
-// allocation table): each opens with an empty root.
+// allocation table; rewritable media with a sparable partition): each
+// opens with an empty root.
 TEST(ImageTree, MkudffsImagesOfEveryRevisionOpen) {
   if (!haveTool("mkudffs")) GTEST_SKIP() << "mkudffs (udftools) is not installed";
   ScratchDir s;
-  const char* kinds[] = {"hd 1.02 2048",   "hd 1.50 2048",  "hd 2.01 2048",  "hd 2.01 512",
-                         "hd 2.01 1024",   "hd 2.01 4096",  "dvd 2.01 2048", "cdr 1.50 2048",
-                         "dvdr 2.50 2048", "bdr 2.50 2048", "bdr 2.60 2048", "cdr 2.60 2048"};
+  const char* kinds[] = {"hd 1.02 2048",   "hd 1.50 2048",   "hd 2.01 2048",  "hd 2.01 512",
+                         "hd 2.01 1024",   "hd 2.01 4096",   "dvd 2.01 2048", "cdr 1.50 2048",
+                         "dvdr 2.50 2048", "bdr 2.50 2048",  "bdr 2.60 2048", "cdr 2.60 2048",
+                         "cdrw 2.01 2048", "dvdrw 2.01 2048"};
   for (const char* kind : kinds) {
     SCOPED_TRACE(kind);
     std::string media, revision, block;
