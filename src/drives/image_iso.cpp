@@ -92,6 +92,7 @@ struct RockRidge {
   bool hasTime = false;
   std::int64_t modified = 0;
   bool sharingProtocol = false;  // SP (in the root's "." record)
+  bool extensions = false;       // ER: the extensions the disc declares
   std::uint32_t skip = 0;
   // The entries went on where they could not be read: a continuation area
   // beyond the image, or past kMaxContinuations areas or
@@ -121,7 +122,9 @@ class IsoReader {
     }
     RockRidge self;
     systemUse(first.data(), first[0], true, self);
-    volume.rockRidge = self.sharingProtocol;
+    // As Linux chooses: Rock Ridge where the root declares it, else Joliet
+    // where there is, else whatever Rock Ridge entries the records have.
+    volume.rockRidge = self.sharingProtocol && (self.extensions || !volume.joliet.found);
     volume.skip = self.skip;
     volume.rootModified = self.hasTime && volume.rockRidge ? self.modified : shortTime(&first[18]);
     // A copy cut short may lack the Joliet tree the names come from.
@@ -258,7 +261,9 @@ class IsoReader {
         std::size_t length = signature == "SL" ? linkEntryLength(e, area.size() - p) : e[2];
         if (length < 4 || p + length > area.size()) break;
         if (signature == "ST") break;
-        if (signature == "SP" && length >= 7 && e[4] == 0xBE && e[5] == 0xEF) {
+        if (signature == "ER") {
+          rr.extensions = true;
+        } else if (signature == "SP" && length >= 7 && e[4] == 0xBE && e[5] == 0xEF) {
           rr.sharingProtocol = true;
           rr.skip = e[6];
         } else if (signature == "CE" && length >= 28 && next.empty()) {

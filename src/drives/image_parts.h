@@ -1,9 +1,11 @@
 #pragma once
-// The inside of the disc-image reader, shared by its files and included by
-// nothing else: the tree in memory with the checks that keep it bounded
-// (this header), the ISO 9660 reader (image_iso.cpp), the UDF reader
-// (image_udf.cpp), the child process each reads in (image_child.cpp), and
-// the drive tree over the result with the recognition of the file system
+// The inside of the disc-image reader, shared by its files and by the
+// label reader (volume_label.cpp), included by nothing else: the tree in
+// memory with the checks that keep it bounded (this header), the volume
+// recognition area and the UDF anchor and descriptor sequence
+// (image_volume.cpp), the ISO 9660 reader with its volume descriptors
+// (image_iso.cpp), the UDF reader (image_udf.cpp), the child process each
+// reads in (image_child.cpp), and the drive tree over the result
 // (image_tree.cpp).
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "drives/image_tree.h"
 #include "platform/cp437.h"
 #include "platform/errno_reason.h"
+#include "platform/result.h"
 
 namespace drives::image {
 
@@ -340,6 +343,16 @@ class TreeBuilder {
   std::uint64_t steps_ = 0;
 };
 
+// Which file systems the volume recognition area (from sector 16)
+// announces: "CD001" a primary ISO 9660 descriptor, "NSR02" or "NSR03" a
+// UDF volume. Fails with the host's errno only; bytesRead grows by what
+// was read.
+struct Recognised {
+  bool iso = false;
+  bool udf = false;
+};
+platform::Result<void> recognise(int fd, Recognised& found, std::uint64_t& bytesRead);
+
 // What an ISO 9660 volume's descriptors and its root's first record say,
 // read once for its tree and for its label.
 struct IsoVolume {
@@ -352,7 +365,10 @@ struct IsoVolume {
   Root primary, joliet;                // the first primary descriptor's, the first Joliet one's
   unsigned char primaryName[32] = {};  // the volume identifiers as recorded
   unsigned char jolietName[32] = {};
-  bool rockRidge = false;  // the root's "." record begins Rock Ridge's entries
+  // Names from Rock Ridge entries: the root's "." record begins the System
+  // Use Sharing Protocol and declares its extensions, or there is no Joliet
+  // descriptor (as Linux chooses).
+  bool rockRidge = false;
   std::uint32_t skip = 0;  // bytes of each record before its entries
   std::int64_t rootModified = 0;
   // The names the tree takes: Rock Ridge ones, else Joliet ones when

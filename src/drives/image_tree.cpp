@@ -82,38 +82,6 @@ class ImageTree : public DriveTree {
   std::vector<std::uint32_t> cursor_{0};  // each level's place after its last entered child
 };
 
-// --- Which file system the image holds -------------------------------------
-
-struct Recognised {
-  bool iso = false;
-  bool udf = false;
-};
-
-// Reads the volume recognition area (from sector 16): "CD001" marks an
-// ISO 9660 descriptor, "NSR02"/"NSR03" a UDF volume.
-platform::Result<void> recognise(int fd, Recognised& found, std::uint64_t& bytesRead) {
-  char sector[kSector];
-  for (std::uint64_t s = 16; s < 16 + 64; ++s) {
-    ssize_t n = ::pread(fd, sector, sizeof sector, static_cast<off_t>(s * kSector));
-    if (n < 0) return platform::hostFailure(errno);
-    bytesRead += static_cast<std::uint64_t>(n);
-    if (n < static_cast<ssize_t>(sizeof sector)) break;
-    std::string_view id(sector + 1, 5);
-    if (id == "CD001") {
-      unsigned char type = static_cast<unsigned char>(sector[0]);
-      if (type == 1) found.iso = true;
-    } else if (id == "NSR02" || id == "NSR03") {
-      found.udf = true;
-    } else if (id == std::string_view("\0\0\0\0\0", 5) && sector[0] == 0 && s % 2 == 1) {
-      // Blocks of 4096 bytes space the UDF descriptors two sectors apart.
-      continue;
-    } else if (id != "BEA01" && id != "TEA01" && id != "BOOT2" && id != "CDW02") {
-      break;
-    }
-  }
-  return {};
-}
-
 }  // namespace
 
 platform::Result<std::unique_ptr<DriveTree>> openImageTree(const std::string& imagePath,
@@ -127,14 +95,14 @@ platform::Result<std::unique_ptr<DriveTree>> openImageTree(const std::string& im
   }
   std::uint64_t imageSize = static_cast<std::uint64_t>(st.st_size);
   std::uint64_t bytesRead = 0;
-  Recognised found;
+  image::Recognised found;
   image::TreeBuilder tree(imageSize);
   // The readers below tell why in words only: a damaged image is not the
   // host's failure.
   std::string why;
   int hostError = 0;
   bool ok = true;
-  if (platform::Result<void> recognised = recognise(fd, found, bytesRead); !recognised) {
+  if (platform::Result<void> recognised = image::recognise(fd, found, bytesRead); !recognised) {
     why = recognised.why();
     hostError = recognised.error();
     ok = false;

@@ -1,9 +1,16 @@
-// A UDF volume's anchor and volume descriptor sequence, read once for its
-// tree and for its label: the anchor at block 256, at the last block or 256
+// The volume recognition area of a disc image, and a UDF volume's anchor and
+// volume descriptor sequence: read by one reader for the image's tree and
+// for its label (an ISO 9660 volume's descriptors are read in
+// image_iso.cpp).
+//
+// The UDF anchor is looked for at block 256, at the last block or 256
 // blocks before it, or at block 512, for each block size from 512 to 4096
 // bytes; then the main descriptor sequence, or the reserve one where the
 // main one is damaged or lacks what a tree needs. Every descriptor is
 // trusted only once its tag (identifier, checksum, CRC and place) is right.
+
+#include <errno.h>
+#include <unistd.h>
 
 #include <array>
 #include <string_view>
@@ -142,6 +149,28 @@ class VolumeReader {
 };
 
 }  // namespace
+
+platform::Result<void> recognise(int fd, Recognised& found, std::uint64_t& bytesRead) {
+  char sector[kSector];
+  for (std::uint64_t s = 16; s < 16 + 64; ++s) {
+    ssize_t n = ::pread(fd, sector, sizeof sector, static_cast<off_t>(s * kSector));
+    if (n < 0) return platform::hostFailure(errno);
+    bytesRead += static_cast<std::uint64_t>(n);
+    if (n < static_cast<ssize_t>(sizeof sector)) break;
+    std::string_view id(sector + 1, 5);
+    if (id == "CD001") {
+      if (sector[0] == 1) found.iso = true;
+    } else if (id == "NSR02" || id == "NSR03") {
+      found.udf = true;
+    } else if (id == std::string_view("\0\0\0\0\0", 5) && sector[0] == 0 && s % 2 == 1) {
+      // Blocks of 4096 bytes space the UDF descriptors two sectors apart.
+      continue;
+    } else if (id != "BEA01" && id != "TEA01" && id != "BOOT2" && id != "CDW02") {
+      break;
+    }
+  }
+  return {};
+}
 
 std::uint16_t udfCrc(const unsigned char* p, std::size_t length) {
   unsigned crc = 0;
