@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,10 @@ class TinyIso {
       if (bytes.size() % 2048 + one.size() > 2048) bytes.resize((bytes.size() / 2048 + 1) * 2048);
       bytes += one;
     }
+    // The "." record (and the volume descriptor, for a root) give the
+    // directory's whole length.
+    lengths_[at] = static_cast<std::uint32_t>((bytes.size() + 2047) / 2048 * 2048);
+    both32(bytes, 10, lengths_[at]);
     put(at, bytes);
   }
 
@@ -167,7 +172,7 @@ class TinyIso {
     both32(pvd, 132, 10);  // path table size
     le32(pvd, 140, 18);    // type L path table
     be32(pvd, 148, 19);    // type M path table
-    std::string root = record({std::string(1, '\0'), kRoot, 2048, true});
+    std::string root = record({std::string(1, '\0'), kRoot, lengthOf(kRoot), true});
     std::memcpy(&pvd[156], root.data(), root.size());
     for (std::size_t field : {190u, 318u, 446u, 574u}) std::memset(&pvd[field], ' ', 128);
     for (std::size_t field : {702u, 739u, 776u}) std::memset(&pvd[field], ' ', 37);
@@ -182,7 +187,7 @@ class TinyIso {
       std::string svd = pvd;
       svd[0] = 2;
       std::memcpy(&svd[88], "%/E", 3);
-      std::string jroot = record({std::string(1, '\0'), jolietRoot_, 2048, true});
+      std::string jroot = record({std::string(1, '\0'), jolietRoot_, lengthOf(jolietRoot_), true});
       std::memcpy(&svd[156], jroot.data(), jroot.size());
       put(next++, svd);
     }
@@ -249,7 +254,13 @@ class TinyIso {
     }
   }
 
+  std::uint32_t lengthOf(std::uint32_t directory) const {
+    auto found = lengths_.find(directory);
+    return found == lengths_.end() ? 2048 : found->second;
+  }
+
   std::vector<std::string> sectors_;
+  std::map<std::uint32_t, std::uint32_t> lengths_;  // of each directory laid out
   std::uint16_t block_ = 2048;
   std::uint32_t jolietRoot_ = 0;
 };

@@ -200,6 +200,10 @@ class TreeBuilder {
   }
 
   Node& operator[](std::uint32_t i) { return nodes_[i]; }
+  // A directory's entry c, once finished.
+  std::uint32_t child(const Node& directory, std::uint32_t c) const {
+    return children_[directory.firstChild + c];
+  }
   std::size_t size() const { return nodes_.size(); }
   std::string_view name(std::uint32_t i) const {
     return names_.get(nodes_[i].nameAt, nodes_[i].nameLength);
@@ -233,16 +237,6 @@ class TreeBuilder {
       children_[parent.firstChild + parent.childCount++] = i;
     }
     settleLinks();
-  }
-
-  struct Tree {
-    std::deque<Node> nodes;
-    std::vector<std::uint32_t> children;
-    Names names;
-    std::unordered_map<std::uint32_t, std::string> unreadable;
-  };
-  Tree take() {
-    return Tree{std::move(nodes_), std::move(children_), std::move(names_), std::move(unreadable_)};
   }
 
  private:
@@ -413,13 +407,15 @@ bool readUdf(const std::string& imagePath, int fd, std::uint64_t imageSize, Tree
 std::uint64_t bytesReadByProcess();
 
 // Runs read in a child process of bounded time and memory, and takes the
-// tree it built back; false, with why, when the reader failed or was
-// stopped by a stop request. bytesRead receives what the child read.
+// tree it built back as it comes, into listing (image_listing.h); false,
+// with why, when the reader failed or was stopped by a stop request.
+// bytesRead grows by what the child read.
 using TreeReader = bool (*)(const std::string& imagePath, int fd, std::uint64_t imageSize,
                             TreeBuilder& tree, std::string& why);
+class ImageListing;
 // system names the file system in the reason ("UDF", "ISO 9660").
 bool readApart(TreeReader read, const char* system, const std::string& imagePath, int fd,
-               std::uint64_t imageSize, TreeBuilder& tree, std::uint64_t& bytesRead,
+               std::uint64_t imageSize, ImageListing& listing, std::uint64_t& bytesRead,
                std::string& why);
 
 }  // namespace drives::image

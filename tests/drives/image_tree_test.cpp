@@ -866,6 +866,51 @@ TEST(ImageTree, IsoWithSmallLogicalBlocks) {
                                       "\\SUB\\B.TXT 6 961072200"}));
 }
 
+// A directory listed a part at a time gives what it gives listed whole,
+// hidden entries left out of each part and its failure with the first;
+// a directory of a part may be entered.
+TEST(ImageTree, ListingInPartsGivesTheWholeListing) {
+  ScratchDir s;
+  TinyIso iso;
+  std::vector<TinyIso::Record> root;
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    std::string name = i % 9 == 4 ? ".hidden" + std::to_string(i) : "f" + std::to_string(i);
+    // One record's entries go on beyond the image: the root is not whole.
+    std::string beyond = i == 20 ? TinyIso::ce(9999, 0, 100) : "";
+    root.push_back({"F" + std::to_string(i) + ".;1", 40, i, false,
+                    TinyIso::px(0100644, i) + TinyIso::nm(name) + beyond});
+  }
+  root.push_back({"SUB", 30, 2048, true, TinyIso::nm("sub")});
+  iso.directory(TinyIso::kRoot, TinyIso::kRoot, root, TinyIso::rockRidgeRoot());
+  iso.directory(30, TinyIso::kRoot, {{"IN.;1", 40, 1, false, TinyIso::nm("in")}});
+  iso.reserve(41);
+  disc_images::writeFile(s / "parts.iso", iso.image());
+  auto tree = openImageTree(s / "parts.iso");
+  ASSERT_TRUE(tree) << tree.why();
+  std::vector<DriveEntry> whole, part;
+  platform::Result<void> listed = (*tree)->list(whole);
+  EXPECT_FALSE(listed);
+  ASSERT_EQ(whole.size(), 37u);
+  std::vector<std::string> expected, got;
+  for (const DriveEntry& e : whole) expected.push_back(e.hostName);
+  drives::ListingPlace place;
+  int parts = 0;
+  do {
+    platform::Result<void> read = (*tree)->listPart(part, 7, place);
+    EXPECT_EQ(read.ok(), parts > 0);
+    EXPECT_LE(part.size(), 7u);
+    for (const DriveEntry& e : part) got.push_back(e.hostName);
+    ++parts;
+  } while (!place.done);
+  EXPECT_EQ(got, expected);
+  EXPECT_GE(parts, 6);
+  ASSERT_EQ(part.back().hostName, "sub");
+  ASSERT_TRUE((*tree)->enter(part.back()));
+  ASSERT_TRUE((*tree)->list(part));
+  ASSERT_EQ(part.size(), 1u);
+  EXPECT_EQ(part[0].hostName, "in");
+}
+
 // A stop request ends the reading of an image at once, with no tree.
 TEST(ImageTree, AStopRequestEndsTheReading) {
   ScratchDir s;
