@@ -137,13 +137,18 @@ void limitChild(std::uint64_t imageSize) {
     ok = read(imagePath, fd, imageSize, tree, why);
     if (ok) {
       tree.finish();
+      // Directory by directory, breadth first: each directory's entries
+      // follow one another, its subdirectories are listed later in the
+      // order it holds them. (The room for them is taken before the report
+      // begins, so that it cannot end half written.)
+      std::vector<std::uint32_t> directories{0};
+      std::size_t count = 1;
+      for (std::uint32_t i = 1; i < tree.size(); ++i)
+        if (tree[i].kind == Kind::Directory) ++count;
+      directories.reserve(count);
       to.number(1, 1);
       to.text("");
       to.number(static_cast<std::uint64_t>(tree[0].modified), 8);
-      // Directory by directory, breadth first: each directory's entries
-      // follow one another, its subdirectories are listed later in the
-      // order it holds them.
-      std::vector<std::uint32_t> directories{0};
       for (std::size_t next = 0; next < directories.size(); ++next) {
         std::uint32_t at = directories[next];
         const Node& directory = tree[at];

@@ -5,7 +5,8 @@
 // recognition area and the UDF anchor and descriptor sequence
 // (image_volume.cpp), the ISO 9660 reader with its volume descriptors
 // (image_iso.cpp), the UDF reader (image_udf.cpp), the child process each
-// reads in (image_child.cpp), and the drive tree over the result
+// reads in (image_child.cpp), the packed tree the program keeps of what
+// the child reports (image_listing.*), and the drive tree over it
 // (image_tree.cpp).
 
 #include <algorithm>

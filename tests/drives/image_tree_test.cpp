@@ -382,7 +382,8 @@ TEST(ImageTree, ACutImageNeverLosesEntriesSilently) {
     int opened = 0;
     // The 180 files' contents, a sector each, come after the records.
     std::size_t records = whole.size() - 180 * 2048;
-    for (std::size_t cut = 17 * 2048; cut < records; cut += cut % 2048 == 0 ? 1500 : 548) {
+    for (std::size_t cut = 17 * 2048; cut < records;
+         cut += cut % 2048 == 0 ? std::size_t{1500} : std::size_t{548}) {
       SCOPED_TRACE(cut);
       disc_images::writeFile(s / "cut.iso", whole.substr(0, cut));
       auto tree = openImageTree(s / "cut.iso");
