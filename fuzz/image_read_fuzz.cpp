@@ -1,5 +1,6 @@
-// Reads a disc image made of fuzzed bytes with both readers, in this
-// process (openImageTree runs them in a child, where the sanitizers could
+// Reads a disc image made of fuzzed bytes with both readers and reads its
+// label (from the same reading of its descriptors), in this process
+// (openImageTree runs the readers in a child, where the sanitizers could
 // not report a fault to the fuzzer), then opens it as the program does and
 // walks its whole tree. The input is the image after its first 32 KiB (the
 // system area, which no reader looks at; zeros here), so that short inputs
@@ -17,6 +18,7 @@
 
 #include "drives/image_parts.h"
 #include "drives/image_tree.h"
+#include "drives/volume_label.h"
 
 namespace {
 
@@ -67,6 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (read(imagePath, image, imageSize, inProcess, why)) inProcess.finish();
   }
   ::close(image);
+  if (auto volume = drives::readImageVolume(imagePath); volume && volume->label.size() > 512)
+    std::abort();  // no descriptor holds a label that long
   // The child process costs a fork per input: one input in sixteen (by its
   // size, so that a finding replays) goes the program's whole way.
   if (size % 16 != 0) return 0;

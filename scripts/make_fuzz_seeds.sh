@@ -69,9 +69,9 @@ make_seed() {  # name, command with %I for the image
 make_seed rockridge-joliet "xorriso -as mkisofs -R -J -no-pad -o %I '$tree'"
 make_seed level1 "genisoimage -no-pad -o %I '$tree'"
 make_seed udf "genisoimage -no-pad -udf -o %I '$tree'"
-# Empty UDF images of a megabyte: 512-byte blocks, and the virtual
+# Empty UDF images of a megabyte: 512- and 4096-byte blocks, and the virtual
 # allocation table of write-once media in both of its forms (mkudffs).
-for kind in "hd 2.01 512" "bdr 2.50 2048" "cdr 1.50 2048"; do
+for kind in "hd 2.01 512" "hd 2.01 4096" "bdr 2.50 2048" "cdr 1.50 2048"; do
   set -- $kind
   image=$work/udf-$1-$2-$3.img
   truncate -s 1M "$image"

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,30 @@ inline std::string readFile(const std::string& path) {
 
 inline void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The CRC of a UDF descriptor's body (CRC-ITU-T: polynomial 0x1021, from 0).
+inline std::uint16_t udfCrc(const unsigned char* p, std::size_t length) {
+  unsigned crc = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    crc ^= unsigned{p[i]} << 8;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1;
+    crc &= 0xFFFF;
+  }
+  return static_cast<std::uint16_t>(crc);
+}
+
+// A UDF descriptor's tag made right again after a change to the descriptor
+// at d: its CRC, over the length the tag gives, then its checksum (the sum
+// of the tag's bytes but its own, modulo 256).
+inline void fixUdfTag(unsigned char* d) {
+  std::uint16_t crc = udfCrc(d + 16, std::size_t{d[10]} | std::size_t{d[11]} << 8);
+  d[8] = static_cast<unsigned char>(crc);
+  d[9] = static_cast<unsigned char>(crc >> 8);
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < 16; ++i)
+    if (i != 4) sum += d[i];
+  d[4] = static_cast<unsigned char>(sum);
 }
 
 // A UDF-only image from a UDF/ISO bridge image: the ISO 9660 descriptors go,
@@ -119,6 +144,10 @@ class TinyIso {
       if (bytes.size() % 2048 + one.size() > 2048) bytes.resize((bytes.size() / 2048 + 1) * 2048);
       bytes += one;
     }
+    // The "." record (and the volume descriptor, for a root) give the
+    // directory's whole length.
+    lengths_[at] = static_cast<std::uint32_t>((bytes.size() + 2047) / 2048 * 2048);
+    both32(bytes, 10, lengths_[at]);
     put(at, bytes);
   }
 
@@ -143,7 +172,7 @@ class TinyIso {
     both32(pvd, 132, 10);  // path table size
     le32(pvd, 140, 18);    // type L path table
     be32(pvd, 148, 19);    // type M path table
-    std::string root = record({std::string(1, '\0'), kRoot, 2048, true});
+    std::string root = record({std::string(1, '\0'), kRoot, lengthOf(kRoot), true});
     std::memcpy(&pvd[156], root.data(), root.size());
     for (std::size_t field : {190u, 318u, 446u, 574u}) std::memset(&pvd[field], ' ', 128);
     for (std::size_t field : {702u, 739u, 776u}) std::memset(&pvd[field], ' ', 37);
@@ -158,7 +187,7 @@ class TinyIso {
       std::string svd = pvd;
       svd[0] = 2;
       std::memcpy(&svd[88], "%/E", 3);
-      std::string jroot = record({std::string(1, '\0'), jolietRoot_, 2048, true});
+      std::string jroot = record({std::string(1, '\0'), jolietRoot_, lengthOf(jolietRoot_), true});
       std::memcpy(&svd[156], jroot.data(), jroot.size());
       put(next++, svd);
     }
@@ -225,19 +254,28 @@ class TinyIso {
     }
   }
 
+  std::uint32_t lengthOf(std::uint32_t directory) const {
+    auto found = lengths_.find(directory);
+    return found == lengths_.end() ? 2048 : found->second;
+  }
+
   std::vector<std::string> sectors_;
+  std::map<std::uint32_t, std::uint32_t> lengths_;  // of each directory laid out
   std::uint16_t block_ = 2048;
   std::uint32_t jolietRoot_ = 0;
 };
 
 // A UDF image written block by block: the volume recognition sequence, an
-// anchor at block 256, a volume descriptor sequence (a partition, a logical
-// volume with its maps, a terminator), then in the partition a file set, a
-// root directory and what the test lays out in it. With metadata, the file
-// set and every directory and file entry lie in a metadata partition (as on
-// Blu-ray discs and UDF 2.50 and later), whose metadata file is an extended
-// file entry at the partition's first block. Every time is 2000-06-15
-// 12:30:00 UTC.
+// anchor at block 256, a main and a reserve volume descriptor sequence
+// (each a logical volume with its maps, a partition, a terminator), then in
+// the partition a file set, a root directory and what the test lays out in
+// it. With metadata, the file set and every directory and file entry lie
+// in a metadata partition (as on Blu-ray discs and UDF 2.50 and later),
+// whose metadata file is an extended file entry at the partition's first
+// block. A sparable partition (as on rewritable discs) has packets of 32
+// blocks, and its sparing table says that the first one was written
+// elsewhere: its blocks stand there, zeros where they were. Every time is
+// 2000-06-15 12:30:00 UTC; every tag has its CRC.
 class TinyUdf {
  public:
   struct Entry {
@@ -248,7 +286,12 @@ class TinyUdf {
     bool damaged = false;            // a file entry whose tag is wrong
   };
 
-  TinyUdf(std::uint32_t block, bool metadata) : block_(block), metadata_(metadata) {}
+  TinyUdf(std::uint32_t block, bool metadata, bool sparable = false)
+      : block_(block), metadata_(metadata), sparable_(sparable) {}
+
+  // Where the main descriptor sequence starts, in bytes; the logical
+  // volume descriptor is its first block, the partition's its second.
+  static constexpr std::size_t kMainSequence = 65536;
 
   std::string image(const std::vector<Entry>& root) {
     content_.clear();
@@ -269,7 +312,22 @@ class TinyUdf {
     // Content blocks hold their own numbers in their tags; nothing here
     // refers to a partition block directly but the metadata file.
     const std::uint32_t start = 257;
-    std::string out((start + partition.size() / block_ + 257) * block_, '\0');
+    const std::uint32_t partitionBlocks = static_cast<std::uint32_t>(partition.size() / block_);
+    std::string out((start + partitionBlocks + 257) * block_, '\0');
+    // The first packet, moved: after the partition, its sparing table after it.
+    const std::uint32_t spare = start + partitionBlocks + 8, table = spare + kPacket + 1;
+    if (sparable_) {
+      std::size_t moved = std::min<std::size_t>(partition.size(), std::size_t{kPacket} * block_);
+      out.replace(std::size_t{spare} * block_, moved, partition, 0, moved);
+      partition.replace(0, moved, moved, '\0');
+      std::string d(block_, '\0');
+      std::memcpy(&d[17], "*UDF Sparing Table", 18);
+      le16(d, 48, 1);  // one entry: packet 0, moved to spare
+      le32(d, 56, 0);
+      le32(d, 60, spare);
+      d.resize(kSparingBytes);
+      put(out, table, tag(0, table, d));
+    }
     std::uint32_t vrsStep = std::max<std::uint32_t>(block_, 2048);
     const char* ids[] = {"BEA01", "NSR03", "TEA01"};
     for (std::uint32_t i = 0; i < 3; ++i) {
@@ -278,17 +336,17 @@ class TinyUdf {
       std::memcpy(&out[at + 1], ids[i], 5);
       out[at + 6] = 1;
     }
-    std::uint32_t sequence = 65536 / block_;
-    put(out, sequence,
-        partitionDescriptor(sequence, start,
-                            static_cast<std::uint32_t>(partition.size() / block_)));
-    put(out, sequence + 1, logicalVolume(sequence + 1));
-    put(out, sequence + 2, tag(8, sequence + 2, std::string(block_, '\0')));
+    std::uint32_t main = static_cast<std::uint32_t>(kMainSequence / block_), reserve = main + 16;
+    for (std::uint32_t sequence : {main, reserve}) {
+      put(out, sequence, logicalVolume(sequence, table));
+      put(out, sequence + 1, partitionDescriptor(sequence + 1, start, partitionBlocks));
+      put(out, sequence + 2, tag(8, sequence + 2, std::string(block_, '\0')));
+    }
     std::string anchor(block_, '\0');
     le32(anchor, 16, 16 * block_);
-    le32(anchor, 20, sequence);
+    le32(anchor, 20, main);
     le32(anchor, 24, 16 * block_);
-    le32(anchor, 28, sequence);
+    le32(anchor, 28, reserve);
     put(out, 256, tag(2, 256, anchor));
     out.replace(start * block_, partition.size(), partition);
     return out;
@@ -304,15 +362,17 @@ class TinyUdf {
   static void le64(std::string& b, std::size_t at, std::uint64_t v) {
     for (std::size_t i = 0; i < 8; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
   }
-  // The descriptor's tag (its identifier, version, checksum and place).
+  static constexpr std::uint32_t kPacket = 32;
+  static constexpr std::size_t kSparingBytes = 64;
+
+  // The descriptor's tag (its identifier, version, place, CRC over the
+  // rest of d and checksum).
   static std::string tag(unsigned id, std::uint32_t place, std::string d) {
     le16(d, 0, id);
     le16(d, 2, 3);
     le32(d, 12, place);
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < 16; ++i)
-      if (i != 4) sum += static_cast<unsigned char>(d[i]);
-    d[4] = static_cast<char>(sum);
+    le16(d, 10, static_cast<std::uint32_t>(std::min<std::size_t>(d.size() - 16, 0xFFFF)));
+    fixUdfTag(reinterpret_cast<unsigned char*>(d.data()));
     return d;
   }
   static void time(std::string& d, std::size_t at) {
@@ -400,13 +460,25 @@ class TinyUdf {
     le32(d, 192, length);
     return tag(5, place, d);
   }
-  std::string logicalVolume(std::uint32_t place) {
+  std::string logicalVolume(std::uint32_t place, std::uint32_t sparingTable) {
     std::string d(block_, '\0');
     le32(d, 212, block_);
     le32(d, 248, block_);
     le32(d, 252, 0);  // the file set: the content's first block
     le16(d, 256, metadata_ ? 1 : 0);
     std::string maps = std::string("\x01\x06\x01\x00\x00\x00", 6);
+    if (sparable_) {
+      maps.assign(64, '\0');
+      maps[0] = 2;
+      maps[1] = 64;
+      std::memcpy(&maps[5], "*UDF Sparable Partition", 23);
+      le16(maps, 36, 1);
+      le16(maps, 38, 0);
+      le16(maps, 40, kPacket);
+      maps[42] = 1;
+      le32(maps, 44, kSparingBytes);
+      le32(maps, 48, sparingTable);
+    }
     if (metadata_) {
       std::string map(64, '\0');
       map[0] = 2;
@@ -426,6 +498,7 @@ class TinyUdf {
 
   std::uint32_t block_;
   bool metadata_;
+  bool sparable_;
   std::string content_;
 };
 

@@ -179,6 +179,48 @@ std::string listingTime(unsigned hour, unsigned minute, unsigned second) {
   return text;
 }
 
+namespace {
+
+// One entry's line of a root listing.
+void appendListingLine(std::string& listing, const drives::DriveEntry& entry) {
+  listing += entry.name;
+  if (!entry.isDirectory) listing += std::to_string(entry.size);
+  Timestamp stamp = FileBuffer::stampOf(entry.modified);
+  listing += listingDate(stamp.date().month(), stamp.date().day(), stamp.date().year());
+  listing += listingTime(stamp.hour(), stamp.minute(), stamp.second());
+  listing += "\r\n";
+}
+
+// The root's listing, made in one piece: the root is listed a part at a
+// time, once for the listing's length, then for its text, so that a root
+// of millions of entries costs that text alone (no copy of each entry, no
+// copy of the text while it grows).
+void listRoot(drives::DriveTree& tree, const std::string& pattern, std::string& listing) {
+  std::vector<drives::DriveEntry> entries;
+  std::string line;
+  std::size_t length = 0;
+  for (bool measuring : {true, false}) {
+    drives::ListingPlace place;
+    do {
+      // A root read only in part would identify the disc wrongly.
+      if (auto listed = tree.listPart(entries, 4096, place); !listed)
+        throw MessageError("Cannot find " + pattern + " (" + listed.why() + ")");
+      for (const drives::DriveEntry& entry : entries) {
+        if (!measuring) {
+          appendListingLine(listing, entry);
+          continue;
+        }
+        line.clear();
+        appendListingLine(line, entry);
+        length += line.size();
+      }
+    } while (!place.done);
+    if (measuring) listing.reserve(length);
+  }
+}
+
+}  // namespace
+
 LoadedDisc loadDisc(const ChangerTable& changers, char driveLetter, long diskNumber) {
   // A shelf of images (a mapping holding %DISKNUM%) needs no command to
   // load a disc; one configured still runs.
@@ -193,20 +235,8 @@ LoadedDisc loadDisc(const ChangerTable& changers, char driveLetter, long diskNum
     throw MessageError("Cannot find " + pattern + " (" + opened.why() + ")");
   }
   disc.tree = opened.take();
-  std::vector<drives::DriveEntry> entries;
-  // A root read only in part would identify the disc wrongly.
-  if (auto listed = disc.tree->list(entries); !listed)
-    throw MessageError("Cannot find " + pattern + " (" + listed.why() + ")");
-  if (entries.empty())
+  listRoot(*disc.tree, pattern, disc.rootListing);
+  if (disc.rootListing.empty())
     throw MessageError("Cannot find " + pattern + " (" + emptyDisc(driveLetter, diskNumber) + ")");
-  std::string& listing = disc.rootListing;
-  for (const drives::DriveEntry& entry : entries) {
-    listing += entry.name;
-    if (!entry.isDirectory) listing += std::to_string(entry.size);
-    Timestamp stamp = FileBuffer::stampOf(entry.modified);
-    listing += listingDate(stamp.date().month(), stamp.date().day(), stamp.date().year());
-    listing += listingTime(stamp.hour(), stamp.minute(), stamp.second());
-    listing += "\r\n";
-  }
   return disc;
 }

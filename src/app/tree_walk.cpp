@@ -69,10 +69,13 @@ bool TreeWalk::hand() {
 }
 
 void TreeWalk::walk(drives::DriveTree& tree, std::string current) {
+  // A directory's entries are held a part at a time: a directory of
+  // millions of entries costs no more than a part.
   struct Level {
     std::vector<drives::DriveEntry> entries;
     std::size_t next = 0;
     std::size_t directoryLength = 0;  // of current, for this level
+    drives::ListingPlace place;
   };
   std::vector<Level> levels;
   auto cannotRead = [&](std::string reason, bool notEntered) {
@@ -87,7 +90,8 @@ void TreeWalk::walk(drives::DriveTree& tree, std::string current) {
     Level& level = levels.back();
     level.directoryLength = current.size();
     // A directory read in part is walked for what was read.
-    if (platform::Result<void> listed = tree.list(level.entries); !listed)
+    if (platform::Result<void> listed = tree.listPart(level.entries, kPartEntries, level.place);
+        !listed)
       cannotRead(listed.why(), false);
   };
   open();
@@ -95,6 +99,11 @@ void TreeWalk::walk(drives::DriveTree& tree, std::string current) {
     if (filled_ >= kChunkEvents && !hand()) return;
     if (platform::stopRequested() != 0) return;
     Level& level = levels.back();
+    if (level.next == level.entries.size() && !level.place.done) {
+      tree.listPart(level.entries, kPartEntries, level.place);
+      level.next = 0;
+      continue;
+    }
     if (level.next == level.entries.size()) {
       levels.pop_back();
       if (levels.empty()) break;

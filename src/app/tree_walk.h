@@ -6,8 +6,9 @@
 // size.
 //
 // The walk keeps its own stack of directories, never the program's: a tree
-// of any depth costs memory in proportion to the entries of the
-// directories open along one path, and directories deeper than
+// of any depth costs memory in proportion to the directories open along
+// one path (each held a part of its entries at a time, where the tree
+// lists in parts), and directories deeper than
 // drives::kMaxDriveDepth levels below the start are not entered (a
 // "cannot read" event names each). A stop request ends the walk at its next
 // entry; the caller sees it at its own next stop point.
@@ -54,6 +55,7 @@ class TreeWalk {
 
  private:
   static constexpr std::size_t kChunkEvents = 512;
+  static constexpr std::size_t kPartEntries = 1024;  // of a directory, listed at once
   static constexpr std::size_t kChunksAhead = 8;
 
   void walk(drives::DriveTree& tree, std::string directory);

@@ -202,6 +202,14 @@ platform::Result<std::unique_ptr<DriveTree>> openDirectory(const std::string& pa
 
 }  // namespace
 
+platform::Result<void> DriveTree::listPart(std::vector<DriveEntry>& entries, std::size_t,
+                                           ListingPlace& place) {
+  entries.clear();
+  if (place.done) return {};
+  place.done = true;
+  return list(entries);
+}
+
 std::string dosEntryName(std::string_view hostName) {
   std::string name(hostName.size(), '\0');
   name.resize(platform::utf8ToCp437(hostName, name.data()));

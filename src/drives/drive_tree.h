@@ -23,6 +23,18 @@
 
 namespace drives {
 
+// Where a listing in parts (DriveTree::listPart) stands: kept by the caller
+// for the directory it lists, read and moved on by the tree alone. A new
+// one stands before the directory's first entry.
+struct ListingPlace {
+  bool done = false;  // every entry has been given
+  // The tree's own marks.
+  std::uint64_t at = 0;
+  std::uint64_t index = 0;
+  std::uint64_t directories = 0;
+  std::int64_t time = 0;
+};
+
 // The deepest a walk goes: directories nested deeper below a drive's root
 // are not entered (a disc image deeper than this is damaged).
 inline constexpr int kMaxDriveDepth = 1000;
@@ -37,6 +49,13 @@ class DriveTree {
   // cannot be read whole; entries then holds what was read, which a walk
   // still goes through. The caller's vector is reused, its room kept.
   virtual platform::Result<void> list(std::vector<DriveEntry>& entries) = 0;
+  // The same a part at a time, for a directory that may hold millions of
+  // entries: entries receives up to most of them (at least one while any
+  // are left), those after the part place stands behind, and place moves
+  // on. A failure comes with the first part. A tree that lists a directory
+  // whole gives it whole as the first part (as this does).
+  virtual platform::Result<void> listPart(std::vector<DriveEntry>& entries, std::size_t most,
+                                          ListingPlace& place);
   // Steps into a directory of the current directory's last list(), found by
   // its hostName. Fails, with the reason, when it cannot be opened; the
   // tree then stays where it was.

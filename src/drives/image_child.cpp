@@ -1,8 +1,8 @@
 // Reading an image's tree in a child process of bounded time and memory.
 //
-// The libraries and parsers that read a disc image meet whatever a hostile
-// image holds. Whatever happens there, a crash, a runaway allocation or an
-// endless loop, ends that process, and the drive gets a warning: the child
+// The readers of a disc image meet whatever a hostile image holds.
+// Whatever happens there, a crash, a runaway allocation or an endless
+// loop, ends that process, and the drive gets a warning: the child
 // sends the tree back through a pipe, the parent checks every field it
 // reads, and a stop request (Ctrl+C, SIGTERM, SIGHUP) ends the child at
 // once.
@@ -21,6 +21,7 @@
 #include <cstring>
 #include <new>
 
+#include "drives/image_listing.h"
 #include "drives/image_parts.h"
 #include "platform/stop_request.h"
 
@@ -32,8 +33,8 @@ std::string tooLarge() {
 }
 
 // The bytes this process has read so far (rchar of /proc/self/io): the
-// libraries read the image themselves, so what they read is measured
-// around them.
+// child reads nothing but the image, so this is what its reader read,
+// counted by the host rather than by each read of the readers.
 std::uint64_t bytesReadByProcess() {
   int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
@@ -110,7 +111,7 @@ void limitChild(std::uint64_t imageSize) {
 #endif
 #ifdef CDINDEX_LIMIT_CHILD_MEMORY
   // Address space for what the program has mapped already, the tree and
-  // the libraries' buffers; a sanitizer's shadow memory would not fit such
+  // the readers' buffers; a sanitizer's shadow memory would not fit such
   // a limit.
   std::uint64_t mapped = 0;
   if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
@@ -136,22 +137,33 @@ void limitChild(std::uint64_t imageSize) {
     ok = read(imagePath, fd, imageSize, tree, why);
     if (ok) {
       tree.finish();
+      // Directory by directory, breadth first: each directory's entries
+      // follow one another, its subdirectories are listed later in the
+      // order it holds them. (The room for them is taken before the report
+      // begins, so that it cannot end half written.)
+      std::vector<std::uint32_t> directories{0};
+      std::size_t count = 1;
+      for (std::uint32_t i = 1; i < tree.size(); ++i)
+        if (tree[i].kind == Kind::Directory) ++count;
+      directories.reserve(count);
       to.number(1, 1);
       to.text("");
-      to.number(tree.size(), 4);
       to.number(static_cast<std::uint64_t>(tree[0].modified), 8);
-      for (std::uint32_t i = 1; i < tree.size(); ++i) {
-        const Node& node = tree[i];
-        to.number(static_cast<std::uint8_t>(node.kind), 1);
-        to.number(node.parent, 4);
-        to.number(node.size, 8);
-        to.number(static_cast<std::uint64_t>(node.modified), 8);
-        to.text(tree.name(i));
-      }
-      to.number(tree.unreadable().size(), 4);
-      for (const auto& [index, text] : tree.unreadable()) {
-        to.number(index, 4);
-        to.text(text);
+      for (std::size_t next = 0; next < directories.size(); ++next) {
+        std::uint32_t at = directories[next];
+        const Node& directory = tree[at];
+        auto unreadable = tree.unreadable().find(at);
+        to.text(unreadable == tree.unreadable().end() ? std::string_view() : unreadable->second);
+        to.number(directory.childCount, 4);
+        for (std::uint32_t c = 0; c < directory.childCount; ++c) {
+          std::uint32_t i = tree.child(directory, c);
+          const Node& node = tree[i];
+          to.number(static_cast<std::uint8_t>(node.kind), 1);
+          to.number(node.size, 8);
+          to.number(static_cast<std::uint64_t>(node.modified), 8);
+          to.text(tree.name(i));
+          if (node.kind == Kind::Directory) directories.push_back(i);
+        }
       }
     }
   } catch (const std::bad_alloc&) {
@@ -169,11 +181,11 @@ void limitChild(std::uint64_t imageSize) {
 
 // --- The parent's side -------------------------------------------------------
 
-// Takes the child's report apart as it arrives, into the parent's own tree
-// (checked as the child's was).
+// Takes the child's report apart as it arrives, into the parent's own
+// listing (which checks it as the child's tree was checked).
 class ReportReader {
  public:
-  ReportReader(TreeBuilder& tree) : tree_(tree) {}
+  explicit ReportReader(ImageListing& listing) : listing_(listing) {}
 
   // False for a report that cannot be the child's.
   bool take(const char* data, std::size_t size) {
@@ -195,9 +207,10 @@ class ReportReader {
   bool ok() const { return ok_; }
   const std::string& why() const { return why_; }
   std::uint64_t bytesRead() const { return bytesRead_; }
+  bool failed() const { return failed_; }
 
  private:
-  enum class Stage { Head, Count, Nodes, UnreadableCount, Unreadable, Figures, Done };
+  enum class Stage { Head, Root, Directory, Entries, Figures, Done };
 
   bool number(std::uint64_t& value, int bytes, bool& complete) {
     if (pending_.size() - at_ < static_cast<std::size_t>(bytes)) return complete = false;
@@ -218,6 +231,12 @@ class ReportReader {
     at_ += size;
     return true;
   }
+  // What the listing refused: the parent's own bound, or a report that
+  // cannot be the child's.
+  bool refused() {
+    failed_ = true;
+    return false;
+  }
 
   // One item of the report; complete false when its bytes have not all
   // arrived yet.
@@ -231,59 +250,40 @@ class ReportReader {
         ok_ = value == 1;
         if (!text(words, 4096, complete, valid)) return valid;
         why_ = words;
-        stage_ = ok_ ? Stage::Count : Stage::Figures;
+        stage_ = ok_ ? Stage::Root : Stage::Figures;
         return value <= 1;
-      case Stage::Count: {
-        std::uint64_t modified = 0;
-        if (!number(value, 4, complete) || !number(modified, 8, complete)) return true;
-        if (value == 0) return false;
-        count_ = value;
-        tree_[0].modified = static_cast<std::int64_t>(modified);
-        next_ = 1;  // the root is the tree's from the start
-        stage_ = Stage::Nodes;
+      case Stage::Root:
+        if (!number(value, 8, complete)) return true;
+        listing_.setRootModified(static_cast<std::int64_t>(value));
+        stage_ = Stage::Directory;
         return true;
-      }
-      case Stage::Nodes: {
-        if (next_ == count_) {
-          stage_ = Stage::UnreadableCount;
-          return true;
-        }
-        std::uint64_t kind = 0, parent = 0, size = 0, modified = 0;
-        if (!number(kind, 1, complete) || !number(parent, 4, complete) ||
-            !number(size, 8, complete) || !number(modified, 8, complete) ||
-            !text(words, kMaxNameBytes, complete, valid))
-          return valid;
-        if (next_ == 0 || kind > static_cast<std::uint64_t>(Kind::Unlisted)) return false;
-        // Each entry after its directory.
-        if (parent >= next_ || tree_[static_cast<std::uint32_t>(parent)].kind != Kind::Directory)
-          return false;
-        std::uint32_t index = 0;
-        if (!tree_.add(static_cast<std::uint32_t>(parent), words, static_cast<Kind>(kind), index,
-                       why_)) {
-          failed_ = true;
-          return false;
-        }
-        tree_[index].size = size;
-        tree_[index].modified = static_cast<std::int64_t>(modified);
-        ++next_;
-        return true;
-      }
-      case Stage::UnreadableCount:
-        if (!number(value, 4, complete)) return true;
-        if (value > count_) return false;
-        unreadableLeft_ = value;
-        stage_ = Stage::Unreadable;
-        return true;
-      case Stage::Unreadable: {
-        if (unreadableLeft_ == 0) {
+      case Stage::Directory:
+        if (listing_.complete()) {
           stage_ = Stage::Figures;
           return true;
         }
-        std::uint64_t index = 0;
-        if (!number(index, 4, complete) || !text(words, 4096, complete, valid)) return valid;
-        if (index >= count_) return false;
-        tree_.setUnreadable(static_cast<std::uint32_t>(index), std::string(words));
-        --unreadableLeft_;
+        if (!text(words, 4096, complete, valid) || !number(value, 4, complete)) return valid;
+        if (!listing_.beginDirectory(value, words, why_)) return refused();
+        stage_ = Stage::Entries;
+        entriesLeft_ = value;
+        return true;
+      case Stage::Entries: {
+        if (entriesLeft_ == 0) {
+          stage_ = Stage::Directory;
+          return true;
+        }
+        std::uint64_t kind = 0, size = 0, modified = 0;
+        if (!number(kind, 1, complete) || !number(size, 8, complete) ||
+            !number(modified, 8, complete) || !text(words, kMaxNameBytes, complete, valid))
+          return valid;
+        // Links are settled by the child: each is a file or unlisted.
+        if (kind > static_cast<std::uint64_t>(Kind::Unlisted) ||
+            static_cast<Kind>(kind) == Kind::SymbolicLink)
+          return false;
+        if (!listing_.add(static_cast<Kind>(kind), size, static_cast<std::int64_t>(modified), words,
+                          why_))
+          return refused();
+        --entriesLeft_;
         return true;
       }
       case Stage::Figures:
@@ -296,18 +296,14 @@ class ReportReader {
     return false;
   }
 
- public:
-  bool failed() const { return failed_; }
-
- private:
-  TreeBuilder& tree_;
+  ImageListing& listing_;
   std::string pending_;
   std::size_t at_ = 0;
   Stage stage_ = Stage::Head;
   bool ok_ = false;
-  bool failed_ = false;  // the parent's own bound refused the tree
+  bool failed_ = false;  // the parent's listing refused the report
   std::string why_;
-  std::uint64_t count_ = 0, next_ = 0, unreadableLeft_ = 0, bytesRead_ = 0;
+  std::uint64_t entriesLeft_ = 0, bytesRead_ = 0;
 };
 
 // Ends the child, if it still runs, and collects it.
@@ -338,7 +334,7 @@ class Child {
 }  // namespace
 
 bool readApart(TreeReader read, const char* system, const std::string& imagePath, int fd,
-               std::uint64_t imageSize, TreeBuilder& tree, std::uint64_t& bytesRead,
+               std::uint64_t imageSize, ImageListing& listing, std::uint64_t& bytesRead,
                std::string& why) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -358,7 +354,7 @@ bool readApart(TreeReader read, const char* system, const std::string& imagePath
   }
   ::close(pipeFds[1]);
   Child child(pid);
-  ReportReader report(tree);
+  ReportReader report(listing);
   std::vector<char> buffer(64 * 1024);
   bool complete = false, valid = true, stopped = false, timedOut = false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kMaxSeconds);
@@ -414,7 +410,6 @@ bool readApart(TreeReader read, const char* system, const std::string& imagePath
     why = report.why();
     return false;
   }
-  tree.finish();
   return true;
 }
 

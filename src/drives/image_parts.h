@@ -1,9 +1,12 @@
 #pragma once
-// The inside of the disc-image reader, shared by its files and included by
-// nothing else: the tree in memory with the checks that keep it bounded
-// (this header), the ISO 9660 reader (image_iso.cpp), the UDF reader
-// (image_udf.cpp), the child process each reads in (image_child.cpp), and
-// the drive tree over the result with the recognition of the file system
+// The inside of the disc-image reader, shared by its files and by the
+// label reader (volume_label.cpp), included by nothing else: the tree in
+// memory with the checks that keep it bounded (this header), the volume
+// recognition area and the UDF anchor and descriptor sequence
+// (image_volume.cpp), the ISO 9660 reader with its volume descriptors
+// (image_iso.cpp), the UDF reader (image_udf.cpp), the child process each
+// reads in (image_child.cpp), the packed tree the program keeps of what
+// the child reports (image_listing.*), and the drive tree over it
 // (image_tree.cpp).
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include "drives/image_tree.h"
 #include "platform/cp437.h"
 #include "platform/errno_reason.h"
+#include "platform/result.h"
 
 namespace drives::image {
 
@@ -197,6 +201,10 @@ class TreeBuilder {
   }
 
   Node& operator[](std::uint32_t i) { return nodes_[i]; }
+  // A directory's entry c, once finished.
+  std::uint32_t child(const Node& directory, std::uint32_t c) const {
+    return children_[directory.firstChild + c];
+  }
   std::size_t size() const { return nodes_.size(); }
   std::string_view name(std::uint32_t i) const {
     return names_.get(nodes_[i].nameAt, nodes_[i].nameLength);
@@ -210,7 +218,8 @@ class TreeBuilder {
   }
 
   void setLink(std::uint32_t i, std::string target) { links_[i] = std::move(target); }
-  void setUnreadable(std::uint32_t i, std::string why) { unreadable_[i] = std::move(why); }
+  // Why a directory cannot be read whole (the first reason found stands).
+  void setUnreadable(std::uint32_t i, std::string why) { unreadable_.emplace(i, std::move(why)); }
   const std::unordered_map<std::uint32_t, std::string>& unreadable() const { return unreadable_; }
 
   // Lists each directory's entries, in the order they were added, and
@@ -229,16 +238,6 @@ class TreeBuilder {
       children_[parent.firstChild + parent.childCount++] = i;
     }
     settleLinks();
-  }
-
-  struct Tree {
-    std::deque<Node> nodes;
-    std::vector<std::uint32_t> children;
-    Names names;
-    std::unordered_map<std::uint32_t, std::string> unreadable;
-  };
-  Tree take() {
-    return Tree{std::move(nodes_), std::move(children_), std::move(names_), std::move(unreadable_)};
   }
 
  private:
@@ -339,12 +338,69 @@ class TreeBuilder {
   std::uint64_t steps_ = 0;
 };
 
+// Which file systems the volume recognition area (from sector 16)
+// announces: "CD001" a primary ISO 9660 descriptor, "NSR02" or "NSR03" a
+// UDF volume. Fails with the host's errno only; bytesRead grows by what
+// was read.
+struct Recognised {
+  bool iso = false;
+  bool udf = false;
+};
+platform::Result<void> recognise(int fd, Recognised& found, std::uint64_t& bytesRead);
+
+// What an ISO 9660 volume's descriptors and its root's first record say,
+// read once for its tree and for its label.
+struct IsoVolume {
+  struct Root {
+    std::uint32_t block = 0;  // the logical block size
+    std::uint32_t extent = 0;
+    std::uint32_t length = 0;
+    bool found = false;
+  };
+  Root primary, joliet;                // the first primary descriptor's, the first Joliet one's
+  unsigned char primaryName[32] = {};  // the volume identifiers as recorded
+  unsigned char jolietName[32] = {};
+  // Names from Rock Ridge entries: the root's "." record begins the System
+  // Use Sharing Protocol and declares its extensions, or there is no Joliet
+  // descriptor (as Linux chooses).
+  bool rockRidge = false;
+  std::uint32_t skip = 0;  // bytes of each record before its entries
+  std::int64_t rootModified = 0;
+  // The names the tree takes: Rock Ridge ones, else Joliet ones when
+  // there are, else the primary descriptor's.
+  bool usesJoliet() const { return !rockRidge && joliet.found; }
+};
+// False, with why, when there is no volume a tree can be read from.
+bool readIsoVolume(int fd, std::uint64_t imageSize, IsoVolume& volume, std::string& why);
+
 // Reads an ISO 9660 file system (with Rock Ridge or Joliet names) from
 // the image's directory records.
 bool readIso(const std::string& imagePath, int fd, std::uint64_t imageSize, TreeBuilder& tree,
              std::string& why);
 
-// Reads the UDF file system through libudf.
+// What a UDF volume's anchor and descriptor sequence say, read once for
+// its tree and for its label.
+struct UdfVolume {
+  struct Partition {
+    std::uint16_t number = 0;
+    std::uint32_t start = 0;   // in blocks
+    std::uint32_t length = 0;  // in blocks
+  };
+  std::uint32_t block = 0;  // the block size, the anchor's and the volume's
+  std::vector<Partition> partitions;
+  std::vector<unsigned char> logicalVolume;  // its descriptor, one block
+};
+// False, with why, when no anchor or no usable descriptor sequence is found.
+bool readUdfVolume(int fd, std::uint64_t imageSize, UdfVolume& volume, std::string& why);
+
+// Whether the descriptor at d (available bytes of it at hand) is the one
+// its tag says: its identifier, its checksum, its CRC and, where asked,
+// the block it says it stands in.
+bool udfTagged(const unsigned char* d, std::size_t available, unsigned id, std::uint32_t block,
+               bool checkPlace);
+std::uint16_t udfCrc(const unsigned char* p, std::size_t length);
+
+// Reads a UDF file system from its descriptors.
 bool readUdf(const std::string& imagePath, int fd, std::uint64_t imageSize, TreeBuilder& tree,
              std::string& why);
 
@@ -352,13 +408,15 @@ bool readUdf(const std::string& imagePath, int fd, std::uint64_t imageSize, Tree
 std::uint64_t bytesReadByProcess();
 
 // Runs read in a child process of bounded time and memory, and takes the
-// tree it built back; false, with why, when the reader failed or was
-// stopped by a stop request. bytesRead receives what the child read.
+// tree it built back as it comes, into listing (image_listing.h); false,
+// with why, when the reader failed or was stopped by a stop request.
+// bytesRead grows by what the child read.
 using TreeReader = bool (*)(const std::string& imagePath, int fd, std::uint64_t imageSize,
                             TreeBuilder& tree, std::string& why);
+class ImageListing;
 // system names the file system in the reason ("UDF", "ISO 9660").
 bool readApart(TreeReader read, const char* system, const std::string& imagePath, int fd,
-               std::uint64_t imageSize, TreeBuilder& tree, std::uint64_t& bytesRead,
+               std::uint64_t imageSize, ImageListing& listing, std::uint64_t& bytesRead,
                std::string& why);
 
 }  // namespace drives::image

@@ -7,58 +7,76 @@
 
 #include <string_view>
 
+#include "drives/image_listing.h"
 #include "drives/image_parts.h"
 #include "platform/cp437.h"
 
 namespace drives {
 
 using image::Kind;
-using image::kSector;
-using image::Node;
 
 namespace {
 
+// Only files and directories are listed, and no name beginning with ".".
+bool listed(const image::ImageListing::Entry& entry) {
+  return (entry.kind == Kind::File || entry.kind == Kind::Directory) && !entry.name.empty() &&
+         entry.name[0] != '.';
+}
+
 class ImageTree : public DriveTree {
  public:
-  explicit ImageTree(image::TreeBuilder::Tree tree) : tree_(std::move(tree)), path_{0} {}
+  explicit ImageTree(image::ImageListing listing) : listing_(std::move(listing)) {
+    path_.push_back({0, listing_.start(0)});
+  }
 
   platform::Result<void> list(std::vector<DriveEntry>& entries) override {
+    ListingPlace whole;
+    return listPart(entries, SIZE_MAX, whole);
+  }
+
+  platform::Result<void> listPart(std::vector<DriveEntry>& entries, std::size_t most,
+                                  ListingPlace& place) override {
     entries.clear();
-    std::uint32_t at = path_.back();
-    const Node& directory = tree_.nodes[at];
-    entries.reserve(directory.childCount);
-    for (std::uint32_t c = 0; c < directory.childCount; ++c) {
-      const Node& node = tree_.nodes[tree_.children[directory.firstChild + c]];
-      std::string_view name = nameOf(node);
-      if (name.empty() || name[0] == '.') continue;
-      if (node.kind != Kind::File && node.kind != Kind::Directory) continue;
-      bool isDirectory = node.kind == Kind::Directory;
-      entries.push_back(DriveEntry{dosEntryName(name), std::string(name),
-                                   isDirectory ? 0 : node.size, node.modified, isDirectory, true});
+    if (place.done) return {};
+    std::uint32_t directory = path_.back().directory;
+    bool first = place.index == 0;
+    image::ImageListing::Cursor cursor = first ? listing_.start(directory) : cursorOf(place);
+    entries.reserve(std::min<std::size_t>(most, listing_.count(directory) - cursor.index));
+    image::ImageListing::Entry entry;
+    while (entries.size() < most && listing_.next(directory, cursor, entry)) {
+      if (!listed(entry)) continue;
+      bool isDirectory = entry.kind == Kind::Directory;
+      entries.push_back(DriveEntry{dosEntryName(entry.name), std::string(entry.name),
+                                   isDirectory ? 0 : entry.size, entry.modified, isDirectory,
+                                   true});
     }
+    place.done = cursor.index == listing_.count(directory);
+    place.at = cursor.at;
+    place.index = cursor.index;
+    place.directories = cursor.directories;
+    place.time = cursor.modified;
     // A directory whose records could not all be read lists what was read.
-    auto unreadable = tree_.unreadable.find(at);
-    if (unreadable == tree_.unreadable.end()) return {};
-    return platform::failure(unreadable->second);
+    std::string_view why = listing_.why(directory);
+    if (!first || why.empty()) return {};
+    return platform::failure(std::string(why));
   }
 
   platform::Result<void> enter(const DriveEntry& directory) override {
-    const Node& here = tree_.nodes[path_.back()];
     // The walk enters a directory's subdirectories in their order: the
     // search starts after the one entered last, so a directory of many
     // subdirectories costs no more than listing it.
-    std::uint32_t count = here.childCount;
-    std::uint32_t start = cursor_.back() < count ? cursor_.back() : 0;
+    Level& here = path_.back();
+    std::uint32_t count = listing_.count(here.directory);
+    image::ImageListing::Cursor cursor = here.searched;
+    image::ImageListing::Entry entry;
     for (std::uint32_t n = 0; n < count; ++n) {
-      std::uint32_t c = (start + n) % count;
-      std::uint32_t i = tree_.children[here.firstChild + c];
-      const Node& node = tree_.nodes[i];
-      std::string_view name = nameOf(node);
-      if (node.kind == Kind::Directory && name == directory.hostName && !name.empty() &&
-          name[0] != '.') {
-        cursor_.back() = c + 1;
-        path_.push_back(i);
-        cursor_.push_back(0);
+      if (!listing_.next(here.directory, cursor, entry)) {
+        cursor = listing_.start(here.directory);
+        listing_.next(here.directory, cursor, entry);
+      }
+      if (entry.kind == Kind::Directory && listed(entry) && entry.name == directory.hostName) {
+        here.searched = cursor;
+        path_.push_back({entry.directory, listing_.start(entry.directory)});
         return {};
       }
     }
@@ -66,53 +84,26 @@ class ImageTree : public DriveTree {
   }
 
   void leave() override {
-    if (path_.size() > 1) {
-      path_.pop_back();
-      cursor_.pop_back();
-    }
+    if (path_.size() > 1) path_.pop_back();
   }
 
  private:
-  std::string_view nameOf(const Node& node) const {
-    return tree_.names.get(node.nameAt, node.nameLength);
+  static image::ImageListing::Cursor cursorOf(const ListingPlace& place) {
+    image::ImageListing::Cursor cursor;
+    cursor.at = static_cast<std::uint32_t>(place.at);
+    cursor.index = static_cast<std::uint32_t>(place.index);
+    cursor.directories = static_cast<std::uint32_t>(place.directories);
+    cursor.modified = place.time;
+    return cursor;
   }
 
-  image::TreeBuilder::Tree tree_;
-  std::vector<std::uint32_t> path_;       // the root, then each directory entered
-  std::vector<std::uint32_t> cursor_{0};  // each level's place after its last entered child
+  struct Level {
+    std::uint32_t directory;
+    image::ImageListing::Cursor searched;  // after the subdirectory entered last
+  };
+  image::ImageListing listing_;
+  std::vector<Level> path_;  // the root, then each directory entered
 };
-
-// --- Which file system the image holds -------------------------------------
-
-struct Recognised {
-  bool iso = false;
-  bool udf = false;
-};
-
-// Reads the volume recognition area (from sector 16): "CD001" marks an
-// ISO 9660 descriptor, "NSR02"/"NSR03" a UDF volume.
-platform::Result<void> recognise(int fd, Recognised& found, std::uint64_t& bytesRead) {
-  char sector[kSector];
-  for (std::uint64_t s = 16; s < 16 + 64; ++s) {
-    ssize_t n = ::pread(fd, sector, sizeof sector, static_cast<off_t>(s * kSector));
-    if (n < 0) return platform::hostFailure(errno);
-    bytesRead += static_cast<std::uint64_t>(n);
-    if (n < static_cast<ssize_t>(sizeof sector)) break;
-    std::string_view id(sector + 1, 5);
-    if (id == "CD001") {
-      unsigned char type = static_cast<unsigned char>(sector[0]);
-      if (type == 1) found.iso = true;
-    } else if (id == "NSR02" || id == "NSR03") {
-      found.udf = true;
-    } else if (id == std::string_view("\0\0\0\0\0", 5) && sector[0] == 0 && s % 2 == 1) {
-      // Blocks of 4096 bytes space the UDF descriptors two sectors apart.
-      continue;
-    } else if (id != "BEA01" && id != "TEA01" && id != "BOOT2" && id != "CDW02") {
-      break;
-    }
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -127,14 +118,14 @@ platform::Result<std::unique_ptr<DriveTree>> openImageTree(const std::string& im
   }
   std::uint64_t imageSize = static_cast<std::uint64_t>(st.st_size);
   std::uint64_t bytesRead = 0;
-  Recognised found;
-  image::TreeBuilder tree(imageSize);
+  image::Recognised found;
+  auto listing = std::make_unique<image::ImageListing>(imageSize);
   // The readers below tell why in words only: a damaged image is not the
   // host's failure.
   std::string why;
   int hostError = 0;
   bool ok = true;
-  if (platform::Result<void> recognised = recognise(fd, found, bytesRead); !recognised) {
+  if (platform::Result<void> recognised = image::recognise(fd, found, bytesRead); !recognised) {
     why = recognised.why();
     hostError = recognised.error();
     ok = false;
@@ -145,24 +136,26 @@ platform::Result<std::unique_ptr<DriveTree>> openImageTree(const std::string& im
   } else if (ok && found.udf) {
     // A bridge disc whose UDF side is damaged may still be read through
     // its ISO 9660 side; the UDF reason is the one given if both fail.
-    ok = image::readApart(image::readUdf, "UDF", imagePath, fd, imageSize, tree, bytesRead, why);
+    ok =
+        image::readApart(image::readUdf, "UDF", imagePath, fd, imageSize, *listing, bytesRead, why);
     if (!ok && found.iso && why != "stopped") {
-      image::TreeBuilder isoTree(imageSize);
+      auto isoListing = std::make_unique<image::ImageListing>(imageSize);
       std::string isoWhy;
-      if (image::readApart(image::readIso, "ISO 9660", imagePath, fd, imageSize, isoTree, bytesRead,
-                           isoWhy)) {
-        tree = std::move(isoTree);
+      if (image::readApart(image::readIso, "ISO 9660", imagePath, fd, imageSize, *isoListing,
+                           bytesRead, isoWhy)) {
+        listing = std::move(isoListing);
         ok = true;
       }
     }
   } else if (ok) {
-    ok = image::readApart(image::readIso, "ISO 9660", imagePath, fd, imageSize, tree, bytesRead,
+    ok = image::readApart(image::readIso, "ISO 9660", imagePath, fd, imageSize, *listing, bytesRead,
                           why);
   }
   ::close(fd);
-  if (figures != nullptr) *figures = ImageReadFigures{imageSize, bytesRead, ok ? tree.size() : 0};
+  if (figures != nullptr)
+    *figures = ImageReadFigures{imageSize, bytesRead, ok ? listing->entries() + 1 : 0};
   if (!ok) return platform::failure(why, hostError);
-  return std::unique_ptr<DriveTree>(std::make_unique<ImageTree>(tree.take()));
+  return std::unique_ptr<DriveTree>(std::make_unique<ImageTree>(std::move(*listing)));
 }
 
 }  // namespace drives

@@ -2,9 +2,10 @@
 // A disc image (an ISO 9660 or UDF file system in a regular file) read as a
 // drive, without mounting it.
 //
-// The whole directory tree is read when the image is opened, into memory,
-// and list(), enter() and leave() then work on that copy; file contents are
-// never read. ISO 9660 images (with Rock Ridge or Joliet names, logical
+// The whole directory tree is read when the image is opened, into memory
+// (packed: a few bytes per entry beside its name), and list(), listPart(),
+// enter() and leave() then work on that copy; file contents are never
+// read. ISO 9660 images (with Rock Ridge or Joliet names, logical
 // blocks of 512 to 2048 bytes) and UDF images (revisions 1.02 to 2.60,
 // blocks of 512 to 4096 bytes, physical, sparable, virtual and metadata
 // partitions) are read by the program's own readers from their

@@ -1,16 +1,18 @@
 // UDF images read from their descriptors: every revision from 1.02 to 2.60,
-// blocks of 512 to 4096 bytes, physical, sparable and metadata partitions
-// (the metadata partition is what Blu-ray discs and UDF 2.50 and later
-// hold their directories in).
+// blocks of 512 to 4096 bytes; physical, sparable (through their sparing
+// table), virtual and metadata partitions (the metadata partition is what
+// Blu-ray discs and UDF 2.50 and later hold their directories in).
 //
-// Every descriptor is checked (its tag's identifier, checksum and place)
-// before it is trusted, every extent against the image; a file entry that
-// cannot be read is a damaged entry of its directory, never of the disc.
+// Every descriptor is checked (its tag's identifier, checksum, CRC and
+// place) before it is trusted, every extent against the image; a file
+// entry that cannot be read, or of a type no file has, is a damaged entry
+// of its directory, never of the disc.
 
 #include <errno.h>
 #include <unistd.h>
 
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "drives/image_parts.h"
@@ -20,9 +22,8 @@ namespace drives::image {
 
 namespace {
 
-constexpr unsigned kAnchor = 2, kPointer = 3, kPartition = 5, kLogicalVolume = 6, kTerminator = 8,
-                   kFileSet = 256, kFileIdentifier = 257, kAllocationExtent = 258, kFileEntry = 261,
-                   kExtendedFileEntry = 266;
+constexpr unsigned kSparingTable = 0, kFileSet = 256, kFileIdentifier = 257,
+                   kAllocationExtent = 258, kFileEntry = 261, kExtendedFileEntry = 266;
 
 // The longest a directory's records may be, and the most allocation
 // extents followed for one file entry.
@@ -81,10 +82,6 @@ class UdfReader {
       : fd_(fd), imageSize_(imageSize), tree_(tree) {}
 
   bool read(std::string& why) {
-    if (!findAnchor()) {
-      why = "damaged image: the UDF volume's anchor cannot be found";
-      return false;
-    }
     if (!readVolume(why)) return false;
     Address root;
     if (!readFileSet(root)) {
@@ -123,41 +120,6 @@ class UdfReader {
     return platform::readFullyAt(fd_, offset, into, count).ok();
   }
 
-  // A descriptor's tag: its identifier, its checksum and, where given, the
-  // block it says it stands in.
-  static bool tagged(const unsigned char* d, unsigned id, std::uint32_t block, bool checkPlace) {
-    if (le16(d) != id) return false;
-    unsigned sum = 0;
-    for (int i = 0; i < 16; ++i)
-      if (i != 4) sum += d[i];
-    if ((sum & 0xFF) != d[4]) return false;
-    return !checkPlace || le32(d + 12) == block;
-  }
-
-  bool findAnchor() {
-    for (std::uint32_t size : {2048u, 512u, 1024u, 4096u}) {
-      std::uint64_t blocks = imageSize_ / size;
-      for (std::uint64_t at : {std::uint64_t{256}, blocks - 1, blocks - 257, std::uint64_t{512}}) {
-        if (at >= blocks || at == 0) continue;
-        unsigned char d[512];
-        if (!readAt(at * size, d, sizeof d) ||
-            !tagged(d, kAnchor, static_cast<std::uint32_t>(at), true))
-          continue;
-        block_ = size;
-        mainSequence_ = {std::uint64_t{le32(d + 20)} * size, le32(d + 16)};
-        reserveSequence_ = {std::uint64_t{le32(d + 28)} * size, le32(d + 24)};
-        return true;
-      }
-    }
-    return false;
-  }
-
-  struct Partition {
-    std::uint16_t number = 0;
-    std::uint32_t start = 0;   // in blocks
-    std::uint32_t length = 0;  // in blocks
-    bool found = false;
-  };
   struct Map {
     std::uint16_t partition = 0;  // the partition number it maps to
     bool metadata = false;
@@ -165,55 +127,21 @@ class UdfReader {
     std::vector<std::uint32_t> table;  // a virtual map's
     std::uint32_t metadataFile = 0, metadataMirror = 0;
     std::vector<Extent> extents;  // a metadata partition's, in the image
+    // A sparable map's packets of that many blocks, the blocks of its
+    // sparing tables (the first one read counts) and their size in bytes.
+    std::uint32_t packet = 0;
+    std::vector<std::uint32_t> sparingTables;
+    std::uint32_t sparingSize = 0;
+    // The packets moved: the first block of each, the block of the image
+    // it now starts at.
+    std::unordered_map<std::uint32_t, std::uint32_t> spared;
   };
 
-  bool readSequence(const Extent& sequence, std::vector<Partition>& partitions,
-                    std::vector<unsigned char>& logicalVolume) {
-    Extent at = sequence;
-    std::vector<unsigned char> d(block_);
-    for (int descriptors = 0, pointers = 0; descriptors < 256 && at.length >= block_;
-         ++descriptors) {
-      std::uint32_t block = static_cast<std::uint32_t>(at.offset / block_);
-      if (!readAt(at.offset, d.data(), block_)) return false;
-      unsigned id = le16(d.data());
-      if (!tagged(d.data(), id, block, true)) return !logicalVolume.empty();
-      if (id == kTerminator) break;
-      if (id == kPointer) {
-        if (++pointers > 8) break;
-        at = {std::uint64_t{le32(d.data() + 24)} * block_, le32(d.data() + 20)};
-        continue;
-      }
-      if (id == kPartition) {
-        Partition p;
-        p.number = static_cast<std::uint16_t>(le16(d.data() + 22));
-        p.start = le32(d.data() + 188);
-        p.length = le32(d.data() + 192);
-        p.found = true;
-        partitions.push_back(p);
-      } else if (id == kLogicalVolume && logicalVolume.empty()) {
-        logicalVolume = d;
-      }
-      at.offset += block_;
-      at.length -= block_;
-    }
-    return !logicalVolume.empty() && !partitions.empty();
-  }
-
   bool readVolume(std::string& why) {
-    std::vector<Partition> partitions;
-    std::vector<unsigned char> lv;
-    if (!readSequence(mainSequence_, partitions, lv)) {
-      partitions.clear();
-      lv.clear();
-      if (!readSequence(reserveSequence_, partitions, lv)) {
-        why = "damaged image: the UDF volume descriptors cannot be read";
-        return false;
-      }
-    }
-    if (le32(lv.data() + 212) != block_) {
-      why = "damaged image: the UDF volume's block size is not its anchor's";
-      return false;
-    }
+    UdfVolume volume;
+    if (!readUdfVolume(fd_, imageSize_, volume, why)) return false;
+    block_ = volume.block;
+    const std::vector<unsigned char>& lv = volume.logicalVolume;
     fileSet_.block = le32(lv.data() + 252);
     fileSet_.partition = static_cast<std::uint16_t>(le16(lv.data() + 256));
     std::uint32_t tableLength = le32(lv.data() + 264), count = le32(lv.data() + 268);
@@ -240,6 +168,11 @@ class UdfReader {
           entry.metadataMirror = le32(map + 44);
         } else if (kind.find("*UDF Virtual Partition") == 0) {
           entry.virtualMap = true;
+        } else if (kind.find("*UDF Sparable Partition") == 0) {
+          entry.packet = le16(map + 40);
+          entry.sparingSize = le32(map + 44);
+          for (std::uint32_t t = 0; t < map[42] && t < 4; ++t)
+            entry.sparingTables.push_back(le32(map + 48 + 4 * t));
         }
       }
       maps_.push_back(entry);
@@ -248,7 +181,7 @@ class UdfReader {
     // Each map's partition.
     for (Map& map : maps_) {
       bool found = false;
-      for (const Partition& p : partitions) {
+      for (const UdfVolume::Partition& p : volume.partitions) {
         if (p.number != map.partition) continue;
         starts_.push_back(p.start);
         lengths_.push_back(p.length);
@@ -260,9 +193,11 @@ class UdfReader {
         return false;
       }
     }
-    // A virtual partition's blocks are where its allocation table says.
+    // A virtual partition's blocks are where its allocation table says, a
+    // sparable one's where its sparing table moved them.
     for (std::size_t i = 0; i < maps_.size(); ++i) {
       if (maps_[i].virtualMap && !readVirtualTable(i, why)) return false;
+      if (maps_[i].packet != 0 && !readSparingTable(maps_[i], why)) return false;
     }
     // A metadata partition's blocks are those of its metadata file, a file
     // of the partition it lies on.
@@ -324,7 +259,7 @@ class UdfReader {
         // UDF 2.00 and later: file type 248, a header first; UDF 1.50: an
         // entry of no type whose data ends in the table's identifier.
         if ((d[27] != 248 && d[27] != 0) ||
-            !tagged(d, id, static_cast<std::uint32_t>(b - start), true))
+            !udfTagged(d, block_, id, static_cast<std::uint32_t>(b - start), true))
           continue;
         FileEntry entry;
         Address where{static_cast<std::uint32_t>(b - start), static_cast<std::uint16_t>(physical)};
@@ -352,6 +287,32 @@ class UdfReader {
       end = from;
     }
     return false;
+  }
+
+  // A sparable partition's sparing table: the packets of blocks that were
+  // written elsewhere (a rewritable disc's defects). Where no table can be
+  // read no packet has moved, as Linux reads such a disc.
+  bool readSparingTable(Map& map, std::string& why) {
+    constexpr std::uint32_t kMostBytes = 1 << 20;
+    constexpr std::string_view kIdentifier = "*UDF Sparing Table";
+    if (map.sparingSize < 56 || map.sparingSize > kMostBytes) return true;
+    std::size_t bytes = (map.sparingSize + block_ - 1) / block_ * block_;
+    std::vector<unsigned char> d(bytes);
+    for (std::uint32_t at : map.sparingTables) {
+      if (!readAt(std::uint64_t{at} * block_, d.data(), bytes) ||
+          !udfTagged(d.data(), bytes, kSparingTable, at, true) ||
+          std::string_view(reinterpret_cast<const char*>(&d[17]), kIdentifier.size()) !=
+              kIdentifier)
+        continue;
+      std::size_t entries = std::min<std::size_t>(le16(&d[48]), (map.sparingSize - 56) / 8);
+      if (!tree_.charge(entries * 32, why)) return false;
+      for (std::size_t i = 0; i < entries; ++i) {
+        std::uint32_t original = le32(&d[56 + 8 * i]), moved = le32(&d[60 + 8 * i]);
+        if (original < 0xFFFFFFF0) map.spared.emplace(original, moved);
+      }
+      return true;
+    }
+    return true;
   }
 
   // A file's data (a directory's records, the allocation table), up to its
@@ -399,6 +360,11 @@ class UdfReader {
     }
     if (a.block >= lengths_[a.partition] && lengths_[a.partition] != 0) return false;
     offset = (std::uint64_t{starts_[a.partition]} + a.block) * block_;
+    if (!map.spared.empty()) {
+      std::uint32_t first = a.block - a.block % map.packet;
+      if (auto moved = map.spared.find(first); moved != map.spared.end())
+        offset = (std::uint64_t{moved->second} + (a.block - first)) * block_;
+    }
     return offset + block_ <= imageSize_;
   }
 
@@ -406,7 +372,7 @@ class UdfReader {
     std::uint64_t offset = 0;
     std::vector<unsigned char> d(block_);
     if (!locate(fileSet_, offset) || !readAt(offset, d.data(), block_) ||
-        !tagged(d.data(), kFileSet, fileSet_.block, true))
+        !udfTagged(d.data(), block_, kFileSet, fileSet_.block, true))
       return false;
     root.block = le32(d.data() + 404);
     root.partition = static_cast<std::uint16_t>(le16(d.data() + 408));
@@ -431,7 +397,7 @@ class UdfReader {
         std::uint64_t offset = 0;
         next.resize(block_);
         if (!locate(where, offset) || !readAt(offset, next.data(), block_) ||
-            !tagged(next.data(), kAllocationExtent, where.block, true))
+            !udfTagged(next.data(), block_, kAllocationExtent, where.block, true))
           return false;
         std::uint32_t more = le32(next.data() + 20);
         if (more > block_ - 24) return false;
@@ -453,7 +419,8 @@ class UdfReader {
     std::vector<unsigned char> d(block_);
     if (!locate(where, offset) || !readAt(offset, d.data(), block_)) return false;
     unsigned id = le16(d.data());
-    if ((id != kFileEntry && id != kExtendedFileEntry) || !tagged(d.data(), id, where.block, true))
+    if ((id != kFileEntry && id != kExtendedFileEntry) ||
+        !udfTagged(d.data(), block_, id, where.block, true))
       return false;
     bool extended = id == kExtendedFileEntry;
     std::size_t fixed = extended ? 216 : 176;
@@ -487,7 +454,7 @@ class UdfReader {
     }
     for (std::size_t at = 0; at + 38 <= bytes.size();) {
       const unsigned char* f = &bytes[at];
-      if (!tagged(f, kFileIdentifier, 0, false)) {
+      if (!udfTagged(f, bytes.size() - at, kFileIdentifier, 0, false)) {
         tree_.setUnreadable(node, "damaged directory: a record that cannot be read");
         return true;
       }
@@ -510,9 +477,27 @@ class UdfReader {
         tree_.setUnreadable(node, "damaged entry: " + name);
         continue;
       }
-      Kind kind = entry.fileType == 4   ? Kind::Directory
-                  : entry.fileType == 5 ? Kind::File
-                                        : Kind::Unlisted;
+      Kind kind = Kind::Unlisted;
+      switch (entry.fileType) {
+        case 4:
+          kind = Kind::Directory;
+          break;
+        case 5:
+        case 249:  // a real-time file
+          kind = Kind::File;
+          break;
+        case 6:
+        case 7:
+        case 9:
+        case 10:
+        case 12:
+          // Devices, FIFOs, sockets and symbolic links, which a directory
+          // drive does not list either.
+          break;
+        default:  // no entry a directory can hold
+          tree_.setUnreadable(node, "damaged entry: " + name);
+          continue;
+      }
       std::uint32_t index = 0;
       if (!tree_.add(node, name, kind, index, why)) return false;
       tree_[index].modified = entry.modified;
@@ -533,7 +518,6 @@ class UdfReader {
   std::uint64_t imageSize_;
   TreeBuilder& tree_;
   std::uint32_t block_ = 2048;
-  Extent mainSequence_{}, reserveSequence_{};
   Address fileSet_;
   std::vector<Map> maps_;
   std::vector<std::uint32_t> starts_, lengths_;

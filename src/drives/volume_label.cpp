@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "drives/drive_mapping.h"
+#include "drives/image_parts.h"
 #include "platform/cp437.h"
 #include "platform/fd_io.h"
 
@@ -19,35 +20,19 @@ namespace drives {
 
 namespace {
 
-constexpr std::uint64_t kSector = 2048;
-// The volume recognition area and the ISO 9660 descriptor set begin at
-// sector 16; no disc has more descriptors than this before the terminator.
-constexpr std::uint64_t kFirstDescriptor = 16;
-constexpr std::uint64_t kMaxDescriptors = 64;
-// A UDF volume descriptor sequence is at least 16 sectors long; more than
-// this is a damaged extent.
-constexpr std::uint64_t kMaxSequenceSectors = 256;
-constexpr std::uint64_t kUdfAnchor = 256;
-
-using Sector = unsigned char[kSector];
-
-std::uint32_t le16(const unsigned char* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8;
-}
-std::uint32_t le32(const unsigned char* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
+// What blkid does to a label: blanks (and other white space) at its end go.
+void trimEnd(std::string& label) {
+  while (!label.empty() && std::strchr(" \t\n\v\f\r", label.back()) != nullptr &&
+         label.back() != '\0')
+    label.pop_back();
 }
 
-bool readSector(int fd, std::uint64_t number, Sector& sector) {
-  if (number > UINT64_MAX / kSector) return false;
-  return platform::readFullyAt(fd, number * kSector, sector, kSector).ok();
-}
-
-// A label for the details: code page 437, control characters shown as
-// "?", blanks trimmed at both ends.
-std::string cleanLabel(std::u32string_view text) {
-  std::u32string kept(text);
+// A label for the details, from its UTF-8 (or, as an ISO 9660 volume may
+// hold it, bytes taken for UTF-8): code page 437, control characters shown
+// as "?", blanks trimmed at both ends. An image's label and a device's go
+// through the same steps.
+std::string cleanLabel(std::string_view utf8) {
+  std::u32string kept = platform::cp437ToUnicode(platform::utf8ToCp437(utf8));
   for (char32_t& c : kept)
     if (c < 0x20 || c == 0x7F) c = U'?';
   std::string label = platform::unicodeToCp437(kept);
@@ -57,126 +42,116 @@ std::string cleanLabel(std::u32string_view text) {
   return label.substr(first, last - first + 1);
 }
 
-// A field of UCS-2 big-endian characters (Joliet), ended by the field's
-// end or a NUL.
-std::u32string ucs2(const unsigned char* p, std::size_t bytes) {
-  std::u32string text;
-  for (std::size_t i = 0; i + 1 < bytes; i += 2) {
-    char32_t c = char32_t{p[i]} << 8 | p[i + 1];
-    if (c == 0) break;
-    text.push_back(c);
+// UTF-16 units, big-endian, in UTF-8 up to the first NUL: a surrogate pair
+// is one character, a surrogate alone is taken as it stands.
+std::string utf16Label(const std::vector<std::uint16_t>& units) {
+  std::string out;
+  for (std::size_t i = 0; i < units.size() && units[i] != 0; ++i) {
+    char32_t c = units[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF)
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+    platform::appendUtf8(out, c);
   }
-  return text;
+  return out;
 }
 
-// A field of single-byte characters, ended by the field's end or a NUL.
-std::u32string bytes(const unsigned char* p, std::size_t length) {
-  std::u32string text;
-  for (std::size_t i = 0; i < length && p[i] != 0; ++i) text.push_back(p[i]);
-  return text;
+std::vector<std::uint16_t> utf16Units(const unsigned char* p, std::size_t bytes) {
+  std::vector<std::uint16_t> units;
+  for (std::size_t i = 0; i + 1 < bytes; i += 2)
+    units.push_back(static_cast<std::uint16_t>(p[i] << 8 | p[i + 1]));
+  return units;
 }
 
-// A UDF dstring: the last byte holds the length used, the first the
-// compression (8: one byte a character, 16: two bytes, big-endian).
-std::u32string dstring(const unsigned char* p, std::size_t field) {
-  std::size_t used = p[field - 1];
-  if (used < 1 || used > field - 1) return {};
-  unsigned char compression = p[0];
-  if (compression == 8 || compression == 254) return bytes(p + 1, used - 1);
-  if (compression == 16 || compression == 255) return ucs2(p + 1, used - 1);
-  return {};
+bool isAsciiUpper(unsigned char c) {
+  return c >= 'A' && c <= 'Z';
+}
+unsigned char asciiUpper(unsigned char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
-// Whether the first record of the root directory carries the System Use
-// Sharing Protocol's "SP" entry followed by Rock Ridge entries.
-bool hasRockRidge(int fd, const unsigned char* primary) {
-  const unsigned char* root = primary + 156;
-  Sector sector;
-  if (!readSector(fd, le32(root + 2), sector)) return false;
-  std::size_t length = sector[0];
-  std::size_t nameLength = sector[32];
-  if (length < 34 || length > kSector) return false;
-  std::size_t at = 33 + nameLength + (nameLength % 2 == 0 ? 1 : 0);
-  bool sharing = false, rockRidge = false;
-  while (at + 4 <= length) {
-    std::string_view signature(reinterpret_cast<const char*>(sector + at), 2);
-    std::size_t entry = sector[at + 2];
-    if (entry < 4 || at + entry > length) break;
-    if (signature == "SP" && entry >= 7 && sector[at + 4] == 0xBE && sector[at + 5] == 0xEF)
-      sharing = true;
-    if (signature == "RR" || signature == "PX" || signature == "NM" || signature == "ER" ||
-        signature == "TF")
-      rockRidge = true;
-    at += entry;
+// An ISO 9660 volume's label as blkid gives it. Without a Joliet
+// descriptor: the primary volume name (up to a NUL). With one: Joliet's
+// name holds at most 16 characters, the primary one 32 (in capitals, with
+// "_" for a character it cannot hold); where Joliet's name is the start of
+// the primary one, character by character (letters in either case, "_" on
+// either side standing for any character; a character beyond UTF-16's
+// first plane standing for one of the primary name's), the label is
+// Joliet's characters followed by the rest of the primary name, else
+// Joliet's name alone.
+std::string isoLabel(const image::IsoVolume& volume) {
+  const unsigned char* primary = volume.primaryName;
+  if (!volume.joliet.found) {
+    std::size_t length = 0;
+    while (length < 32 && primary[length] != 0) ++length;
+    return std::string(reinterpret_cast<const char*>(primary), length);
   }
-  return sharing && rockRidge;
-}
-
-// The logical volume identifier from the volume descriptor sequence an
-// anchor points to; false when there is no anchor there.
-bool udfLogicalVolume(int fd, std::uint64_t anchorSector, std::u32string& label) {
-  Sector sector;
-  if (!readSector(fd, anchorSector, sector) || le16(sector) != 2) return false;
-  std::uint64_t length = le32(sector + 16), location = le32(sector + 20);
-  std::uint64_t count = std::min(length / kSector, kMaxSequenceSectors);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    if (!readSector(fd, location + i, sector)) return false;
-    std::uint32_t tag = le16(sector);
-    if (tag == 6) {  // logical volume descriptor
-      label = dstring(sector + 84, 128);
-      return true;
+  std::vector<std::uint16_t> joliet = utf16Units(volume.jolietName, 32);
+  std::vector<std::uint16_t> merged;
+  std::size_t a = 0;
+  bool agree = true;
+  for (std::size_t u = 0; u < joliet.size() && a < 32 && agree; ++u, ++a) {
+    std::uint16_t unit = joliet[u];
+    if (unit >= 0xD800 && unit <= 0xDBFF && u + 1 < joliet.size() && joliet[u + 1] >= 0xDC00 &&
+        joliet[u + 1] <= 0xDFFF) {
+      merged.push_back(unit);
+      unit = joliet[++u];
     }
-    if (tag == 8) break;  // terminating descriptor
-  }
-  return true;
-}
-
-bool readVolume(int fd, std::uint64_t size, VolumeIdentity& volume) {
-  bool iso = false, joliet = false, udf = false;
-  std::u32string primaryLabel, jolietLabel;
-  unsigned char primary[kSector];
-  Sector sector;
-  for (std::uint64_t s = kFirstDescriptor; s < kFirstDescriptor + kMaxDescriptors; ++s) {
-    if (!readSector(fd, s, sector)) break;
-    std::string_view id(reinterpret_cast<const char*>(sector + 1), 5);
-    if (id == "CD001") {
-      unsigned char type = sector[0];
-      if (type == 1 && !iso) {
-        iso = true;
-        std::copy(sector, sector + kSector, primary);
-        primaryLabel = bytes(sector + 40, 32);
-      } else if (type == 2 && !joliet && sector[88] == '%' && sector[89] == '/' &&
-                 (sector[90] == '@' || sector[90] == 'C' || sector[90] == 'E')) {
-        joliet = true;
-        jolietLabel = ucs2(sector + 40, 32);
-      } else if (type == 255) {
-        continue;  // the set's terminator; a UDF area may follow
-      }
-    } else if (id == "NSR02" || id == "NSR03") {
-      udf = true;
-    } else if (id != "BEA01" && id != "TEA01" && id != "BOOT2" && id != "CDW02") {
-      break;
+    unsigned char c = primary[a];
+    if (c == '_') {
+      merged.push_back(unit);
+    } else if (unit == '_') {
+      merged.push_back(c);
+    } else if (unit < 0x100 && asciiUpper(c) == asciiUpper(static_cast<unsigned char>(unit))) {
+      merged.push_back(isAsciiUpper(c) ? unit : c);
+    } else {
+      agree = false;
     }
   }
-  if (udf) {
-    std::u32string label;
-    std::uint64_t last = size / kSector;
-    if (udfLogicalVolume(fd, kUdfAnchor, label) ||
-        (last > kUdfAnchor && udfLogicalVolume(fd, last - 1, label))) {
-      volume.fileSystem = kFileSystemUdf;
-      volume.label = cleanLabel(label);
-      return true;
-    }
-    // No anchor: the drive reads the disc's ISO 9660 side, if any.
+  if (!agree) return utf16Label(joliet);
+  for (; a < 32; ++a) merged.push_back(primary[a]);
+  return utf16Label(merged);
+}
+
+// A UDF volume's label as blkid gives it: the logical volume identifier,
+// a d-string of 128 bytes (its last byte the length used), in Latin-1 (8)
+// or UTF-16 (16) as its first byte says, up to a NUL.
+std::string udfLabel(const image::UdfVolume& volume) {
+  const unsigned char* field = volume.logicalVolume.data() + 84;
+  std::size_t used = field[127] > 0 ? field[127] - 1u : 0;
+  used = std::min<std::size_t>(used, 126);
+  const unsigned char* text = field + 1;
+  if (field[0] == 16) return utf16Label(utf16Units(text, used));
+  std::string out;
+  if (field[0] == 8)
+    for (std::size_t i = 0; i < used && text[i] != 0; ++i) platform::appendUtf8(out, text[i]);
+  return out;
+}
+
+// The file system and label of an image, read as openImageTree reads it:
+// UDF first, else the ISO 9660 side; the reason when neither can be read.
+bool readVolume(int fd, std::uint64_t size, VolumeIdentity& volume, std::string& why) {
+  image::Recognised found;
+  std::uint64_t bytesRead = 0;
+  if (platform::Result<void> recognised = image::recognise(fd, found, bytesRead); !recognised) {
+    why = recognised.why();
+    return false;
   }
-  if (!iso) return false;
-  if (hasRockRidge(fd, primary))
-    volume.fileSystem = kFileSystemRockRidge;
-  else if (joliet)
-    volume.fileSystem = kFileSystemJoliet;
-  else
-    volume.fileSystem = kFileSystemIso9660;
-  volume.label = cleanLabel(joliet && !jolietLabel.empty() ? jolietLabel : primaryLabel);
+  why = "not an ISO 9660 or UDF disc image";
+  std::string label;
+  if (image::UdfVolume udf; found.udf && image::readUdfVolume(fd, size, udf, why)) {
+    volume.fileSystem = kFileSystemUdf;
+    label = udfLabel(udf);
+  } else if (image::IsoVolume iso; found.iso && image::readIsoVolume(fd, size, iso, why)) {
+    volume.fileSystem = iso.rockRidge      ? kFileSystemRockRidge
+                        : iso.usesJoliet() ? kFileSystemJoliet
+                                           : kFileSystemIso9660;
+    label = isoLabel(iso);
+  } else {
+    return false;
+  }
+  trimEnd(label);
+  volume.label = cleanLabel(label);
   return true;
 }
 
@@ -191,13 +166,14 @@ std::string fileSystemOfType(std::string_view type) {
 platform::Result<VolumeIdentity> readImageVolume(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return platform::hostFailure(errno);
-  struct stat st;
-  std::uint64_t size = 0;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = static_cast<std::uint64_t>(st.st_size);
+  // A device's size is where its end is.
+  off_t end = ::lseek(fd, 0, SEEK_END);
+  std::uint64_t size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
   VolumeIdentity found;
-  bool ok = readVolume(fd, size, found);
+  std::string why;
+  bool ok = readVolume(fd, size, found, why);
   ::close(fd);
-  if (!ok) return platform::failure("not an ISO 9660 or UDF disc image");
+  if (!ok) return platform::failure(why);
   return found;
 }
 
@@ -222,7 +198,7 @@ platform::Result<VolumeIdentity> readDeviceVolume(const std::string& device) {
     if (blkid_probe_lookup_value(probe, "LABEL", &value, &length) == 0 && value != nullptr)
       label.assign(value, ::strnlen(value, length));
     volume.fileSystem = fileSystemOfType(type);
-    volume.label = cleanLabel(platform::cp437ToUnicode(platform::utf8ToCp437(label)));
+    volume.label = cleanLabel(label);
   }
   blkid_free_probe(probe);
   // 1: nothing found; -2: more than one file system claims the device.

@@ -5,12 +5,13 @@
 // directory. What stands behind a drive letter is found as openDrive finds
 // it (CDINDEX_DRIVE_X, %DISKNUM% replaced).
 //
-// An image is read as the drive reads it: UDF first, then ISO 9660 with its
-// Rock Ridge names, else its Joliet names. The label is the UDF logical
-// volume identifier, else the Joliet volume identifier, else the primary
-// volume descriptor's. Every offset and length read from the image is
-// checked against the sector it stands in; a damaged descriptor gives no
-// label, never a failure.
+// An image is read by the drive's own reader of its descriptors, as the
+// drive reads it: UDF first, then ISO 9660 with its Rock Ridge names, else
+// its Joliet names. Its label is the one blkid gives the same disc in a
+// drive: the UDF logical volume identifier; else the ISO 9660 volume name,
+// from its Joliet descriptor where there is one (with the primary name's
+// end where Joliet's 16 characters cut it). Both are then converted alike
+// (a label the details hold is the same for an image and for its disc).
 
 #include <string>
 
@@ -35,8 +36,9 @@ struct VolumeIdentity {
 };
 
 // From an ISO 9660 or UDF image (a regular file, or a device read as one).
-// Fails when the file cannot be opened (the host's errno and reason) or
-// holds neither ("not an ISO 9660 or UDF disc image").
+// Fails when the file cannot be opened (the host's errno and reason), holds
+// neither ("not an ISO 9660 or UDF disc image") or its descriptors cannot
+// be read ("damaged image: ...").
 platform::Result<VolumeIdentity> readImageVolume(const std::string& path);
 
 // From a block device through libblkid. Fails when it cannot be probed (no

@@ -1,19 +1,19 @@
+// Disc images read as drives: ISO 9660 with Rock Ridge and Joliet, what
+// every image shares (damage, stops, figures, listing in parts). UDF in
+// image_udf_test.cpp.
 #include "drives/image_tree.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "disc_images.h"
-#include "drives/directory_listing.h"
+#include "image_walk.h"
 #include "platform/stop_request.h"
 #include "scratch_dir.h"
 
@@ -25,57 +25,10 @@ using disc_images::TinyIso;
 using drives::DriveEntry;
 using drives::DriveTree;
 using drives::openImageTree;
-
-// Every entry of a tree, depth first: path, name, size (files), time; a
-// directory that cannot be read (whole) as "path: why", then what was read.
-void walk(DriveTree& tree, const std::string& path, std::vector<std::string>& lines,
-          std::size_t limit = 100000) {
-  std::vector<DriveEntry> entries;
-  if (platform::Result<void> read = tree.list(entries); !read)
-    lines.push_back(path + ": " + read.why());
-  for (const DriveEntry& e : entries) {
-    ASSERT_LT(lines.size(), limit) << "the walk does not end";
-    lines.push_back(path + e.name + (e.isDirectory ? "\\" : " " + std::to_string(e.size)) + " " +
-                    std::to_string(e.modified));
-    if (!e.isDirectory) continue;
-    platform::Result<void> entered = tree.enter(e);
-    ASSERT_TRUE(entered) << entered.why();
-    walk(tree, path + e.name + "\\", lines, limit);
-    tree.leave();
-  }
-}
-
-std::vector<std::string> imageLines(const std::string& image) {
-  auto tree = openImageTree(image);
-  EXPECT_TRUE(tree) << tree.why();
-  std::vector<std::string> lines;
-  if (tree) walk(**tree, "\\", lines);
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
-// The same for a host directory, as a directory drive lists it.
-void hostWalk(const std::string& dir, const std::string& path, std::vector<std::string>& lines) {
-  std::vector<drives::DriveEntry> entries;
-  drives::listDirectory(dir, {}, entries);
-  for (const auto& e : entries) {
-    lines.push_back(path + e.name + (e.isDirectory ? "\\" : " " + std::to_string(e.size)) + " " +
-                    std::to_string(e.modified));
-    if (e.isDirectory) hostWalk(dir + "/" + e.name, path + e.name + "\\", lines);
-  }
-}
-
-std::vector<std::string> hostLines(const std::string& dir) {
-  std::vector<std::string> lines;
-  hostWalk(dir, "\\", lines);
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
-void setTime(const std::string& path, std::int64_t seconds) {
-  struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
+using image_walk::hostLines;
+using image_walk::imageLines;
+using image_walk::setTime;
+using image_walk::walk;
 
 // A small tree with what a disc usually holds: long, mixed-case and
 // non-ASCII names, hidden entries, an empty file and directory, an old
@@ -140,6 +93,24 @@ INSTANTIATE_TEST_SUITE_P(
         Authoring{"UdfBridge", "genisoimage", "genisoimage -udf -R -J -o %I %T", false},
         Authoring{"UdfOnly", "genisoimage", "genisoimage -udf -R -J -o %I %T", true}),
     [](const auto& test) { return std::string(test.param.label); });
+
+// Files dated 2028 and later: genisoimage records them with an offset
+// from UTC of -96 quarter hours, which Linux ignores (its UDF side has a
+// valid one, which Linux applies); the ISO 9660 and Rock Ridge times are
+// those of the tree.
+TEST(ImageTree, IsoTimesWithAnOffsetOutOfRange) {
+  if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+  ScratchDir s;
+  setTime(s.file("tree/later.txt", 7), 1900000000);  // 2030-03-17
+  setTime(s.file("tree/now.txt", 8), 1700000000);    // 2023-11-14
+  std::vector<std::string> expected = hostLines(s / "tree");
+  for (const char* options : {"-R", "-J"}) {
+    SCOPED_TRACE(options);
+    ASSERT_TRUE(make(std::string("genisoimage ") + options + " -o '" + s / "disc.iso" + "' '" +
+                     s / "tree" + "'"));
+    EXPECT_EQ(imageLines(s / "disc.iso"), expected);
+  }
+}
 
 // Directories nested deeper than ISO 9660's eight levels: genisoimage
 // moves them into rr_moved and leaves Rock Ridge links (CL) where they
@@ -230,6 +201,66 @@ TEST(ImageTree, LinksAreListedAsADirectoryDriveListsThem) {
                                       "\\via 40 1000000000"}));
 }
 
+// A link whose Rock Ridge entry is longer than 255 bytes: genisoimage
+// writes it whole into a continuation area with its length modulo 256.
+// It is listed as the directory drive lists it.
+TEST(ImageTree, LongRockRidgeLinksAreListed) {
+  if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+  ScratchDir s;
+  std::string far = std::string(250, 'd') + "/target.txt";
+  setTime(s.file("tree/" + far, 40), 1000000000);
+  setTime(s.file("tree/near.txt", 30), 1000000000);
+  ASSERT_EQ(::symlink(far.c_str(), (s / "tree/" + std::string(200, 'l')).c_str()), 0);
+  ASSERT_EQ(::symlink(("./" + std::string(130 * 2, '/') + "near.txt").c_str(),
+                      (s / "tree/" + std::string(200, 'm')).c_str()),
+            0);
+  setTime(s / "tree" + "/" + std::string(250, 'd'), 1100000000);
+  ASSERT_TRUE(make("genisoimage -R -o '" + s / "disc.iso" + "' '" + s / "tree" + "'"));
+  std::vector<std::string> expected = hostLines(s / "tree");
+  ASSERT_EQ(expected.size(), 5u);
+  EXPECT_EQ(imageLines(s / "disc.iso"), expected);
+}
+
+// ISO 9660 names as Linux shows them: ";1" and ".;1" go, other versions
+// stay with "." for ";", a final "." of a name without a version stays.
+// Joliet names lose ";1" and then every final ".".
+TEST(ImageTree, IsoAndJolietNamesAsLinuxShowsThem) {
+  ScratchDir s;
+  auto utf16 = [](const std::string& text) {
+    std::string b;
+    for (char c : text) b += std::string(1, '\0') + c;
+    return b;
+  };
+  TinyIso plain;
+  plain.directory(TinyIso::kRoot, TinyIso::kRoot,
+                  {{"TRAIL.", 30, 2048, true},
+                   {"A.TXT;1", 40, 1, false},
+                   {"B.;1", 41, 2, false},
+                   {"C.TXT;2", 42, 3, false},
+                   {"D", 43, 4, false}});
+  plain.directory(30, TinyIso::kRoot, {});
+  plain.reserve(44);
+  disc_images::writeFile(s / "plain.iso", plain.image());
+  EXPECT_EQ(
+      imageLines(s / "plain.iso"),
+      (std::vector<std::string>{"\\A.TXT 1 961072200", "\\B 2 961072200", "\\C.TXT.2 3 961072200",
+                                "\\D 4 961072200", "\\TRAIL.\\ 961072200"}));
+  TinyIso joliet;
+  joliet.directory(TinyIso::kRoot, TinyIso::kRoot, {{"X;1", 40, 1, false}});
+  joliet.joliet(22);
+  joliet.directory(22, 22,
+                   {{utf16("trail."), 23, 2048, true},
+                    {utf16("a.txt;1"), 40, 1, false},
+                    {utf16("b..;1"), 41, 2, false},
+                    {utf16("c.txt;2"), 42, 3, false}});
+  joliet.directory(23, 22, {});
+  joliet.reserve(44);
+  disc_images::writeFile(s / "joliet.iso", joliet.image());
+  EXPECT_EQ(imageLines(s / "joliet.iso"),
+            (std::vector<std::string>{"\\a.txt 1 961072200", "\\b 2 961072200",
+                                      "\\c.txt;2 3 961072200", "\\trail\\ 961072200"}));
+}
+
 // Images that no authoring tool makes: each is refused or read, with a
 // reason, and never crashes, hangs or takes memory beyond its size.
 TEST(ImageTree, DamagedImagesGiveAReason) {
@@ -305,7 +336,8 @@ TEST(ImageTree, LoopsInDirectoryRecordsEnd) {
 
 // A volume descriptor whose root directory claims 1.9 GB in an image of a
 // few kilobytes: the reader is given no more than the image holds (it
-// would reserve what the descriptor claims), and the root reads as it is.
+// would reserve what the descriptor claims), and the root lists what the
+// image holds of it, saying that the rest is missing.
 TEST(ImageTree, RootSizeBeyondTheImageIsBoundedByIt) {
   ScratchDir s;
   TinyIso iso;
@@ -318,217 +350,59 @@ TEST(ImageTree, RootSizeBeyondTheImageIsBoundedByIt) {
     bytes[16 * 2048 + 173 - i] = static_cast<char>(claimed >> (8 * i));
   }
   disc_images::writeFile(s / "big-root.iso", bytes);
-  EXPECT_EQ(imageLines(s / "big-root.iso"), (std::vector<std::string>{"\\A.TXT 5 961072200"}));
+  EXPECT_EQ(imageLines(s / "big-root.iso"),
+            (std::vector<std::string>{"\\: damaged directory: it runs past the end of the image",
+                                      "\\A.TXT 5 961072200"}));
 }
 
-// UDF descriptors: the tag identifier of the descriptor at d, and its
-// checksum made right again after a patch (the sum of the tag's bytes but
-// the checksum's own, modulo 256).
-unsigned tagOf(const unsigned char* d) {
-  return d[0] | unsigned{d[1]} << 8;
-}
-void fixTagChecksum(unsigned char* d) {
-  unsigned sum = 0;
-  for (std::size_t i = 0; i < 16; ++i)
-    if (i != 4) sum += d[i];
-  d[4] = static_cast<unsigned char>(sum);
-}
-
-// The offsets of the UDF file entries (tag 261) of directories (file type
-// 4), root first.
-std::vector<std::size_t> directoryEntries(const std::string& bytes) {
-  std::vector<std::size_t> found;
-  for (std::size_t at = 0; at + 2048 <= bytes.size(); at += 2048) {
-    auto* d = reinterpret_cast<const unsigned char*>(&bytes[at]);
-    if (tagOf(d) == 261 && d[27] == 4) found.push_back(at);
-  }
-  return found;
-}
-
-// A directory's file entry whose extended attributes claim more than its
-// block.
-bool overlongAttributes(std::string& bytes, std::size_t which) {
-  std::vector<std::size_t> directories = directoryEntries(bytes);
-  if (directories.size() != 2) return false;
-  auto* d = reinterpret_cast<unsigned char*>(&bytes[directories[which]]);
-  const std::uint32_t length = 0x7FFFFFF0;
-  std::memcpy(d + 168, &length, 4);
-  fixTagChecksum(d);
-  return true;
-}
-
-// The directory "sub" led back to the root: its file identifier
-// descriptor (tag 257) given the place (ICB) of the parent entry, which in
-// a tree of one directory is the root's.
-bool subLeadsToTheRoot(std::string& bytes) {
-  auto* d = reinterpret_cast<unsigned char*>(bytes.data());
-  std::size_t sub = 0, parent = 0;
-  for (std::size_t at = 0; at + 64 <= bytes.size(); at += 4) {
-    if (tagOf(d + at) != 257) continue;
-    unsigned char checksum = d[at + 4];
-    fixTagChecksum(d + at);
-    if (d[at + 4] != checksum) {  // no descriptor: leave the bytes as they were
-      d[at + 4] = checksum;
-      continue;
-    }
-    unsigned characteristics = d[at + 18], nameLength = d[at + 19];
-    std::size_t name = at + 38 + (d[at + 36] | unsigned{d[at + 37]} << 8);
-    if (characteristics & 8) parent = at;
-    if (nameLength == 4 && bytes.compare(name, 4, "\x08sub") == 0) sub = at;
-  }
-  if (sub == 0 || parent == 0) return false;
-  std::memcpy(d + sub + 24, d + parent + 24, 6);  // logical block and partition
-  fixTagChecksum(d + sub);
-  return true;
-}
-
-// The file entry (tag 261) whose information length is 12345 given a
-// size of 2^63, which no file can have (the host's sizes are signed).
-bool sizeOfTwoToTheSixtyThird(std::string& bytes) {
-  bool patched = false;
-  for (std::size_t at = 0; at + 2048 <= bytes.size(); at += 2048) {
-    auto* d = reinterpret_cast<unsigned char*>(&bytes[at]);
-    std::uint64_t length = 0;
-    std::memcpy(&length, d + 56, 8);
-    if (tagOf(d) != 261 || length != 12345) continue;
-    length = std::uint64_t{1} << 63;
-    std::memcpy(d + 56, &length, 8);
-    fixTagChecksum(d);
-    patched = true;
-  }
-  return patched;
-}
-
-// Damaged UDF images, made by genisoimage and patched: each damage has its
-// reason. A damaged subdirectory or entry is a line of the walk ("path:
-// why") and the rest of the disc is read; a damaged root fails the image.
-TEST(ImageTree, UdfDamageGivesItsReason) {
-  if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
-  struct Damage {
-    const char* label;
-    std::vector<std::pair<const char*, std::size_t>> files;  // the tree: path, size
-    bool (*patch)(std::string& bytes);
-    std::string reason;  // the walk's line, or the failure of the whole image
-    bool imageFails;     // the image cannot be opened at all
-    std::string kept;    // the start of a line the walk still lists ("" none)
-  };
-  const Damage damages[] = {
-      {"a subdirectory's file entry beyond its block",
-       {{"sub/x.txt", 5}, {"y.txt", 6}},
-       [](std::string& b) { return overlongAttributes(b, 1); },
-       "\\: damaged entry: sub",
-       false,
-       "\\y.txt 6 "},
-      {"the root's file entry beyond its block",
-       {{"sub/x.txt", 5}, {"y.txt", 6}},
-       [](std::string& b) { return overlongAttributes(b, 0); },
-       "damaged image: the UDF root directory's file entry cannot be read",
-       true,
-       ""},
-      {"a directory that leads back to the root",
-       {{"sub/x.txt", 5}},
-       subLeadsToTheRoot,
-       "\\sub\\: damaged directory: it contains itself",
-       false,
-       "\\sub\\ "},
-      {"a size of 2^63",
-       {{"big.bin", 12345}},
-       sizeOfTwoToTheSixtyThird,
-       "\\: damaged entry: big.bin",
-       false,
-       ""},
-  };
-  for (const Damage& damage : damages) {
-    SCOPED_TRACE(damage.label);
-    ScratchDir s;
-    for (const auto& [path, size] : damage.files) s.file(std::string("tree/") + path, size);
-    ASSERT_TRUE(make("genisoimage -udf -o '" + s / "disc.iso" + "' '" + s / "tree" + "'"));
-    std::string bytes = disc_images::readFile(s / "disc.iso");
-    ASSERT_TRUE(disc_images::stripIsoSide(bytes));
-    ASSERT_TRUE(damage.patch(bytes)) << "the descriptor to damage is not found";
-    disc_images::writeFile(s / "disc.iso", bytes);
-    if (damage.imageFails) {
-      auto tree = openImageTree(s / "disc.iso");
-      EXPECT_FALSE(tree);
-      EXPECT_EQ(tree.why(), damage.reason);
-      continue;
-    }
-    std::vector<std::string> lines = imageLines(s / "disc.iso");
-    std::size_t expectedLines = damage.kept.empty() ? 1 : 2;
-    ASSERT_EQ(lines.size(), expectedLines) << testing::PrintToString(lines);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), damage.reason), lines.end())
-        << testing::PrintToString(lines);
-    if (!damage.kept.empty()) {
-      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-        return line.rfind(damage.kept, 0) == 0;
-      })) << testing::PrintToString(lines);
-    }
-  }
-}
-
-// UDF times are 16-bit years: times after 2038 are kept whole (the file
-// list's date field later holds them up to 2107-12-31).
-TEST(ImageTree, UdfTimesAfter2038AreKept) {
-  if (!haveTool("genisoimage")) GTEST_SKIP() << "genisoimage is not installed";
+// An image cut short anywhere (an incomplete copy or download) is never
+// read as a whole disc: where entries are missing, the image cannot be
+// opened or their directory (or one above) says that it cannot be read
+// whole. Cuts fall at the start of each sector and inside it, where a
+// directory's records or the padding after them stand.
+TEST(ImageTree, ACutImageNeverLosesEntriesSilently) {
+  if (!haveTool("xorriso") || !haveTool("genisoimage"))
+    GTEST_SKIP() << "xorriso or genisoimage is not installed";
   ScratchDir s;
-  s.file("tree/a.bin", 1111);
-  s.file("tree/b.bin", 2222);
-  ASSERT_TRUE(make("genisoimage -udf -o '" + s / "disc.iso" + "' '" + s / "tree" + "'"));
-  std::string bytes = disc_images::readFile(s / "disc.iso");
-  ASSERT_TRUE(disc_images::stripIsoSide(bytes));
-  // The file entries (tag 261) by their information length: a modification
-  // time (at 84) of 2050-01-02 03:04:05 UTC and of 2200-01-02 03:04:05 UTC.
-  int patched = 0;
-  for (std::size_t at = 0; at + 2048 <= bytes.size(); at += 2048) {
-    auto* d = reinterpret_cast<unsigned char*>(&bytes[at]);
-    std::uint64_t length = 0;
-    std::memcpy(&length, d + 56, 8);
-    if ((d[0] | d[1] << 8) != 261 || (length != 1111 && length != 2222)) continue;
-    unsigned year = length == 1111 ? 2050 : 2200;
-    const unsigned char time[12] = {0x00,
-                                    0x10,
-                                    static_cast<unsigned char>(year),
-                                    static_cast<unsigned char>(year >> 8),
-                                    1,
-                                    2,
-                                    3,
-                                    4,
-                                    5,
-                                    0,
-                                    0,
-                                    0};
-    std::memcpy(d + 84, time, sizeof time);
-    ++patched;
-  }
-  ASSERT_EQ(patched, 2);
-  disc_images::writeFile(s / "disc.iso", bytes);
-  EXPECT_EQ(imageLines(s / "disc.iso"),
-            (std::vector<std::string>{"\\a.bin 1111 2524705445", "\\b.bin 2222 7258215845"}));
-}
-
-// UDF images as no tool here writes them with files: blocks of 512 to 4096
-// bytes, each with and without a metadata partition (as Blu-ray discs hold
-// their directories); one file entry whose tag is wrong is that entry's
-// warning, the rest of the disc is read.
-TEST(ImageTree, UdfBlockSizesAndMetadataPartitions) {
-  using Entry = disc_images::TinyUdf::Entry;
-  std::vector<Entry> root = {
-      {"readme.txt", false, 10},
-      {"docs", true, 0, {{"a.txt", false, 1}, {"deeper", true, 0, {{"b.txt", false, 5000000000}}}}},
-      {"bad.txt", false, 3, {}, true},
-      {"z.txt", false, 7}};
-  ScratchDir s;
-  for (std::uint32_t block : {512u, 1024u, 2048u, 4096u}) {
-    for (bool metadata : {false, true}) {
-      SCOPED_TRACE(std::to_string(block) + (metadata ? " with metadata" : ""));
-      disc_images::TinyUdf udf(block, metadata);
-      disc_images::writeFile(s / "udf.img", udf.image(root));
-      EXPECT_EQ(imageLines(s / "udf.img"),
-                (std::vector<std::string>{"\\: damaged entry: bad.txt", "\\docs\\ 961072200",
-                                          "\\docs\\a.txt 1 961072200", "\\docs\\deeper\\ 961072200",
-                                          "\\docs\\deeper\\b.txt 5000000000 961072200",
-                                          "\\readme.txt 10 961072200", "\\z.txt 7 961072200"}));
+  // Directories of several sectors of records, and long Rock Ridge names
+  // (continuation areas).
+  for (std::size_t d = 0; d < 3; ++d)
+    for (std::size_t f = 0; f < 60; ++f)
+      s.file("tree/dir" + std::to_string(d) + "/" + std::string(30 + f % 3 * 30, 'n') +
+                 std::to_string(f) + ".txt",
+             1);
+  const char* commands[] = {"xorriso -as mkisofs -R -J -o %I %T",
+                            "genisoimage -J -joliet-long -o %I %T", "genisoimage -R -o %I %T"};
+  for (const char* command : commands) {
+    SCOPED_TRACE(command);
+    ASSERT_TRUE(make(fill(command, s / "whole.iso", s / "tree")));
+    std::string whole = disc_images::readFile(s / "whole.iso");
+    std::vector<std::string> expected = imageLines(s / "whole.iso");
+    ASSERT_EQ(expected.size(), 183u);
+    int opened = 0;
+    // The 180 files' contents, a sector each, come after the records.
+    std::size_t records = whole.size() - 180 * 2048;
+    for (std::size_t cut = 17 * 2048; cut < records;
+         cut += cut % 2048 == 0 ? std::size_t{1500} : std::size_t{548}) {
+      SCOPED_TRACE(cut);
+      disc_images::writeFile(s / "cut.iso", whole.substr(0, cut));
+      auto tree = openImageTree(s / "cut.iso");
+      if (!tree) continue;
+      ++opened;
+      std::vector<std::string> lines;
+      walk(**tree, "\\", lines);
+      std::vector<std::string> warned;  // the directories that say they are not whole
+      for (const std::string& line : lines)
+        if (std::size_t at = line.find(": damaged"); at != std::string::npos)
+          warned.push_back(line.substr(0, at));
+      for (const std::string& line : expected) {
+        if (std::find(lines.begin(), lines.end(), line) != lines.end()) continue;
+        EXPECT_TRUE(std::any_of(warned.begin(), warned.end(),
+                                [&](const std::string& dir) { return line.rfind(dir, 0) == 0; }))
+            << line << " is missing, and no directory of its path says so";
+      }
     }
+    EXPECT_GT(opened, 0);
   }
 }
 
@@ -605,8 +479,9 @@ TEST(ImageTree, RockRidgeSizesAndNamesAreEachRecordsOwn) {
 }
 
 // Continuation areas that lead back into their own block, two of them in
-// turn: the names read are those of the entries before, and the image
-// opens.
+// turn, and one beyond the end of the image: each record lists with the
+// names read from the entries before, the image opens, and its directory
+// says that the entries cannot all be read.
 TEST(ImageTree, RockRidgeContinuationLoopsEnd) {
   ScratchDir s;
   TinyIso iso;
@@ -619,14 +494,22 @@ TEST(ImageTree, RockRidgeContinuationLoopsEnd) {
   area.replace(100, second.size(), second);
   iso.directory(TinyIso::kRoot, TinyIso::kRoot,
                 {{"A.;1", 40, 3, false, TinyIso::px(0100644, 1) + TinyIso::ce(30, 0, 100)},
-                 {"B.;1", 41, 4, false, TinyIso::px(0100644, 2) + TinyIso::nm("plain")}},
+                 {"B.;1", 41, 4, false, TinyIso::px(0100644, 2) + TinyIso::nm("plain")},
+                 {"SUB", 31, 2048, true, TinyIso::nm("sub")}},
                 TinyIso::rockRidgeRoot());
+  iso.directory(31, TinyIso::kRoot,
+                {{"C.;1", 42, 5, false,
+                  TinyIso::px(0100644, 3) + TinyIso::nm("c") + TinyIso::ce(9999, 0, 100)}});
   std::string bytes = iso.image();
-  bytes.resize(42 * 2048, '\0');
+  bytes.resize(43 * 2048, '\0');
   bytes.replace(30 * 2048, 2048, area);
   disc_images::writeFile(s / "ce.iso", bytes);
-  EXPECT_EQ(imageLines(s / "ce.iso"),
-            (std::vector<std::string>{"\\loop 3 961072200", "\\plain 4 961072200"}));
+  const std::string why =
+      ": damaged directory: the Rock Ridge entries of a record cannot all be read";
+  EXPECT_EQ(
+      imageLines(s / "ce.iso"),
+      (std::vector<std::string>{"\\" + why, "\\loop 3 961072200", "\\plain 4 961072200",
+                                "\\sub\\ 961072200", "\\sub\\" + why, "\\sub\\c 5 961072200"}));
 }
 
 // Joliet names are UTF-16: an unpaired surrogate becomes a replacement
@@ -672,6 +555,51 @@ TEST(ImageTree, IsoWithSmallLogicalBlocks) {
                                       "\\SUB\\B.TXT 6 961072200"}));
 }
 
+// A directory listed a part at a time gives what it gives listed whole,
+// hidden entries left out of each part and its failure with the first;
+// a directory of a part may be entered.
+TEST(ImageTree, ListingInPartsGivesTheWholeListing) {
+  ScratchDir s;
+  TinyIso iso;
+  std::vector<TinyIso::Record> root;
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    std::string name = i % 9 == 4 ? ".hidden" + std::to_string(i) : "f" + std::to_string(i);
+    // One record's entries go on beyond the image: the root is not whole.
+    std::string beyond = i == 20 ? TinyIso::ce(9999, 0, 100) : "";
+    root.push_back({"F" + std::to_string(i) + ".;1", 40, i, false,
+                    TinyIso::px(0100644, i) + TinyIso::nm(name) + beyond});
+  }
+  root.push_back({"SUB", 30, 2048, true, TinyIso::nm("sub")});
+  iso.directory(TinyIso::kRoot, TinyIso::kRoot, root, TinyIso::rockRidgeRoot());
+  iso.directory(30, TinyIso::kRoot, {{"IN.;1", 40, 1, false, TinyIso::nm("in")}});
+  iso.reserve(41);
+  disc_images::writeFile(s / "parts.iso", iso.image());
+  auto tree = openImageTree(s / "parts.iso");
+  ASSERT_TRUE(tree) << tree.why();
+  std::vector<DriveEntry> whole, part;
+  platform::Result<void> listed = (*tree)->list(whole);
+  EXPECT_FALSE(listed);
+  ASSERT_EQ(whole.size(), 37u);
+  std::vector<std::string> expected, got;
+  for (const DriveEntry& e : whole) expected.push_back(e.hostName);
+  drives::ListingPlace place;
+  int parts = 0;
+  do {
+    platform::Result<void> read = (*tree)->listPart(part, 7, place);
+    EXPECT_EQ(read.ok(), parts > 0);
+    EXPECT_LE(part.size(), 7u);
+    for (const DriveEntry& e : part) got.push_back(e.hostName);
+    ++parts;
+  } while (!place.done);
+  EXPECT_EQ(got, expected);
+  EXPECT_GE(parts, 6);
+  ASSERT_EQ(part.back().hostName, "sub");
+  ASSERT_TRUE((*tree)->enter(part.back()));
+  ASSERT_TRUE((*tree)->list(part));
+  ASSERT_EQ(part.size(), 1u);
+  EXPECT_EQ(part[0].hostName, "in");
+}
+
 // A stop request ends the reading of an image at once, with no tree.
 TEST(ImageTree, AStopRequestEndsTheReading) {
   ScratchDir s;
@@ -686,34 +614,6 @@ TEST(ImageTree, AStopRequestEndsTheReading) {
   EXPECT_EQ(stopped.why(), "stopped");
   auto tree = openImageTree(s / "disc.iso");
   EXPECT_TRUE(tree) << tree.why();
-}
-
-// Empty UDF images as mkudffs makes them, for each revision and block size
-// it writes (UDF 2.50 and 2.60 only for write-once media, with a virtual
-// allocation table): each opens with an empty root.
-TEST(ImageTree, MkudffsImagesOfEveryRevisionOpen) {
-  if (!haveTool("mkudffs")) GTEST_SKIP() << "mkudffs (udftools) is not installed";
-  ScratchDir s;
-  const char* kinds[] = {"hd 1.02 2048",   "hd 1.50 2048",  "hd 2.01 2048",  "hd 2.01 512",
-                         "hd 2.01 1024",   "hd 2.01 4096",  "dvd 2.01 2048", "cdr 1.50 2048",
-                         "dvdr 2.50 2048", "bdr 2.50 2048", "bdr 2.60 2048", "cdr 2.60 2048"};
-  for (const char* kind : kinds) {
-    SCOPED_TRACE(kind);
-    std::string media, revision, block;
-    std::istringstream(kind) >> media >> revision >> block;
-    std::string image = s / ("udf-" + media + "-" + revision + "-" + block + ".img");
-    ASSERT_EQ(::truncate(image.c_str(), 0), -1);
-    disc_images::writeFile(image, "");
-    ASSERT_EQ(::truncate(image.c_str(), 8 << 20), 0);
-    ASSERT_TRUE(make("mkudffs --media-type=" + media + " --udfrev=" + revision +
-                     " --blocksize=" + block + " '" + image + "'"));
-    auto tree = openImageTree(image);
-    ASSERT_TRUE(tree) << tree.why();
-    std::vector<DriveEntry> entries;
-    platform::Result<void> read = (*tree)->list(entries);
-    EXPECT_TRUE(read) << read.why();
-    EXPECT_TRUE(entries.empty());
-  }
 }
 
 }  // namespace

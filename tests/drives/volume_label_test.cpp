@@ -11,6 +11,7 @@
 #include <string>
 
 #include "disc_images.h"
+#include "drives/image_tree.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -34,7 +35,10 @@ struct Authoring {
 
 class ImageLabel : public ::testing::TestWithParam<Authoring> {};
 
-TEST_P(ImageLabel, IsReadFromTheDescriptors) {
+// The label read from the image's descriptors is the one blkid gives the
+// same disc in a drive: libblkid probes the image file as it would the
+// drive.
+TEST_P(ImageLabel, IsReadFromTheDescriptorsAsBlkidReadsIt) {
   const Authoring& a = GetParam();
   if (!haveTool(a.tool)) GTEST_SKIP() << a.tool << " is not installed";
   ScratchDir s;
@@ -51,6 +55,10 @@ TEST_P(ImageLabel, IsReadFromTheDescriptors) {
   ASSERT_TRUE(volume) << volume.why();
   EXPECT_EQ(volume->fileSystem, a.fileSystem);
   EXPECT_EQ(volume->label, a.label);
+  auto probed = drives::readDeviceVolume(s / "disc.img");
+  ASSERT_TRUE(probed) << probed.why();
+  EXPECT_EQ(probed->label, volume->label);
+  EXPECT_EQ(probed->fileSystem, volume->fileSystem);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -64,15 +72,79 @@ INSTANTIATE_TEST_SUITE_P(
                   "genisoimage -input-charset utf-8 -J -V 'Größe Fotos' -o %I %T", "Joliet",
                   "Gr\x94\xe1"
                   "e Fotos"},
+        // Joliet's 16 characters are the start of the primary name's 32.
+        Authoring{"JolietLong", "genisoimage", "genisoimage -J -V 'Debian 12.5.0 amd64 1' -o %I %T",
+                  "Joliet", "Debian 12.5.0 amd64 1"},
+        // genisoimage writes the primary name in UTF-8, which Joliet's
+        // characters do not match: their 16 alone.
+        Authoring{"JolietLongAccents", "genisoimage",
+                  "genisoimage -input-charset utf-8 -J -V 'Größe Fotos vom Sommer 2003' -o %I %T",
+                  "Joliet",
+                  "Gr\x94\xe1"
+                  "e Fotos vom"},
         Authoring{"RockRidge", "xorriso", "xorriso -as mkisofs -R -V WIN98SE -o %I %T",
                   "Rock Ridge", "WIN98SE"},
         Authoring{"RockRidgeAndJoliet", "xorriso",
-                  "xorriso -as mkisofs -R -J -V 'Win 98 SE' -o %I %T", "Rock Ridge", "Win 98 SE"},
-        Authoring{"UdfBridge", "genisoimage", "genisoimage -udf -V MOVIES -o %I %T", "UDF",
-                  "MOVIES"},
+                  "xorriso -as mkisofs -R -J -V 'Win 98 SE Second Edition CD' -o %I %T",
+                  "Rock Ridge", "Win 98 SE Second Edition CD"},
+        Authoring{"UdfBridge", "genisoimage",
+                  "genisoimage -udf -J -V 'Home Movies of 2003 and 2004' -o %I %T", "UDF",
+                  "Home Movies of 2003 and 2004"},
         Authoring{"UdfOnly", "mkudffs", "mkudffs -b 2048 --lvid='Home Videos' --vid=HV %I", "UDF",
-                  "Home Videos"}),
+                  "Home Videos"},
+        Authoring{"Udf512", "mkudffs", "mkudffs -b 512 --lvid='Small Blocks' %I", "UDF",
+                  "Small Blocks"},
+        Authoring{"Udf1024", "mkudffs", "mkudffs -b 1024 --lvid='Kilo Blocks' %I", "UDF",
+                  "Kilo Blocks"},
+        Authoring{"Udf4096", "mkudffs", "mkudffs -b 4096 --lvid='Large Blocks' %I", "UDF",
+                  "Large Blocks"},
+        Authoring{"UdfUnicode", "mkudffs", "mkudffs -b 2048 --lvid='Fotos \xe2\x82\xac 5' %I",
+                  "UDF", "Fotos ? 5"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// Whether the names are Rock Ridge or Joliet ones is decided once, for the
+// tree and the file system the details give, as Linux decides it: Rock
+// Ridge where the root's first record declares it (ER), else Joliet where
+// there is a Joliet descriptor.
+TEST(ImageLabel, FileSystemIsTheOneTheNamesComeFrom) {
+  using disc_images::TinyIso;
+  struct Case {
+    const char* label;
+    std::string rootUse;  // the SUSP entries of the root's "." record
+    bool joliet;
+    const char* fileSystem;
+    const char* name;  // the file's name in the tree
+  };
+  const std::string sp = TinyIso::entry("SP", std::string("\xBE\xEF\0", 3));
+  const Case cases[] = {
+      {"declared, with Joliet", TinyIso::rockRidgeRoot(), true, "Rock Ridge", "rock"},
+      {"not declared, with Joliet", sp, true, "Joliet", "joliet"},
+      {"not declared, no Joliet", sp, false, "Rock Ridge", "rock"},
+      {"none", "", true, "Joliet", "joliet"},
+  };
+  ScratchDir s;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TinyIso iso;
+    iso.directory(TinyIso::kRoot, TinyIso::kRoot, {{"PLAIN.;1", 40, 1, false, TinyIso::nm("rock")}},
+                  c.rootUse);
+    if (c.joliet) {
+      iso.joliet(22);
+      iso.directory(22, 22, {{std::string("\0j\0o\0l\0i\0e\0t", 12), 40, 1, false}});
+    }
+    iso.reserve(41);
+    disc_images::writeFile(s / "disc.iso", iso.image());
+    auto volume = drives::readImageVolume(s / "disc.iso");
+    ASSERT_TRUE(volume) << volume.why();
+    EXPECT_EQ(volume->fileSystem, c.fileSystem);
+    auto tree = drives::openImageTree(s / "disc.iso");
+    ASSERT_TRUE(tree) << tree.why();
+    std::vector<drives::DriveEntry> entries;
+    ASSERT_TRUE((*tree)->list(entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, c.name);
+  }
+}
 
 // Whatever the bytes of the descriptors say, reading them ends with a label
 // or none: every sector of the recognition area and the UDF sequence is
