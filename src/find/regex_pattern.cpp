@@ -38,8 +38,9 @@ const std::array<std::string, 256>& glyphs() {
 // past it.
 char32_t decode(std::string_view text, size_t& i) {
   auto lead = static_cast<unsigned char>(text[i++]);
-  int more = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
-  char32_t c = more == 0 ? lead : lead & (0x3F >> more);
+  constexpr char32_t kLeadBits[] = {0x7F, 0x1F, 0x0F, 0x07};  // by bytes that follow
+  unsigned more = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+  char32_t c = char32_t{lead} & kLeadBits[more];
   for (; more > 0 && i < text.size(); --more)
     c = (c << 6) | (static_cast<unsigned char>(text[i++]) & 0x3Fu);
   return c;

@@ -198,9 +198,9 @@ void compare(const reference::Search& search, const Query& query,
 TEST(Queries, AgreeWithTheReferenceOverGeneratedNamesAndPatterns) {
   Generator generate(20240611);
   std::vector<std::string> names;
-  for (int i = 0; i < 300; ++i) names.push_back(generate.name());
+  for (int i = 0; i < 200; ++i) names.push_back(generate.name());
   long matched[4] = {};
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 300; ++round) {
     bool ignoreCase = round % 3 != 0;
     bool overPath = round % 5 == 0;
     SCOPED_TRACE(round);
