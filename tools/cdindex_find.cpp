@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   } else if (options.mode == Mode::Glob) {
     query = find::Query::forGlob(options.pattern, options.ignoreCase, options.overPath);
   } else if (options.mode == Mode::Contains) {
-    query = find::Query::forGlob(find::containsPattern(options.pattern), options.ignoreCase, false);
+    query = find::Query::forContains(options.pattern, options.ignoreCase);
   } else {
     query = find::Query::forName(options.pattern, options.ignoreCase);
   }

@@ -23,15 +23,6 @@ class Index;
 
 namespace find {
 
-// The literals every file a query matches holds in its PATH + FILENAME,
-// folded for the index (search::foldForIndex); none when the query has no
-// literal the index can narrow by.
-std::vector<std::string> requiredLiterals(const Query& query);
-
-// A glob that finds names holding text as it stands (its * ? [ taken
-// literally), for --contains.
-std::string containsPattern(std::string_view text);
-
 // The search index as one run reads it: opened once, at its first use,
 // and shared by the listing of the discs (listDiscs) and every search of
 // the run. A missing or damaged index is one warning, given when a search
@@ -84,8 +75,6 @@ class CatalogueSearch {
   std::unique_ptr<CatalogueIndex> owned_;
   CatalogueIndex& index_;
   bool trustListing_;
-  const Query* trigramsFor_ = nullptr;
-  std::vector<search::Trigram> trigrams_;  // those of trigramsFor_
   std::set<std::string> uncovered_;
 };
 

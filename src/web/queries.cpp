@@ -6,9 +6,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "find/catalogue_search.h"
 #include "find/name_match.h"
-#include "platform/cp437.h"
 #include "search/trigrams.h"
 
 namespace web {
@@ -25,11 +23,6 @@ bool hasWildcards(std::string_view text) {
 
 // How often the clock is read while scanning.
 constexpr std::uint32_t kClockEvery = 4096;
-
-// The trigrams of text, folded as the names' trigrams are.
-std::vector<std::uint32_t> trigramsOf(std::string_view text) {
-  return search::trigramsOf({search::foldForIndex(text)});
-}
 
 // Once this few rows are left, their names are compared sooner than they
 // are looked up in the longer lists (each look-up a few cache misses).
@@ -107,18 +100,6 @@ std::vector<std::uint32_t> pairCandidates(const DiscFiles& disc, std::string_vie
                           : pairCandidatesIn(disc, disc.gramRows, pair);
 }
 
-// Whether name holds needle, letters folded when ignoreCase (needle is
-// folded then).
-bool holds(std::string_view name, std::string_view needle, bool ignoreCase) {
-  if (needle.empty()) return true;
-  if (!ignoreCase)
-    return ::memmem(name.data(), name.size(), needle.data(), needle.size()) != nullptr;
-  thread_local std::string folded;
-  folded.assign(name);
-  for (char& c : folded) c = static_cast<char>(find::foldCase(static_cast<unsigned char>(c)));
-  return ::memmem(folded.data(), folded.size(), needle.data(), needle.size()) != nullptr;
-}
-
 // Each place in a blob where one of a few bytes stands, in order: the next
 // place of each byte is found by memchr once the one before is passed.
 class ByteFinder {
@@ -153,10 +134,6 @@ bool search(const Catalogue& catalogue, const SearchRequest& request, Clock::tim
             SearchAnswer& answer, std::string& error) {
   answer = SearchAnswer();
   find::Query query;
-  std::string needle;  // contains: code page 437, folded when ignoring case
-  std::vector<std::uint32_t> grams;
-  std::string start;              // the folded beginning every matching name has
-  std::vector<char> letterBytes;  // contains one letter: the bytes that match it
   switch (request.kind) {
     case SearchKind::Name:
       query = find::Query::forName(request.text, request.ignoreCase);
@@ -169,16 +146,7 @@ bool search(const Catalogue& catalogue, const SearchRequest& request, Clock::tim
       query = find::Query::forName(request.text + "*", request.ignoreCase);
       break;
     case SearchKind::Contains:
-      needle = platform::utf8ToCp437(request.text);
-      if (needle.find('\0') != std::string::npos) return true;  // no name holds one
-      if (request.ignoreCase) needle = find::foldCase(needle);
-      grams = trigramsOf(needle);
-      // A single letter: the bytes that stand for it.
-      for (int byte = 1; byte < 256 && needle.size() == 1; ++byte) {
-        auto c = static_cast<unsigned char>(byte);
-        if (static_cast<char>(request.ignoreCase ? find::foldCase(c) : c) == needle[0])
-          letterBytes.push_back(static_cast<char>(c));
-      }
+      query = find::Query::forContains(request.text, request.ignoreCase);
       break;
     case SearchKind::Glob:
       query = find::Query::forGlob(request.text, request.ignoreCase, request.overPath);
@@ -188,14 +156,21 @@ bool search(const Catalogue& catalogue, const SearchRequest& request, Clock::tim
         return false;
       break;
   }
-  // The literal runs every matching name holds (of a glob: between its
-  // wildcards; of a regular expression: outside its groups and
-  // alternatives) narrow the search as a contains search's text does.
-  if (request.kind != SearchKind::Contains && !request.overPath &&
-      query.kind() != find::Query::Kind::All) {
-    grams = search::trigramsOf(find::requiredLiterals(query));
-    if (request.kind != SearchKind::Regex) start = find::foldCase(query.seekPrefix());
+  // The query's literals narrow the search as they narrow cdindex-find's
+  // through the search index; the trigrams here are of FILENAME alone. A
+  // text too short for a trigram is found by its one or two bytes.
+  std::vector<std::uint32_t> grams;
+  std::string shortText;          // folded for the index
+  std::vector<char> letterBytes;  // one byte: those that fold to it
+  if (!query.overPath()) {
+    grams = query.trigrams();
+    if (request.kind == SearchKind::Contains && query.literals().size() == 1 &&
+        query.literals()[0].size() < 3)
+      shortText = query.literals()[0];
   }
+  for (int byte = 1; byte < 256 && shortText.size() == 1; ++byte)
+    if (static_cast<char>(search::foldForIndex(static_cast<unsigned char>(byte))) == shortText[0])
+      letterBytes.push_back(static_cast<char>(byte));
 
   std::uint32_t sinceClock = 0;
   bool outOfTime = false;
@@ -207,15 +182,6 @@ bool search(const Catalogue& catalogue, const SearchRequest& request, Clock::tim
   };
   auto matches = [&](const DiscFiles& disc, std::uint32_t i) {
     const FileRow& row = disc.files[i];
-    if (request.kind == SearchKind::Contains)
-      return holds(disc.nameOf(row), needle, request.ignoreCase);
-    if (!start.empty()) {
-      if (row.nameLength < start.size()) return false;
-      std::string_view name = disc.nameOf(row);
-      for (size_t k = 0; k < start.size(); ++k)
-        if (static_cast<char>(find::foldCase(static_cast<unsigned char>(name[k]))) != start[k])
-          return false;
-    }
     return query.matches(disc.nameOf(row), disc.dirs[row.dir]);
   };
   auto take = [&](const DiscView& view, std::uint32_t file) {
@@ -237,16 +203,16 @@ bool search(const Catalogue& catalogue, const SearchRequest& request, Clock::tim
       break;
     }
     const DiscFiles& disc = *view.files;
-    if (request.kind == SearchKind::Contains && needle.size() == 2) {
-      for (std::uint32_t i : pairCandidates(disc, search::foldForIndex(needle))) {
+    if (shortText.size() == 2) {
+      for (std::uint32_t i : pairCandidates(disc, shortText)) {
         if (matches(disc, i)) take(view, i);
         if (tick() || full()) break;
       }
       continue;
     }
-    if (request.kind == SearchKind::Contains && needle.size() == 1) {
-      // Too short for the trigrams: through the names blob at once for each
-      // byte that folds to the letter, the rows followed along.
+    if (shortText.size() == 1) {
+      // Through the names blob at once for each byte that folds to the
+      // letter, the rows followed along.
       const std::string& blob = disc.names;
       ByteFinder letters(blob, letterBytes);
       std::uint32_t row = 0;
@@ -254,7 +220,7 @@ bool search(const Catalogue& catalogue, const SearchRequest& request, Clock::tim
         size_t offset = letters.at(from);
         if (offset >= blob.size()) break;
         while (row + 1 < disc.files.size() && disc.files[row + 1].nameAt <= offset) ++row;
-        take(view, row);
+        if (matches(disc, row)) take(view, row);
         from = disc.files[row].nameAt + disc.files[row].nameLength + 1u;
         if (tick()) break;
       }

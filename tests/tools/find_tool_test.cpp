@@ -269,6 +269,29 @@ TEST_F(FindTool, PatternsFindWhatAScanOfTheTreesFinds) {
        [&](const TreeFile& f) { return regexMatch("^Readme", f.name, false); }},
       {"--path --regex 'bin.*exe$'",
        [&](const TreeFile& f) { return regexMatch("bin.*exe$", f.path + f.name, true); }},
+      // Ignoring case, a negated set leaves out both cases of what it names.
+      {"--glob 's[!E]*'",
+       [&](const TreeFile& f) { return name(f)[0] == 'S' && name(f)[1] != 'E'; }},
+      {"--glob 'S[^e]*'",
+       [&](const TreeFile& f) { return name(f)[0] == 'S' && name(f)[1] != 'E'; }},
+      // Escapes are read as RE2 reads them, through the search index too.
+      {"--regex '\\x53ETUP'",
+       [&](const TreeFile& f) { return name(f).find("SETUP") != std::string::npos; }},
+      {"--regex '\\123etup[0-9]'",
+       [&](const TreeFile& f) { return regexMatch("SETUP[0-9]", name(f), false); }},
+      // A control byte is its glyph, as shown and as --contains sees it.
+      {"--regex 'a☺b'",
+       [&](const TreeFile& f) {
+         return name(f).find(
+                    "A\x01"
+                    "B") != std::string::npos;
+       }},
+      {"--contains 'a☺b'",
+       [&](const TreeFile& f) {
+         return name(f).find(
+                    "A\x01"
+                    "B") != std::string::npos;
+       }},
   });
 }
 
@@ -438,6 +461,10 @@ TEST_F(FindTool, NamesAreComparedAsStoredAndCutValuesAreMarked) {
   makeFile(disc + "/back\\slash.txt", 2, 2001, 2, 3);
   makeFile(disc + "/naïve.txt", 3, 2001, 2, 3);
   makeFile(disc + "/TwelveChars.txt", 4, 2001, 2, 3);
+  // "aaa." and "aaa b.txt"; cut after its blanks, the last is stored "aaa".
+  makeFile(disc + "/aaa", 7, 2001, 2, 3);
+  makeFile(disc + "/aaa b.txt", 8, 2001, 2, 3);
+  makeFile(disc + "/aaa         x", 9, 2001, 2, 3);
   makeFile(deep + "x.txt", 5, 2001, 2, 3);
   makeFile(deep + "other/y.txt", 6, 2001, 2, 3);
   ws.mapDrive('E', disc);
@@ -458,6 +485,15 @@ TEST_F(FindTool, NamesAreComparedAsStoredAndCutValuesAreMarked) {
       {"--glob 'NAÏ*'", "\\naïve.txt"},
       {"--regex '^NAÏ'", "\\naïve.txt"},
       {"--case-sensitive 'NAÏVE*'", nullptr},
+      // A blank before the "*" is a character of the name, as in a pattern:
+      // FILENAME's blanks at the end are its padding.
+      {"'aaa *'", "\\aaa b.txt"},
+      {"--glob 'aaa *'", "\\aaa b.txt"},
+      {"--regex '^aaa '", "\\aaa b.txt"},
+      {"'aaa         x'", "\\aaa"},
+      // Only a prefix as wide as the field meets its padding: a name cut
+      // there after a blank may have gone on.
+      {"'abc defghij *'", "\\abc defghij"},
   };
   for (const Case& c : cases) {
     for (const char* way : {"", " --no-index"}) {
@@ -500,10 +536,10 @@ TEST_F(FindTool, NamesAreComparedAsStoredAndCutValuesAreMarked) {
   // Program Files, Sous-répertoire, deeper level; two paths are cut, so the
   // count is a floor.
   Run exact = find("--summary --csv", ws);
-  EXPECT_TRUE(lines(exact.out).at(1).ends_with(",6,5,21,0,0,\r")) << exact.out;
+  EXPECT_TRUE(lines(exact.out).at(1).ends_with(",9,5,45,0,0,\r")) << exact.out;
   fs::remove(ws.work() + "/CTL/_CDINFO.DBF");
   Run summary = find("--summary --csv", ws);
-  EXPECT_TRUE(lines(summary.out).at(1).ends_with(",6,3,21,0,2,\r")) << summary.out;
+  EXPECT_TRUE(lines(summary.out).at(1).ends_with(",9,3,45,0,2,\r")) << summary.out;
   EXPECT_NE(find("--summary", ws).out.find("  3+  "), std::string::npos);
 
   Run count = find("--count --json 'x.txt'", ws);

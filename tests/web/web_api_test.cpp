@@ -108,6 +108,15 @@ TEST_F(WebApi, EverySearchKindFindsWhatCdindexFindFinds) {
       {"regex", "\\\\MUSIC\\\\ALBUM[12]\\\\", false, true,
        "--path --regex '\\\\MUSIC\\\\ALBUM[12]\\\\'"},
       {"contains", "no such name", false, false, "--glob '*no such name*'"},
+      // The same matchers and literals as cdindex-find's: escapes read as
+      // RE2 reads them, a negated set without either case, a control byte
+      // as its glyph.
+      {"regex", "\\x53ETUP", false, false, "--regex '\\x53ETUP'"},
+      {"regex", "\\123etup", false, false, "--regex '\\123etup'"},
+      {"glob", "[!r]E*", false, false, "--glob '[!r]E*'"},
+      {"regex", "a☺b", false, false, "--regex 'a☺b'"},
+      {"contains", "☺", false, false, "--contains '☺'"},
+      {"contains", "a☺b", false, false, "--contains 'a☺b'"},
       // A path and a name that fill their fields: marked cut.
       {"contains", "deepf", false, false, "--glob '*deepf*'"},
       {"glob", "\\WIN98\\DEEPER\\*", false, true, "--path --glob '\\WIN98\\DEEPER\\*'"},
