@@ -1,9 +1,12 @@
 // Every program's --help, byte for byte: the texts in tests/tools/golden are
 // what users and scripts have seen, and a change to a declaration that
-// changes them shows here first.
+// changes them shows here first. With CDINDEX_UPDATE_GOLDEN=1 in the
+// environment the texts are written instead (on purpose, after reading the
+// new --help).
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -13,12 +16,20 @@ namespace {
 
 using namespace batchtest;
 
+std::string goldenPath(const std::string& program) {
+  return std::string(CDINDEX_SOURCE_DIR) + "/tests/tools/golden/" + program + ".help";
+}
+
 std::string golden(const std::string& program) {
-  std::ifstream file(std::string(CDINDEX_SOURCE_DIR) + "/tests/tools/golden/" + program + ".help",
-                     std::ios::binary);
+  std::ifstream file(goldenPath(program), std::ios::binary);
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+bool updatingGolden() {
+  const char* update = std::getenv("CDINDEX_UPDATE_GOLDEN");
+  return update != nullptr && std::string(update) == "1";
 }
 
 TEST(HelpText, EveryProgramPrintsItsUsageUnchanged) {
@@ -43,9 +54,11 @@ TEST(HelpText, EveryProgramPrintsItsUsageUnchanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + c.arguments);
+    RunResult run = ws.run(quote(binary(c.program)) + " " + c.arguments);
+    if (updatingGolden() && std::string(c.arguments) == "--help")
+      std::ofstream(goldenPath(c.program), std::ios::binary) << run.output;
     std::string expected = golden(c.program);
     ASSERT_FALSE(expected.empty());
-    RunResult run = ws.run(quote(binary(c.program)) + " " + c.arguments);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.output, expected);  // standard error too: nothing there
   }
