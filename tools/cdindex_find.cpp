@@ -53,33 +53,6 @@ struct Options {
 };
 
 constexpr const char* kTool = "cdindex-find";
-constexpr const char* kUsage =
-    "usage: cdindex-find [OPTION]... NAME\n"
-    "       cdindex-find [OPTION]... --glob PATTERN | --regex RE | --contains TEXT\n"
-    "       cdindex-find --update-index [OPTION]... [NAME]\n"
-    "       cdindex-find [OPTION]... --duplicates [NAME] | --summary\n"
-    "Which disc holds a file: searches the file lists of the catalogue in the\n"
-    "working directory (DISKINFO/CD*.DBF) and shows, for each file found, the\n"
-    "disc's file list, the changer slots that last held the disc, the size,\n"
-    "the date and the path and name.\n"
-    "  NAME              a file name (README finds README.), or a prefix: SETUP*\n"
-    "  --glob PATTERN    wildcards * ? [...] over the name\n"
-    "  --regex RE        a regular expression (RE2) found in the name\n"
-    "  --contains TEXT   names holding TEXT (taken as it stands, any case)\n"
-    "  --path            --glob and --regex see the path and name (\\DOCS\\README.TXT)\n"
-    "  --case-sensitive  letters must match in case too\n"
-    "  --duplicates      files with the same name and size on two or more discs\n"
-    "  --summary         per disc: files, directories, total size and note\n"
-    "  --disc DISC       only the disc with this label or file-list name (CD000042)\n"
-    "  --csv, --json     CSV with a header line, or one JSON object per line\n"
-    "  --count           only the number of files (or groups) found\n"
-    "  --no-index        read every file list in full: neither the search index\n"
-    "                    (DISKINFO/_SEARCH) nor the lists' own indexes\n"
-    "  --update-index    build the search index or bring it up to date first\n"
-    "  --help            show this text\n"
-    "  --version         show the version\n"
-    "Exit status: 0 found, 1 not found, 2 an error.\n";
-
 int usageError(const std::string& text) {
   return command_line::wrongArgument(kTool, text);
 }
@@ -99,23 +72,52 @@ struct Parsed {
 };
 
 void declare(CLI::App& app, Parsed& parsed, Options& options) {
-  app.add_option("NAME", parsed.operands);
-  CLI::Option* glob = app.add_option("--glob", parsed.glob);
-  CLI::Option* regex = app.add_option("--regex", parsed.regex);
-  CLI::Option* contains = app.add_option("--contains", parsed.contains);
-  CLI::Option* duplicates = app.add_flag("--duplicates", parsed.duplicates);
-  CLI::Option* summary = app.add_flag("--summary", parsed.summary);
+  command_line::describeUsage(
+      app,
+      "cdindex-find [OPTION]... NAME\n"
+      "cdindex-find [OPTION]... --glob PATTERN | --regex RE | --contains TEXT\n"
+      "cdindex-find --update-index [OPTION]... [NAME]\n"
+      "cdindex-find [OPTION]... --duplicates [NAME] | --summary",
+      20);
+  app.description(
+      "Which disc holds a file: searches the file lists of the catalogue in the\n"
+      "working directory (DISKINFO/CD*.DBF) and shows, for each file found, the\n"
+      "disc's file list, the changer slots that last held the disc, the size,\n"
+      "the date and the path and name.");
+  app.footer("Exit status: 0 found, 1 not found, 2 an error.");
+  app.add_option("NAME", parsed.operands,
+                 "a file name (README finds README.), or a prefix: SETUP*");
+  CLI::Option* glob = app.add_option("--glob", parsed.glob, "wildcards * ? [...] over the name")
+                          ->option_text("PATTERN");
+  CLI::Option* regex =
+      app.add_option("--regex", parsed.regex, "a regular expression (RE2) found in the name")
+          ->option_text("RE");
+  CLI::Option* contains = app.add_option("--contains", parsed.contains,
+                                         "names holding TEXT (taken as it stands, any case)")
+                              ->option_text("TEXT");
+  app.add_flag("--path", options.overPath,
+               "--glob and --regex see the path and name (\\DOCS\\README.TXT)");
+  app.add_flag("--case-sensitive", parsed.caseSensitive, "letters must match in case too");
+  CLI::Option* duplicates = app.add_flag("--duplicates", parsed.duplicates,
+                                         "files with the same name and size on two or more discs");
+  CLI::Option* summary = app.add_flag("--summary", parsed.summary,
+                                      "per disc: files, directories, total size and note");
   glob->excludes(regex, contains, duplicates, summary);
   regex->excludes(contains, duplicates, summary);
   contains->excludes(duplicates, summary);
   duplicates->excludes(summary);
-  app.add_option("--disc", options.disc);
-  app.add_flag("--path", options.overPath);
-  app.add_flag("--case-sensitive", parsed.caseSensitive);
-  app.add_flag("--csv", parsed.csv)->excludes(app.add_flag("--json", parsed.json));
-  app.add_flag("--count", options.countOnly);
-  app.add_flag("--no-index", parsed.noIndex)
-      ->excludes(app.add_flag("--update-index", options.updateIndex));
+  app.add_option("--disc", options.disc,
+                 "only the disc with this label or file-list name (CD000042)")
+      ->option_text("DISC");
+  const char* formats = "CSV with a header line, or one JSON object per line";
+  app.add_flag("--csv", parsed.csv, formats)
+      ->excludes(app.add_flag("--json", parsed.json, formats));
+  app.add_flag("--count", options.countOnly, "only the number of files (or groups) found");
+  app.add_flag("--no-index", parsed.noIndex,
+               "read every file list in full: neither the search index\n"
+               "(DISKINFO/_SEARCH) nor the lists' own indexes")
+      ->excludes(app.add_flag("--update-index", options.updateIndex,
+                              "build the search index or bring it up to date first"));
 }
 
 // 0 on success, else the exit status for a wrong argument.
@@ -174,7 +176,7 @@ int main(int argc, char** argv) {
   Parsed parsed;
   CLI::App app;
   declare(app, parsed, options);
-  if (auto status = command_line::parse(app, argc, argv, kTool, kUsage)) return *status;
+  if (auto status = command_line::parse(app, argc, argv, kTool)) return *status;
   if (int status = check(app, parsed, options); status != 0) return status;
 
   find::Query query;

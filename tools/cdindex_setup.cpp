@@ -87,24 +87,6 @@ struct Options {
 };
 
 constexpr const char* kTool = "cdindex-setup";
-constexpr const char* kUsage =
-    "usage: cdindex-setup [--switch-command TEXT] [--drive L[:N]]...\n"
-    "       cdindex-setup [--add-drive L[:N]]... [--remove-drive L[:N]]...\n"
-    "                     [--switch-command TEXT] [--list]\n"
-    "Creates the control tables of cdindex (CTL/_GSET.DBF, CTL/_MDC.DBF and\n"
-    "CTL/_CDNDX.DBF) in the working directory, or changes existing ones.\n"
-    "  --switch-command TEXT  the command that loads disc %DISKNUM% into drive %DRIVE%\n"
-    "  --drive L[:N]          with new tables: drive L, or disc N (1-999) of a changer\n"
-    "  --add-drive L[:N]      add a drive or changer disc to existing tables\n"
-    "  --remove-drive L[:N]   remove one\n"
-    "  --list                 show the switch command and the drives\n"
-    "  --note DISC TEXT       the owner's note of a disc, named by its file list\n"
-    "                         (CD000042) or label (\"\" clears it)\n"
-    "  --discs                list the discs: label, totals, slots and note\n"
-    "  --help                 show this text\n"
-    "  --version              show the version\n"
-    "An existing table is never overwritten.\n";
-
 // A value the user gave that is refused: exit status 2, nothing changed.
 class BadValue : public MessageError {
  public:
@@ -179,16 +161,32 @@ struct Arguments {
 };
 
 void declare(CLI::App& app, Arguments& arguments, Options& options) {
-  app.add_option("--switch-command", options.switchCommand);
-  app.add_option("--drive", arguments.create);
-  app.add_option("--add-drive", arguments.add);
-  app.add_option("--remove-drive", arguments.remove);
-  app.add_flag("--list", options.list);
-  app.add_option("--note", arguments.note)->expected(2);
-  app.add_flag("--discs", options.discs);
+  command_line::describeUsage(app,
+                              "cdindex-setup [--switch-command TEXT] [--drive L[:N]]...\n"
+                              "cdindex-setup [--add-drive L[:N]]... [--remove-drive L[:N]]...\n"
+                              "              [--switch-command TEXT] [--list]",
+                              25);
+  app.description(
+      "Creates the control tables of cdindex (CTL/_GSET.DBF, CTL/_MDC.DBF and\n"
+      "CTL/_CDNDX.DBF) in the working directory, or changes existing ones.");
+  app.footer("An existing table is never overwritten.");
+  app.add_option("--switch-command", options.switchCommand,
+                 "the command that loads disc %DISKNUM% into drive %DRIVE%")
+      ->option_text("TEXT");
+  app.add_option("--drive", arguments.create,
+                 "with new tables: drive L, or disc N (1-999) of a changer");
+  app.add_option("--add-drive", arguments.add, "add a drive or changer disc to existing tables");
+  app.add_option("--remove-drive", arguments.remove, "remove one");
+  app.add_flag("--list", options.list, "show the switch command and the drives");
+  app.add_option("--note", arguments.note,
+                 "the owner's note of a disc, named by its file list\n"
+                 "(CD000042) or label (\"\" clears it)")
+      ->expected(2)
+      ->option_text("DISC TEXT");
+  app.add_flag("--discs", options.discs, "list the discs: label, totals, slots and note");
   // One value for each use of an option, never a list after it.
   for (const char* name : {"--drive", "--add-drive", "--remove-drive"})
-    app.get_option(name)->allow_extra_args(false);
+    app.get_option(name)->allow_extra_args(false)->option_text("L[:N]");
 }
 
 void checkArguments(CLI::App& app, const Arguments& arguments, Options& options) {
@@ -420,7 +418,7 @@ int main(int argc, char** argv) {
   Arguments arguments;
   CLI::App app;
   declare(app, arguments, options);
-  if (auto status = command_line::parse(app, argc, argv, kTool, kUsage)) return *status;
+  if (auto status = command_line::parse(app, argc, argv, kTool)) return *status;
   // The engine's reports become the one line of the error below; nothing
   // waits for a key.
   std::string report;

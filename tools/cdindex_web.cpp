@@ -25,19 +25,21 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: cdindex-web [--listen ADDRESS:PORT]\n"
-    "Shows the catalogue of the working directory (DISKINFO/CD*.DBF) in a\n"
-    "browser, read-only: a search that answers as you type, the discs, their\n"
-    "folders and sizes, and the files on several discs. The JSON API is\n"
-    "described in cdindex-web(1). Ends on Ctrl+C or SIGTERM.\n"
-    "  --listen ADDRESS:PORT  where to serve (default 127.0.0.1:8177, this\n"
-    "                         machine only; [::1]:8177 for IPv6, port 0 any\n"
-    "                         free port); any other address lets other\n"
-    "                         machines read the catalogue\n"
-    "  --help                 show this text\n"
-    "  --version              show the version\n"
-    "Exit status: 0 after Ctrl+C or SIGTERM, 2 an error.\n";
+void declare(CLI::App& app, std::string& listen) {
+  command_line::describeUsage(app, "cdindex-web [--listen ADDRESS:PORT]", 25);
+  app.description(
+      "Shows the catalogue of the working directory (DISKINFO/CD*.DBF) in a\n"
+      "browser, read-only: a search that answers as you type, the discs, their\n"
+      "folders and sizes, and the files on several discs. The JSON API is\n"
+      "described in cdindex-web(1). Ends on Ctrl+C or SIGTERM.");
+  app.footer("Exit status: 0 after Ctrl+C or SIGTERM, 2 an error.");
+  app.add_option("--listen", listen,
+                 "where to serve (default 127.0.0.1:8177, this\n"
+                 "machine only; [::1]:8177 for IPv6, port 0 any\n"
+                 "free port); any other address lets other\n"
+                 "machines read the catalogue")
+      ->option_text("ADDRESS:PORT");
+}
 
 int fail(const std::string& text) {
   std::fprintf(stderr, "cdindex-web: %s\n", text.c_str());
@@ -53,10 +55,10 @@ bool hostEntryExists(const char* dosPath) {
 
 int main(int argc, char** argv) {
   find::setProgramName("cdindex-web");  // the find library's warnings name this program
-  CLI::App app{"cdindex-web"};
+  CLI::App app;
   std::string listen = "127.0.0.1:8177";
-  app.add_option("--listen", listen);
-  if (auto status = command_line::parse(app, argc, argv, "cdindex-web", kUsage)) return *status;
+  declare(app, listen);
+  if (auto status = command_line::parse(app, argc, argv, "cdindex-web")) return *status;
 
   web::Address address;
   std::string problem;

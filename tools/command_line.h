@@ -1,9 +1,11 @@
 #pragma once
-// What every tool does with its arguments: --help prints the tool's usage,
-// --version its name and version, and a wrong argument is one line on
+// What every tool does with its arguments: --help (or -h) prints the tool's
+// usage, --version its name and version, and a wrong argument is one line on
 // standard error naming it, with exit status 2; an argument the tool does
 // not take (an unknown option) reads alike in every tool. The arguments themselves are
-// parsed by CLI11; each tool declares its own options on a CLI::App.
+// parsed by CLI11; each tool declares its own options on a CLI::App, with
+// the names, value names and descriptions its --help is made of
+// (help_format.h).
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "help_format.h"
 #include "platform/cp437.h"
 
 namespace command_line {
@@ -63,13 +66,17 @@ inline std::vector<std::string> notTaken(const CLI::App& app, int argc, char** a
 // exit status when the tool has nothing more to do (help, version, a wrong
 // argument), else nothing. --help and --version win over every other
 // argument before a "--", as they did before any value is checked.
-inline std::optional<int> parse(CLI::App& app, int argc, char** argv, const char* tool,
-                                const char* usage) {
+inline std::optional<int> parse(CLI::App& app, int argc, char** argv, const char* tool) {
+  // Every tool takes these two, listed last in its --help. They answer
+  // here, and are taken out before CLI11 parses: to it "--help=x" stays
+  // an argument no tool takes.
+  app.set_help_flag("--help", "show this text");
+  CLI::Option* version = app.add_flag("--version")->description("show the version");
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--") break;
     if (arg == "--help" || arg == "-h") {
-      std::fputs(usage, stdout);
+      std::fputs(app.help().c_str(), stdout);
       return 0;
     }
     if (arg == "--version") {
@@ -77,7 +84,8 @@ inline std::optional<int> parse(CLI::App& app, int argc, char** argv, const char
       return 0;
     }
   }
-  app.set_help_flag();  // handled above, with the tool's own text
+  app.set_help_flag();
+  app.remove_option(version);
   app.allow_windows_style_options(false);
   // An argument no tool takes is named first, in the same words in every
   // tool, before what else is wrong (a required argument missing, say):

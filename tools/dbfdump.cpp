@@ -54,14 +54,16 @@ struct Options {
   std::string table;
 };
 
-constexpr const char* kUsage =
-    "usage: dbfdump [--csv] [--tag NAME] [--no-index] TABLE\n"
-    "Prints a dBASE/FoxPro table (DBF with its FPT memos and CDX index).\n"
-    "  --csv         comma-separated values with a header line (RFC 4180)\n"
-    "  --tag NAME    records in the order of that index tag\n"
-    "  --no-index    do not open the production index (a missing or damaged one)\n"
-    "  --help        show this text\n"
-    "  --version     show the version\n";
+void declare(CLI::App& app, Options& options, bool& noIndex) {
+  command_line::describeUsage(app, "dbfdump [--csv] [--tag NAME] [--no-index] TABLE", 16);
+  app.description("Prints a dBASE/FoxPro table (DBF with its FPT memos and CDX index).");
+  app.add_option("TABLE", options.table)->required();  // named in the usage line alone
+  app.add_flag("--csv", options.csv, "comma-separated values with a header line (RFC 4180)");
+  CLI::Option* tag = app.add_option("--tag", options.tag, "records in the order of that index tag")
+                         ->option_text("NAME");
+  app.add_flag("--no-index", noIndex, "do not open the production index (a missing or damaged one)")
+      ->excludes(tag);
+}
 
 void out(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -421,12 +423,9 @@ int dump(engine::Context& ctx, const Options& options) {
 int main(int argc, char** argv) {
   Options options;
   CLI::App app;
-  app.add_option("TABLE", options.table)->required();
-  app.add_flag("--csv", options.csv);
-  CLI::Option* tag = app.add_option("--tag", options.tag);
   bool noIndex = false;
-  app.add_flag("--no-index", noIndex)->excludes(tag);
-  if (auto status = command_line::parse(app, argc, argv, "dbfdump", kUsage)) return *status;
+  declare(app, options, noIndex);
+  if (auto status = command_line::parse(app, argc, argv, "dbfdump")) return *status;
   options.useIndex = !noIndex;
   if (options.table.empty()) return command_line::wrongArgument("dbfdump", "TABLE is empty");
   engine::Context ctx;
