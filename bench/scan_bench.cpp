@@ -1,7 +1,8 @@
 // Reading a file list from end to end, as the search index does when it
 // takes in a new list or builds itself anew over every list: the records of
 // a list of N file-list records, each live record's FILENAME, PATH, SIZE and
-// DATE handed to the caller.
+// DATE handed to the caller (search::readFileList, over the tables layer's
+// TableScan, the engine's own scan).
 //
 // Figures (counters): ns_per_record and mib_per_second (of the table file).
 
@@ -11,7 +12,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "search/file_list_reader.h"
+#include "search/file_list.h"
 
 namespace {
 
@@ -19,24 +20,25 @@ using Clock = std::chrono::steady_clock;
 
 // A file list of count records, made once per size in the scratch directory.
 void makeList(benchmark::State& state, long count) {
-  engine::Context ctx;
-  ctx.safety = false;
-  engine::Table* table = engine::create(ctx, "LIST", bench::fileListFields(), nullptr);
+  auto table = bench::createTable("LIST.DBF", bench::fileListFields());
   if (!table) {
     state.SkipWithError("create failed");
     return;
   }
   bench::FileListRecord layout(*table);
   for (long i = 0; i < count; ++i) {
-    table->appendStart(0);
+    if (!table->appendStart().ok()) {
+      state.SkipWithError("append failed");
+      return;
+    }
     layout.fill(table->record(), i);
     if (i % 97 == 0) table->record()[0] = '*';  // a few deleted records
-    if (table->append() != 0) {
+    if (!table->append().ok()) {
       state.SkipWithError("append failed");
       return;
     }
   }
-  if (engine::close(table) != 0) state.SkipWithError("close failed");
+  if (!table->close().ok()) state.SkipWithError("close failed");
 }
 
 void BM_FileListScan(benchmark::State& state) {

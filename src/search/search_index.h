@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "search/file_list_reader.h"
+#include "search/file_list.h"
 #include "search/segment.h"
 #include "search/trigrams.h"
 

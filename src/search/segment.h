@@ -34,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-#include "search/file_list_reader.h"
+#include "search/file_list.h"
 #include "search/trigrams.h"
 
 typedef struct roaring_bitmap_s roaring_bitmap_t;
