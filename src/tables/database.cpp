@@ -1,5 +1,7 @@
 #include "tables/database.h"
 
+#include <cerrno>
+
 #include "drives/dos_path.h"
 #include "errors/message_error.h"
 #include "tables/database_engine.h"
