@@ -70,6 +70,6 @@ void BM_FileListScan(benchmark::State& state) {
   state.counters["mib_per_second"] = static_cast<double>(bytes) / perRun / (1 << 20);
 }
 
-BENCHMARK(BM_FileListScan)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileListScan)->Arg(100000)->Arg(1000000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
