@@ -100,9 +100,10 @@ std::string findFileList(const std::string& rootListing) {
   // Held from the search to the append, so that a disc is never added twice.
   catalogue.lock();
   bool found = false;
+  // A record or memo that cannot be read raises its error: a catalogue not
+  // read to its end never passes for one without the disc.
   for (catalogue.top(); !catalogue.endOfTable(); catalogue.skip(1)) {
     MemoField& listing = catalogue.memo("ROOTDIR");
-    if (catalogue.readFailed()) break;
     if (listing.length() == rootListing.size() &&
         rootListing.compare(0, std::string::npos, listing.text(), listing.length()) == 0) {
       catalogue.field("NDXFILE").get(fileListName, 3);
@@ -110,10 +111,6 @@ std::string findFileList(const std::string& rootListing) {
       break;
     }
   }
-  // The engine's end of table is also where a read error stops it: a
-  // catalogue not read to its end must not pass for one without the disc.
-  if (catalogue.readFailed())
-    throw DatabaseError(std::string(kCatalogueTable) + " cannot be read.");
   if (!found) {
     fileListName = fileListNameFor(issueCatalogueNumber());
     catalogue.startAppend();

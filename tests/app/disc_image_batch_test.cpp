@@ -19,20 +19,20 @@ using disc_images::make;
 
 // Every record of a table, its fields' raw texts joined by "|".
 std::vector<std::string> records(const std::string& hostPath) {
-  engine::Context ctx;
-  ctx.errOpen = false;
   std::vector<std::string> rows;
-  engine::Table* t = engine::open(ctx, hostPath);
-  if (t == nullptr) return rows;
-  for (t->top(); !t->eof(); t->skip(1)) {
+  std::unique_ptr<engine::Table> t;
+  if (!engine::open(hostPath, {}, t).ok()) return rows;
+  for (engine::Status s = t->top(); s.ok() && !t->eof(); s = t->skip(1)) {
     std::string row;
     for (int i = 0; i < t->fieldCount(); ++i) {
       engine::Field* f = t->field(i);
-      row += (f->isMemo() ? *f->memoText() : std::string(f->ptr(), f->length())) + "|";
+      std::string* memo = nullptr;
+      if (f->isMemo() && !f->memoText(memo).ok()) return {};
+      row += (f->isMemo() ? *memo : std::string(f->ptr(), f->length())) + "|";
     }
     rows.push_back(row);
   }
-  engine::close(t);
+  (void)t->close();
   return rows;
 }
 

@@ -76,15 +76,14 @@ class FileListWriter : public ::testing::Test {
 
   std::vector<std::string> names(const char* table) {
     std::vector<std::string> result;
-    engine::Context ctx;
-    engine::Table* t = engine::open(ctx, table);
-    if (t == nullptr) return result;
-    for (t->top(); !t->eof(); t->skip(1)) {
+    std::unique_ptr<engine::Table> t;
+    if (!engine::open(table, {}, t).ok()) return result;
+    for (engine::Status s = t->top(); s.ok() && !t->eof(); s = t->skip(1)) {
       engine::Field* f = t->field("FILENAME");
       std::string name(f->ptr(), f->length());
       result.push_back(name.substr(0, name.find(' ')));
     }
-    engine::close(t);
+    (void)t->close();
     return result;
   }
   RecordingOutput output;

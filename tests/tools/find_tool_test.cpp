@@ -839,6 +839,36 @@ TEST_F(FindTool, ListsChangedBehindTheIndexAndADamagedIndex) {
   EXPECT_EQ(find("--update-index --no-index", copy).status, 2);
 }
 
+// A file list whose first byte is damaged is no table to any reader: the
+// search index leaves it out when it is brought up to date, and a search
+// skips it with the same warning, through the index or without it.
+TEST_F(FindTool, AListWithADamagedFirstByteIsSkippedByEveryReader) {
+  Workspace copy;
+  std::vector<std::string> tables = copyCatalogue(copy);
+  ASSERT_EQ(tables.size(), 3u);
+  {
+    std::fstream dbf(copy.work() + "/DISKINFO/" + tables[1] + ".DBF",
+                     std::ios::in | std::ios::out | std::ios::binary);
+    dbf.put('P');  // the version byte
+  }
+  const std::string why = "Table File is Damaged: Not a table file";
+  Run update = find("--update-index", copy);
+  EXPECT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(update.err, "cdindex-find: DISKINFO/" + tables[1] + ".DBF: " + why +
+                            "; not in the search index (searches read it in full)\n");
+  const std::string skipped = "cdindex-find: DISKINFO/" + tables[1] + ".DBF skipped: " + why + "\n";
+  for (const char* arguments : {"'SETUP*'", "--contains eadm", "--glob '*.ini'"}) {
+    SCOPED_TRACE(arguments);
+    Run indexed = find(std::string("--csv ") + arguments, copy);
+    Run read = find(std::string("--csv --no-index ") + arguments, copy);
+    EXPECT_EQ(indexed.out, read.out);
+    EXPECT_EQ(indexed.status, 2);
+    EXPECT_EQ(read.status, 2);
+    EXPECT_EQ(read.err, skipped);
+    EXPECT_EQ(indexed.err.rfind(skipped, 0), 0u) << indexed.err;
+  }
+}
+
 TEST(FindToolBatch, ADiscAddedByTheBatchCheckIsFoundAtOnce) {
   Workspace ws;
   makeFile(ws.root() + "/disc/FIRST/old.txt", 10, 2001, 1, 1);
