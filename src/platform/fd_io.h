@@ -1,7 +1,7 @@
 #pragma once
 // Whole transfers at an offset on a host file descriptor, retried when a
 // signal interrupts them or fewer bytes come through: the one loop under
-// File and TempFile.
+// File.
 
 #include <cstddef>
 #include <cstdint>

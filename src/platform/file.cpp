@@ -6,7 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/fd_io.h"
@@ -14,14 +14,6 @@
 namespace platform {
 
 namespace {
-
-std::atomic<int> writesUntilFailure{0};
-
-// True when the armed failure is due now.
-bool injectedFailure() {
-  if (writesUntilFailure.load() <= 0) return false;
-  return --writesUntilFailure == 0;
-}
 
 bool setLock(int fd, short type, uint64_t offset, uint64_t length) {
   struct flock fl = {};
@@ -33,14 +25,6 @@ bool setLock(int fd, short type, uint64_t offset, uint64_t length) {
 }
 
 }  // namespace
-
-void failWriteAfter(int k) {
-  writesUntilFailure = k;
-}
-
-bool writeFailureArmed() {
-  return writesUntilFailure > 0;
-}
 
 File::~File() {
   close();
@@ -79,6 +63,15 @@ Result<void> File::open(const std::string& path, Mode mode) {
   return {};
 }
 
+Result<void> File::createTemporary(const std::string& directory) {
+  close();
+  std::string pattern = directory + "/cdindex-sort-XXXXXX";
+  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd_ < 0) return withErrno(hostFailure(errno));
+  ::unlink(pattern.c_str());
+  return {};
+}
+
 void File::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
@@ -89,8 +82,6 @@ Result<void> File::readAt(uint64_t offset, void* buffer, size_t length) const {
 }
 
 Result<void> File::writeAt(uint64_t offset, const void* data, size_t length) {
-  // errno stays as it was: the test sees what the engine makes of it.
-  if (injectedFailure()) return failure("a write made to fail by a test");
   return writeFullyAt(fd_, offset, data, length);
 }
 

@@ -6,10 +6,8 @@
 //
 // Each request that fails gives the host's errno and its reason, and leaves
 // errno as the host set it (the engine's error report takes it from there).
-//
-// Tests can make the k-th write from now on fail (failWriteAfter), so that
-// the engine's handling of a failed write can be exercised without a full
-// disk.
+// Tests make requests fail through a file system of their own
+// (file_system.h), never through a switch in here.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +32,10 @@ class File {
   // no regular file: EINVAL). kReadOnly opens an existing file for reading
   // only: every write fails.
   Result<void> open(const std::string& path, Mode mode);
+  // A scratch file of no name in directory, read and written as any other:
+  // it is unlinked as soon as it is made, so nothing is left behind when
+  // the process ends, however it ends.
+  Result<void> createTemporary(const std::string& directory);
   bool isOpen() const { return fd_ >= 0; }
   void close();
 
@@ -67,10 +69,5 @@ struct LocalDate {
   int day;
 };
 LocalDate today();
-
-// Test hook: the k-th write (1-based) from now on fails; 0 disarms it.
-void failWriteAfter(int k);
-// True while the armed failure has not happened yet.
-bool writeFailureArmed();
 
 }  // namespace platform

@@ -3,7 +3,6 @@
 // program's DOS paths).
 
 #include <string>
-#include <vector>
 
 #include "platform/result.h"
 
@@ -24,15 +23,14 @@ bool processExists(int pid);
 // place. Fails with the errno of the rename, or of the sync (the rename has
 // then happened, but may not survive a crash).
 Result<void> renamePath(const std::string& from, const std::string& to);
+// The directory holding path: "." for a bare name, "/" for one in the root.
+std::string directoryOf(const std::string& path);
 // Syncs a directory, so that the names renamed or made in it survive a
 // crash. A directory that cannot be opened for reading (write and search
 // rights only) is left to the file system's own schedule, as is one on a
 // file system with no sync of directories (EINVAL); otherwise fails with
 // the errno of the sync.
 Result<void> syncDirectory(const std::string& hostDirectory);
-// The paths of the entries of path's directory whose names begin with its
-// last component (that name itself included when it exists).
-std::vector<std::string> pathsStartingWith(const std::string& hostPathPrefix);
 // unlink(2), failing with its errno.
 Result<void> removePath(const std::string& path);
 

@@ -31,11 +31,13 @@ std::string hostPathOf(const std::string& dosName) {
   return host ? *host : std::string();
 }
 
-// How the engine opens the table known by reportName: the DOS names of its
-// memo file and index found on the host as the table's is, letters in
-// either case, when the table needs them.
-engine::OpenOptions engineOptions(const TableOptions& options, const std::string& reportName) {
+// How the engine opens the table known by reportName in context: the DOS
+// names of its memo file and index found on the host as the table's is,
+// letters in either case, when the table needs them.
+engine::OpenOptions engineOptions(const TableOptions& options, const TableContext& context,
+                                  const std::string& reportName) {
   engine::OpenOptions engine;
+  engine.files = context.files;
   engine.readOnly = options.readOnly;
   engine.openIndex = options.openIndex;
   engine.lockWaitMillis = options.lockWaitMillis;
@@ -150,7 +152,7 @@ void Database::create(const TableOptions& options) {
   close();
   engine_->options = options;
   engine_->reportName = reportNameOf(fileName);
-  engine::OpenOptions how = engineOptions(options, engine_->reportName);
+  engine::OpenOptions how = engineOptions(options, engine_->context, engine_->reportName);
   how.replaceExisting = !engine_->context.safety;
   std::string path = hostPathOf(engine_->reportName);
   engine::Status status =
@@ -172,7 +174,8 @@ void Database::open(const TableOptions& options) {
     engine::Status status =
         path.empty()
             ? noPlace(engine::kErrOpen)
-            : engine::open(path, engineOptions(options, engine_->reportName), engine_->table);
+            : engine::open(path, engineOptions(options, engine_->context, engine_->reportName),
+                           engine_->table);
     if (!status.ok()) failTable(*this, status, " cannot be opened.");
   }
   if (engine::Status status = engine_->table->top(); !status.ok())

@@ -46,7 +46,9 @@ void Database::sort(const std::string& fieldName, Compare compare) {
     auto sorterFailed = [this, &sorter] {
       failTable(*this, sorter.status(), " cannot be sorted.", TableFailure::Subject::kSorting);
     };
-    if (sorter.init(key->length(), width + 1, engine_->sortState.memoryBound) != 0) sorterFailed();
+    if (sorter.init(key->length(), width + 1, engine_->sortState.memoryBound,
+                    *engine_->context.files) != 0)
+      sorterFailed();
     SorterInUse inUse(sorter);
     sorter.setCompare(compare);
 

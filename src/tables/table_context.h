@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "tables/table_failure.h"
 
 // Where a context's reports go.
@@ -46,6 +47,9 @@ class TableContext {
   bool safety = true;
   // Where reports go; empty: the console report.
   TableReport reportHook;
+  // What every file operation of the context's tables goes through: the
+  // host's files, or a test's that fails or ends the process at a step.
+  platform::FileSystem* files = &platform::hostFileSystem();
 
   // Whether a failure of the engine's error number is reported.
   bool reports(int number) const;

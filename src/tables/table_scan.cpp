@@ -18,9 +18,9 @@ namespace {
 
 }  // namespace
 
-TableScan::TableScan(const std::string& hostPath)
+TableScan::TableScan(const std::string& hostPath, platform::FileSystem& files)
     : engine_(std::make_unique<Engine>()), path_(hostPath) {
-  if (engine::Status status = engine_->scan.open(hostPath); !status.ok())
+  if (engine::Status status = engine_->scan.open(hostPath, files); !status.ok())
     failScan(path_, status, " cannot be opened.");
   const engine::DbfHeader& header = engine_->scan.header();
   width_ = header.recordLength;

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
+
 class TableScan {
  public:
   // One field as the header describes it.
@@ -32,10 +34,11 @@ class TableScan {
     unsigned decimals;
   };
 
-  // Opens the table file at hostPath (a host path, not a DOS name) and reads
-  // its header: " cannot be opened." when the file or its header cannot be
-  // read or is no table's.
-  explicit TableScan(const std::string& hostPath);
+  // Opens the table file at hostPath (a host path, not a DOS name) through
+  // files and reads its header: " cannot be opened." when the file or its
+  // header cannot be read or is no table's.
+  explicit TableScan(const std::string& hostPath,
+                     platform::FileSystem& files = platform::hostFileSystem());
   ~TableScan();
   TableScan(const TableScan&) = delete;
   TableScan& operator=(const TableScan&) = delete;

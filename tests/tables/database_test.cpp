@@ -14,7 +14,6 @@
 
 #include "errors/message_error.h"
 #include "other_process.h"
-#include "platform/file.h"
 #include "tables/table_test_support.h"
 
 namespace {
@@ -302,6 +301,7 @@ TEST_F(DatabaseTest, ErrorsCarryTheEnginesKind) {
   ASSERT_TRUE(other.started());
   ASSERT_EQ(other.receive(), 'L');
 
+  ctx.files = &faulty;
   TestDatabase db("T", &ctx);
   struct Case {
     const char* what;
@@ -324,7 +324,7 @@ TEST_F(DatabaseTest, ErrorsCarryTheEnginesKind) {
        [&] {
          db.go(2);
          db.field("NAME").assign("C");
-         platform::failWriteAfter(1);
+         faulty.failAt(1);
          db.flush();
        },
        Kind::kIo, "T.DBF cannot be written.", "T.DBF"},
@@ -347,7 +347,6 @@ TEST_F(DatabaseTest, ErrorsCarryTheEnginesKind) {
       EXPECT_EQ(e.file(), k.file) << k.what;
     }
   }
-  platform::failWriteAfter(0);
   db.closeQuietly();
   other.send('g');
   EXPECT_TRUE(other.finished());

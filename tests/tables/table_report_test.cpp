@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "errors/message_error.h"
-#include "platform/file.h"
 #include "tables/database.h"
 #include "tables/table_context.h"
 #include "tables/table_lock.h"
@@ -132,13 +131,13 @@ TEST_F(TableReportTest, AFailedOpenIsQuietUnlessItsSwitchIsOn) {
 // reported once, and every later change (and the close) fails without
 // showing it again.
 TEST_F(TableReportTest, AFailedWriteIsReportedOnceAndTheTableTakesNoMoreChanges) {
+  ctx.files = &faulty;
   TestDatabase db("T", &ctx);
   makeTable(db, {{"NAME", 'C', 10, 0}}, {{"Alice"}, {"Bob"}});
   db.go(2);
   db.field("NAME").assign("Carol");
-  platform::failWriteAfter(1);
+  faulty.failAt(1);
   DatabaseError first = raised([&] { db.flush(); });
-  platform::failWriteAfter(0);
   EXPECT_STREQ(first.text(), "T.DBF cannot be written.");
   EXPECT_EQ(first.kind(), DatabaseError::Kind::kIo);
   ASSERT_EQ(reports.size(), 1u);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/faulty_file_system.h"
 #include "tables/database.h"
 #include "tables/database_engine.h"
 #include "tables/engine/engine.h"
@@ -76,6 +77,9 @@ class TableTest : public ::testing::Test {
 
   // The lines of each report made through ctx.
   std::vector<std::vector<std::string>> reports;
+  // For tests that make a step fail (ctx.files = &faulty): it outlives the
+  // tables ctx closes.
+  FaultyFileSystem faulty;
   TableContext ctx;
   std::filesystem::path dir_;
   std::filesystem::path home_;

@@ -6,8 +6,7 @@
 #include <functional>
 #include <utility>
 
-#include "platform/file.h"
-#include "platform/host_files.h"
+#include "platform/file_system.h"
 #include "tables/engine/sorter.h"
 
 namespace engine {
@@ -19,7 +18,7 @@ namespace {
 // level above, so memory stays at one node per level.
 class TreeWriter {
  public:
-  TreeWriter(platform::File& file, uint64_t& nextOffset, const KeyShape& shape)
+  TreeWriter(platform::OpenFile& file, uint64_t& nextOffset, const KeyShape& shape)
       : file_(file), next_(nextOffset), shape_(shape) {}
 
   int add(const std::string& key, uint32_t recno) { return addAt(0, Entry{key, recno, 0}); }
@@ -102,7 +101,7 @@ class TreeWriter {
     return 0;
   }
 
-  platform::File& file_;
+  platform::OpenFile& file_;
   uint64_t& next_;
   KeyShape shape_;
   std::vector<Level> levels_;
@@ -110,9 +109,10 @@ class TreeWriter {
 
 // Keys go through the record sorter (key bytes, then record number), so a
 // rebuild's memory does not grow with the table.
-int sortKeys(const TagDefinition& tag, RecordSource& source, Sorter& sorter) {
+int sortKeys(platform::FileSystem& files, const TagDefinition& tag, RecordSource& source,
+             Sorter& sorter) {
   const unsigned keyLength = tag.key.length();
-  if (sorter.init(keyLength, 0, 8u << 20)) return kErrMemory;
+  if (sorter.init(keyLength, 0, 8u << 20, files)) return kErrMemory;
   const long count = source.recordCount();
   std::string image(source.recordWidth(), ' ');
   for (long recno = 1; recno <= count; ++recno) {
@@ -124,7 +124,7 @@ int sortKeys(const TagDefinition& tag, RecordSource& source, Sorter& sorter) {
 }
 
 // Writes a tag from the sorter's keys, its header last.
-int writeTag(platform::File& file, uint64_t& next, uint32_t headerOffset, TagDefinition& tag,
+int writeTag(platform::OpenFile& file, uint64_t& next, uint32_t headerOffset, TagDefinition& tag,
              Sorter& sorter) {
   const unsigned keyLength = tag.key.length();
   if (sorter.getInit()) return kErrSort;
@@ -151,11 +151,21 @@ int writeTag(platform::File& file, uint64_t& next, uint32_t headerOffset, TagDef
 
 // The whole file: the tags in turn (keys from sorted(i), the sorter of tag
 // i), then the directory.
-int writeFile(const std::string& hostPath, std::vector<TagDefinition>& tags,
+int writeFile(platform::FileSystem& files, const std::string& hostPath,
+              std::vector<TagDefinition>& tags,
               const std::function<int(size_t, Sorter*&)>& sorted) {
-  const std::string temp = hostPath + ".new";
-  platform::File file;
-  if (!file.open(temp, platform::File::Mode::kCreateTruncate)) return kErrCreate;
+  const std::string temp = hostPath + kIndexBuildSuffix;
+  auto made = files.open(temp, platform::File::Mode::kCreateTruncate);
+  if (!made) return kErrCreate;
+  std::unique_ptr<platform::OpenFile> file = made.take();
+  // A failed build leaves nothing behind; errno stays the failure's, for
+  // the error the caller raises.
+  auto removeTemp = [&] {
+    int error = errno;
+    file.reset();
+    files.remove(temp);
+    errno = error;
+  };
 
   // Directory: one root leaf of tag names pointing to the tag headers.
   const KeyShape names{10, ' '};
@@ -168,10 +178,9 @@ int writeFile(const std::string& hostPath, std::vector<TagDefinition>& tags,
     next += kHeaderSize;
     Sorter* sorter = nullptr;
     int error = sorted(i, sorter);
-    if (!error) error = writeTag(file, next, order.back().second, tag, *sorter);
+    if (!error) error = writeTag(*file, next, order.back().second, tag, *sorter);
     if (error) {
-      file.close();
-      platform::removePath(temp);
+      removeTemp();
       return error;
     }
   }
@@ -187,15 +196,15 @@ int writeFile(const std::string& hostPath, std::vector<TagDefinition>& tags,
   header.serialize(page);
   // Too many tags for one directory leaf is refused rather than half written.
   bool fits = encodeNode(directory, names, leaf);
-  bool ok = fits && file.writeAt(kHeaderSize, leaf, kPageSize) &&
-            file.writeAt(0, page, kHeaderSize) && file.sync();
-  file.close();
+  bool ok = fits && file->writeAt(kHeaderSize, leaf, kPageSize) &&
+            file->writeAt(0, page, kHeaderSize) && file->sync();
   if (!ok) {
-    platform::removePath(temp);
+    removeTemp();
     return fits ? kErrWrite : kErrCreate;
   }
-  if (platform::Result<void> renamed = platform::renamePath(temp, hostPath); !renamed) {
-    platform::removePath(temp);
+  file.reset();
+  if (platform::Result<void> renamed = platform::renameDurably(files, temp, hostPath); !renamed) {
+    removeTemp();
     errno = renamed.error();  // the rename's, for the error the caller raises
     return kErrCreate;
   }
@@ -204,19 +213,19 @@ int writeFile(const std::string& hostPath, std::vector<TagDefinition>& tags,
 
 }  // namespace
 
-int writeIndexFile(const std::string& hostPath, std::vector<TagDefinition>& tags,
-                   RecordSource& source) {
+int writeIndexFile(platform::FileSystem& files, const std::string& hostPath,
+                   std::vector<TagDefinition>& tags, RecordSource& source) {
   Sorter sorter;
-  return writeFile(hostPath, tags, [&](size_t i, Sorter*& out) {
+  return writeFile(files, hostPath, tags, [&](size_t i, Sorter*& out) {
     out = &sorter;
-    return sortKeys(tags[i], source, sorter);
+    return sortKeys(files, tags[i], source, sorter);
   });
 }
 
-int writeIndexFile(const std::string& hostPath, std::vector<TagDefinition>& tags,
-                   std::vector<std::unique_ptr<Sorter>>& sorted) {
+int writeIndexFile(platform::FileSystem& files, const std::string& hostPath,
+                   std::vector<TagDefinition>& tags, std::vector<std::unique_ptr<Sorter>>& sorted) {
   if (sorted.size() != tags.size()) return kErrIndex;
-  return writeFile(hostPath, tags, [&](size_t i, Sorter*& out) {
+  return writeFile(files, hostPath, tags, [&](size_t i, Sorter*& out) {
     out = sorted[i].get();
     return 0;
   });

@@ -4,24 +4,24 @@
 #include <cstring>
 
 #include "platform/ascii.h"
-#include "platform/file.h"
 
 namespace engine {
 
 std::unique_ptr<Index> Index::create(RecordSource& source, const std::string& hostPath,
-                                     const std::vector<TagSpec>& tags, int& error) {
+                                     const std::vector<TagSpec>& tags, int& error,
+                                     platform::FileSystem& files) {
   std::vector<TagDefinition> definitions;
   error = defineTags(tags, source.layout(), definitions);
   if (error) return nullptr;
-  if ((error = writeIndexFile(hostPath, definitions, source))) return nullptr;
-  auto index = std::make_unique<CdxIndex>(source, hostPath);
+  if ((error = writeIndexFile(files, hostPath, definitions, source))) return nullptr;
+  auto index = std::make_unique<CdxIndex>(files, source, hostPath);
   if ((error = index->load())) return nullptr;
   return index;
 }
 
 std::unique_ptr<Index> Index::open(RecordSource& source, const std::string& hostPath, int& error,
-                                   bool readOnly) {
-  auto index = std::make_unique<CdxIndex>(source, hostPath, readOnly);
+                                   bool readOnly, platform::FileSystem& files) {
+  auto index = std::make_unique<CdxIndex>(files, source, hostPath, readOnly);
   if ((error = index->load())) return nullptr;
   return index;
 }
@@ -72,7 +72,7 @@ void CdxIndex::buildWhenRead() {
     Position first;
     if (!tag->maintainable_ || tag->tree_->first(first) != 0) return;
     auto sorter = std::make_unique<Sorter>();
-    if (sorter->init(tag->keyLength(), 0, pendingLimit_) != 0) return;
+    if (sorter->init(tag->keyLength(), 0, pendingLimit_, files_) != 0) return;
     sorted.push_back(std::move(sorter));
   }
   sorted_ = std::move(sorted);
@@ -93,7 +93,7 @@ int CdxIndex::applyPending() {
     // Written beside the file and renamed over it; the cached pages belong
     // to the file replaced.
     store_.detach();
-    int error = writeIndexFile(hostPath_, tags, sorted);
+    int error = writeIndexFile(files_, hostPath_, tags, sorted);
     int loaded = load();
     return error != 0 ? error : loaded;
   }
@@ -128,11 +128,11 @@ int CdxIndex::applyPending() {
 }
 
 int CdxIndex::load(const std::string* path) {
-  platform::File file;
   using Mode = platform::File::Mode;
-  if (!file.open(path ? *path : hostPath_, readOnly_ ? Mode::kReadOnly : Mode::kOpenExisting))
-    return kErrOpen;
-  if (int error = store_.attach(std::move(file))) return error;
+  auto opened =
+      files_.open(path ? *path : hostPath_, readOnly_ ? Mode::kReadOnly : Mode::kOpenExisting);
+  if (!opened) return kErrOpen;
+  if (int error = store_.attach(opened.take())) return error;
   unsigned char page[kHeaderSize];
   if (!store_.file().readAt(0, page, kHeaderSize)) return kErrRead;
   TagHeader dirHeader;
@@ -292,7 +292,7 @@ int CdxIndex::rebuild() {
   // pages still cached belong to the file about to be replaced.
   dropPending();
   store_.detach();
-  if (int error = writeIndexFile(hostPath_, tags, source_)) {
+  if (int error = writeIndexFile(files_, hostPath_, tags, source_)) {
     load();
     return error;
   }
@@ -302,7 +302,7 @@ int CdxIndex::rebuild() {
 int CdxIndex::writeRebuilt(const std::string& hostPath, RecordSource& source) {
   std::vector<TagDefinition> tags;
   if (int error = definitions(tags)) return error;
-  return writeIndexFile(hostPath, tags, source);
+  return writeIndexFile(files_, hostPath, tags, source);
 }
 
 int CdxIndex::reload(const std::string& hostPath) {

@@ -42,8 +42,9 @@ class CdxTag : public Tag {
 
 class CdxIndex : public Index {
  public:
-  CdxIndex(RecordSource& source, std::string hostPath, bool readOnly = false)
-      : source_(source), hostPath_(std::move(hostPath)), readOnly_(readOnly) {}
+  CdxIndex(platform::FileSystem& files, RecordSource& source, std::string hostPath,
+           bool readOnly = false)
+      : files_(files), source_(source), hostPath_(std::move(hostPath)), readOnly_(readOnly) {}
   ~CdxIndex() override;
 
   // Reads the directory and the tag headers of the file at path (its own
@@ -93,6 +94,7 @@ class CdxIndex : public Index {
   // After buildWhenRead, until the file is written: one sorter per tag.
   std::vector<std::unique_ptr<Sorter>> sorted_;
 
+  platform::FileSystem& files_;
   RecordSource& source_;
   std::string hostPath_;
   bool readOnly_ = false;

@@ -2,15 +2,40 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 
 #include "tables/engine/vocabulary.h"
 
 namespace engine {
 
-int NodeStore::attach(platform::File file) {
+namespace {
+
+class ClosedFile final : public platform::OpenFile {
+ public:
+  platform::Result<void> readAt(uint64_t, void*, size_t) const override { return refused(); }
+  platform::Result<void> writeAt(uint64_t, const void*, size_t) override { return refused(); }
+  platform::Result<uint64_t> size() const override { return refused(); }
+  platform::Result<int64_t> modifiedNs() const override { return refused(); }
+  bool isFileAt(const std::string&) const override { return false; }
+  platform::Result<void> sync() override { return refused(); }
+  platform::Result<void> lockRange(uint64_t, uint64_t, int) override { return refused(); }
+  void unlockRange(uint64_t, uint64_t) override {}
+
+ private:
+  static platform::Failure refused() { return platform::withErrno(platform::hostFailure(EBADF)); }
+};
+
+}  // namespace
+
+platform::OpenFile& NodeStore::file() {
+  static ClosedFile closed;
+  return file_ ? *file_ : closed;
+}
+
+int NodeStore::attach(std::unique_ptr<platform::OpenFile> file) {
   clear();
   file_ = std::move(file);
-  platform::Result<uint64_t> size = file_.size();
+  platform::Result<uint64_t> size = file_->size();
   if (!size) return kErrRead;
   fileSize_ = *size;
   if (fileSize_ % kPageSize != 0 || fileSize_ < 2 * kHeaderSize || fileSize_ > 0xFFFFFE00u) {
@@ -22,7 +47,7 @@ int NodeStore::attach(platform::File file) {
 
 void NodeStore::detach() {
   clear();
-  file_.close();
+  file_.reset();
   fileSize_ = 0;
 }
 
@@ -55,7 +80,7 @@ std::shared_ptr<Node> NodeStore::load(uint32_t offset, int level, const KeyShape
   }
   makeRoom(level > 0);
   unsigned char page[kPageSize];
-  if (!file_.readAt(offset, page, kPageSize)) {
+  if (!file().readAt(offset, page, kPageSize)) {
     error = kErrRead;
     return nullptr;
   }
@@ -154,7 +179,7 @@ int NodeStore::writeSlot(uint32_t offset, Slot& slot) {
     lastError_ = "a node does not fit its page";
     return kErrIndex;
   }
-  if (!file_.writeAt(offset, page, kPageSize)) return kErrWrite;
+  if (!file().writeAt(offset, page, kPageSize)) return kErrWrite;
   slot.dirty = slot.fresh = false;
   auto& list = lru_[slot.level > 0];
   list.push_front(offset);
@@ -187,7 +212,7 @@ int NodeStore::flush() {
   for (auto& [offset, header] : headers_) {
     unsigned char page[kHeaderSize];
     header.serialize(page);
-    if (!file_.writeAt(offset, page, kHeaderSize)) return kErrWrite;
+    if (!file().writeAt(offset, page, kHeaderSize)) return kErrWrite;
   }
   headers_.clear();
   return 0;

@@ -25,7 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/file.h"
+#include "platform/file_system.h"
 #include "tables/engine/cdx_format.h"
 
 namespace engine {
@@ -38,9 +38,11 @@ class NodeStore {
       : leafCapacity_(leafCapacity), interiorCapacity_(interiorCapacity) {}
 
   // Takes over an open file. 0 or an error number.
-  int attach(platform::File file);
+  int attach(std::unique_ptr<platform::OpenFile> file);
   void detach();
-  platform::File& file() { return file_; }
+  // The file attached; while none is, one that refuses every request
+  // (EBADF), as a closed file would.
+  platform::OpenFile& file();
   uint64_t fileSize() const { return fileSize_; }
 
   // The node at offset, at the given level of its tree (0: leaves). A page
@@ -81,7 +83,7 @@ class NodeStore {
 
   size_t leafCapacity_;
   size_t interiorCapacity_;
-  platform::File file_;
+  std::unique_ptr<platform::OpenFile> file_;
   uint64_t fileSize_ = 0;
   std::unordered_map<uint32_t, Slot> slots_;
   std::list<uint32_t> lru_[2];  // clean leaves, clean interior nodes; most recent first

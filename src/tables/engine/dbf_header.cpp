@@ -128,7 +128,7 @@ int parseHeader(const unsigned char* bytes, size_t length, uint64_t fileSize, Db
   return 0;
 }
 
-int readHeader(const platform::File& file, uint64_t fileSize, DbfHeader& header,
+int readHeader(const platform::OpenFile& file, uint64_t fileSize, DbfHeader& header,
                std::vector<unsigned char>& bytes, std::string& why) {
   unsigned char fixed[DbfHeader::kFixedSize];
   if (fileSize < sizeof fixed || !file.readAt(0, fixed, sizeof fixed)) {

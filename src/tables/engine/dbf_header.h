@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file.h"
+#include "platform/file_system.h"
 #include "tables/engine/vocabulary.h"
 
 namespace engine {
@@ -53,7 +53,7 @@ int parseHeader(const unsigned char* bytes, size_t length, uint64_t fileSize, Db
 // header, its bytes into bytes: the checks every reader of a table makes
 // before it reads a record. 0, kErrData with a reason in why, or kErrRead
 // (errno as the host left it).
-int readHeader(const platform::File& file, uint64_t fileSize, DbfHeader& header,
+int readHeader(const platform::OpenFile& file, uint64_t fileSize, DbfHeader& header,
                std::vector<unsigned char>& bytes, std::string& why);
 
 // The bytes of a new table's header: version, date, counts, descriptors with

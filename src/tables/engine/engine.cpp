@@ -6,8 +6,7 @@
 #include <memory>
 
 #include "platform/ascii.h"
-#include "platform/file.h"
-#include "platform/host_files.h"
+#include "platform/file_system.h"
 #include "tables/engine/dbf_header.h"
 #include "tables/engine/engine_error.h"
 #include "tables/engine/memo_file.h"
@@ -74,7 +73,7 @@ int layOutFields(const std::vector<FieldSpec>& specs, DbfHeader& header, std::st
 
 Status open(const std::string& path, const OpenOptions& options, std::unique_ptr<Table>& table) {
   table.reset();
-  if (!platform::pathExists(path))
+  if (!options.files->exists(path))
     return Status(Status::Kind::kNotFound, kErrOpen, Part::kTable, path, ENOENT, "");
   auto opened = std::make_unique<TableImpl>(options, path);
   if (Status status = opened->openFiles(options.openIndex); !status.ok()) return status;
@@ -96,24 +95,24 @@ Status create(const std::string& path, const std::vector<FieldSpec>& fields,
   bool memo = header.version == 0xF5;
   if (memo && memoPath.empty())  // no place for the memo file
     return Status(Status::Kind::kIoError, kErrCreate, Part::kTable, path, ENOENT, "");
+  platform::FileSystem& files = *options.files;
   if (!options.replaceExisting) {
-    if (platform::pathExists(path))
+    if (files.exists(path))
       return Status(Status::Kind::kIoError, kErrCreate, Part::kTable, path, EEXIST, "");
-    if (memo && platform::pathExists(memoPath))
+    if (memo && files.exists(memoPath))
       return Status(Status::Kind::kIoError, kErrCreate, Part::kMemo, memoPath, EEXIST, "");
   }
   platform::LocalDate d = platform::today();
   std::string bytes = buildHeader(header, d.year, d.month, d.day);
   bytes.push_back('\x1A');
   {
-    platform::File file;
-    if (!file.open(path, platform::File::Mode::kCreateTruncate) ||
-        !file.writeAt(0, bytes.data(), bytes.size()))
+    auto file = files.open(path, platform::File::Mode::kCreateTruncate);
+    if (!file || !(*file)->writeAt(0, bytes.data(), bytes.size()))
       return errorStatus(kErrCreate, Part::kTable, path);
   }
   if (memo) {
     MemoFile fpt;
-    if (fpt.create(memoPath) != 0) return errorStatus(kErrCreate, Part::kMemo, memoPath);
+    if (fpt.create(files, memoPath) != 0) return errorStatus(kErrCreate, Part::kMemo, memoPath);
   }
   if (Status status = made->openFiles(false); !status.ok()) return status;
   if (tags && !tags->empty())

@@ -49,7 +49,7 @@ class Scan {
   Scan(const Scan&) = delete;
   Scan& operator=(const Scan&) = delete;
 
-  Status open(const std::string& path);
+  Status open(const std::string& path, platform::FileSystem& files = platform::hostFileSystem());
   const DbfHeader& header() const { return header_; }
   // The file's size and last change as they stood when it was opened.
   std::uint64_t fileSize() const { return fileSize_; }
@@ -62,7 +62,7 @@ class Scan {
 
  private:
   std::string path_;
-  platform::File file_;
+  std::unique_ptr<platform::OpenFile> file_;
   DbfHeader header_;
   std::uint64_t fileSize_ = 0;
   std::int64_t modifiedNs_ = 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "tables/engine/vocabulary.h"
 
 namespace engine {
@@ -37,14 +38,17 @@ class Index {
   // Creates the index file at hostPath with one tag per entry of tags, built from the
   // records the source holds now (none for a new table). On failure returns
   // none and sets error to an error number (kErrExpression for a key the
-  // engine cannot evaluate, kErrCreate, ...).
+  // engine cannot evaluate, kErrCreate, ...). Its files, and every file it
+  // writes later, go through files.
   static std::unique_ptr<Index> create(RecordSource& source, const std::string& hostPath,
-                                       const std::vector<TagSpec>& tags, int& error);
+                                       const std::vector<TagSpec>& tags, int& error,
+                                       platform::FileSystem& files = platform::hostFileSystem());
   // Opens an existing index file. Tags the engine cannot maintain still open
   // for reading; a change that would need them fails with kErrIndexUnsupported.
   // A read-only index is walked, never written.
   static std::unique_ptr<Index> open(RecordSource& source, const std::string& hostPath, int& error,
-                                     bool readOnly = false);
+                                     bool readOnly = false,
+                                     platform::FileSystem& files = platform::hostFileSystem());
 
   // A record was appended (oldImage none) or rewritten in place. Images are
   // recWidth bytes, deletion byte first. 0 or an error number.

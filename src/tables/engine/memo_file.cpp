@@ -1,5 +1,6 @@
 #include "tables/engine/memo_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -19,15 +20,18 @@ void writeU32be(unsigned char* p, uint32_t v) {
 
 }  // namespace
 
-int MemoFile::open(const std::string& hostPath, std::string& why, bool readOnly) {
+int MemoFile::open(platform::FileSystem& files, const std::string& hostPath, std::string& why,
+                   bool readOnly) {
   using Mode = platform::File::Mode;
-  if (!file_.open(hostPath, readOnly ? Mode::kReadOnly : Mode::kOpenExisting)) {
+  auto opened = files.open(hostPath, readOnly ? Mode::kReadOnly : Mode::kOpenExisting);
+  if (!opened) {
     why = "Memo file cannot be opened";
     return kErrOpen;
   }
-  platform::Result<uint64_t> size = file_.size();
+  file_ = opened.take();
+  platform::Result<uint64_t> size = file_->size();
   unsigned char header[8];
-  if (!size || *size < kHeaderSize || !file_.readAt(0, header, sizeof header)) {
+  if (!size || *size < kHeaderSize || !file_->readAt(0, header, sizeof header)) {
     why = "Memo file is shorter than its header";
     return kErrMemo;
   }
@@ -51,9 +55,9 @@ void MemoFile::limitNextFree() {
 }
 
 int MemoFile::refresh() {
-  platform::Result<uint64_t> size = file_.size();
+  platform::Result<uint64_t> size = file_->size();
   unsigned char header[4];
-  if (!size || *size < kHeaderSize || !file_.readAt(0, header, sizeof header)) return kErrMemo;
+  if (!size || *size < kHeaderSize || !file_->readAt(0, header, sizeof header)) return kErrMemo;
   if (*size > size_) size_ = *size;
   uint32_t nextFree = readU32be(header);
   // Another writer puts its data before the header's next free block, so
@@ -66,8 +70,10 @@ int MemoFile::refresh() {
   return 0;
 }
 
-int MemoFile::create(const std::string& hostPath, uint32_t blockSize) {
-  if (!file_.open(hostPath, platform::File::Mode::kCreateTruncate)) return kErrCreate;
+int MemoFile::create(platform::FileSystem& files, const std::string& hostPath, uint32_t blockSize) {
+  auto made = files.open(hostPath, platform::File::Mode::kCreateTruncate);
+  if (!made) return kErrCreate;
+  file_ = made.take();
   blockSize_ = blockSize;
   headerDamaged_ = false;
   nextFree_ = firstDataBlock();
@@ -75,17 +81,18 @@ int MemoFile::create(const std::string& hostPath, uint32_t blockSize) {
   writeU32be(header.data(), nextFree_);
   header[6] = static_cast<unsigned char>(blockSize_ >> 8);
   header[7] = static_cast<unsigned char>(blockSize_);
-  if (!file_.writeAt(0, header.data(), header.size())) return kErrCreate;
+  if (!file_->writeAt(0, header.data(), header.size())) return kErrCreate;
   size_ = kHeaderSize;
   dirty_ = true;
   return 0;
 }
 
-int MemoFile::read(uint32_t block, std::string& data, uint32_t& type, std::string& why) {
-  uint64_t offset = static_cast<uint64_t>(block) * blockSize_;
+int MemoFile::locate(uint32_t block, uint64_t& offset, uint32_t& type, uint32_t& length,
+                     std::string& why) {
+  offset = static_cast<uint64_t>(block) * blockSize_;
   // Another process may have added values since the size was last read.
   if (offset + 8 > size_) {
-    platform::Result<uint64_t> size = file_.size();
+    platform::Result<uint64_t> size = file_->size();
     if (size && *size > size_) size_ = *size;
   }
   if (block < firstDataBlock() || offset + 8 > size_) {
@@ -93,15 +100,38 @@ int MemoFile::read(uint32_t block, std::string& data, uint32_t& type, std::strin
     return kErrMemo;
   }
   unsigned char head[8];
-  if (!file_.readAt(offset, head, sizeof head)) return kErrRead;
+  if (!file_->readAt(offset, head, sizeof head)) return kErrRead;
   type = readU32be(head);
-  uint32_t length = readU32be(head + 4);
+  length = readU32be(head + 4);
   if (length > size_ - offset - 8) {
     why = "Memo length beyond the memo file";
     return kErrMemo;
   }
+  return 0;
+}
+
+int MemoFile::read(uint32_t block, std::string& data, uint32_t& type, std::string& why) {
+  uint64_t offset = 0;
+  uint32_t length = 0;
+  if (int r = locate(block, offset, type, length, why); r != 0) return r;
   data.resize(length);
-  if (length > 0 && !file_.readAt(offset + 8, data.data(), length)) return kErrRead;
+  if (length > 0 && !file_->readAt(offset + 8, data.data(), length)) return kErrRead;
+  return 0;
+}
+
+int MemoFile::equals(uint32_t block, std::string_view text, bool& equal, std::string& why) {
+  equal = false;
+  uint64_t offset = 0;
+  uint32_t type = 0, length = 0;
+  if (int r = locate(block, offset, type, length, why); r != 0) return r;
+  if (length != text.size()) return 0;
+  std::vector<char> piece(std::min<size_t>(text.size(), kPieceBytes));
+  for (size_t done = 0; done < text.size(); done += piece.size()) {
+    size_t count = std::min(piece.size(), text.size() - done);
+    if (!file_->readAt(offset + 8 + done, piece.data(), count)) return kErrRead;
+    if (std::memcmp(piece.data(), text.data() + done, count) != 0) return 0;
+  }
+  equal = true;
   return 0;
 }
 
@@ -112,20 +142,34 @@ int MemoFile::write(const std::string& data, uint32_t type, uint32_t oldBlock, u
   bool inPlace = oldBlock >= firstDataBlock() && blocks <= blocksFor(oldLength);
   uint64_t target = inPlace ? oldBlock : nextFree_;
   if (data.size() > UINT32_MAX - 8 || target + blocks > UINT32_MAX) return kErrWrite;
-  // Whole blocks, zero-padded, as FoxPro 2.6 leaves them.
-  std::vector<unsigned char> image(blocks * blockSize_, 0);
-  writeU32be(image.data(), type);
-  writeU32be(image.data() + 4, static_cast<uint32_t>(data.size()));
-  if (!data.empty()) std::memcpy(image.data() + 8, data.data(), data.size());
-  uint64_t offset = target * blockSize_;
-  if (!file_.writeAt(offset, image.data(), image.size())) return kErrWrite;
-  if (offset + image.size() > size_) size_ = offset + image.size();
+  // Whole blocks, zero-padded, as FoxPro 2.6 leaves them: a short value in
+  // one write, a long one as its block header, the data itself and the
+  // padding.
+  const uint64_t offset = target * blockSize_;
+  const uint64_t bytes = blocks * blockSize_;
+  unsigned char head[8];
+  writeU32be(head, type);
+  writeU32be(head + 4, static_cast<uint32_t>(data.size()));
+  if (data.size() <= kPieceBytes) {
+    std::vector<unsigned char> image(bytes, 0);
+    std::memcpy(image.data(), head, sizeof head);
+    if (!data.empty()) std::memcpy(image.data() + 8, data.data(), data.size());
+    if (!file_->writeAt(offset, image.data(), image.size())) return kErrWrite;
+  } else {
+    std::vector<unsigned char> padding(bytes - 8 - data.size(), 0);
+    if (!file_->writeAt(offset, head, sizeof head) ||
+        !file_->writeAt(offset + 8, data.data(), data.size()) ||
+        (!padding.empty() &&
+         !file_->writeAt(offset + 8 + data.size(), padding.data(), padding.size())))
+      return kErrWrite;
+  }
+  if (offset + bytes > size_) size_ = offset + bytes;
   dirty_ = true;
   if (!inPlace) {
     nextFree_ = static_cast<uint32_t>(target + blocks);
     unsigned char next[4];
     writeU32be(next, nextFree_);
-    if (!file_.writeAt(0, next, sizeof next)) return kErrWrite;
+    if (!file_->writeAt(0, next, sizeof next)) return kErrWrite;
   }
   block = static_cast<uint32_t>(target);
   return 0;
@@ -133,7 +177,7 @@ int MemoFile::write(const std::string& data, uint32_t type, uint32_t oldBlock, u
 
 int MemoFile::sync() {
   if (!dirty_) return 0;
-  if (!file_.sync()) return kErrWrite;
+  if (!file_->sync()) return kErrWrite;
   dirty_ = false;
   return 0;
 }

@@ -17,9 +17,11 @@
 // Reading values is not affected.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
-#include "platform/file.h"
+#include "platform/file_system.h"
 
 namespace engine {
 
@@ -28,18 +30,28 @@ class MemoFile {
   static constexpr uint32_t kHeaderSize = 512;
   static constexpr uint32_t kDefaultBlockSize = 64;  // FoxPro's default
   static constexpr uint32_t kTypeText = 1;
+  // A value longer than this is written and compared a piece at a time.
+  static constexpr size_t kPieceBytes = 64 * 1024;
 
-  // 0, or kErrOpen (cannot be opened), kErrMemo (damaged header).
-  int open(const std::string& hostPath, std::string& why, bool readOnly = false);
+  // Through files. 0, or kErrOpen (cannot be opened), kErrMemo (damaged
+  // header).
+  int open(platform::FileSystem& files, const std::string& hostPath, std::string& why,
+           bool readOnly = false);
   // A new, empty memo file. 0 or kErrCreate.
-  int create(const std::string& hostPath, uint32_t blockSize = kDefaultBlockSize);
+  int create(platform::FileSystem& files, const std::string& hostPath,
+             uint32_t blockSize = kDefaultBlockSize);
 
   // The value starting at block (block must not be 0). 0, kErrMemo or kErrRead.
   int read(uint32_t block, std::string& data, uint32_t& type, std::string& why);
-  // Writes data. When oldBlock is not 0 and the data fits in the blocks the
-  // old value of oldLength bytes took, it stays there; otherwise it goes to
-  // new blocks at the end. Sets block. 0, kErrWrite, or kErrMemo when the
-  // header is damaged (nothing written).
+  // Whether the value starting at block (not 0) is exactly text, read a
+  // piece at a time: no copy of a long value is held. 0, kErrMemo or
+  // kErrRead.
+  int equals(uint32_t block, std::string_view text, bool& equal, std::string& why);
+  // Writes data, a long value straight from data (no copy of it is made).
+  // When oldBlock is not 0 and the data fits in the blocks the old value of
+  // oldLength bytes took, it stays there; otherwise it goes to new blocks at
+  // the end. Sets block. 0, kErrWrite, or kErrMemo when the header is
+  // damaged (nothing written).
   int write(const std::string& data, uint32_t type, uint32_t oldBlock, uint32_t oldLength,
             uint32_t& block);
 
@@ -49,10 +61,13 @@ class MemoFile {
 
   uint32_t blockSize() const { return blockSize_; }
   int sync();  // 0 or kErrWrite
-  bool isOpen() const { return file_.isOpen(); }
-  void close() { file_.close(); }
+  bool isOpen() const { return file_ != nullptr; }
+  void close() { file_.reset(); }
 
  private:
+  // Finds the value starting at block: its offset in the file, type and
+  // length, checked against the file. 0, kErrMemo or kErrRead.
+  int locate(uint32_t block, uint64_t& offset, uint32_t& type, uint32_t& length, std::string& why);
   uint64_t blocksFor(uint64_t dataLength) const {
     return (8 + dataLength + blockSize_ - 1) / blockSize_;
   }
@@ -63,7 +78,7 @@ class MemoFile {
   }
   uint32_t firstDataBlock() const { return (kHeaderSize + blockSize_ - 1) / blockSize_; }
 
-  platform::File file_;
+  std::unique_ptr<platform::OpenFile> file_;
   uint32_t blockSize_ = kDefaultBlockSize;
   uint32_t nextFree_ = 0;
   uint64_t size_ = 0;

@@ -61,6 +61,24 @@ int MemoValue::load(MemoFile& file, const char* image, std::string& why) {
   return 0;
 }
 
+int MemoValue::equals(MemoFile& file, const char* image, std::string_view text, bool& equal,
+                      std::string& why) const {
+  uint32_t block = 0;
+  if (!(loaded_ && changed_) && !reference(image, block)) {
+    why = "Memo reference is not a block number";
+    return kErrMemo;
+  }
+  if (loaded_ && (changed_ || block == loadedBlock_)) {
+    equal = text_ == text;
+    return 0;
+  }
+  if (block == 0) {
+    equal = text.empty();
+    return 0;
+  }
+  return file.equals(block, text, equal, why);
+}
+
 int MemoValue::save(MemoFile& file, char* image, bool fresh) {
   uint32_t current = 0;
   if (!reference(image, current)) current = 0;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "tables/engine/memo_file.h"
 
@@ -31,6 +32,11 @@ class MemoValue {
   // The text of the value image refers to, read unless already at hand (or
   // changed here). 0, else an error number with why.
   int load(MemoFile& file, const char* image, std::string& why);
+  // Whether that text is exactly text: the text at hand when it is that
+  // value's, else the file's, read a piece at a time (nothing is loaded).
+  // 0, else an error number with why.
+  int equals(MemoFile& file, const char* image, std::string_view text, bool& equal,
+             std::string& why) const;
   // Writes a changed text (or, when fresh, any text: a new record) and
   // points image at it. 0 or kErrWrite.
   int save(MemoFile& file, char* image, bool fresh);

@@ -16,22 +16,25 @@ constexpr std::uint64_t kReadBytes = std::uint64_t(4) << 20;
 
 }  // namespace
 
-Status Scan::open(const std::string& path) {
+Status Scan::open(const std::string& path, platform::FileSystem& files) {
   auto failure = [&path](int number, std::string detail = {}) {
     return errorStatus(number, Part::kTable, path, std::move(detail));
   };
   path_ = path;
   buffer_.reset();
   nextRecord_ = 1;
-  if (!file_.open(path, platform::File::Mode::kReadOnly)) return failure(kErrOpen);
-  platform::Result<std::uint64_t> size = file_.size();
-  platform::Result<std::int64_t> modified = file_.modifiedNs();
+  file_.reset();
+  auto opened = files.open(path, platform::File::Mode::kReadOnly);
+  if (!opened) return failure(kErrOpen);
+  file_ = opened.take();
+  platform::Result<std::uint64_t> size = file_->size();
+  platform::Result<std::int64_t> modified = file_->modifiedNs();
   if (!size || !modified) return failure(kErrRead);
   fileSize_ = *size;
   modifiedNs_ = *modified;
   std::vector<unsigned char> bytes;
   std::string why;
-  if (int r = readHeader(file_, fileSize_, header_, bytes, why); r != 0)
+  if (int r = readHeader(*file_, fileSize_, header_, bytes, why); r != 0)
     return failure(r, std::move(why));
   // A reader of a small file list takes no more memory than the list.
   std::uint64_t width = header_.recordLength;
@@ -50,7 +53,7 @@ Status Scan::next(const char*& records, std::uint32_t& count, std::uint32_t& fir
   std::uint32_t n = std::min(bufferRecords_, header_.recordCount - nextRecord_ + 1);
   std::uint64_t width = header_.recordLength;
   std::uint64_t at = header_.headerLength + std::uint64_t(nextRecord_ - 1) * width;
-  if (!file_.readAt(at, buffer_.get(), n * width))
+  if (!file_->readAt(at, buffer_.get(), n * width))
     return errorStatus(kErrRead, Part::kTable, path_);
   count = n;
   nextRecord_ += n;

@@ -11,6 +11,7 @@
 #include "tables/engine/sorter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -18,12 +19,50 @@
 #include <string>
 #include <vector>
 
-#include "platform/temp_file.h"
 #include "tables/engine/engine_error.h"
 
 namespace engine {
 
 namespace {
+
+// The scratch file of the runs, made through the sorter's file system. A
+// failure's why is whole, the file having no name a user knows ("cannot
+// write the temporary file: No space left on device").
+class ScratchFile {
+ public:
+  platform::Result<void> create(platform::FileSystem& files) {
+    auto made = files.createTemporary();
+    if (!made) return failed("cannot create a temporary file");
+    file_ = made.take();
+    return {};
+  }
+  bool isOpen() const { return file_ != nullptr; }
+
+  // Whole transfers or failure: a short read is a failure.
+  platform::Result<void> writeAt(std::uint64_t offset, const void* bytes, std::size_t count) {
+    if (file_->writeAt(offset, bytes, count)) return {};
+    return failed("cannot write the temporary file");
+  }
+  platform::Result<void> readAt(std::uint64_t offset, void* bytes, std::size_t count) {
+    if (file_->readAt(offset, bytes, count)) return {};
+    if (errno == 0) {
+      errno = EIO;
+      return failed("temporary file ends early");
+    }
+    return failed("cannot read the temporary file");
+  }
+
+ private:
+  // The failure of the last request, errno left as it was.
+  static platform::Failure failed(const char* what) {
+    int error = errno;
+    platform::Failure failure{error, std::string(what) + ": " + std::strerror(error)};
+    errno = error;
+    return failure;
+  }
+
+  std::unique_ptr<platform::OpenFile> file_;
+};
 
 constexpr size_t kChunkBytes = 64u << 10;   // arena growth step
 constexpr size_t kReaderBytes = 64u << 10;  // wanted buffer per merged run
@@ -61,7 +100,7 @@ class RunReader {
 
   // Makes the run's next item current; false when the run is used up or
   // a read failed (failed() tells, failure() says why).
-  bool advance(platform::TempFile& file) {
+  bool advance(ScratchFile& file) {
     if (pos_ + itemSize_ < held_) {
       pos_ += itemSize_;
       return true;
@@ -98,7 +137,7 @@ class RunReader {
 // (runs are numbered in the order their items were put).
 class Merger {
  public:
-  Merger(const ItemOrder& order, platform::TempFile& file) : order_(order), file_(&file) {}
+  Merger(const ItemOrder& order, ScratchFile& file) : order_(order), file_(&file) {}
 
   // False when a first read failed (failure() says why).
   bool start(const std::vector<Run>& runs, size_t first, size_t count, size_t itemSize,
@@ -151,7 +190,7 @@ class Merger {
   Later later() const { return Later{this}; }
 
   ItemOrder order_;
-  platform::TempFile* file_;
+  ScratchFile* file_;
   std::vector<RunReader> readers_;
   std::vector<size_t> heap_;
   std::string failure_;
@@ -178,7 +217,8 @@ struct Sorter::Impl {
   size_t held = 0;
   size_t nextOut = 0;
 
-  platform::TempFile file;
+  platform::FileSystem* files = &platform::hostFileSystem();
+  ScratchFile file;
   std::vector<Run> runs;
   std::uint64_t fileEnd = 0;
   std::unique_ptr<Merger> merger;
@@ -210,8 +250,7 @@ struct Sorter::Impl {
   // Writes items through a buffer to the end of `to`.
   class RunWriter {
    public:
-    RunWriter(platform::TempFile& to, std::uint64_t& end, size_t bytes)
-        : to_(to), end_(end), start_(end) {
+    RunWriter(ScratchFile& to, std::uint64_t& end, size_t bytes) : to_(to), end_(end), start_(end) {
       buffer_.reserve(bytes);
     }
     platform::Result<void> put(const unsigned char* item, size_t size) {
@@ -233,7 +272,7 @@ struct Sorter::Impl {
     Run run() const { return {start_, count_}; }
 
    private:
-    platform::TempFile& to_;
+    ScratchFile& to_;
     std::uint64_t& end_;
     std::uint64_t start_;
     std::uint64_t count_ = 0;
@@ -248,7 +287,8 @@ struct Sorter::Impl {
 
   bool spill() {
     if (!file.isOpen())
-      if (platform::Result<void> created = file.create(); !created) return scratchFailed(created);
+      if (platform::Result<void> created = file.create(*files); !created)
+        return scratchFailed(created);
     sortHeld();
     RunWriter out(file, fileEnd, std::max(itemSize, kChunkBytes));
     for (size_t i = 0; i < held; ++i) {
@@ -273,8 +313,9 @@ struct Sorter::Impl {
   bool reduceRuns() {
     ItemOrder cmp(keyLength, compare);
     while (runs.size() > fanIn()) {
-      platform::TempFile next;
-      if (platform::Result<void> created = next.create(); !created) return scratchFailed(created);
+      ScratchFile next;
+      if (platform::Result<void> created = next.create(*files); !created)
+        return scratchFailed(created);
       std::vector<Run> merged;
       std::uint64_t nextEnd = 0;
       for (size_t first = 0; first < runs.size(); first += fanIn()) {
@@ -306,7 +347,8 @@ struct Sorter::Impl {
 Sorter::Sorter() = default;
 Sorter::~Sorter() = default;
 
-int Sorter::init(unsigned keyLength, unsigned dataLength, size_t memoryBound) {
+int Sorter::init(unsigned keyLength, unsigned dataLength, size_t memoryBound,
+                 platform::FileSystem& files) {
   impl_.reset();
   startFailure_ = Status();
   try {
@@ -316,6 +358,7 @@ int Sorter::init(unsigned keyLength, unsigned dataLength, size_t memoryBound) {
     return -1;
   }
   Impl& s = *impl_;
+  s.files = &files;
   s.keyLength = keyLength;
   s.dataLength = dataLength;
   s.itemSize = size_t{keyLength} + 4 + dataLength;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "platform/file_system.h"
 #include "tables/engine/vocabulary.h"
 
 namespace engine {
@@ -21,7 +22,9 @@ class Sorter {
 
   // 0 when ready. A failure here or later is -1 (get: negative), and
   // status() says why (kErrMemory, or kErrSort for the temporary file).
-  int init(unsigned keyLength, unsigned dataLength, size_t memoryBound = 16u << 20);
+  // The temporary file is made through files.
+  int init(unsigned keyLength, unsigned dataLength, size_t memoryBound = 16u << 20,
+           platform::FileSystem& files = platform::hostFileSystem());
   // What stopped the sorter; ok while it works.
   const Status& status() const;
   void setCompare(Compare compare);  // none: bytes, unsigned

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/host_files.h"
+#include "platform/file_system.h"
 #include "tables/engine/engine_error.h"
 #include "tables/engine/table_impl.h"
 
@@ -66,7 +66,7 @@ Status TableImpl::appendBlank() {
 
 // ------------------------------------------------------------ pack, reindex, flush
 
-Status TableImpl::packInto(platform::File& out, MemoFile* outMemo, long& kept) {
+Status TableImpl::packInto(platform::OpenFile& out, MemoFile* outMemo, long& kept) {
   std::vector<unsigned char> header = headerBytes_;
   if (!out.writeAt(0, header.data(), header.size())) return fail(kErrWrite);
   const size_t width = header_.recordLength;
@@ -112,12 +112,12 @@ namespace {
 // that died between its renames is recognised.
 class PackFiles {
  public:
-  PackFiles(std::string table, std::string memo, std::string index)
-      : table_(std::move(table)), memo_(std::move(memo)), index_(std::move(index)) {}
+  PackFiles(platform::FileSystem& files, std::string table, std::string memo, std::string index)
+      : files_(files), table_(std::move(table)), memo_(std::move(memo)), index_(std::move(index)) {}
   ~PackFiles() {
-    if (!index_.empty()) platform::removePath(index_);
-    if (!memo_.empty()) platform::removePath(memo_);
-    if (!table_.empty()) platform::removePath(table_);
+    if (!index_.empty()) files_.remove(index_);
+    if (!memo_.empty()) files_.remove(memo_);
+    if (!table_.empty()) files_.remove(table_);
   }
   PackFiles(const PackFiles&) = delete;
   PackFiles& operator=(const PackFiles&) = delete;
@@ -126,6 +126,7 @@ class PackFiles {
   void indexInPlace() { index_.clear(); }
 
  private:
+  platform::FileSystem& files_;
   std::string table_;
   std::string memo_;
   std::string index_;
@@ -134,7 +135,7 @@ class PackFiles {
 // The records of a packed table not yet in place, for building its index.
 class PackedRecords : public RecordSource {
  public:
-  PackedRecords(RecordSource& table, platform::File& file, uint64_t start, long count)
+  PackedRecords(RecordSource& table, platform::OpenFile& file, uint64_t start, long count)
       : table_(table), file_(file), start_(start), count_(count) {}
   const std::vector<FieldLayout>& layout() override { return table_.layout(); }
   unsigned recordWidth() override { return table_.recordWidth(); }
@@ -148,7 +149,7 @@ class PackedRecords : public RecordSource {
 
  private:
   RecordSource& table_;
-  platform::File& file_;
+  platform::OpenFile& file_;
   uint64_t start_;
   long count_;
 };
@@ -186,43 +187,44 @@ Status TableImpl::packLocked() {
   std::string dbfTemp = path_ + suffix;
   std::string fptTemp = memo_ ? memoPath_ + suffix : std::string();
   std::string cdxTemp = index_ ? indexPath_ + suffix : std::string();
-  PackFiles files(dbfTemp, fptTemp, cdxTemp);
-  platform::File out;
+  PackFiles files(files_, dbfTemp, fptTemp, cdxTemp);
   std::unique_ptr<MemoFile> outMemo;
   long kept = 0;
-  if (!out.open(dbfTemp, platform::File::Mode::kCreateTruncate)) return fail(kErrCreate);
-  if (!out.lockRange(kLockBase, kLockSpan, 0)) return fail(kErrLock);
+  auto made = files_.open(dbfTemp, platform::File::Mode::kCreateTruncate);
+  if (!made) return fail(kErrCreate);
+  std::unique_ptr<platform::OpenFile> out = made.take();
+  if (!out->lockRange(kLockBase, kLockSpan, 0)) return fail(kErrLock);
   if (memo_) {
     outMemo = std::make_unique<MemoFile>();
-    if (outMemo->create(fptTemp, memo_->blockSize()) != 0) return fail(kErrCreate);
+    if (outMemo->create(files_, fptTemp, memo_->blockSize()) != 0) return fail(kErrCreate);
   }
-  if (Status packed = packInto(out, outMemo.get(), kept); !packed.ok()) return packed;
+  if (Status packed = packInto(*out, outMemo.get(), kept); !packed.ok()) return packed;
   if (index_) {
-    PackedRecords packed(*this, out, header_.headerLength, kept);
+    PackedRecords packed(*this, *out, header_.headerLength, kept);
     int ir = index_->writeRebuilt(cdxTemp, packed);
     if (ir != 0) return failIndex(ir);
   }
   // The first rename that failed, or whose directory could not be synced,
   // is the one the error tells.
-  platform::Result<void> durable = platform::renamePath(dbfTemp, path_);
+  platform::Result<void> durable = platform::renameDurably(files_, dbfTemp, path_);
   auto failedRename = [this](const platform::Result<void>& renamed) {
     return Status(kindOf(kErrWrite, renamed.error()), kErrWrite, Part::kTable, path_,
                   renamed.error(), "");
   };
   // A rename whose directory could not be synced has still happened.
-  if (!durable && platform::pathExists(dbfTemp)) return failedRename(durable);
+  if (!durable && files_.exists(dbfTemp)) return failedRename(durable);
   files.tableInPlace();
   // From here on the new table is in place. A memo or index file that cannot
   // be renamed stays where the next open finishes the pack; until then this
   // process works on it under its temporary name.
   files.memoInPlace();
   if (memo_) {
-    platform::Result<void> renamed = platform::renamePath(fptTemp, memoPath_);
+    platform::Result<void> renamed = platform::renameDurably(files_, fptTemp, memoPath_);
     if (durable) durable = std::move(renamed);
   }
   files.indexInPlace();
   if (index_) {
-    platform::Result<void> renamed = platform::renamePath(cdxTemp, indexPath_);
+    platform::Result<void> renamed = platform::renameDurably(files_, cdxTemp, indexPath_);
     if (durable) durable = std::move(renamed);
   }
   // Closing the old file ends this process's lock on it; the new file's
@@ -237,7 +239,7 @@ Status TableImpl::packLocked() {
   headerDirty_ = false;
   dataWritten_ = false;
   if (index_) {
-    int ir = index_->reload(platform::pathExists(cdxTemp) ? cdxTemp : indexPath_);
+    int ir = index_->reload(files_.exists(cdxTemp) ? cdxTemp : indexPath_);
     if (ir != 0) return broke(failIndex(ir));
   }
   if (!durable) return failedRename(durable);

@@ -9,6 +9,7 @@
 
 #include "platform/ascii.h"
 #include "platform/host_files.h"
+#include "tables/engine/cdx_build.h"
 #include "tables/engine/engine_error.h"
 
 namespace engine {
@@ -28,11 +29,18 @@ Status FieldImpl::memoText(std::string*& text) {
 Status FieldImpl::memoChanged() {
   return memoSlot_ < 0 ? Status() : table_.memoChanged(memoSlot_);
 }
+Status FieldImpl::memoEquals(std::string_view text, bool& equal) {
+  equal = false;
+  return memoSlot_ < 0 ? Status() : table_.memoEquals(memoSlot_, text, equal);
+}
 
 // ------------------------------------------------------------ set-up, close
 
 TableImpl::TableImpl(const OpenOptions& options, std::string path)
-    : options_(options), readOnly_(options.readOnly), path_(std::move(path)) {}
+    : options_(options),
+      files_(*options.files),
+      readOnly_(options.readOnly),
+      path_(std::move(path)) {}
 
 TableImpl::~TableImpl() {
   if (!closed_) (void)closeFiles();
@@ -122,11 +130,12 @@ namespace {
 // The leftovers of packs of the file at host: "<host>.<process>.pack" (and
 // "<host>.pack", the one name of earlier versions). Each is returned with the
 // part after host (".<process>.pack") that names its pack.
-std::vector<std::pair<std::string, std::string>> packLeftovers(const std::string& host) {
+std::vector<std::pair<std::string, std::string>> packLeftovers(platform::FileSystem& files,
+                                                               const std::string& host) {
   std::vector<std::pair<std::string, std::string>> found;
   if (host.empty()) return found;
   static const std::string kEnd = ".pack";
-  for (std::string& path : platform::pathsStartingWith(host + ".")) {
+  for (std::string& path : platform::pathsStartingWith(files, host + ".")) {
     std::string suffix = path.substr(host.size());
     if (suffix.size() < kEnd.size() ||
         suffix.compare(suffix.size() - kEnd.size(), kEnd.size(), kEnd) != 0)
@@ -154,52 +163,60 @@ Status TableImpl::recoverInterruptedPack() {
   };
   const std::string memoHost = sibling(memoPath_, ".FPT");
   const std::string indexHost = sibling(indexPath_, ".CDX");
-  auto tables = packLeftovers(path_);
-  auto memos = packLeftovers(memoHost);
-  auto indexes = packLeftovers(indexHost);
+  auto tables = packLeftovers(files_, path_);
+  auto memos = packLeftovers(files_, memoHost);
+  auto indexes = packLeftovers(files_, indexHost);
   if (tables.empty() && memos.empty() && indexes.empty()) return {};
   for (;;) {
-    if (!dbf_.lockRange(kLockBase, kLockSpan, options_.lockWaitMillis)) return fail(kErrLock);
-    if (dbf_.isFileAt(path_)) break;
+    if (!dbf_->lockRange(kLockBase, kLockSpan, options_.lockWaitMillis)) return fail(kErrLock);
+    if (dbf_->isFileAt(path_)) break;
     // A pack renamed a new file into place meanwhile: that one is the table.
-    dbf_.unlockRange(kLockBase, kLockSpan);
-    if (!dbf_.open(path_, platform::File::Mode::kOpenExisting)) return fail(kErrOpen);
+    dbf_->unlockRange(kLockBase, kLockSpan);
+    dbf_.reset();
+    auto reopened = files_.open(path_, platform::File::Mode::kOpenExisting);
+    if (!reopened) return fail(kErrOpen);
+    dbf_ = reopened.take();
   }
-  tables = packLeftovers(path_);
-  memos = packLeftovers(memoHost);
-  indexes = packLeftovers(indexHost);
+  tables = packLeftovers(files_, path_);
+  memos = packLeftovers(files_, memoHost);
+  indexes = packLeftovers(files_, indexHost);
   for (const auto& [path, suffix] : tables) {
     // Before the table's rename: the old set is whole. The table's leftover
-    // goes last, so that one dying here leaves it to tell the same again.
-    if (!indexHost.empty()) platform::removePath(indexHost + suffix);
-    if (!memoHost.empty()) platform::removePath(memoHost + suffix);
-    platform::removePath(path);
+    // goes last, so that one dying here leaves it to tell the same again;
+    // the index written under a name of its own before it took the pack's
+    // goes too.
+    if (!indexHost.empty()) files_.remove(indexHost + suffix + kIndexBuildSuffix);
+    if (!indexHost.empty()) files_.remove(indexHost + suffix);
+    if (!memoHost.empty()) files_.remove(memoHost + suffix);
+    files_.remove(path);
   }
   // After the table's rename: the memo file's and then the index's renames
   // are finished, in the pack's order.
-  auto finish = [&tables](const std::string& host, const decltype(tables)& leftovers) {
+  auto finish = [this, &tables](const std::string& host, const decltype(tables)& leftovers) {
     if (host.empty()) return;
     for (const auto& leftover : leftovers) {
       bool ownTable = std::any_of(tables.begin(), tables.end(), [&](const auto& table) {
         return table.second == leftover.second;
       });
-      if (!ownTable) platform::renamePath(leftover.first, host);
+      if (!ownTable) platform::renameDurably(files_, leftover.first, host);
     }
   };
   finish(memoHost, memos);
   finish(indexHost, indexes);
-  dbf_.unlockRange(kLockBase, kLockSpan);
+  dbf_->unlockRange(kLockBase, kLockSpan);
   return {};
 }
 
 Status TableImpl::openFiles(bool openIndex) {
   using Mode = platform::File::Mode;
-  if (!dbf_.open(path_, readOnly_ ? Mode::kReadOnly : Mode::kOpenExisting)) return fail(kErrOpen);
+  auto opened = files_.open(path_, readOnly_ ? Mode::kReadOnly : Mode::kOpenExisting);
+  if (!opened) return fail(kErrOpen);
+  dbf_ = opened.take();
   if (!readOnly_)
     if (Status recovered = recoverInterruptedPack(); !recovered.ok()) return recovered;
-  platform::Result<uint64_t> sized = dbf_.size();
+  platform::Result<uint64_t> sized = dbf_->size();
   std::string why;
-  if (int r = readHeader(dbf_, sized ? *sized : 0, header_, headerBytes_, why); r != 0)
+  if (int r = readHeader(*dbf_, sized ? *sized : 0, header_, headerBytes_, why); r != 0)
     return fail(r, std::move(why));
   count_ = header_.recordCount;
   pendingFirst_ = count_ + 1;
@@ -222,7 +239,7 @@ Status TableImpl::openFiles(bool openIndex) {
     memoPath_ = companionPath(".FPT");
     memo_ = std::make_unique<MemoFile>();
     std::string whyMemo;
-    int r = memoPath_.empty() ? kErrOpen : memo_->open(memoPath_, whyMemo, readOnly_);
+    int r = memoPath_.empty() ? kErrOpen : memo_->open(files_, memoPath_, whyMemo, readOnly_);
     if (r != 0) {
       // A damaged memo file either way; the kind tells a memo file that is
       // missing or refused by the host from a malformed one.
@@ -235,10 +252,10 @@ Status TableImpl::openFiles(bool openIndex) {
 
   if (openIndex && (header_.flags & DbfHeader::kFlagProductionIndex)) {
     indexPath_ = companionPath(".CDX");
-    if (indexPath_.empty() || !platform::pathExists(indexPath_))
+    if (indexPath_.empty() || !files_.exists(indexPath_))
       return Status(Status::Kind::kNotFound, kErrOpen, Part::kIndex, indexPath_, ENOENT, "");
     int error = 0;
-    index_ = Index::open(*this, indexPath_, error, readOnly_);
+    index_ = Index::open(*this, indexPath_, error, readOnly_, files_);
     if (!index_) return failIndex(error != 0 ? error : kErrIndex);
     index_->setAppendBuffer(options_.indexAppendBuffer);
   }
@@ -250,7 +267,7 @@ Status TableImpl::createIndex(const std::vector<TagSpec>& tags) {
   if (indexPath_.empty())
     return Status(Status::Kind::kIoError, kErrCreate, Part::kIndex, "", ENOENT, "");
   int error = 0;
-  index_ = Index::create(*this, indexPath_, tags, error);
+  index_ = Index::create(*this, indexPath_, tags, error, files_);
   if (!index_) return failIndex(error != 0 ? error : kErrCreate);
   index_->setAppendBuffer(options_.indexAppendBuffer);
   if (options_.buildIndexAtEnd) index_->buildWhenRead();
@@ -268,7 +285,7 @@ Status TableImpl::close() {
 
 Status TableImpl::closeFiles() {
   Status result;
-  if (dbf_.isOpen()) {
+  if (dbf_) {
     if (changed_ && !appending_ && pos_ >= 1 && pos_ <= count_) result = writeCurrent();
     changed_ = false;
     if (result.ok()) result = flushPending();
@@ -287,19 +304,19 @@ Status TableImpl::closeFiles() {
     // A table whose change failed says so when it closes: not all it was
     // given reached its files.
     if (result.ok() && !broken_.ok()) result = broken_.asRepeated();
-    if (lockedAll_ || lockedRecords_) dbf_.unlockRange(kLockBase, kLockSpan);
+    if (lockedAll_ || lockedRecords_) dbf_->unlockRange(kLockBase, kLockSpan);
     lockedAll_ = lockedRecords_ = false;
   }
   index_.reset();
   if (memo_) memo_->close();
-  dbf_.close();
+  dbf_.reset();
   return result;
 }
 
 Status TableImpl::syncAll() {
   if (!broken_.ok()) return broken_.asRepeated();
   if (dataWritten_) {
-    if (!dbf_.sync()) return broke(fail(kErrWrite));
+    if (!dbf_->sync()) return broke(fail(kErrWrite));
     dataWritten_ = false;
   }
   if (memo_ && memo_->isOpen() && memo_->sync() != 0) return broke(fail(kErrWrite));
@@ -315,7 +332,7 @@ int TableImpl::readRecord(long recno, char* buf) {
                 header_.recordLength);
     return 0;
   }
-  return dbf_.readAt(recordOffset(recno), buf, header_.recordLength) ? 0 : kErrRead;
+  return dbf_->readAt(recordOffset(recno), buf, header_.recordLength) ? 0 : kErrRead;
 }
 
 Status TableImpl::writeRecordBytes(long recno, const char* image) {
@@ -324,7 +341,7 @@ Status TableImpl::writeRecordBytes(long recno, const char* image) {
                 header_.recordLength);
     return {};
   }
-  if (!dbf_.writeAt(recordOffset(recno), image, header_.recordLength))
+  if (!dbf_->writeAt(recordOffset(recno), image, header_.recordLength))
     return broke(fail(kErrWrite));
   dataWritten_ = true;
   headerDirty_ = true;
@@ -336,7 +353,7 @@ Status TableImpl::flushPending() {
   // The end-of-file mark goes with the records; the next batch overwrites it.
   pending_.push_back('\x1A');
   platform::Result<void> written =
-      dbf_.writeAt(recordOffset(pendingFirst_), pending_.data(), pending_.size());
+      dbf_->writeAt(recordOffset(pendingFirst_), pending_.data(), pending_.size());
   if (!written) {
     Status failure = fail(kErrWrite);
     pending_.pop_back();
@@ -352,7 +369,7 @@ Status TableImpl::writeHeader(bool durable) {
   if (Status flushed = flushPending(); !flushed.ok()) return flushed;
   // Records first, then the count that makes them visible.
   if (durable && dataWritten_) {
-    if (!dbf_.sync()) return broke(fail(kErrWrite));
+    if (!dbf_->sync()) return broke(fail(kErrWrite));
   }
   platform::LocalDate d = platform::today();
   headerBytes_[1] = static_cast<unsigned char>(d.year - 1900);
@@ -360,7 +377,7 @@ Status TableImpl::writeHeader(bool durable) {
   headerBytes_[3] = static_cast<unsigned char>(d.day);
   writeU32le(headerBytes_.data() + 4, static_cast<uint32_t>(count_));
   headerBytes_[28] = header_.flags;
-  if (!dbf_.writeAt(0, headerBytes_.data(), DbfHeader::kFixedSize)) return broke(fail(kErrWrite));
+  if (!dbf_->writeAt(0, headerBytes_.data(), DbfHeader::kFixedSize)) return broke(fail(kErrWrite));
   header_.recordCount = static_cast<uint32_t>(count_);
   dataWritten_ = true;
   headerDirty_ = false;
@@ -386,6 +403,12 @@ Status TableImpl::memoChanged(int slot) {
   memo.markChanged();
   changed_ = true;
   return {};
+}
+
+Status TableImpl::memoEquals(int slot, std::string_view text, bool& equal) {
+  std::string why;
+  int r = memos_[static_cast<size_t>(slot)].equals(*memo_, buf_.data(), text, equal, why);
+  return r == 0 ? Status() : failMemo(r, std::move(why));
 }
 
 Status TableImpl::saveMemo(MemoValue& memo, bool fresh) {

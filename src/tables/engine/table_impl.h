@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file.h"
+#include "platform/file_system.h"
 #include "tables/engine/dbf_header.h"
 #include "tables/engine/index.h"
 #include "tables/engine/memo_file.h"
@@ -51,6 +51,7 @@ class FieldImpl : public Field {
   bool isMemo() const override { return memoSlot_ >= 0; }
   Status memoText(std::string*& text) override;
   Status memoChanged() override;
+  Status memoEquals(std::string_view text, bool& equal) override;
 
  private:
   TableImpl& table_;
@@ -106,7 +107,7 @@ class TableImpl : public Table, public RecordSource {
   Status lockAll() override;
   Status lockRecord(long recno) override;
   Status unlock() override;
-  bool replaced() const override { return !dbf_.isFileAt(path_); }
+  bool replaced() const override { return !dbf_ || !dbf_->isFileAt(path_); }
 
   // RecordSource
   const std::vector<FieldLayout>& layout() override { return layout_; }
@@ -117,6 +118,7 @@ class TableImpl : public Table, public RecordSource {
   // For FieldImpl.
   Status memoText(int slot, std::string*& text);
   Status memoChanged(int slot);
+  Status memoEquals(int slot, std::string_view text, bool& equal);
 
  private:
   static constexpr size_t kPendingLimit = 64 * 1024;
@@ -171,11 +173,12 @@ class TableImpl : public Table, public RecordSource {
   Status packLocked();
   // Asserts the invariants above in a debug build; nothing otherwise.
   void checkInvariants() const;
-  Status packInto(platform::File& out, MemoFile* outMemo, long& kept);
+  Status packInto(platform::OpenFile& out, MemoFile* outMemo, long& kept);
   // Writes everything and closes the files.
   Status closeFiles();
 
-  const OpenOptions options_;  // as open or create was given them
+  const OpenOptions options_;    // as open or create was given them
+  platform::FileSystem& files_;  // every file operation goes through it
   // Opened for reading only (options_.readOnly): every write fails.
   const bool readOnly_;
   bool closed_ = false;
@@ -183,7 +186,7 @@ class TableImpl : public Table, public RecordSource {
   std::string path_;
   std::string memoPath_;
   std::string indexPath_;
-  platform::File dbf_;
+  std::unique_ptr<platform::OpenFile> dbf_;
   std::unique_ptr<MemoFile> memo_;
   std::unique_ptr<Index> index_;
 

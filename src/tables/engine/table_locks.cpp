@@ -14,13 +14,13 @@ Status TableImpl::lockAll() {
     if (headerDirty_)
       if (Status written = writeHeader(false); !written.ok()) return written;
   }
-  if (!dbf_.lockRange(kLockBase, kLockSpan, options_.lockWaitMillis)) return fail(kErrLock);
+  if (!dbf_->lockRange(kLockBase, kLockSpan, options_.lockWaitMillis)) return fail(kErrLock);
   lockedAll_ = true;
   // Others may have appended since we read the header.
   unsigned char fixed[DbfHeader::kFixedSize];
-  if (!dbf_.readAt(0, fixed, sizeof fixed)) return fail(kErrRead);
+  if (!dbf_->readAt(0, fixed, sizeof fixed)) return fail(kErrRead);
   uint32_t count = readU32le(fixed + 4);
-  platform::Result<uint64_t> size = dbf_.size();
+  platform::Result<uint64_t> size = dbf_->size();
   if (!size || header_.headerLength + static_cast<uint64_t>(count) * header_.recordLength > *size)
     return fail(kErrData, "Record count beyond the end of the file");
   if (memo_ && memo_->refresh() != 0)
@@ -38,7 +38,7 @@ Status TableImpl::lockRecord(long recno) {
   if (lockedAll_) return {};
   if (recno < 1 || static_cast<uint64_t>(recno) >= kLockSpan)
     return Status(Status::Kind::kInvalidArgument, kErrLock, Part::kTable, path_, 0, "");
-  if (!dbf_.lockRange(kLockBase + static_cast<uint64_t>(recno), 1, options_.lockWaitMillis))
+  if (!dbf_->lockRange(kLockBase + static_cast<uint64_t>(recno), 1, options_.lockWaitMillis))
     return fail(kErrLock);
   lockedRecords_ = true;
   return {};
@@ -54,7 +54,7 @@ Status TableImpl::unlock() {
   if (result.ok() && !readOnly_) result = flushPending();
   if (result.ok() && headerDirty_) result = writeHeader(false);
   if (result.ok() && !broken_.ok()) result = broken_.asRepeated();
-  if (lockedAll_ || lockedRecords_) dbf_.unlockRange(kLockBase, kLockSpan);
+  if (lockedAll_ || lockedRecords_) dbf_->unlockRange(kLockBase, kLockSpan);
   lockedAll_ = lockedRecords_ = false;
   return result;
 }

@@ -36,6 +36,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace engine {
 
 class Table;
@@ -126,6 +128,10 @@ class [[nodiscard]] Status {
 // How one table is opened: open and create take it, and the table keeps its
 // own copy until it is closed.
 struct OpenOptions {
+  // Every file operation of the table goes through these files: opening,
+  // reading, writing, syncing, renaming, removing and listing its files, the
+  // sorter's scratch files included.
+  platform::FileSystem* files = &platform::hostFileSystem();
   // Opened for reading only (files on read-only media, or a reader that must
   // never change what it reads): the files are opened read-only and every
   // change fails with kErrWrite.
@@ -187,6 +193,10 @@ class Field {
   virtual bool isMemo() const = 0;
   virtual Status memoText(std::string*& text) = 0;
   virtual Status memoChanged() = 0;  // marks the memo and the record changed
+  // Whether the current record's memo text is exactly text, without reading
+  // it whole into memory (a long value is compared a piece at a time);
+  // false for a field that is no memo.
+  virtual Status memoEquals(std::string_view text, bool& equal) = 0;
 };
 
 class Tag {

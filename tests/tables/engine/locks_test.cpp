@@ -8,7 +8,7 @@
 
 #include "engine_test_support.h"
 #include "other_process.h"
-#include "platform/file.h"
+#include "platform/faulty_file_system.h"
 
 namespace enginetest {
 namespace {
@@ -94,15 +94,17 @@ std::string lettersInFile() {
 // there were none. A failure of B's own (a lock wanted past a record that is
 // not there) still lets B's lock go.
 TEST_F(ScratchDir, OneTablesFailureIsItsOwn) {
-  auto a = createTable("A.DBF", {{"N", 'N', 4, 0}});
+  FaultyFileSystem files;
+  engine::OpenOptions faulty;
+  faulty.files = &files;
+  auto a = createTable("A.DBF", {{"N", 'N', 4, 0}}, nullptr, faulty);
   ASSERT_NE(a, nullptr);
   ASSERT_OK(a->appendBlank());
   auto b = makeLettersTable("AB");
   ASSERT_NE(b, nullptr);
   ASSERT_OK(b->flush());
-  platform::failWriteAfter(1);
+  files.failAt(1);
   engine::Status failed = a->flush();
-  platform::failWriteAfter(0);
   ASSERT_EQ(failed.number(), engine::kErrWrite);
 
   // Another process may lock B at once: B holds no lock.

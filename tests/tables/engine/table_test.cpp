@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine_test_support.h"
+#include "platform/faulty_file_system.h"
 #include "platform/file.h"
 
 namespace enginetest {
@@ -350,7 +351,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, PackTest,
 // A pack writes new files beside the table: one that fails leaves the
 // table whole, and the table goes on taking changes.
 TEST_F(TableTest, FailedWriteDuringPackLeavesTheOldTableWhole) {
-  auto t = createTable("KEEP.DBF", {{"L", 'C', 1, 0}, {"M", 'M', 10, 0}});
+  FaultyFileSystem files;
+  engine::OpenOptions faulty;
+  faulty.files = &files;
+  auto t = createTable("KEEP.DBF", {{"L", 'C', 1, 0}, {"M", 'M', 10, 0}}, nullptr, faulty);
   ASSERT_NE(t, nullptr);
   for (char c : std::string("ABC")) {
     ASSERT_OK(t->appendStart());
@@ -362,9 +366,11 @@ TEST_F(TableTest, FailedWriteDuringPackLeavesTheOldTableWhole) {
   t->deleteRecord();
   ASSERT_OK(t->flush());
   std::string dbf = readFile("KEEP.DBF"), fpt = readFile("KEEP.FPT");
-  platform::failWriteAfter(3);
+  // The new table and memo file made, the memo file's header and the
+  // table's written: the first memo value copied fails.
+  files.failAt(5);
   engine::Status packed = t->pack();
-  platform::failWriteAfter(0);
+  ASSERT_TRUE(files.struck());
   EXPECT_EQ(packed.number(), engine::kErrWrite);
   EXPECT_TRUE(packed.isIoError());
   EXPECT_EQ(readFile("KEEP.DBF"), dbf);
@@ -379,7 +385,10 @@ TEST_F(TableTest, FailedWriteDuringPackLeavesTheOldTableWhole) {
 // changes: each gives the first failure again, close too, and the file
 // keeps a count of the records it holds. Reading goes on.
 TEST_F(TableTest, AFailedWriteStopsChangesButNotReads) {
-  auto t = createTable("STOP.DBF", {{"A", 'C', 3, 0}});
+  FaultyFileSystem files;
+  engine::OpenOptions faulty;
+  faulty.files = &files;
+  auto t = createTable("STOP.DBF", {{"A", 'C', 3, 0}}, nullptr, faulty);
   ASSERT_NE(t, nullptr);
   for (const char* text : {"one", "two"}) {
     ASSERT_OK(t->appendStart());
@@ -390,9 +399,9 @@ TEST_F(TableTest, AFailedWriteStopsChangesButNotReads) {
   ASSERT_OK(t->appendStart());
   put(*t, "A", "new");
   ASSERT_OK(t->append());  // waits in memory
-  platform::failWriteAfter(1);
+  files.failAt(1);
   engine::Status first = t->flush();
-  platform::failWriteAfter(0);
+  ASSERT_TRUE(files.struck());
   ASSERT_EQ(first.number(), engine::kErrWrite);
   EXPECT_FALSE(first.repeated());
   EXPECT_EQ(t->recCount(), 2) << "the record that never reached the file is gone";

@@ -1,5 +1,6 @@
-// Every write of an operation fails in turn: for each k, the k-th write of
-// an append, a flush, a pack or an index rebuild fails, the table is closed,
+// Every step of an operation fails in turn: for each k, the k-th file
+// made, write, sync, rename or removal of an append, a flush, a pack or an
+// index rebuild fails, the table is closed,
 // and a fresh open must read it back whole, as before the operation or as
 // after it: every record and memo readable, and the index walking exactly
 // the records of one of the two in key order. The two agree when nothing
@@ -7,6 +8,8 @@
 // are new (nothing is written once a write failed, the index's keys
 // included: a reindex brings it up to date), never torn.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -15,7 +18,7 @@
 #include <vector>
 
 #include "engine_test_support.h"
-#include "platform/file.h"
+#include "platform/faulty_file_system.h"
 
 namespace enginetest {
 namespace {
@@ -169,19 +172,22 @@ TEST_P(WriteFaultSweep, TableReadsBackWholeOldOrNew) {
     ASSERT_NE(before->rows, after->rows) << "the operation changes nothing to tell apart";
   }
 
+  FaultyFileSystem files;
+  engine::OpenOptions faulty;
+  faulty.files = &files;
   for (int k = 1;; ++k) {
-    SCOPED_TRACE(std::string(op.name) + ", write " + std::to_string(k) + " fails");
+    SCOPED_TRACE(std::string(op.name) + ", step " + std::to_string(k) + " fails");
     ASSERT_LT(k, 500) << "the sweep does not end";
     ASSERT_NO_FATAL_FAILURE(makeTable());
     bool failed;
     {
-      auto t = openTable("SWEEP.DBF");
+      auto t = openTable("SWEEP.DBF", faulty);
       ASSERT_NE(t, nullptr);
-      platform::failWriteAfter(k);
+      files.failAt(k);
       engine::Status ran = op.run(*t);
       engine::Status closed = t->close();
-      failed = !platform::writeFailureArmed();
-      platform::failWriteAfter(0);
+      failed = files.struck();
+      files.disarm();
       // A failed write is never reported as success.
       if (failed) {
         EXPECT_TRUE(!ran.ok() || !closed.ok());
@@ -203,6 +209,60 @@ TEST_P(WriteFaultSweep, TableReadsBackWholeOldOrNew) {
 
 INSTANTIATE_TEST_SUITE_P(EveryWrite, WriteFaultSweep, ::testing::ValuesIn(kOperations),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// The files in the working directory.
+std::vector<std::string> directoryNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator("."))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A pack killed at each step in turn (a file made, a write, a sync, a
+// rename, a directory synced, a removal) leaves the old table or the new
+// one whole, its index agreeing with its records, once the next open has
+// finished or undone what the dead pack left; and nothing of it stays
+// behind.
+TEST_F(ScratchDir, APackKilledAtEveryStepLeavesTheOldTableOrTheNew) {
+  ASSERT_NO_FATAL_FAILURE(makeTable());
+  const std::vector<std::string> names = directoryNames();
+  std::optional<ReadBack> before = readBack();
+  ASSERT_TRUE(before.has_value()) << why;
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE("killed at step " + std::to_string(k));
+    ASSERT_LT(k, 500) << "the pack never finished";
+    ASSERT_NO_FATAL_FAILURE(makeTable());
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FaultyFileSystem files;
+      engine::OpenOptions faulty;
+      faulty.files = &files;
+      std::unique_ptr<engine::Table> t;
+      if (!engine::open("SWEEP.DBF", faulty, t).ok()) ::_exit(2);
+      files.killAt(k);
+      ::_exit(t->pack().ok() && t->close().ok() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::optional<ReadBack> got = readBack();
+    ASSERT_TRUE(got.has_value()) << "the table does not read back whole: " << why;
+    Rows packed;
+    for (const Row& row : before->rows)
+      if (!row.deleted) packed.push_back(row);
+    EXPECT_TRUE(got->rows == before->rows || got->rows == packed)
+        << "neither the old records nor the packed ones";
+    EXPECT_EQ(got->byName, nameOrder(got->rows)) << "the index does not agree with the records";
+    EXPECT_EQ(directoryNames(), names) << "a dead pack's files stay behind";
+    if (WIFEXITED(status)) {
+      ASSERT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(got->rows, packed);
+      break;
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  }
+}
 
 }  // namespace
 }  // namespace enginetest
