@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <set>
+#include <utility>
 
 #include "app/control_tables.h"
 #include "app/decimal_text.h"
@@ -92,7 +93,7 @@ long issueCatalogueNumber() {
 
 }  // namespace
 
-std::string findFileList(const std::string& rootListing) {
+std::string findFileList(std::string rootListing) {
   std::string fileListName;
   Database catalogue(kCatalogueTable, tableContext());
   catalogue.open();
@@ -101,11 +102,10 @@ std::string findFileList(const std::string& rootListing) {
   catalogue.lock();
   bool found = false;
   // A record or memo that cannot be read raises its error: a catalogue not
-  // read to its end never passes for one without the disc.
+  // read to its end never passes for one without the disc. The memos are
+  // compared where they lie, none read whole.
   for (catalogue.top(); !catalogue.endOfTable(); catalogue.skip(1)) {
-    MemoField& listing = catalogue.memo("ROOTDIR");
-    if (listing.length() == rootListing.size() &&
-        rootListing.compare(0, std::string::npos, listing.text(), listing.length()) == 0) {
+    if (catalogue.memo("ROOTDIR").equals(rootListing)) {
       catalogue.field("NDXFILE").get(fileListName, 3);
       found = true;
       break;
@@ -115,7 +115,7 @@ std::string findFileList(const std::string& rootListing) {
     fileListName = fileListNameFor(issueCatalogueNumber());
     catalogue.startAppend();
     catalogue.field("NDXFILE").assign(fileListName.c_str());
-    catalogue.memo("ROOTDIR").assign(rootListing.c_str());
+    catalogue.memo("ROOTDIR").assign(std::move(rootListing));
     catalogue.append();
   }
   catalogue.close();

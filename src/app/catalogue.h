@@ -5,9 +5,11 @@
 #include <string>
 
 // The file-list name (such as CD000042.DBF) of the disc whose root listing
-// is given, appending a catalogue record for a new disc. Raises
+// is given, appending a catalogue record for a new disc. The listing is
+// taken over (the root of a wide disc's listing runs to many megabytes: it
+// is held once, and goes with the catalogue record's memo). Raises
 // DatabaseError from the table layer.
-std::string findFileList(const std::string& rootListing);
+std::string findFileList(std::string rootListing);
 
 // "CD" + the number zero-padded to six digits + ".DBF".
 std::string fileListNameFor(long number);

@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/catalogue.h"
@@ -75,7 +76,8 @@ void checkOneDrive(ChangerTable& changers, char driveLetter, long diskNumber, Ch
   bool listed = changers.listed(driveLetter, diskNumber);
   std::string fileListName;
   if (listed) {
-    fileListName = findFileList(disc.rootListing);
+    // The root listing is the lookup's alone: it is not held through the walk.
+    fileListName = findFileList(std::move(disc.rootListing));
     if (!isPlainFileName(fileListName))
       throw MessageError("Catalogue holds an invalid file-list name: " + fileListName);
     listed = changers.storeFileListName(driveLetter, diskNumber, fileListName);

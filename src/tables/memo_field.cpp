@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "errors/message_error.h"
 #include "tables/database_engine.h"
@@ -67,4 +68,20 @@ void MemoField::assign(const char* text) {
 
 void MemoField::assign(const std::string& text) {
   assignBytes(text.data(), text.size());
+}
+
+void MemoField::assign(std::string&& text) {
+  std::string* memo = memoText();
+  if (memo == nullptr) return;
+  *memo = std::move(text);
+  changed();
+}
+
+bool MemoField::equals(std::string_view text) const {
+  engine::Field* field = engineField(*this);
+  if (field == nullptr) return false;
+  bool equal = false;
+  engine::Status status = field->memoEquals(text, equal);
+  if (!status.ok()) failTable(*FieldEngine::table(*this), status, " cannot be read.");
+  return equal;
 }

@@ -5,6 +5,7 @@
 // call; it owns nothing.
 
 #include <string>
+#include <string_view>
 
 #include "tables/field_value.h"
 
@@ -31,6 +32,14 @@ class MemoField : public FieldValue {
   // The memo text becomes exactly text. None raises DatabaseError.
   void assign(const char* text);
   void assign(const std::string& text);
+  // The same, taking text over rather than copying it: a long text is held
+  // once.
+  void assign(std::string&& text);
+
+  // Whether the memo text is exactly text, read from the memo file a piece
+  // at a time rather than whole (a memo that cannot be read raises its
+  // table's " cannot be read."). False when not aimed at a memo.
+  bool equals(std::string_view text) const;
 
  private:
   friend struct FieldEngine;  // tables/database_engine.h aims it

@@ -228,4 +228,31 @@ TEST_F(DataFieldTest, MemoLengthChangesWithTheText) {
   EXPECT_EQ(db.field("NAME").setLength(9), -1);
 }
 
+// A text longer than the pieces the memo file is written and compared in
+// (a wide disc's root listing) is taken over, written and read back whole,
+// and compared where it lies: a difference in its last byte or its length
+// tells, as does one in a short text still in memory.
+TEST_F(DataFieldTest, ALongMemoIsWrittenAndComparedInPieces) {
+  std::string text;
+  for (int i = 0; text.size() < 200001; ++i) text += "ENTRY" + std::to_string(i) + "\r\n";
+  const std::string copy = text;
+  db.memo("NOTES").assign(std::move(text));
+  EXPECT_TRUE(db.memo("NOTES").equals(copy));
+  db.close();
+  db.open();
+  struct Case {
+    std::string text;
+    bool equal;
+  } cases[] = {
+      {copy, true},        {copy.substr(0, copy.size() - 1) + "#", false},
+      {copy + "x", false}, {copy.substr(0, copy.size() - 1), false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(db.memo("NOTES").equals(c.text), c.equal) << c.text.size();
+  EXPECT_EQ(std::string(db.memo("NOTES").text(), db.memo("NOTES").length()), copy);
+  db.memo("NOTES").assign("short");
+  EXPECT_TRUE(db.memo("NOTES").equals("short"));
+  EXPECT_FALSE(db.memo("NOTES").equals(copy));
+}
+
 }  // namespace
