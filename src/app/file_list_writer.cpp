@@ -24,9 +24,10 @@
 
 namespace {
 
-// A file list under construction is "~CD000042-<pid>.TMP" with its index
-// "~CD000042-<pid>.CDX": no reader takes it for a file list, and the process
-// id tells a later run whether its writer is still at work.
+// A file list under construction is "~CD000042-<pid>.TMP" with its memo
+// file and index "~CD000042-<pid>.FPT" and ".CDX", and its folders table
+// the same in the folders' directory: no reader takes it for a file list,
+// and the process id tells a later run whether its writer is still at work.
 constexpr const char* kTemporaryPrefix = "~";
 constexpr const char* kTemporaryExtension = ".TMP";
 constexpr size_t kFileListIndexBuffer = size_t(1) << 20;

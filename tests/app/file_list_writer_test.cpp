@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -275,6 +277,34 @@ TEST(WholeEntries, StandBesideTheSuitesFields) {
                              scratch / "DISKINFO/_FOLDERS/CD000007.DBF",
                              std::filesystem::copy_options::overwrite_existing);
   EXPECT_FALSE(file_list_reading::readFileList(scratch / "DISKINFO/CD000007.DBF").foldersRead);
+}
+
+}  // namespace
+
+namespace {
+
+// What a run that died left under temporary names goes, the list's memo
+// file and its folders table with it; what a live run is writing stays.
+TEST(StaleFileLists, ThoseOfDeadRunsAreRemoved) {
+  ScratchDir scratch;
+  scratch.enter();
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  std::string dead = std::to_string(child);
+  std::string live = std::to_string(::getpid());
+  std::vector<std::string> files = {"DISKINFO/~CD000001-" + dead + ".TMP",
+                                    "DISKINFO/~CD000001-" + dead + ".FPT",
+                                    "DISKINFO/~CD000001-" + dead + ".CDX",
+                                    "DISKINFO/_FOLDERS/~CD000001-" + dead + ".TMP",
+                                    "DISKINFO/_FOLDERS/~CD000001-" + dead + ".FPT",
+                                    "DISKINFO/~CD000002-" + live + ".TMP",
+                                    "DISKINFO/_FOLDERS/~CD000002-" + live + ".FPT"};
+  for (const std::string& file : files) scratch.file(file);
+  clearStaleFileLists();
+  for (std::size_t i = 0; i < files.size(); ++i)
+    EXPECT_EQ(std::filesystem::exists(files[i]), i >= 5) << files[i];
 }
 
 }  // namespace
