@@ -218,6 +218,27 @@ async function rowsText(selector) {
     await until(() => (document.querySelector("ol.crumbs") || {}).textContent.includes("PHOTOS"));
   });
 
+  await check("a folder of 1,100 small folders: the largest drawn, the rest as one", async () => {
+    const directories = [];
+    for (let i = 0; i < 1100; ++i)
+      directories.push({ name: "F" + String(i).padStart(4, "0"), path: "\\F" + String(i).padStart(4, "0") + "\\",
+                         files: 1, directories: 0, bytes: 1000 + i, unknown_sizes: 0, cut: false, children: [] });
+    const answer = { disc: { disc: "CD000099", table: "CD000099.DBF", slots: [], readable: true, files: 1100,
+                             directories: 1100, bytes: 1100 * 1550, unknown_sizes: 0, cut_paths: 0,
+                             indexed: "2024-05-01T10:00:00Z" },
+                     path: "\\", cut: false, parents: ["\\"], directories: directories, files: [],
+                     files_total: 0, files_bytes: 0, offset: 0 };
+    await page.route(/\/api\/disc\?/, route => route.fulfill({ contentType: "application/json",
+                                                             body: JSON.stringify(answer) }));
+    await page.goto(url + "#/disc?disc=CD000099&path=%5C");
+    await page.waitForSelector("svg#treemap rect.folder");
+    const labels = await page.$$eval("svg#treemap rect.folder", rs => rs.map(r => r.getAttribute("aria-label")));
+    await page.unroute(/\/api\/disc\?/);
+    expect(labels.length === 48, "48 rectangles: " + labels.length);
+    expect(labels[0].startsWith("F1099\\") && labels.some(l => l.startsWith("(1,053 smaller items)")),
+           "the largest first, the rest as one: " + labels.slice(-2));
+  });
+
   await check("the discs sort by each column", async () => {
     await page.goto(url + "#/discs");
     await page.waitForSelector("#discs tbody tr");

@@ -327,6 +327,15 @@
       items.push({ value: answer.files_bytes, label: "(files here)", path: null, detail: human(answer.files_bytes, 0),
                    children: [] });
     items.sort((a, b) => b.value - a.value);
+    // A folder of a thousand small folders: the largest drawn, the rest as
+    // one rectangle that says how many they are (listed in the table below).
+    const most = 48;
+    if (items.length > most) {
+      const rest = items.splice(most - 1);
+      const value = rest.reduce((sum, item) => sum + item.value, 0);
+      items.push({ value: value, label: "(" + rest.length.toLocaleString("en-US") + " smaller items)", path: null,
+                   detail: human(value, 0), children: [] });
+    }
     const picture = svg("svg", { class: "treemap", id: "treemap", role: "group",
       "aria-label": "Where the space of this folder goes" });
     const caption = el("p", { class: "status treemap-caption", id: "treemap-caption", "aria-live": "polite" },
