@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "app/control_tables.h"
+#include "layout/catalogue_layout.h"
 #include "command_line.h"
 #include "drives/dos_path.h"
 #include "find/catalogue_search.h"

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/control_tables.h"
+#include "layout/catalogue_layout.h"
 #include "command_line.h"
 #include "drives/dos_path.h"
 #include "find/file_lists.h"

@@ -3,18 +3,11 @@
 #include <exception>
 #include <set>
 
-#include "app/control_tables.h"
-#include "app/decimal_text.h"
+#include "layout/catalogue_layout.h"
 #include "app/file_buffer.h"
 #include "errors/message_error.h"
 #include "platform/ascii.h"
 #include "tables/database.h"
-
-std::string fileListNameFor(long number) {
-  std::string digits = decimalText(static_cast<int32_t>(number));
-  if (digits.size() < 6) digits.insert(0, 6 - digits.size(), '0');
-  return "CD" + digits + ".DBF";
-}
 
 bool isPlainFileName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -35,13 +28,11 @@ class CloseOnError {
   Database& table_;
 };
 
-constexpr long kLastCatalogueNumber = 999999;  // six digits in the name
-
 // HIGHNDX as a number, or -1 when it holds none: blanks are 0, and a value
 // too wide for the field ("********") or damaged is no number.
 long readHighestNumber(Database& settings) {
   std::string text;
-  settings.field("HIGHNDX").get(text, 3);
+  settings.field(kNextNumberField).get(text, 3);
   if (text.empty()) return 0;
   if (text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return -1;
   return std::stol(text);
@@ -85,7 +76,7 @@ long issueCatalogueNumber() {
   }
   if (number < 0 || number > kLastCatalogueNumber)
     throw MessageError("the catalogue is full: no disc number left");
-  settings.field("HIGHNDX").assignInt(number + 1);
+  settings.field(kNextNumberField).assignInt(number + 1);
   settings.close();
   return number;
 }
@@ -103,10 +94,10 @@ std::string findFileList(const std::string& rootListing) {
   // A record or memo that cannot be read raises its error: a catalogue not
   // read to its end never passes for one without the disc.
   for (catalogue.top(); !catalogue.endOfTable(); catalogue.skip(1)) {
-    MemoField& listing = catalogue.memo("ROOTDIR");
+    MemoField& listing = catalogue.memo(kRootListingField);
     if (listing.length() == rootListing.size() &&
         rootListing.compare(0, std::string::npos, listing.text(), listing.length()) == 0) {
-      catalogue.field("NDXFILE").get(fileListName, 3);
+      catalogue.field(kFileListField).get(fileListName, 3);
       found = true;
       break;
     }
@@ -114,8 +105,8 @@ std::string findFileList(const std::string& rootListing) {
   if (!found) {
     fileListName = fileListNameFor(issueCatalogueNumber());
     catalogue.startAppend();
-    catalogue.field("NDXFILE").assign(fileListName.c_str());
-    catalogue.memo("ROOTDIR").assign(rootListing.c_str());
+    catalogue.field(kFileListField).assign(fileListName.c_str());
+    catalogue.memo(kRootListingField).assign(rootListing.c_str());
     catalogue.append();
   }
   catalogue.close();

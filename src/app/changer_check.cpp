@@ -9,7 +9,7 @@
 #include "app/catalogue.h"
 #include "app/changer_table.h"
 #include "app/check_output.h"
-#include "app/control_tables.h"
+#include "layout/catalogue_layout.h"
 #include "app/decimal_text.h"
 #include "app/disc_details.h"
 #include "app/disk_switch.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "app/control_tables.h"
+#include "layout/catalogue_layout.h"
 #include "app/file_buffer.h"
 #include "app/stop_point.h"
 #include "app/tree_walk.h"
@@ -84,10 +84,10 @@ DiscTotals indexTree(drives::DriveTree& tree, const std::string& directory, Data
   // The drive is read on the walk's own thread while the records of what
   // it has read are written here.
   TreeWalk walk(tree, directory);
-  DataField fileName = table.field("FILENAME");
-  DataField pathField = table.field("PATH");
-  DataField sizeField = table.field("SIZE");
-  DataField dateField = table.field("DATE");
+  DataField fileName = table.field(kFileNameField);
+  DataField pathField = table.field(kPathField);
+  DataField sizeField = table.field(kSizeField);
+  DataField dateField = table.field(kDateField);
   std::string current = directory;
   std::string name;
   // Files of one directory mostly share a day: the date is converted once
@@ -200,11 +200,11 @@ DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTre
   writing.indexAppendBuffer = kFileListIndexBuffer;
   writing.buildIndexAtEnd = true;
   Database table(temporary.c_str(), tableContext());
-  table.addField("FILENAME", 'C', static_cast<int>(kFileNameWidth), 0);
-  table.addField("PATH", 'C', static_cast<int>(kPathWidth), 0);
-  table.addField("SIZE", 'N', 8, 0);
-  table.addField("DATE", 'D', 0, 0);
-  table.addTag("FILENAME", "FILENAME", nullptr, 0, 0);
+  table.addField(kFileNameField, 'C', static_cast<int>(kFileNameWidth), 0);
+  table.addField(kPathField, 'C', static_cast<int>(kPathWidth), 0);
+  table.addField(kSizeField, 'N', static_cast<int>(kSizeWidth), 0);
+  table.addField(kDateField, 'D', 0, 0);
+  table.addTag(kFileNameTag, kFileNameField, nullptr, 0, 0);
   try {
     table.create(writing);
     std::string root(1, driveLetter);

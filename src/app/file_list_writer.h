@@ -9,17 +9,13 @@
 #include "app/check_output.h"
 #include "app/disc_details.h"
 #include "drives/drive_tree.h"
+#include "layout/catalogue_layout.h"
 
 class Database;
 
 namespace search {
 class PreparedList;
 }
-
-// The widths of a file list's FILENAME and PATH fields; longer values are
-// stored cut to them.
-inline constexpr std::size_t kFileNameWidth = 12;
-inline constexpr std::size_t kPathWidth = 45;
 
 // A file's FILENAME as a file list stores it, from the name its drive entry
 // gives (drives::dosEntryName): a "." added when it has none, then cut to

@@ -4,7 +4,7 @@
 #include "app/changer_menu.h"
 #include "app/changer_table.h"
 #include "app/config_screens.h"
-#include "app/control_tables.h"
+#include "layout/catalogue_layout.h"
 #include "app/program_screen.h"
 #include "app/run_lock.h"
 #include "drives/dos_path.h"

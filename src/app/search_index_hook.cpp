@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/control_tables.h"
+#include "layout/catalogue_layout.h"
 #include "drives/dos_path.h"
 #include "search/search_index.h"
 

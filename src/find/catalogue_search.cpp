@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/control_tables.h"
+#include "layout/catalogue_layout.h"
 #include "drives/dos_path.h"
 #include "platform/cp437.h"
 #include "search/search_index.h"

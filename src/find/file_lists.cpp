@@ -8,7 +8,7 @@
 #include <map>
 #include <optional>
 
-#include "app/control_tables.h"
+#include "layout/catalogue_layout.h"
 #include "drives/directory_listing.h"
 #include "drives/dos_path.h"
 #include "errors/message_error.h"
@@ -70,10 +70,10 @@ struct RawField {
 struct FileListFields {
   RawField name, path, size, date;
   explicit FileListFields(Database& table) {
-    name = take(table, "FILENAME");
-    path = take(table, "PATH");
-    size = take(table, "SIZE");
-    date = take(table, "DATE");
+    name = take(table, kFileNameField);
+    path = take(table, kPathField);
+    size = take(table, kSizeField);
+    date = take(table, kDateField);
   }
   static RawField take(Database& table, const char* fieldName) {
     DataField& field = table.field(fieldName);
@@ -99,7 +99,7 @@ class FileListSearch {
   // letter that some name has in that place. False, with nothing taken,
   // when the table has no FILENAME tag.
   bool seek(const std::string& prefix) {
-    if (!table_.selectTag("FILENAME")) return false;
+    if (!table_.selectTag(kFileNameTag)) return false;
     walk(std::string(), prefix);
     return true;
   }
@@ -262,7 +262,7 @@ std::optional<std::vector<Disc>> discsTheIndexNames(search::Index& index) {
   std::vector<Disc> discs(listed->size());
   for (size_t i = 0; i < discs.size(); ++i) {
     const std::string& hostName = *(*listed)[i];
-    if (!search::isFileListName(hostName)) return std::nullopt;  // read from a file: checked
+    if (!isFileListName(hostName)) return std::nullopt;  // read from a file: checked
     Disc& disc = discs[i];
     disc.table.resize(hostName.size());
     disc.table.resize(platform::utf8ToCp437(hostName, disc.table.data()));
@@ -296,7 +296,7 @@ std::vector<Disc> listDiscs(std::vector<std::string>* irregular, search::Index* 
   std::vector<ListedName> names;
   while (const dirent* e = ::readdir(dir)) {
     // Decided by the name alone, before any system call.
-    if (search::isFileListName(e->d_name)) names.push_back(named(e->d_name, e->d_type));
+    if (isFileListName(e->d_name)) names.push_back(named(e->d_name, e->d_type));
   }
   examineAll(::dirfd(dir), names);
   ::closedir(dir);
@@ -331,9 +331,9 @@ void readSlots(std::vector<Disc>& discs) {
     while (!changers.endOfTable()) {
       if (!changers.isDeleted()) {
         std::string file, letter;
-        changers.field("NDXFILE").get(file, 3);
-        changers.field("DRIVELTR").get(letter, 3);
-        long number = changers.field("DISKNUM").toInt();
+        changers.field(kFileListField).get(file, 3);
+        changers.field(kDriveLetterField).get(letter, 3);
+        long number = changers.field(kDiscNumberField).toInt();
         std::string slot = letter.substr(0, 1) + ":";
         if (number != 0) slot += std::to_string(number);
         if (auto place = byTable.find(platform::asciiUpper(file)); place != byTable.end())

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "errors/message_error.h"
+#include "layout/catalogue_layout.h"
 #include "tables/table_scan.h"
 
 namespace search {
@@ -34,7 +35,7 @@ bool readFileList(const std::string& hostPath, const std::function<void(const Li
   begun = false;
   try {
     TableScan scan(hostPath);
-    const char* names[4] = {"FILENAME", "PATH", "SIZE", "DATE"};
+    const char* names[4] = {kFileNameField, kPathField, kSizeField, kDateField};
     int fields[4];
     for (int i = 0; i < 4; ++i) {
       fields[i] = scan.field(names[i]);

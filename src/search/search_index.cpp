@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "platform/ascii.h"
 #include "search/directory_stamp.h"
 #include "search/manifest.h"
 #include "search/segment.h"
@@ -21,11 +20,6 @@ namespace {
 constexpr int kOpenTries = 5;
 
 }  // namespace
-
-bool isFileListName(std::string_view name) {
-  return name.size() > 6 && platform::equalIgnoringAsciiCase(name.substr(0, 2), "CD") &&
-         platform::equalIgnoringAsciiCase(name.substr(name.size() - 4), ".DBF");
-}
 
 struct Index::State {
   explicit State(platform::FileSystem& fileSystem) : files(fileSystem) {}

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "search/prepared_list.h"
+#include "layout/catalogue_layout.h"
 #include "search/search_index.h"
 
 namespace search {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "app/control_tables.h"
+#include "layout/catalogue_layout.h"
 #include "app/disc_details.h"
 #include "drives/dos_path.h"
 #include "find/name_match.h"
@@ -36,9 +36,6 @@ FileStamp stampOf(const std::string& dosPath) {
   stamp.seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
   return stamp;
 }
-
-// The memo beside the details table, where the notes are.
-constexpr const char* kDiscNotesMemo = "CTL\\_CDINFO.FPT";
 
 // A note as UTF-8 lines ended by "\n"; other control characters visible.
 std::string noteText(const std::string& cp437) {

@@ -20,6 +20,7 @@
 #include <set>
 
 #include "directory_settled.h"
+#include "layout/catalogue_layout.h"
 #include "platform/faulty_file_system.h"
 #include "scratch_dir.h"
 #include "search/file_format.h"
@@ -152,7 +153,7 @@ class SearchIndex : public ::testing::Test {
     if (covered) *covered = 0;
     for (const auto& entry : fs::directory_iterator(lists_)) {
       std::string name = entry.path().filename().string();
-      if (!search::isFileListName(name)) continue;
+      if (!isFileListName(name)) continue;
       auto take = [&](const search::Record& r) {
         std::string text = search::foldForIndex(std::string(r.path) + std::string(r.name));
         for (const std::string& literal : folded)
