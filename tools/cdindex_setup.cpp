@@ -23,11 +23,11 @@
 #include <string_view>
 #include <vector>
 
-#include "layout/catalogue_layout.h"
 #include "app/disc_details.h"
 #include "command_line.h"
 #include "drives/dos_path.h"
 #include "errors/message_error.h"
+#include "layout/catalogue_layout.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "setup_discs.h"

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "layout/catalogue_layout.h"
 #include "app/disc_details.h"
 #include "errors/message_error.h"
+#include "layout/catalogue_layout.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "tables/database.h"

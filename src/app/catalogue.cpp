@@ -3,9 +3,9 @@
 #include <exception>
 #include <set>
 
-#include "layout/catalogue_layout.h"
 #include "app/file_buffer.h"
 #include "errors/message_error.h"
+#include "layout/catalogue_layout.h"
 #include "platform/ascii.h"
 #include "tables/database.h"
 

@@ -105,7 +105,8 @@ bool ChangerMenu::findShown(const Shown& shown) {
   if (!shown.present) return false;
   auto holds = [&] {
     return table->field(kDriveLetterField).firstChar() == shown.drive &&
-           table->field(kDiscNumberField).toInt() == shown.disk && table->isDeleted() == shown.deleted;
+           table->field(kDiscNumberField).toInt() == shown.disk &&
+           table->isDeleted() == shown.deleted;
   };
   table->go(recordNumber);
   if (!table->endOfTable() && holds()) return true;

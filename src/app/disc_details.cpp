@@ -4,12 +4,12 @@
 #include <ctime>
 #include <vector>
 
-#include "layout/catalogue_layout.h"
 #include "app/file_buffer.h"
 #include "app/stop_point.h"
 #include "drives/dos_path.h"
 #include "drives/volume_label.h"
 #include "errors/message_error.h"
+#include "layout/catalogue_layout.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "tables/database.h"

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <exception>
 
-#include "layout/catalogue_layout.h"
 #include "app/file_buffer.h"
 #include "app/stop_point.h"
 #include "app/tree_walk.h"
 #include "drives/dos_path.h"
 #include "errors/message_error.h"
+#include "layout/catalogue_layout.h"
 #include "platform/host_files.h"
 #include "search/search_index.h"
 #include "tables/data_field.h"

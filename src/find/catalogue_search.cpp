@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "layout/catalogue_layout.h"
 #include "drives/dos_path.h"
+#include "layout/catalogue_layout.h"
 #include "platform/cp437.h"
 #include "search/search_index.h"
 #include "search/trigrams.h"

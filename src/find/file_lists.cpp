@@ -8,10 +8,10 @@
 #include <map>
 #include <optional>
 
-#include "layout/catalogue_layout.h"
 #include "drives/directory_listing.h"
 #include "drives/dos_path.h"
 #include "errors/message_error.h"
+#include "layout/catalogue_layout.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "platform/file_kind.h"

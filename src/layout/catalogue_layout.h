@@ -23,8 +23,8 @@ inline constexpr const char* kSwitchCommandField = "XDISK_CMD";  // settings
 inline constexpr const char* kNextNumberField = "HIGHNDX";       // settings
 inline constexpr const char* kDriveLetterField = "DRIVELTR";     // changers
 inline constexpr const char* kDiscNumberField = "DISKNUM";       // changers
-inline constexpr const char* kFileListField = "NDXFILE";  // changers, catalogue, details
-inline constexpr const char* kRootListingField = "ROOTDIR";  // catalogue (memo)
+inline constexpr const char* kFileListField = "NDXFILE";         // changers, catalogue, details
+inline constexpr const char* kRootListingField = "ROOTDIR";      // catalogue (memo)
 
 // A file list: these four fields first, in this order; its index tag is
 // named FILENAME and keyed on that field.

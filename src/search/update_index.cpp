@@ -9,12 +9,12 @@
 #include <cstring>
 #include <set>
 
+#include "layout/catalogue_layout.h"
 #include "search/directory_stamp.h"
 #include "search/index_update.h"
 #include "search/manifest.h"
 #include "search/merge_policy.h"
 #include "search/prepared_list.h"
-#include "layout/catalogue_layout.h"
 #include "search/search_index.h"
 #include "search/update_state.h"
 #include "search/update_work.h"

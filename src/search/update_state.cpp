@@ -5,8 +5,8 @@
 #include <cstring>
 #include <set>
 
-#include "search/prepared_list.h"
 #include "layout/catalogue_layout.h"
+#include "search/prepared_list.h"
 #include "search/search_index.h"
 
 namespace search {

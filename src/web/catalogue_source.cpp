@@ -8,11 +8,11 @@
 #include <thread>
 #include <unordered_map>
 
-#include "layout/catalogue_layout.h"
 #include "app/disc_details.h"
 #include "drives/dos_path.h"
 #include "find/name_match.h"
 #include "find/output.h"
+#include "layout/catalogue_layout.h"
 #include "platform/cp437.h"
 #include "search/file_list.h"
 #include "search/trigrams.h"
