@@ -4,13 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/file_buffer.h"
+#include "app/folder_table.h"
 #include "app/stop_point.h"
 #include "app/tree_walk.h"
 #include "drives/dos_path.h"
 #include "errors/message_error.h"
 #include "layout/catalogue_layout.h"
+#include "layout/file_list_layout.h"
 #include "platform/host_files.h"
 #include "search/search_index.h"
 #include "tables/data_field.h"
@@ -19,9 +24,10 @@
 
 namespace {
 
-// A file list under construction is "~CD000042-<pid>.TMP" with its index
-// "~CD000042-<pid>.CDX": no reader takes it for a file list, and the process
-// id tells a later run whether its writer is still at work.
+// A file list under construction is "~CD000042-<pid>.TMP" with its memo
+// file and index "~CD000042-<pid>.FPT" and ".CDX", and its folders table
+// the same in the folders' directory: no reader takes it for a file list,
+// and the process id tells a later run whether its writer is still at work.
 constexpr const char* kTemporaryPrefix = "~";
 constexpr const char* kTemporaryExtension = ".TMP";
 constexpr size_t kFileListIndexBuffer = size_t(1) << 20;
@@ -49,16 +55,27 @@ void removeQuietly(const std::string& dosPath) {
   if (auto resolved = drives::hostPath(dosPath)) platform::removePath(*resolved);
 }
 
-// Moves the finished table and its index into place: the index first, since
-// the table's existence is what marks a disc as indexed.
+// The files of a file list under construction at temporary and their
+// places, in the order they are moved there: the folders table first, then
+// the list's memo file and index, and the list's table last, since its
+// existence is what marks a disc as indexed. A crash part way leaves no
+// list (the disc is indexed again) or a list whose folders are in place.
+std::vector<std::pair<std::string, std::string>> filesOfList(const std::string& temporary,
+                                                             const std::string& path) {
+  std::string folders = foldersTableOf(temporary);
+  std::string foldersPlace = foldersTableOf(path);
+  return {{withExtension(folders, ".FPT"), withExtension(foldersPlace, ".FPT")},
+          {folders, foldersPlace},
+          {withExtension(temporary, ".FPT"), withExtension(path, ".FPT")},
+          {withExtension(temporary, ".CDX"), withExtension(path, ".CDX")},
+          {temporary, path}};
+}
+
 void moveIntoPlace(const std::string& temporary, const std::string& path) {
-  std::string fromIndex = host(withExtension(temporary, ".CDX"));
-  std::string toIndex = host(withExtension(path, ".CDX"));
-  std::string fromTable = host(temporary);
-  std::string toTable = host(path);
-  platform::Result<void> moved = platform::renamePath(fromIndex, toIndex);
-  if (moved) moved = platform::renamePath(fromTable, toTable);
-  if (!moved) throw SystemError(moved.error());
+  for (const auto& [from, to] : filesOfList(temporary, path)) {
+    platform::Result<void> moved = platform::renamePath(host(from), host(to));
+    if (!moved) throw SystemError(moved.error());
+  }
 }
 
 void writeLine(CheckOutput& output, std::string_view first, const std::string& second) {
@@ -78,7 +95,8 @@ std::string_view storedBytes(const DataField& field) {
 }  // namespace
 
 DiscTotals indexTree(drives::DriveTree& tree, const std::string& directory, Database& table,
-                     CheckOutput& output, search::PreparedList* prepared) {
+                     FolderTableWriter& folders, CheckOutput& output,
+                     search::PreparedList* prepared) {
   DiscTotals totals;
   stopPoint();
   // The drive is read on the walk's own thread while the records of what
@@ -88,8 +106,14 @@ DiscTotals indexTree(drives::DriveTree& tree, const std::string& directory, Data
   DataField pathField = table.field(kPathField);
   DataField sizeField = table.field(kSizeField);
   DataField dateField = table.field(kDateField);
+  MemoField wholeNameField = table.memo(kWholeNameField);
+  DataField folderField = table.field(kFolderField);
+  DataField bytesField = table.field(kBytesField);
+  DataField modifiedField = table.field(kModifiedField);
   std::string current = directory;
+  std::string folder;  // FOLDER of the current directory's files
   std::string name;
+  std::string wholeName;
   // Files of one directory mostly share a day: the date is converted once
   // for each new time stamp.
   std::int64_t lastModified = 0;
@@ -109,19 +133,29 @@ DiscTotals indexTree(drives::DriveTree& tree, const std::string& directory, Data
           current = event.text;
           if (!first) ++totals.directories;
           first = false;
+          folders.enter(event.name, event.modified);
+          folder = rightAligned(folders.current(), kFolderWidth);
           continue;
         case WalkEvent::Kind::Resume:
           current = event.text;
+          folders.leave();
+          folder = rightAligned(folders.current(), kFolderWidth);
           continue;
         case WalkEvent::Kind::CannotRead:
           writeLine(output, "Cannot read ", event.text + " (" + event.why + ")");
-          if (event.notEntered) ++totals.directories;
+          if (event.notEntered) {
+            ++totals.directories;
+            folders.notEntered(event.name, event.modified);
+          } else {
+            folders.partial();
+          }
           continue;
         case WalkEvent::Kind::File:
           break;
       }
       ++totals.files;
       totals.bytes += event.size;
+      folders.file(event.size);
       table.startAppend();
       name = fileListName(event.text);
       fileName.assign(name.c_str());
@@ -135,6 +169,13 @@ DiscTotals indexTree(drives::DriveTree& tree, const std::string& directory, Data
         haveDate = true;
       }
       dateField.assign(date);
+      // The whole name only where the FILENAME does not give it back: an
+      // empty memo costs no memo block.
+      wholeName = wholeNameOf(event.name);
+      if (needsWholeName(name, wholeName)) wholeNameField.assign(wholeName);
+      folderField.store(folder);
+      bytesField.store(rightAligned(event.size, kBytesWidth));
+      modifiedField.store(modifiedText(event.modified));
       table.append();
       if (prepared != nullptr) {
         ++record.number;
@@ -168,7 +209,7 @@ std::string withFileListNames(const std::string& text) {
         numberEnd < text.size() && text[numberEnd] == '-' ? digitsFrom(numberEnd + 1) : numberEnd;
     std::string extension = text.substr(pidEnd, 4);
     if (numberEnd == number || pidEnd <= numberEnd + 1 ||
-        (extension != kTemporaryExtension && extension != ".CDX")) {
+        (extension != kTemporaryExtension && extension != ".CDX" && extension != ".FPT")) {
       out.append(text, at, number - at);
       at = number;
       continue;
@@ -200,23 +241,36 @@ DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTre
   writing.indexAppendBuffer = kFileListIndexBuffer;
   writing.buildIndexAtEnd = true;
   Database table(temporary.c_str(), tableContext());
+  // The suite's four fields first, as the suite writes them; the whole
+  // entry after them.
   table.addField(kFileNameField, 'C', static_cast<int>(kFileNameWidth), 0);
   table.addField(kPathField, 'C', static_cast<int>(kPathWidth), 0);
   table.addField(kSizeField, 'N', static_cast<int>(kSizeWidth), 0);
   table.addField(kDateField, 'D', 0, 0);
+  table.addField(kWholeNameField, 'M', 0, 0);
+  table.addField(kFolderField, 'N', static_cast<int>(kFolderWidth), 0);
+  table.addField(kBytesField, 'N', static_cast<int>(kBytesWidth), 0);
+  table.addField(kModifiedField, 'N', static_cast<int>(kModifiedWidth), 0);
   table.addTag(kFileNameTag, kFileNameField, nullptr, 0, 0);
+  std::optional<FolderTableWriter> folders;
   try {
+    std::string foldersTable = foldersTableOf(temporary);
+    (void)drives::createDosDirectory(foldersTable.substr(0, foldersTable.rfind('\\')));
     table.create(writing);
+    folders.emplace(foldersTable);
     std::string root(1, driveLetter);
     root += ":\\";
-    totals = indexTree(tree, root, table, output, prepared);
+    totals = indexTree(tree, root, table, *folders, output, prepared);
     table.close();
+    std::string stamp = fileListStamp(host(temporary));
+    if (stamp.empty()) throw MessageError(temporary + " cannot be read.");
+    folders->finish(stamp);
     moveIntoPlace(temporary, path);
     if (prepared != nullptr) prepared->seal();
   } catch (...) {
     table.closeQuietly();
-    removeQuietly(temporary);
-    removeQuietly(withExtension(temporary, ".CDX"));
+    if (folders) folders->closeQuietly();
+    for (const auto& file : filesOfList(temporary, path)) removeQuietly(file.first);
     // A report names the file list the user knows, not its temporary name.
     try {
       throw;
@@ -234,18 +288,20 @@ DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTre
 }
 
 void clearStaleFileLists() {
-  FileBuffer entries;
-  std::string pattern = std::string(kFileListDirectory) + "\\" + kTemporaryPrefix + "*.*";
-  if (entries.findFirst(pattern)) return;
-  do {
-    std::string name = entries.name();
-    size_t dash = name.rfind('-');
-    size_t dot = name.rfind('.');
-    if (dash == std::string::npos || dot == std::string::npos || dot < dash) continue;
-    std::string extension = name.substr(dot);
-    if (extension != kTemporaryExtension && extension != ".CDX") continue;
-    int pid = std::atoi(name.substr(dash + 1, dot - dash - 1).c_str());
-    if (pid <= 0 || platform::processExists(pid)) continue;
-    removeQuietly(std::string(kFileListDirectory) + "\\" + name);
-  } while (!entries.findNext());
+  std::string lists = kFileListDirectory;
+  for (const std::string& directory : {lists, lists + "\\" + kFoldersDirectory}) {
+    FileBuffer entries;
+    if (entries.findFirst(directory + "\\" + kTemporaryPrefix + "*.*")) continue;
+    do {
+      std::string name = entries.name();
+      size_t dash = name.rfind('-');
+      size_t dot = name.rfind('.');
+      if (dash == std::string::npos || dot == std::string::npos || dot < dash) continue;
+      std::string extension = name.substr(dot);
+      if (extension != kTemporaryExtension && extension != ".CDX" && extension != ".FPT") continue;
+      int pid = std::atoi(name.substr(dash + 1, dot - dash - 1).c_str());
+      if (pid <= 0 || platform::processExists(pid)) continue;
+      removeQuietly(directory + "\\" + name);
+    } while (!entries.findNext());
+  }
 }

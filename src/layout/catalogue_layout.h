@@ -1,13 +1,14 @@
 #pragma once
 // The catalogue's layout, in one place: where its tables lie (relative to
 // the working directory, DOS style, as the suite names them), the fields
-// the programs read and write in them, the fields of a file list with
-// their widths, and the rule that names a file list. It reads and writes
-// nothing: the floors above open the tables.
+// the programs read and write in them, and the rule that names a file
+// list (file_list_layout.h tells a file list's own fields). It opens no
+// table: the floors above do.
 
-#include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "layout/file_list_layout.h"  // a file list's fields, widths and rules
 
 // The control tables, the disc details and the file lists' directory.
 inline constexpr const char* kSettingsTable = "CTL\\_GSET.DBF";
@@ -25,19 +26,6 @@ inline constexpr const char* kDriveLetterField = "DRIVELTR";     // changers
 inline constexpr const char* kDiscNumberField = "DISKNUM";       // changers
 inline constexpr const char* kFileListField = "NDXFILE";         // changers, catalogue, details
 inline constexpr const char* kRootListingField = "ROOTDIR";      // catalogue (memo)
-
-// A file list: these four fields first, in this order; its index tag is
-// named FILENAME and keyed on that field.
-inline constexpr const char* kFileNameField = "FILENAME";
-inline constexpr const char* kPathField = "PATH";
-inline constexpr const char* kSizeField = "SIZE";
-inline constexpr const char* kDateField = "DATE";
-inline constexpr const char* kFileNameTag = "FILENAME";
-// Their widths; a longer name or path is stored cut to its field.
-inline constexpr std::size_t kFileNameWidth = 12;
-inline constexpr std::size_t kPathWidth = 45;
-inline constexpr std::size_t kSizeWidth = 8;
-inline constexpr std::size_t kDateWidth = 8;
 
 // The highest catalogue number a file-list name holds (six digits).
 inline constexpr long kLastCatalogueNumber = 999999;

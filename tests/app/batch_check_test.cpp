@@ -589,7 +589,13 @@ TEST_F(BatchCheck, AFullDiskFailsOnlyTheDriveBeingWritten) {
     if (entry.path().filename() != "_SEARCH")  // the search index, kept as it can be
       saved.push_back(entry.path().filename().string());
   std::sort(saved.begin(), saved.end());
-  EXPECT_EQ(saved, (std::vector<std::string>{"CD000001.CDX", "CD000001.DBF"}));
+  EXPECT_EQ(saved,
+            (std::vector<std::string>{"CD000001.CDX", "CD000001.DBF", "CD000001.FPT", "_FOLDERS"}));
+  std::vector<std::string> folders;
+  for (const auto& entry : fs::directory_iterator(ws.root() + "/saved/_FOLDERS"))
+    folders.push_back(entry.path().filename().string());
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders, (std::vector<std::string>{"CD000001.DBF", "CD000001.FPT"}));
   EXPECT_EQ(readTable(ws.root() + "/saved/CD000001.DBF").size(), 5u);
   auto changers = readTable(ws.work() + "/CTL/_MDC.DBF");
   ASSERT_EQ(changers.size(), 2u);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/batch_test_support.h"
+#include "app/file_list_reading.h"
 #include "disc_images.h"
 #include "tables/engine/engine.h"
 
@@ -60,16 +61,28 @@ std::string imageCommand(const std::string& format, const std::string& image,
 class ImageDrive : public ::testing::TestWithParam<const char*> {};
 
 // A disc read from its image gives the file list and root listing the same
-// tree gives as a directory drive: the same records, byte for byte. Only
-// their order may differ, and the test compares them sorted: a host
-// directory lists its entries in its file system's order (hash order on
-// ext4), a disc in the order of its directory records, sorted by name.
+// tree gives as a directory drive: the same records, byte for byte, whole
+// names and folders included. Only their order may differ, and the test
+// compares them sorted: a host directory lists its entries in its file
+// system's order (hash order on ext4), a disc in the order of its
+// directory records, sorted by name. genisoimage's UDF holds names of 64
+// characters at most; Rock Ridge holds them whole.
 TEST_P(ImageDrive, FileListEqualsTheDirectoryDrives) {
   std::string format = GetParam();
   const char* tool = format == "rockridge" ? "xorriso" : "genisoimage";
   if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed";
   Workspace ws;
   std::string d = ws.root() + "/tree";
+  const std::string cyrillic = "\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE";               // Фото
+  const std::string greek = "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1";  // Ελλάδα
+  const std::string longest = std::string(format == "rockridge" ? 190 : 54, 'w') + ".long.text";
+  makeFile(d + "/" + cyrillic + "/" + greek + " e\xCC\x81t\xC3\xA9.jpg", 5, 2019, 7, 14, 15, 30,
+           12);
+  makeFile(d + "/" + cyrillic + "/" + longest, 6, 2019, 7, 14);
+  makeFile(d + "/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE5\x90\x8D\xE5\x89\x8D.txt", 7,
+           2021, 3, 4);  // 日本語の名前
+  makeFile(d + "/.disk/info", 8, 2022, 2, 2);
+  makeFile(d + "/.config/app/settings.conf", 9, 2022, 2, 3);
   makeFile(d + "/README", 10, 2000, 1, 1, 8, 30, 0);
   makeFile(d + "/Mixed Case Long Name.text", 4096, 1999, 12, 31, 23, 59, 59);
   makeFile(d + "/caf\xC3\xA9.txt", 3, 2010, 6, 1, 0, 0, 1);
@@ -94,11 +107,25 @@ TEST_P(ImageDrive, FileListEqualsTheDirectoryDrives) {
   auto catalogue = records(ws.work() + "/CTL/_CDNDX.DBF");
   ASSERT_EQ(catalogue.size(), 2u) << run.output;
   EXPECT_EQ(sorted(listingLines(catalogue[1])), sorted(listingLines(catalogue[0])));
-  EXPECT_EQ(listingLines(catalogue[1]).size(), 5u);
-  auto fromDirectory = records(ws.work() + "/DISKINFO/CD000000.DBF");
-  auto fromImage = records(ws.work() + "/DISKINFO/CD000001.DBF");
-  EXPECT_EQ(fromDirectory.size(), 7u);
-  EXPECT_EQ(sorted(fromImage), sorted(fromDirectory));
+  EXPECT_EQ(listingLines(catalogue[1]).size(), 7u);
+  // The records with each file's folder as its whole path: the folders'
+  // numbers follow the walk's order.
+  auto entries = [&](const char* list) {
+    std::vector<std::string> rows;
+    for (const auto& f : file_list_reading::readFileList(ws.work() + "/DISKINFO/" + list).files)
+      rows.push_back(f.fileName + f.path + f.size + f.date + "|" + f.name + "|" + f.wholePath +
+                     "|" + f.bytes + "|" + f.modified);
+    return sorted(rows);
+  };
+  auto fromDirectory = entries("CD000000.DBF");
+  EXPECT_EQ(fromDirectory.size(), 13u);  // ".hidden" among them, not in the root listing
+  auto fromImage = entries("CD000001.DBF");
+  EXPECT_EQ(fromImage, fromDirectory);
+  std::string whole = "|" + longest + "|/" + cyrillic + "/|6|";
+  EXPECT_EQ(std::count_if(fromImage.begin(), fromImage.end(),
+                          [&](const std::string& row) { return row.find(whole) != row.npos; }),
+            1)
+      << whole;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ImageDrive, ::testing::Values("rockridge", "udf"),

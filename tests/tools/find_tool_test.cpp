@@ -804,6 +804,7 @@ TEST_F(FindTool, ListsChangedBehindTheIndexAndADamagedIndex) {
   fs::copy_file(lists + tables[1] + ".CDX", lists + tables[2] + ".CDX",
                 fs::copy_options::overwrite_existing);
   fs::copy_file(lists + tables[1] + ".DBF", lists + "CD000099.DBF");
+  fs::copy_file(lists + tables[1] + ".FPT", lists + "CD000099.FPT");
   fs::copy_file(lists + tables[1] + ".CDX", lists + "CD000099.CDX");
   expectSame("does not cover 2 file lists", "changed behind its back");
   EXPECT_EQ(find("--update-index", copy).status, 0);
@@ -811,6 +812,7 @@ TEST_F(FindTool, ListsChangedBehindTheIndexAndADamagedIndex) {
   // A list named beyond ASCII: the index holds it by its name in the
   // directory (UTF-8), the search knows it in code page 437.
   fs::rename(lists + "CD000099.DBF", lists + "CDÉ00099.DBF");
+  fs::rename(lists + "CD000099.FPT", lists + "CDÉ00099.FPT");
   fs::rename(lists + "CD000099.CDX", lists + "CDÉ00099.CDX");
   EXPECT_EQ(find("--update-index", copy).status, 0);
   expectSame("", "a list named beyond ASCII");
