@@ -200,30 +200,26 @@ struct ListedName {
   std::string hostName;  // as the directory holds it
   unsigned char type = DT_UNKNOWN;
   bool regular = false;
-  std::uint64_t size = 0;
-  std::int64_t modifiedNs = 0;
+  search::ListStamp stamp;
 };
 
-// One stat: a regular file (or a link to one), with its size and time.
-bool stampOf(int dirFd, const char* hostName, unsigned char type, std::uint64_t& size,
-             std::int64_t& modifiedNs) {
+// One stat: a regular file (or a link to one), with its stamp.
+bool stampOf(int dirFd, const char* hostName, unsigned char type, search::ListStamp& stamp) {
   struct stat st;
   if (!drives::examineEntry(dirFd, hostName, type, false, st)) return false;
-  size = static_cast<std::uint64_t>(st.st_size);
-  modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp = search::listStampOf(st);
   return true;
 }
 
 void examineAll(int dirFd, std::vector<ListedName>& names) {
   for (ListedName& entry : names)
-    entry.regular =
-        stampOf(dirFd, entry.hostName.c_str(), entry.type, entry.size, entry.modifiedNs);
+    entry.regular = stampOf(dirFd, entry.hostName.c_str(), entry.type, entry.stamp);
 }
 
 ListedName named(std::string_view hostName, unsigned char type) {
   std::string table(hostName.size(), '\0');
   table.resize(platform::utf8ToCp437(hostName, table.data()));
-  return ListedName{std::move(table), std::string(hostName), type};
+  return ListedName{std::move(table), std::string(hostName), type, false, {}};
 }
 
 // The discs of the examined names, by name, letters in either case; the
@@ -242,8 +238,7 @@ std::vector<Disc> discsOf(std::vector<ListedName>& names, std::vector<std::strin
     Disc& disc = discs.emplace_back();
     disc.table = std::move(entry.table);
     disc.stamped = true;
-    disc.listSize = entry.size;
-    disc.listModifiedNs = entry.modifiedNs;
+    disc.listStamp = entry.stamp;
   }
   return discs;
 }
@@ -273,8 +268,7 @@ std::optional<std::vector<Disc>> discsTheIndexNames(search::Index& index) {
   // search that finds little. (Two threads were no faster: the stats of
   // one directory contend in the kernel.)
   for (size_t i = 0; i < discs.size(); ++i)
-    discs[i].stamped = stampOf(dirFd, (*listed)[i]->c_str(), DT_UNKNOWN, discs[i].listSize,
-                               discs[i].listModifiedNs);
+    discs[i].stamped = stampOf(dirFd, (*listed)[i]->c_str(), DT_UNKNOWN, discs[i].listStamp);
   for (const Disc& disc : discs)
     if (!disc.stamped) return std::nullopt;  // the directory's own listing tells what it is
   // The index names them in this order already, but for letters in either case.

@@ -109,8 +109,7 @@ std::optional<Index::Place> Index::covering(const std::string& listName, const L
     if (!stampAt(s.directory, listName, asked)) return std::nullopt;
     now = &asked;
   }
-  if (now->size != found->stamp.size || now->modifiedNs != found->stamp.modifiedNs)
-    return std::nullopt;
+  if (!(*now == found->stamp)) return std::nullopt;
   return Place{found->segment, found->disc, static_cast<size_t>(found - discs.begin())};
 }
 
