@@ -499,8 +499,8 @@ bool SearchIndex::addAndUpdate(int round, bool prepared, platform::FileSystem& f
 // a failing device: the update leaves the old index or the new one, never
 // one that cannot be opened, and the answers stay those of the lists.
 // A manifest of an earlier form (its version in its magic) or of another
-// version (3: before each list's inode and change time) is not read: the searches read the lists, and the next update
-// rebuilds the index and says so, once.
+// version (3: before each list's inode and change time) is not read: the searches read the lists,
+// and the next update rebuilds the index and says so, once.
 TEST_F(SearchIndex, AnIndexOfAnotherVersionIsRebuiltWithANotice) {
   addList("CD000000.DBF", 11, 200);
   addList("CD000001.DBF", 12, 100);
