@@ -25,8 +25,7 @@ TEST(WebDuplicates, PagedFromOneGroupingUntilTheCatalogueChanges) {
   // sharing one more with the second.
   auto disc = [&](std::initializer_list<std::pair<const char*, size_t>> files) {
     fs::remove_all(ws.root() + "/disc");
-    for (const auto& [name, size] : files)
-      makeFile(ws.root() + "/disc/" + name, size, 2001, 1, 1);
+    for (const auto& [name, size] : files) makeFile(ws.root() + "/disc/" + name, size, 2001, 1, 1);
     RunResult check = ws.check();
     ASSERT_EQ(check.exitCode, 0) << check.output;
   };
