@@ -6,6 +6,8 @@ The floors form a graph that only points down:
              -> drives ------------------> tables ^
              -> tables/engine -----------^
     errors (the program's error family) -> tables, search, widgets and above
+    layout (the catalogue's table names, file-list fields, name rule), on
+    platform -> search, app and above
 terminal (the text device: output, key decoding) and drives (DOS paths,
 what stands behind a drive letter, directory and image trees) are siblings
 on platform (the operating system's boundary): neither includes the other.
@@ -32,18 +34,20 @@ import sys
 ALLOWED = {
     "platform": {"platform"},
     "errors": {"errors"},
+    "layout": {"layout", "platform"},
     "terminal": {"terminal", "platform"},
     "drives": {"drives", "platform"},
     "screen": {"screen", "terminal", "platform"},
     "tables/engine": {"tables/engine", "platform"},
     "tables": {"tables", "tables/engine", "errors", "drives", "terminal", "platform"},
     "widgets": {"widgets", "screen", "tables", "errors", "terminal", "drives", "platform"},
-    "search": {"search", "tables", "errors", "drives", "platform"},
-    "app": {"app", "search", "widgets", "screen", "tables", "errors", "terminal", "drives",
+    "search": {"search", "layout", "tables", "errors", "drives", "platform"},
+    "app": {"app", "search", "layout", "widgets", "screen", "tables", "errors", "terminal",
+            "drives", "platform"},
+    "find": {"find", "search", "app", "layout", "widgets", "screen", "tables", "errors",
+             "terminal", "drives", "platform"},
+    "web": {"web", "find", "search", "app", "layout", "tables", "errors", "terminal", "drives",
             "platform"},
-    "find": {"find", "search", "app", "widgets", "screen", "tables", "errors", "terminal",
-             "drives", "platform"},
-    "web": {"web", "find", "search", "app", "tables", "errors", "terminal", "drives", "platform"},
 }
 # Headers a floor keeps for itself: only its own files include them.
 PRIVATE = {"tables/database_engine.h": "tables", "tables/record_order.h": "tables"}

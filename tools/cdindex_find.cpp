@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "app/control_tables.h"
 #include "command_line.h"
 #include "drives/dos_path.h"
 #include "find/catalogue_search.h"
@@ -32,6 +31,7 @@
 #include "find/name_match.h"
 #include "find/output.h"
 #include "find/search.h"
+#include "layout/catalogue_layout.h"
 #include "platform/host_files.h"
 #include "terminal/standard_input.h"
 

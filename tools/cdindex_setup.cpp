@@ -23,11 +23,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/control_tables.h"
 #include "app/disc_details.h"
 #include "command_line.h"
 #include "drives/dos_path.h"
 #include "errors/message_error.h"
+#include "layout/catalogue_layout.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "setup_discs.h"
@@ -222,28 +222,28 @@ void checkArguments(CLI::App& app, const Arguments& arguments, Options& options)
 
 void createSettings(const std::string& switchCommand) {
   Database settings(kSettingsTable);
-  settings.addField("XDISK_CMD", 'C', kSwitchCommandWidth, 0);
-  settings.addField("HIGHNDX", 'N', 8, 0);
+  settings.addField(kSwitchCommandField, 'C', kSwitchCommandWidth, 0);
+  settings.addField(kNextNumberField, 'N', 8, 0);
   settings.create();
   settings.startAppend();
-  settings.field("XDISK_CMD").assign(switchCommand.c_str());
-  settings.field("HIGHNDX").assignInt(0);
+  settings.field(kSwitchCommandField).assign(switchCommand.c_str());
+  settings.field(kNextNumberField).assignInt(0);
   settings.append();
   settings.close();
 }
 
 void appendDrive(Database& changers, const Drive& drive) {
   changers.startAppend();
-  changers.field("DRIVELTR").assign(std::string(1, drive.letter));
-  changers.field("DISKNUM").assignInt(drive.disc);
+  changers.field(kDriveLetterField).assign(std::string(1, drive.letter));
+  changers.field(kDiscNumberField).assignInt(drive.disc);
   changers.append();
 }
 
 void createChangers(const std::vector<Drive>& drives) {
   Database changers(kChangerTable);
-  changers.addField("DRIVELTR", 'C', 1, 0);
-  changers.addField("DISKNUM", 'N', 3, 0);
-  changers.addField("NDXFILE", 'C', 12, 0);
+  changers.addField(kDriveLetterField, 'C', 1, 0);
+  changers.addField(kDiscNumberField, 'N', 3, 0);
+  changers.addField(kFileListField, 'C', 12, 0);
   changers.create();
   for (const Drive& drive : drives) appendDrive(changers, drive);
   changers.close();
@@ -251,8 +251,8 @@ void createChangers(const std::vector<Drive>& drives) {
 
 void createCatalogue() {
   Database catalogue(kCatalogueTable);
-  catalogue.addField("ROOTDIR", 'M', 10, 0);
-  catalogue.addField("NDXFILE", 'C', 12, 0);
+  catalogue.addField(kRootListingField, 'M', 10, 0);
+  catalogue.addField(kFileListField, 'C', 12, 0);
   catalogue.create();
   catalogue.close();
 }
@@ -307,8 +307,8 @@ void repairTables(const Options& options, const std::vector<const char*>& missin
 
 Drive recordDrive(Database& changers) {
   Drive drive;
-  drive.letter = changers.field("DRIVELTR").firstChar();
-  drive.disc = changers.field("DISKNUM").toInt();
+  drive.letter = changers.field(kDriveLetterField).firstChar();
+  drive.disc = changers.field(kDiscNumberField).toInt();
   return drive;
 }
 
@@ -349,12 +349,12 @@ void setSwitchCommand(const std::string& command) {
   Database settings(kSettingsTable);
   settings.open();
   TableLock lock(settings);
-  DataField& field = settings.field("XDISK_CMD");
+  DataField& field = settings.field(kSwitchCommandField);
   checkSwitchCommand(command, field.length());
   if (settings.endOfTable()) {  // a settings table without its record
     settings.startAppend();
-    settings.field("HIGHNDX").assignInt(0);
-    settings.field("XDISK_CMD").assign(command);
+    settings.field(kNextNumberField).assignInt(0);
+    settings.field(kSwitchCommandField).assign(command);
     settings.append();
   } else {
     field.assign(command);
@@ -371,7 +371,7 @@ void listTables() {
   {
     Database settings(kSettingsTable);
     settings.open(reading);
-    if (!settings.endOfTable()) settings.field("XDISK_CMD").get(command, 3);
+    if (!settings.endOfTable()) settings.field(kSwitchCommandField).get(command, 3);
     settings.close();
   }
   std::printf("Switch command: %s\n", command.empty() ? "(none)" : visible(command, true).c_str());
@@ -381,7 +381,7 @@ void listTables() {
   for (; !changers.endOfTable(); changers.skip(1)) {
     Drive drive = recordDrive(changers);
     std::string file;
-    changers.field("NDXFILE").get(file, 3);
+    changers.field(kFileListField).get(file, 3);
     std::printf("%s      %4ld  %s%s\n", visible(std::string_view(&drive.letter, 1), true).c_str(),
                 drive.disc, visible(file, true).c_str(),
                 changers.isDeleted() ? "  (marked for removal)" : "");

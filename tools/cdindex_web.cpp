@@ -14,10 +14,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/control_tables.h"
 #include "command_line.h"
 #include "drives/dos_path.h"
 #include "find/file_lists.h"
+#include "layout/catalogue_layout.h"
 #include "platform/host_files.h"
 #include "terminal/standard_input.h"
 #include "web/catalogue_source.h"

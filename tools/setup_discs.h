@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/control_tables.h"
 #include "app/disc_details.h"
 #include "errors/message_error.h"
+#include "layout/catalogue_layout.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "tables/database.h"
@@ -76,7 +76,7 @@ inline std::vector<std::string> catalogueNames(TableContext& reading) {
   for (; !catalogue.endOfTable(); catalogue.skip(1)) {
     if (catalogue.isDeleted()) continue;
     std::string name;
-    catalogue.field("NDXFILE").get(name, 3);
+    catalogue.field(kFileListField).get(name, 3);
     if (!name.empty() &&
         std::find(names.begin(), names.end(), platform::asciiUpper(name)) == names.end())
       names.push_back(platform::asciiUpper(name));
@@ -93,9 +93,9 @@ inline std::map<std::string, std::string> slotsByDisc(TableContext& reading) {
   for (; !changers.endOfTable(); changers.skip(1)) {
     if (changers.isDeleted()) continue;
     std::string file, letter;
-    changers.field("NDXFILE").get(file, 3);
-    changers.field("DRIVELTR").get(letter, 3);
-    long disc = changers.field("DISKNUM").toInt();
+    changers.field(kFileListField).get(file, 3);
+    changers.field(kDriveLetterField).get(letter, 3);
+    long disc = changers.field(kDiscNumberField).toInt();
     if (file.empty() || letter.empty()) continue;
     std::string slot = letter.substr(0, 1) + ":" + (disc > 0 ? std::to_string(disc) : "");
     std::string& all = slots[platform::asciiUpper(file)];

@@ -4,18 +4,11 @@
 #include <set>
 #include <utility>
 
-#include "app/control_tables.h"
-#include "app/decimal_text.h"
 #include "app/file_buffer.h"
 #include "errors/message_error.h"
+#include "layout/catalogue_layout.h"
 #include "platform/ascii.h"
 #include "tables/database.h"
-
-std::string fileListNameFor(long number) {
-  std::string digits = decimalText(static_cast<int32_t>(number));
-  if (digits.size() < 6) digits.insert(0, 6 - digits.size(), '0');
-  return "CD" + digits + ".DBF";
-}
 
 bool isPlainFileName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -36,13 +29,11 @@ class CloseOnError {
   Database& table_;
 };
 
-constexpr long kLastCatalogueNumber = 999999;  // six digits in the name
-
 // HIGHNDX as a number, or -1 when it holds none: blanks are 0, and a value
 // too wide for the field ("********") or damaged is no number.
 long readHighestNumber(Database& settings) {
   std::string text;
-  settings.field("HIGHNDX").get(text, 3);
+  settings.field(kNextNumberField).get(text, 3);
   if (text.empty()) return 0;
   if (text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return -1;
   return std::stol(text);
@@ -86,7 +77,7 @@ long issueCatalogueNumber() {
   }
   if (number < 0 || number > kLastCatalogueNumber)
     throw MessageError("the catalogue is full: no disc number left");
-  settings.field("HIGHNDX").assignInt(number + 1);
+  settings.field(kNextNumberField).assignInt(number + 1);
   settings.close();
   return number;
 }
@@ -105,8 +96,8 @@ std::string findFileList(std::string rootListing) {
   // read to its end never passes for one without the disc. The memos are
   // compared where they lie, none read whole.
   for (catalogue.top(); !catalogue.endOfTable(); catalogue.skip(1)) {
-    if (catalogue.memo("ROOTDIR").equals(rootListing)) {
-      catalogue.field("NDXFILE").get(fileListName, 3);
+    if (catalogue.memo(kRootListingField).equals(rootListing)) {
+      catalogue.field(kFileListField).get(fileListName, 3);
       found = true;
       break;
     }
@@ -114,8 +105,8 @@ std::string findFileList(std::string rootListing) {
   if (!found) {
     fileListName = fileListNameFor(issueCatalogueNumber());
     catalogue.startAppend();
-    catalogue.field("NDXFILE").assign(fileListName.c_str());
-    catalogue.memo("ROOTDIR").assign(std::move(rootListing));
+    catalogue.field(kFileListField).assign(fileListName.c_str());
+    catalogue.memo(kRootListingField).assign(std::move(rootListing));
     catalogue.append();
   }
   catalogue.close();

@@ -11,9 +11,6 @@
 // DatabaseError from the table layer.
 std::string findFileList(std::string rootListing);
 
-// "CD" + the number zero-padded to six digits + ".DBF".
-std::string fileListNameFor(long number);
-
 // True when name can only name a file inside the file-list directory: not
 // empty, no separator, no drive, not "." or "..".
 bool isPlainFileName(const std::string& name);

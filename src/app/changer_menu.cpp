@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "layout/catalogue_layout.h"
 #include "tables/table_lock.h"
 
 namespace {
@@ -39,9 +40,9 @@ void ChangerMenu::paintRow() {
   } else {
     screen_.write("  ");
   }
-  screen_.write(table->field("DRIVELTR").text());
+  screen_.write(table->field(kDriveLetterField).text());
   screen_.write(" ");
-  screen_.write(table->field("DISKNUM").text());
+  screen_.write(table->field(kDiscNumberField).text());
 }
 
 bool ChangerMenu::handleKey(int32_t key) {
@@ -94,8 +95,8 @@ ChangerMenu::Shown ChangerMenu::shownRecord() {
   table->go(recordNumber);
   if (table->endOfTable()) return shown;
   shown.present = true;
-  shown.drive = table->field("DRIVELTR").firstChar();
-  shown.disk = table->field("DISKNUM").toInt();
+  shown.drive = table->field(kDriveLetterField).firstChar();
+  shown.disk = table->field(kDiscNumberField).toInt();
   shown.deleted = table->isDeleted();
   return shown;
 }
@@ -103,8 +104,9 @@ ChangerMenu::Shown ChangerMenu::shownRecord() {
 bool ChangerMenu::findShown(const Shown& shown) {
   if (!shown.present) return false;
   auto holds = [&] {
-    return table->field("DRIVELTR").firstChar() == shown.drive &&
-           table->field("DISKNUM").toInt() == shown.disk && table->isDeleted() == shown.deleted;
+    return table->field(kDriveLetterField).firstChar() == shown.drive &&
+           table->field(kDiscNumberField).toInt() == shown.disk &&
+           table->isDeleted() == shown.deleted;
   };
   table->go(recordNumber);
   if (!table->endOfTable() && holds()) return true;
@@ -122,8 +124,8 @@ bool ChangerMenu::findShown(const Shown& shown) {
 void ChangerMenu::editEntry() {
   Shown shown = shownRecord();
   if (!shown.present) return;
-  table->field("DRIVELTR").get(driveText, 3);
-  diskNumber = static_cast<int32_t>(table->field("DISKNUM").toInt());
+  table->field(kDriveLetterField).get(driveText, 3);
+  diskNumber = static_cast<int32_t>(table->field(kDiscNumberField).toInt());
   uint16_t row = static_cast<uint16_t>(y + 3 + rowIndex);
   drivePrompt->x = static_cast<uint16_t>(x + 2);
   drivePrompt->y = row;
@@ -140,8 +142,8 @@ void ChangerMenu::editEntry() {
       recordNumber = static_cast<int32_t>(table->recordNumber());
       rowIndex = static_cast<int16_t>(std::min<long>(height - 1, recordNumber - 1));
     }
-    table->field("DRIVELTR").assign(driveText);
-    table->field("DISKNUM").assignInt(diskNumber);
+    table->field(kDriveLetterField).assign(driveText);
+    table->field(kDiscNumberField).assignInt(diskNumber);
     lock.unlock();
   }
   showTable();
@@ -179,8 +181,8 @@ void ChangerMenu::addEntry() {
   if (finished && driveText.find_first_not_of(' ') != std::string::npos) {
     TableLock lock(*table);
     table->appendBlank();
-    table->field("DRIVELTR").assign(driveText);
-    table->field("DISKNUM").assignInt(diskNumber);
+    table->field(kDriveLetterField).assign(driveText);
+    table->field(kDiscNumberField).assignInt(diskNumber);
     recordNumber = static_cast<int32_t>(table->recordNumber());
     lock.unlock();
   } else {

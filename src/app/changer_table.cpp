@@ -4,7 +4,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/control_tables.h"
+#include "layout/catalogue_layout.h"
 #include "tables/table_lock.h"
 
 ChangerTable::ChangerTable(const char* tableFile) : Database(tableFile, tableContext()) {
@@ -12,22 +12,22 @@ ChangerTable::ChangerTable(const char* tableFile) : Database(tableFile, tableCon
 }
 
 bool ChangerTable::holds(char driveLetter, long diskNumber) {
-  return !isDeleted() && field("DRIVELTR").firstChar() == driveLetter &&
-         field("DISKNUM").toInt() == diskNumber;
+  return !isDeleted() && field(kDriveLetterField).firstChar() == driveLetter &&
+         field(kDiscNumberField).toInt() == diskNumber;
 }
 
 bool ChangerTable::holdsSeen() {
   if (!holds(seen_.driveLetter, seen_.diskNumber)) return false;
   std::string name;
-  field("NDXFILE").get(name, 3);
+  field(kFileListField).get(name, 3);
   return name == seen_.fileList;
 }
 
 ChangerTable::Seen ChangerTable::currentContents() {
   Seen contents;
-  contents.driveLetter = field("DRIVELTR").firstChar();
-  contents.diskNumber = field("DISKNUM").toInt();
-  field("NDXFILE").get(contents.fileList, 3);
+  contents.driveLetter = field(kDriveLetterField).firstChar();
+  contents.diskNumber = field(kDiscNumberField).toInt();
+  field(kFileListField).get(contents.fileList, 3);
   return contents;
 }
 
@@ -123,8 +123,8 @@ bool ChangerTable::storeFileListName(char driveLetter, long diskNumber, const st
   // The record as it is in the file now, with what others wrote into it.
   bool found = current(driveLetter, diskNumber);
   if (found) {
-    field("NDXFILE").assign(name.c_str());
-    field("NDXFILE").get(seen_.fileList, 3);
+    field(kFileListField).assign(name.c_str());
+    field(kFileListField).get(seen_.fileList, 3);
   }
   lock.unlock();
   return found;
@@ -133,6 +133,6 @@ bool ChangerTable::storeFileListName(char driveLetter, long diskNumber, const st
 void loadSwitchCommand(ChangerTable& changers) {
   Database settings(kSettingsTable, tableContext());
   settings.open();
-  settings.field("XDISK_CMD").get(changers.switchCommand, 3);
+  settings.field(kSwitchCommandField).get(changers.switchCommand, 3);
   settings.close();
 }

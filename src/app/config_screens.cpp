@@ -4,6 +4,7 @@
 #include <string>
 
 #include "errors/message_error.h"
+#include "layout/catalogue_layout.h"
 #include "tables/table_lock.h"
 #include "widgets/form.h"
 
@@ -86,8 +87,8 @@ bool addFirstDrive(Database& changers) {
   // up with the new record.
   TableLock lock(changers);
   changers.startAppend();
-  changers.field("DRIVELTR").assign(driveText);
-  changers.field("DISKNUM").assignInt(diskNumber);
+  changers.field(kDriveLetterField).assign(driveText);
+  changers.field(kDiscNumberField).assignInt(diskNumber);
   changers.append();
   lock.unlock();
 

@@ -4,12 +4,12 @@
 #include <ctime>
 #include <vector>
 
-#include "app/control_tables.h"
 #include "app/file_buffer.h"
 #include "app/stop_point.h"
 #include "drives/dos_path.h"
 #include "drives/volume_label.h"
 #include "errors/message_error.h"
+#include "layout/catalogue_layout.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "tables/database.h"
@@ -87,7 +87,7 @@ std::uint64_t numberField(Database& table, const char* name) {
 
 DiscDetails readRecord(Database& table) {
   DiscDetails details;
-  details.fileList = trimmedField(table, "NDXFILE");
+  details.fileList = trimmedField(table, kFileListField);
   details.label = trimmedField(table, "LABEL");
   details.fileSystem = trimmedField(table, "FILESYS");
   details.totals.files = numberField(table, "FILES");
@@ -108,14 +108,14 @@ bool findRecord(Database& table, const std::string& fileList) {
   std::string wanted = platform::asciiUpper(fileList);
   for (table.top(); !table.endOfTable(); table.skip(1)) {
     if (table.isDeleted()) continue;
-    if (platform::asciiUpper(trimmedField(table, "NDXFILE")) == wanted) return true;
+    if (platform::asciiUpper(trimmedField(table, kFileListField)) == wanted) return true;
   }
   return false;
 }
 
 void makeTable(TableContext& context) {
   Database table(kDiscDetailsTable, &context);
-  table.addField("NDXFILE", 'C', 12, 0);
+  table.addField(kFileListField, 'C', 12, 0);
   table.addField("LABEL", 'C', static_cast<int>(kDiscLabelWidth), 0);
   table.addField("FILESYS", 'C', 10, 0);
   table.addField("FILES", 'N', 10, 0);
@@ -250,7 +250,7 @@ void storeDiscDetails(const DiscDetails& details) {
     bool found = findRecord(table, details.fileList);
     if (!found) {
       table.startAppend();
-      table.field("NDXFILE").assign(details.fileList.c_str());
+      table.field(kFileListField).assign(details.fileList.c_str());
     }
     table.field("LABEL").assign(details.label.c_str());
     table.field("FILESYS").assign(details.fileSystem.c_str());
@@ -277,7 +277,7 @@ void storeDiscNote(const std::string& fileList, const std::string& note) {
     bool found = findRecord(table, fileList);
     if (!found) {
       table.startAppend();
-      table.field("NDXFILE").assign(fileList.c_str());
+      table.field(kFileListField).assign(fileList.c_str());
     }
     table.memo("NOTE").assign(note);
     if (found)

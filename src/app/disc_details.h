@@ -30,8 +30,8 @@
 
 #include "app/check_output.h"
 #include "drives/drive_tree.h"
+#include "layout/catalogue_layout.h"
 
-inline constexpr const char* kDiscDetailsTable = "CTL\\_CDINFO.DBF";
 inline constexpr std::size_t kDiscLabelWidth = 32;
 
 struct DiscTotals {

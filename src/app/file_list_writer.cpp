@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "app/control_tables.h"
 #include "app/file_buffer.h"
-#include "app/file_list_layout.h"
 #include "app/folder_table.h"
 #include "app/stop_point.h"
 #include "app/tree_walk.h"
 #include "drives/dos_path.h"
 #include "errors/message_error.h"
+#include "layout/catalogue_layout.h"
+#include "layout/file_list_layout.h"
 #include "platform/host_files.h"
 #include "search/search_index.h"
 #include "tables/data_field.h"
@@ -251,7 +251,7 @@ DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTre
   table.addField(kFolderField, 'N', static_cast<int>(kFolderWidth), 0);
   table.addField(kBytesField, 'N', static_cast<int>(kBytesWidth), 0);
   table.addField(kModifiedField, 'N', static_cast<int>(kModifiedWidth), 0);
-  table.addTag(kFileNameField, kFileNameField, nullptr, 0, 0);
+  table.addTag(kFileNameTag, kFileNameField, nullptr, 0, 0);
   std::optional<FolderTableWriter> folders;
   try {
     std::string foldersTable = foldersTableOf(temporary);

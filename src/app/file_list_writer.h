@@ -2,7 +2,7 @@
 // Writing a disc's file list: one record per file in the order of a
 // depth-first walk (the suite's FILENAME, PATH, SIZE and DATE, then the
 // entry whole), with the index tag FILENAME, and its folders table beside
-// it (file_list_layout.h tells both).
+// it (layout/file_list_layout.h tells both).
 
 #include <cstddef>
 #include <string>
@@ -10,8 +10,9 @@
 
 #include "app/check_output.h"
 #include "app/disc_details.h"
-#include "app/file_list_layout.h"
 #include "drives/drive_tree.h"
+#include "layout/catalogue_layout.h"
+#include "layout/file_list_layout.h"
 
 class Database;
 class FolderTableWriter;

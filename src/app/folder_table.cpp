@@ -1,7 +1,7 @@
 #include "app/folder_table.h"
 
-#include "app/file_list_layout.h"
 #include "errors/message_error.h"
+#include "layout/file_list_layout.h"
 #include "tables/table_context.h"
 
 FolderTableWriter::FolderTableWriter(const std::string& path) : table_(path, tableContext()) {

@@ -1,5 +1,5 @@
 #pragma once
-// Writing a disc's folders table (file_list_layout.h) while its file list
+// Writing a disc's folders table (layout/file_list_layout.h) while its file list
 // is written: one record per folder, appended as the walk enters it (its
 // record number is then the FOLDER of the files it holds), its totals
 // written into it once everything below it has been walked. Only the

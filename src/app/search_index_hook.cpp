@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/control_tables.h"
 #include "drives/dos_path.h"
+#include "layout/catalogue_layout.h"
 #include "search/search_index.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/control_tables.h"
 #include "drives/dos_path.h"
+#include "layout/catalogue_layout.h"
 #include "platform/cp437.h"
 #include "search/search_index.h"
 #include "search/trigrams.h"
@@ -85,10 +85,9 @@ SearchOutcome CatalogueSearch::search(const Disc& disc, const Query& query,
                                       std::vector<FileEntry>& hits, bool useTableIndex) {
   index_.warnIfNone();
   if (search::Index* index = index_.get()) {
-    search::ListStamp listed{disc.listSize, disc.listModifiedNs};
-    if (auto place =
-            index->covering(hostListName(disc.table),
-                            disc.stamped && trustListing_ ? &listed : nullptr, disc.listedAt)) {
+    if (auto place = index->covering(hostListName(disc.table),
+                                     disc.stamped && trustListing_ ? &disc.listStamp : nullptr,
+                                     disc.listedAt)) {
       index_.narrow(query.trigrams());
       size_t before = hits.size();
       try {

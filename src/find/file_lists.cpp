@@ -8,10 +8,10 @@
 #include <map>
 #include <optional>
 
-#include "app/control_tables.h"
 #include "drives/directory_listing.h"
 #include "drives/dos_path.h"
 #include "errors/message_error.h"
+#include "layout/catalogue_layout.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "platform/file_kind.h"
@@ -70,10 +70,10 @@ struct RawField {
 struct FileListFields {
   RawField name, path, size, date;
   explicit FileListFields(Database& table) {
-    name = take(table, "FILENAME");
-    path = take(table, "PATH");
-    size = take(table, "SIZE");
-    date = take(table, "DATE");
+    name = take(table, kFileNameField);
+    path = take(table, kPathField);
+    size = take(table, kSizeField);
+    date = take(table, kDateField);
   }
   static RawField take(Database& table, const char* fieldName) {
     DataField& field = table.field(fieldName);
@@ -99,7 +99,7 @@ class FileListSearch {
   // letter that some name has in that place. False, with nothing taken,
   // when the table has no FILENAME tag.
   bool seek(const std::string& prefix) {
-    if (!table_.selectTag("FILENAME")) return false;
+    if (!table_.selectTag(kFileNameTag)) return false;
     walk(std::string(), prefix);
     return true;
   }
@@ -200,30 +200,26 @@ struct ListedName {
   std::string hostName;  // as the directory holds it
   unsigned char type = DT_UNKNOWN;
   bool regular = false;
-  std::uint64_t size = 0;
-  std::int64_t modifiedNs = 0;
+  search::ListStamp stamp;
 };
 
-// One stat: a regular file (or a link to one), with its size and time.
-bool stampOf(int dirFd, const char* hostName, unsigned char type, std::uint64_t& size,
-             std::int64_t& modifiedNs) {
+// One stat: a regular file (or a link to one), with its stamp.
+bool stampOf(int dirFd, const char* hostName, unsigned char type, search::ListStamp& stamp) {
   struct stat st;
   if (!drives::examineEntry(dirFd, hostName, type, false, st)) return false;
-  size = static_cast<std::uint64_t>(st.st_size);
-  modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp = search::listStampOf(st);
   return true;
 }
 
 void examineAll(int dirFd, std::vector<ListedName>& names) {
   for (ListedName& entry : names)
-    entry.regular =
-        stampOf(dirFd, entry.hostName.c_str(), entry.type, entry.size, entry.modifiedNs);
+    entry.regular = stampOf(dirFd, entry.hostName.c_str(), entry.type, entry.stamp);
 }
 
 ListedName named(std::string_view hostName, unsigned char type) {
   std::string table(hostName.size(), '\0');
   table.resize(platform::utf8ToCp437(hostName, table.data()));
-  return ListedName{std::move(table), std::string(hostName), type};
+  return ListedName{std::move(table), std::string(hostName), type, false, {}};
 }
 
 // The discs of the examined names, by name, letters in either case; the
@@ -242,8 +238,7 @@ std::vector<Disc> discsOf(std::vector<ListedName>& names, std::vector<std::strin
     Disc& disc = discs.emplace_back();
     disc.table = std::move(entry.table);
     disc.stamped = true;
-    disc.listSize = entry.size;
-    disc.listModifiedNs = entry.modifiedNs;
+    disc.listStamp = entry.stamp;
   }
   return discs;
 }
@@ -262,7 +257,7 @@ std::optional<std::vector<Disc>> discsTheIndexNames(search::Index& index) {
   std::vector<Disc> discs(listed->size());
   for (size_t i = 0; i < discs.size(); ++i) {
     const std::string& hostName = *(*listed)[i];
-    if (!search::isFileListName(hostName)) return std::nullopt;  // read from a file: checked
+    if (!isFileListName(hostName)) return std::nullopt;  // read from a file: checked
     Disc& disc = discs[i];
     disc.table.resize(hostName.size());
     disc.table.resize(platform::utf8ToCp437(hostName, disc.table.data()));
@@ -273,8 +268,7 @@ std::optional<std::vector<Disc>> discsTheIndexNames(search::Index& index) {
   // search that finds little. (Two threads were no faster: the stats of
   // one directory contend in the kernel.)
   for (size_t i = 0; i < discs.size(); ++i)
-    discs[i].stamped = stampOf(dirFd, (*listed)[i]->c_str(), DT_UNKNOWN, discs[i].listSize,
-                               discs[i].listModifiedNs);
+    discs[i].stamped = stampOf(dirFd, (*listed)[i]->c_str(), DT_UNKNOWN, discs[i].listStamp);
   for (const Disc& disc : discs)
     if (!disc.stamped) return std::nullopt;  // the directory's own listing tells what it is
   // The index names them in this order already, but for letters in either case.
@@ -296,7 +290,7 @@ std::vector<Disc> listDiscs(std::vector<std::string>* irregular, search::Index* 
   std::vector<ListedName> names;
   while (const dirent* e = ::readdir(dir)) {
     // Decided by the name alone, before any system call.
-    if (search::isFileListName(e->d_name)) names.push_back(named(e->d_name, e->d_type));
+    if (isFileListName(e->d_name)) names.push_back(named(e->d_name, e->d_type));
   }
   examineAll(::dirfd(dir), names);
   ::closedir(dir);
@@ -331,9 +325,9 @@ void readSlots(std::vector<Disc>& discs) {
     while (!changers.endOfTable()) {
       if (!changers.isDeleted()) {
         std::string file, letter;
-        changers.field("NDXFILE").get(file, 3);
-        changers.field("DRIVELTR").get(letter, 3);
-        long number = changers.field("DISKNUM").toInt();
+        changers.field(kFileListField).get(file, 3);
+        changers.field(kDriveLetterField).get(letter, 3);
+        long number = changers.field(kDiscNumberField).toInt();
         std::string slot = letter.substr(0, 1) + ":";
         if (number != 0) slot += std::to_string(number);
         if (auto place = byTable.find(platform::asciiUpper(file)); place != byTable.end())

@@ -14,6 +14,7 @@
 
 #include "app/disc_details.h"
 #include "find/name_match.h"
+#include "search/file_list.h"
 
 namespace search {
 class Index;
@@ -28,12 +29,11 @@ struct Disc {
   std::vector<std::string> slots;  // "E:" for a drive, "E:3" for disc 3 of a changer
   // From the disc details, when the disc has a record there; else null.
   std::shared_ptr<const DiscDetails> details;
-  // The file list's size and last change (ns) when it was listed: a search
-  // that follows the listing trusts them to tell whether the search index
+  // The file list's stamp (size, times, inode) when it was listed: a search
+  // that follows the listing trusts it to tell whether the search index
   // still covers the list, and stats nothing again.
   bool stamped = false;
-  std::uint64_t listSize = 0;
-  std::int64_t listModifiedNs = 0;
+  search::ListStamp listStamp;
   // Where the search index's listing named the list, when the discs were
   // listed from it (SIZE_MAX otherwise): the index finds the list's entry
   // there at once.

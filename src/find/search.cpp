@@ -1,12 +1,11 @@
 #include "find/search.h"
 
 #include <functional>
-#include <map>
 #include <set>
 #include <string>
-#include <unordered_map>
 
 #include "find/catalogue_search.h"
+#include "find/duplicates.h"
 
 namespace find {
 
@@ -17,13 +16,6 @@ bool numeric(const std::string& text) {
   for (char c : text)
     if (c < '0' || c > '9') return false;
   return true;
-}
-
-// What makes two files the same for --duplicates.
-std::string duplicateKey(const FileEntry& entry, bool ignoreCase) {
-  size_t digits = entry.size.find_first_not_of('0');
-  std::string size = digits == std::string::npos ? "0" : entry.size.substr(digits);
-  return (ignoreCase ? foldCase(entry.name) : entry.name) + '\0' + size;
 }
 
 }  // namespace
@@ -49,57 +41,36 @@ SearchResult listFiles(const std::vector<Disc>& discs, const Query& query, Catal
 SearchResult listDuplicates(const std::vector<Disc>& discs, const Query& query,
                             CatalogueIndex& index, Printer& printer, bool countOnly) {
   SearchResult result;
-  // First pass: on how many discs each name and size is, by a hash of the
-  // key (small per file); the second pass compares the keys themselves.
-  struct Seen {
-    size_t lastDisc;
-    unsigned discs;
-  };
-  std::unordered_map<size_t, Seen> seen;
-  std::hash<std::string> hash;
   std::vector<FileEntry> hits;
-  std::vector<SearchOutcome> outcomes;
+  std::vector<SearchOutcome> outcomes(discs.size());
   CatalogueSearch catalogue(index);
-  for (size_t d = 0; d < discs.size(); ++d) {
-    hits.clear();
-    outcomes.push_back(catalogue.search(discs[d], query, hits));
-    if (outcomes.back() == SearchOutcome::Skipped) result.incomplete = true;
-    for (const FileEntry& entry : hits) {
-      if (!numeric(entry.size)) continue;
-      auto [place, added] =
-          seen.try_emplace(hash(duplicateKey(entry, query.ignoreCase())), Seen{d, 1});
-      if (!added && place->second.lastDisc != d) {
-        place->second.lastDisc = d;
-        ++place->second.discs;
-      }
-    }
-  }
-  using Group = std::vector<std::pair<const Disc*, FileEntry>>;
-  std::map<std::string, Group> groups;
-  for (size_t d = 0; d < discs.size(); ++d) {
-    // Each list is read the way that worked the first time, so that its
-    // warnings are not given twice.
-    if (outcomes[d] == SearchOutcome::Skipped) continue;
-    const Disc& disc = discs[d];
-    hits.clear();
-    catalogue.search(disc, query, hits, outcomes[d] == SearchOutcome::Indexed);
-    for (FileEntry& entry : hits) {
-      if (!numeric(entry.size)) continue;
-      std::string key = duplicateKey(entry, query.ignoreCase());
-      auto place = seen.find(hash(key));
-      if (place == seen.end() || place->second.discs < 2) continue;
-      groups[key].emplace_back(&disc, std::move(entry));
-    }
-  }
-  seen.clear();
+  auto groups = groupDuplicates<FileEntry>(
+      discs.size(), [&](std::size_t d, bool again,
+                        const std::function<void(const std::string&, FileEntry)>& take) {
+        hits.clear();
+        if (!again) {
+          outcomes[d] = catalogue.search(discs[d], query, hits);
+          if (outcomes[d] == SearchOutcome::Skipped) result.incomplete = true;
+        } else if (outcomes[d] != SearchOutcome::Skipped) {
+          // Each list is read the way that worked the first time, so that
+          // its warnings are not given twice.
+          catalogue.search(discs[d], query, hits, outcomes[d] == SearchOutcome::Indexed);
+        }
+        for (FileEntry& entry : hits) {
+          if (!numeric(entry.size)) continue;
+          std::string key = duplicateKey(entry.name, entry.size, query.ignoreCase());
+          take(key, std::move(entry));
+        }
+      });
   catalogue.finish();
   if (!countOnly) printer.duplicateHeader();
-  for (const auto& [key, files] : groups) {
-    std::set<const Disc*> onDiscs;
-    for (const auto& file : files) onDiscs.insert(file.first);
-    if (onDiscs.size() < 2) continue;  // the hash joined two keys
+  std::vector<std::pair<const Disc*, FileEntry>> files;
+  for (auto& group : groups) {
     ++result.found;
-    if (!countOnly) printer.duplicateGroup(result.found, files);
+    if (countOnly) continue;
+    files.clear();
+    for (auto& [d, entry] : group) files.emplace_back(&discs[d], std::move(entry));
+    printer.duplicateGroup(result.found, files);
   }
   if (countOnly) printer.count(result.found);
   return result;

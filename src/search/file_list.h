@@ -7,6 +7,8 @@
 // engine refuses is refused here too, with the engine's words, and the
 // index then leaves it to be read by the search itself.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,11 +24,25 @@ struct Record {
   std::uint32_t nameWidth = 0, pathWidth = 0;
 };
 
-// The identity of a file list as the index records it.
+// The identity of a file list as the index records it. Size and
+// modification time alone can be put back after a rewrite in place (touch
+// -d); the change time cannot, and any write moves it, while a list put in
+// place by a rename has another inode.
 struct ListStamp {
   std::uint64_t size = 0;
   std::int64_t modifiedNs = 0;
+  std::uint64_t inode = 0;
+  std::int64_t changedNs = 0;
+  bool operator==(const ListStamp&) const = default;
 };
+
+// The change time of a stamp taken while its file could still change
+// within the same tick of the clock (stampSettledAt): no stat gives it, so
+// the stamp never matches the file again.
+inline constexpr std::int64_t kUnsettled = INT64_MIN;
+
+// The stamp of a stat of the file.
+ListStamp listStampOf(const struct stat& st);
 
 // Calls begin with the stamp of the file opened (once its header is found
 // sound and the four fields are there), then take for each live record.
@@ -38,5 +54,11 @@ bool readFileList(const std::string& hostPath, const std::function<void(const Li
 // The stamp of a file by its name in an open directory (AT_FDCWD: the
 // working one); false when it is not a regular file.
 bool stampAt(int directory, const std::string& name, ListStamp& stamp);
+
+// As stampAt, for a stamp to be recorded: a later write must move the
+// change time, which a write within the tick of the clock that gave the
+// file its last change time may not do. Such a file is waited for (a few
+// milliseconds at most); failing that, its stamp is marked kUnsettled.
+bool stampSettledAt(int directory, const std::string& name, ListStamp& stamp);
 
 }  // namespace search

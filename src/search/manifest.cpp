@@ -31,6 +31,8 @@ std::string encode(const Manifest& manifest) {
     out += disc.name;
     putFixed(out, disc.stamp.size);
     putFixed(out, disc.stamp.modifiedNs);
+    putFixed(out, disc.stamp.inode);
+    putFixed(out, disc.stamp.changedNs);
     putFixed(out, disc.segment);
     putFixed(out, disc.disc);
   }
@@ -60,13 +62,15 @@ void decode(std::string_view bytes, Manifest& manifest) {
     manifest.segments.push_back(segment);
   }
   std::uint32_t discs = in.fixed<std::uint32_t>();
-  // Each line takes at least 26 bytes: no room kept beyond the manifest's.
-  manifest.discs.reserve(std::min<size_t>(discs, bytes.size() / 26));
+  // Each line takes at least 42 bytes: no room kept beyond the manifest's.
+  manifest.discs.reserve(std::min<size_t>(discs, bytes.size() / 42));
   for (std::uint32_t i = 0; i < discs; ++i) {
     ManifestDisc disc;
     disc.name = std::string(in.bytes(in.fixed<std::uint16_t>()));
     disc.stamp.size = in.fixed<std::uint64_t>();
     disc.stamp.modifiedNs = in.fixed<std::int64_t>();
+    disc.stamp.inode = in.fixed<std::uint64_t>();
+    disc.stamp.changedNs = in.fixed<std::int64_t>();
     disc.segment = in.fixed<std::uint32_t>();
     disc.disc = in.fixed<std::uint32_t>();
     if (disc.segment >= segments) in.fail();

@@ -1,6 +1,7 @@
 #pragma once
 // The manifest (_SEARCH/INDEX): the segments in use, and for each file
-// list the index covers its name, size and modification time and where its
+// list the index covers its name, size, modification time, inode and change
+// time and where its
 // records are; with the list directory's stamp when it held exactly those
 // lists. An update replaces it whole (a rename), so a reader sees the old
 // one or the new one.
@@ -9,7 +10,8 @@
 // u64 generation, u32 next segment id, u32 segment count, per segment (u32
 // id, u64 file length, u64 header checksum), u32 list count, per list in
 // name order, each name once (u16 name length, name, u64 size, i64 mtime
-// ns, u32 segment index, u32 list index in that segment), u8 1 when the
+// ns, u64 inode, i64 ctime ns, u32 segment index, u32 list index in that
+// segment), u8 1 when the
 // directory's stamp follows (u64 device, u64 inode, i64 ctime ns, i64
 // mtime ns) else 0, then the XXH3 of everything before.
 
@@ -31,10 +33,11 @@ inline constexpr const char* kManifestName = "INDEX";
 inline constexpr const char* kLockName = "LOCK";
 
 // 1 and 2 ("CDXSMAN1", "CDXSMAN2"): the version in the magic (2 added the
-// directory's stamp); 3: XXH3 checks, the mark all index files share.
+// directory's stamp); 3: XXH3 checks, the mark all index files share; 4:
+// each list's inode and change time.
 inline constexpr FileKind kManifestKind = {
     {'C', 'D', 'X', 'S', 'M', 'A', 'N', 'I'},
-    3,
+    4,
     {{'C', 'D', 'X', 'S', 'M', 'A', 'N', '1'}, {'C', 'D', 'X', 'S', 'M', 'A', 'N', '2'}}};
 
 struct ManifestSegment {

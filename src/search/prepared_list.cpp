@@ -64,7 +64,7 @@ bool PreparedList::seal() {
   if (!s.usable || s.sealed) return s.sealed;
   try {
     s.writer->endDisc();
-    if (!stampAt(AT_FDCWD, s.listDirectory + "/" + s.name, s.stamp)) {
+    if (!stampSettledAt(AT_FDCWD, s.listDirectory + "/" + s.name, s.stamp)) {
       s.fail();
       return false;
     }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "platform/ascii.h"
 #include "search/directory_stamp.h"
 #include "search/manifest.h"
 #include "search/segment.h"
@@ -21,11 +20,6 @@ namespace {
 constexpr int kOpenTries = 5;
 
 }  // namespace
-
-bool isFileListName(std::string_view name) {
-  return name.size() > 6 && platform::equalIgnoringAsciiCase(name.substr(0, 2), "CD") &&
-         platform::equalIgnoringAsciiCase(name.substr(name.size() - 4), ".DBF");
-}
 
 struct Index::State {
   explicit State(platform::FileSystem& fileSystem) : files(fileSystem) {}
@@ -115,8 +109,7 @@ std::optional<Index::Place> Index::covering(const std::string& listName, const L
     if (!stampAt(s.directory, listName, asked)) return std::nullopt;
     now = &asked;
   }
-  if (now->size != found->stamp.size || now->modifiedNs != found->stamp.modifiedNs)
-    return std::nullopt;
+  if (!(*now == found->stamp)) return std::nullopt;
   return Place{found->segment, found->disc, static_cast<size_t>(found - discs.begin())};
 }
 

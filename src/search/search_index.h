@@ -30,9 +30,6 @@ namespace search {
 
 inline constexpr const char* kIndexDirectory = "_SEARCH";
 
-// True when name is the name of a file list ("CD*.DBF", any case).
-bool isFileListName(std::string_view name);
-
 class Index {
  public:
   struct Place {

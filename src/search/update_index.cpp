@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 
+#include "layout/catalogue_layout.h"
 #include "search/directory_stamp.h"
 #include "search/index_update.h"
 #include "search/manifest.h"

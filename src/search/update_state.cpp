@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "layout/catalogue_layout.h"
 #include "search/prepared_list.h"
 #include "search/search_index.h"
 
@@ -61,9 +62,7 @@ bool adoptPrepared(platform::FileSystem& files, const std::string& indexDirector
   PreparedList::State& p = prepared.state();
   if (!p.sealed) return false;
   auto now = lists.find(p.name);
-  if (now == lists.end() || now->second.size != p.stamp.size ||
-      now->second.modifiedNs != p.stamp.modifiedNs)
-    return false;
+  if (now == lists.end() || !(now->second == p.stamp)) return false;
   Manifest& manifest = state.manifest;
   std::uint32_t id = manifest.nextId;
   std::string path = indexDirectory + "/" + segmentName(id);
@@ -102,8 +101,7 @@ void compareWithLists(const Listing& lists, IndexState& state, UpdateReport& rep
         report.rebuilt = true;
       }
     }
-    if (usable && now != lists.end() && now->second.size == disc.stamp.size &&
-        now->second.modifiedNs == disc.stamp.modifiedNs && !covered.count(disc.name)) {
+    if (usable && now != lists.end() && now->second == disc.stamp && !covered.count(disc.name)) {
       state.kept.push_back(disc);
       covered.insert(disc.name);
     } else {

@@ -8,11 +8,11 @@
 #include <thread>
 #include <unordered_map>
 
-#include "app/control_tables.h"
 #include "app/disc_details.h"
 #include "drives/dos_path.h"
 #include "find/name_match.h"
 #include "find/output.h"
+#include "layout/catalogue_layout.h"
 #include "platform/cp437.h"
 #include "search/file_list.h"
 #include "search/trigrams.h"
@@ -21,8 +21,13 @@ namespace web {
 
 namespace {
 
+// A file as last seen. Size and mtime can be put back after a rewrite in
+// place (touch -d); the change time cannot, and a file put in place by a
+// rename has another inode.
 struct FileStamp {
   std::int64_t size = -1, time = -1, seconds = 0;
+  std::int64_t changed = -1;
+  std::uint64_t inode = 0;
 };
 
 FileStamp stampOf(const std::string& dosPath) {
@@ -34,11 +39,11 @@ FileStamp stampOf(const std::string& dosPath) {
   stamp.time = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
                static_cast<std::int64_t>(info.st_mtim.tv_nsec);
   stamp.seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+  stamp.changed = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 +
+                  static_cast<std::int64_t>(info.st_ctim.tv_nsec);
+  stamp.inode = static_cast<std::uint64_t>(info.st_ino);
   return stamp;
 }
-
-// The memo beside the details table, where the notes are.
-constexpr const char* kDiscNotesMemo = "CTL\\_CDINFO.FPT";
 
 // A note as UTF-8 lines ended by "\n"; other control characters visible.
 std::string noteText(const std::string& cp437) {
@@ -161,6 +166,8 @@ std::shared_ptr<DiscFiles> load(const find::Disc& disc, const FileStamp& stamp) 
     files->name = disc.name();
     files->stampSize = stamp.size;
     files->stampTime = stamp.time;
+    files->stampChanged = stamp.changed;
+    files->stampInode = stamp.inode;
     files->modified = stamp.seconds;
     return files;
   };
@@ -250,8 +257,15 @@ CatalogueSource::CatalogueSource() {
 }
 
 CatalogueSource::Stamps CatalogueSource::stamps() const {
-  return {stampOf(kFileListDirectory).time, stampOf(kChangerTable).time,
-          stampOf(kDiscDetailsTable).time, stampOf(kDiscNotesMemo).time};
+  Stamps now;
+  size_t at = 0;
+  for (const char* path : {kFileListDirectory, kChangerTable, kDiscDetailsTable, kDiscNotesMemo}) {
+    FileStamp stamp = stampOf(path);
+    now.values[at++] = stamp.time;
+    now.values[at++] = stamp.changed;
+    now.values[at++] = static_cast<std::int64_t>(stamp.inode);
+  }
+  return now;
 }
 
 std::shared_ptr<const Catalogue> CatalogueSource::current() {
@@ -292,7 +306,8 @@ std::shared_ptr<const Catalogue> CatalogueSource::read(const Catalogue* before) 
     FileStamp stamp = stampOf(std::string(kFileListDirectory) + "\\" + discs[d].table);
     auto place = known.find(discs[d].table);
     if (place != known.end() && place->second->stampSize == stamp.size &&
-        place->second->stampTime == stamp.time) {
+        place->second->stampTime == stamp.time && place->second->stampChanged == stamp.changed &&
+        place->second->stampInode == stamp.inode) {
       lists[d] = place->second;
       continue;
     }

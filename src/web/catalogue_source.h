@@ -9,6 +9,7 @@
 // the tables: they read them through the find library, read-only and
 // without locks, so a batch check may write while the view serves.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -71,7 +72,8 @@ struct DiscFiles {
   // When the file list was last written (seconds since 1970), and the
   // stamp that tells a rewritten list from the one read.
   std::int64_t modified = 0;
-  std::int64_t stampSize = -1, stampTime = -1;
+  std::int64_t stampSize = -1, stampTime = -1, stampChanged = -1;
+  std::uint64_t stampInode = 0;
 
   std::string_view nameOf(const FileRow& row) const {
     return std::string_view(names).substr(row.nameAt, row.nameLength);
@@ -130,8 +132,10 @@ class CatalogueSource {
   std::chrono::milliseconds recheck{2000};
 
  private:
+  // Of DISKINFO, the changer table, the disc details and their notes:
+  // each one's mtime, ctime and inode.
   struct Stamps {
-    std::int64_t directory = -1, changers = -1, details = -1, notes = -1;
+    std::array<std::int64_t, 12> values{};
     bool operator==(const Stamps&) const = default;
   };
   Stamps stamps() const;

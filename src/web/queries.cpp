@@ -1,11 +1,12 @@
 #include "web/queries.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <map>
-#include <unordered_map>
 
+#include "find/duplicates.h"
 #include "find/name_match.h"
 #include "search/trigrams.h"
 
@@ -331,57 +332,41 @@ bool folder(const DiscFiles& disc, const std::string& path, size_t offset, size_
   return true;
 }
 
+namespace {
+
+std::atomic<std::uint64_t> groupings{0};
+
+}  // namespace
+
 const std::vector<DuplicateGroup>& duplicates(const Catalogue& catalogue) {
   std::call_once(catalogue.duplicatesOnce, [&catalogue] {
+    ++groupings;
     auto list = std::make_shared<DuplicateList>();
-    // What makes two files the same: the name, letters folded, and the
-    // size; sizes that are not numbers never make a pair.
-    auto keyOf = [](const DiscFiles& disc, const FileRow& row) {
-      std::string key = find::foldCase(disc.nameOf(row));
-      key += '\0';
-      key += std::to_string(row.size());
-      return key;
-    };
-    // First pass: on how many discs each key's hash is; the second pass
-    // groups the keys themselves.
-    struct Seen {
-      size_t lastDisc;
-      unsigned discs;
-    };
-    std::unordered_map<size_t, Seen> seen;
-    std::hash<std::string> hash;
-    for (size_t d = 0; d < catalogue.discs.size(); ++d) {
-      const DiscFiles& disc = *catalogue.discs[d].files;
-      for (const FileRow& row : disc.files) {
-        if (!row.sizeKnown) continue;
-        auto [place, added] = seen.try_emplace(hash(keyOf(disc, row)), Seen{d, 1});
-        if (!added && place->second.lastDisc != d) {
-          place->second.lastDisc = d;
-          ++place->second.discs;
-        }
-      }
-    }
-    std::map<std::string, std::vector<Hit>> groups;
-    for (size_t d = 0; d < catalogue.discs.size(); ++d) {
-      const DiscFiles& disc = *catalogue.discs[d].files;
-      for (std::uint32_t i = 0; i < disc.files.size(); ++i) {
-        const FileRow& row = disc.files[i];
-        if (!row.sizeKnown) continue;
-        std::string key = keyOf(disc, row);
-        auto place = seen.find(hash(key));
-        if (place == seen.end() || place->second.discs < 2) continue;
-        groups[key].push_back({&catalogue.discs[d], i});
-      }
-    }
-    for (auto& [key, files] : groups) {
-      const DiscView* first = files.front().disc;
-      bool several = std::any_of(files.begin(), files.end(),
-                                 [first](const Hit& h) { return h.disc != first; });
-      if (several) list->groups.push_back({std::move(files)});  // else the hash joined two keys
+    // Letters in either case, as the browser's searches.
+    auto groups = find::groupDuplicates<std::uint32_t>(
+        catalogue.discs.size(),
+        [&](std::size_t d, bool,
+            const std::function<void(const std::string&, std::uint32_t)>& take) {
+          const DiscFiles& disc = *catalogue.discs[d].files;
+          for (std::uint32_t i = 0; i < disc.files.size(); ++i) {
+            const FileRow& row = disc.files[i];
+            if (row.sizeKnown)
+              take(find::duplicateKey(disc.nameOf(row), std::to_string(row.size()), true), i);
+          }
+        });
+    list->groups.reserve(groups.size());
+    for (auto& group : groups) {
+      DuplicateGroup& made = list->groups.emplace_back();
+      made.files.reserve(group.size());
+      for (const auto& [d, file] : group) made.files.push_back({&catalogue.discs[d], file});
     }
     catalogue.duplicates = list;
   });
   return catalogue.duplicates->groups;
+}
+
+std::uint64_t duplicateGroupings() {
+  return groupings.load();
 }
 
 }  // namespace web

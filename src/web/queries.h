@@ -94,5 +94,8 @@ struct DuplicateGroup {
   std::vector<Hit> files;
 };
 const std::vector<DuplicateGroup>& duplicates(const Catalogue& catalogue);
+// How many times this process has worked the groups out: once per
+// snapshot, however many pages are asked of it.
+std::uint64_t duplicateGroupings();
 
 }  // namespace web

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/control_tables.h"
+#include "layout/catalogue_layout.h"
 #include "tables/database.h"
 
 namespace configtest {

@@ -11,8 +11,8 @@
 #include "app/changer_check.h"
 #include "app/changer_table.h"
 #include "app/config_test_support.h"
-#include "app/control_tables.h"
 #include "app/recording_output.h"
+#include "layout/catalogue_layout.h"
 #include "scratch_dir.h"
 
 namespace {

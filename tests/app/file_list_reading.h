@@ -1,6 +1,6 @@
 #pragma once
 // A file list and its folders table read back for tests, by the rules of
-// app/file_list_layout.h: each file with its whole name and whole path.
+// layout/file_list_layout.h: each file with its whole name and whole path.
 
 #include <cstdint>
 #include <map>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/file_list_layout.h"
 #include "drives/dos_path.h"
+#include "layout/file_list_layout.h"
 #include "tables/engine/engine.h"
 
 namespace file_list_reading {

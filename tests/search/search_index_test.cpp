@@ -20,6 +20,7 @@
 #include <set>
 
 #include "directory_settled.h"
+#include "layout/catalogue_layout.h"
 #include "platform/faulty_file_system.h"
 #include "scratch_dir.h"
 #include "search/file_format.h"
@@ -152,7 +153,7 @@ class SearchIndex : public ::testing::Test {
     if (covered) *covered = 0;
     for (const auto& entry : fs::directory_iterator(lists_)) {
       std::string name = entry.path().filename().string();
-      if (!search::isFileListName(name)) continue;
+      if (!isFileListName(name)) continue;
       auto take = [&](const search::Record& r) {
         std::string text = search::foldForIndex(std::string(r.path) + std::string(r.name));
         for (const std::string& literal : folded)
@@ -498,14 +499,14 @@ bool SearchIndex::addAndUpdate(int round, bool prepared, platform::FileSystem& f
 // a failing device: the update leaves the old index or the new one, never
 // one that cannot be opened, and the answers stay those of the lists.
 // A manifest of an earlier form (its version in its magic) or of another
-// version is not read: the searches read the lists, and the next update
-// rebuilds the index and says so, once.
+// version (3: before each list's inode and change time) is not read: the searches read the lists,
+// and the next update rebuilds the index and says so, once.
 TEST_F(SearchIndex, AnIndexOfAnotherVersionIsRebuiltWithANotice) {
   addList("CD000000.DBF", 11, 200);
   addList("CD000001.DBF", 12, 100);
   const std::string manifest = lists_ + "/_SEARCH/INDEX";
   const std::string marks[] = {std::string("CDXSMAN2") + std::string(40, '\0'),
-                               std::string("CDXSMANI\x04\0\0\0", 12) + std::string(40, '\0')};
+                               std::string("CDXSMANI\x03\0\0\0", 12) + std::string(40, '\0')};
   for (const std::string& mark : marks) {
     SCOPED_TRACE(mark.substr(0, 8));
     ASSERT_TRUE(update());

@@ -51,11 +51,14 @@ inline constexpr const char* kWholeNameField = "NAME";
 inline constexpr const char* kFolderField = "FOLDER";
 inline constexpr const char* kBytesField = "BYTES";
 inline constexpr const char* kModifiedField = "MTIME";
+// The list's index tag, keyed on FILENAME.
+inline constexpr const char* kFileNameTag = "FILENAME";
 
 // Longer values are stored cut to these widths.
 inline constexpr std::size_t kFileNameWidth = 12;
 inline constexpr std::size_t kPathWidth = 45;
 inline constexpr std::size_t kSizeWidth = 8;
+inline constexpr std::size_t kDateWidth = 8;
 inline constexpr std::size_t kFolderWidth = 8;
 inline constexpr std::size_t kBytesWidth = 20;
 inline constexpr std::size_t kModifiedWidth = 11;

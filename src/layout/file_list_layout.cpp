@@ -1,4 +1,4 @@
-#include "app/file_list_layout.h"
+#include "layout/file_list_layout.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
