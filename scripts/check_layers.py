@@ -3,6 +3,7 @@
 
 The floors form a graph that only points down:
     platform -> terminal -> screen ------------> widgets -> app -> find -> web
+                                                                   find -> site
              -> drives ------------------> tables ^
              -> tables/engine -----------^
     errors (the program's error family) -> tables, search, widgets and above
@@ -43,6 +44,8 @@ ALLOWED = {
             "platform"},
     "find": {"find", "search", "app", "widgets", "screen", "tables", "errors", "terminal",
              "drives", "platform"},
+    "site": {"site", "find", "search", "app", "tables", "errors", "terminal", "drives",
+             "platform"},
     "web": {"web", "find", "search", "app", "tables", "errors", "terminal", "drives", "platform"},
 }
 # Headers a floor keeps for itself: only its own files include them.
