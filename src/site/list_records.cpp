@@ -32,9 +32,8 @@ std::string characters(DataField& field) {
 
 // "19950512" as "1995-05-12"; empty for a blank or malformed date.
 std::string isoDate(std::string_view stored) {
-  if (stored.size() != 8 || !std::all_of(stored.begin(), stored.end(), [](char c) {
-        return c >= '0' && c <= '9';
-      }))
+  if (stored.size() != 8 ||
+      !std::all_of(stored.begin(), stored.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return {};
   int month = (stored[4] - '0') * 10 + (stored[5] - '0');
   int day = (stored[6] - '0') * 10 + (stored[7] - '0');
@@ -72,8 +71,7 @@ std::vector<std::string> folderPaths(const std::string& listDosPath) {
       std::uint64_t number = paths.size() + 1;
       if (number == 1) {
         rootFound = parent == 0;
-        if (std::string(trimmed(folders.field(kListHashField).text())) !=
-            fileListStamp(*listHost))
+        if (std::string(trimmed(folders.field(kListHashField).text())) != fileListStamp(*listHost))
           return {};
         paths.emplace_back("/");
       } else if (parent && *parent >= 1 && static_cast<std::uint64_t>(*parent) < number) {

@@ -17,9 +17,9 @@ struct FileRecord {
   std::string name;  // whole, UTF-8
   std::string path;  // "/DOCS/Émile/", UTF-8
   bool wholePath = false;
-  std::string dosName, dosPath;       // FILENAME and PATH as stored, in UTF-8
-  std::optional<std::int64_t> bytes;  // unknown for "********" in an old list
-  std::string date;                   // "1995-05-12", or empty
+  std::string dosName, dosPath;          // FILENAME and PATH as stored, in UTF-8
+  std::optional<std::int64_t> bytes;     // unknown for "********" in an old list
+  std::string date;                      // "1995-05-12", or empty
   std::optional<std::int64_t> modified;  // seconds since 1970 UTC
 };
 

@@ -142,15 +142,14 @@ void sendDisc(pqxx::connection& connection, int site, const std::string& list, c
   work.exec_params0("DELETE FROM cdindex.files WHERE site = $1 AND list = $2", site, list);
   if (!records.empty()) {
     // COPY: the values travel as data, escaped by the library, never as SQL.
-    static const std::vector<std::string> columns = {
-        "site",     "list",     "record", "name", "path",    "whole_path",
-        "dos_name", "dos_path", "bytes",  "date", "modified"};
+    static const std::vector<std::string> columns = {"site",  "list",       "record",   "name",
+                                                     "path",  "whole_path", "dos_name", "dos_path",
+                                                     "bytes", "date",       "modified"};
     pqxx::stream_to stream(work, "cdindex.files", columns);
     for (const FileRecord& r : records)
-      stream << std::make_tuple(site, list, r.record, r.name, r.path, r.wholePath, r.dosName,
-                                r.dosPath, maybe(r.bytes),
-                                r.date.empty() ? MaybeText{} : MaybeText{r.date},
-                                maybe(r.modified));
+      stream << std::make_tuple(
+          site, list, r.record, r.name, r.path, r.wholePath, r.dosName, r.dosPath, maybe(r.bytes),
+          r.date.empty() ? MaybeText{} : MaybeText{r.date}, maybe(r.modified));
     stream.complete();
   }
   work.commit();
@@ -268,6 +267,10 @@ PublishReport publish(const PublishOptions& options) {
     throw PublishError("the database failed: " + firstLine(error.what()));
   } catch (const MessageError& error) {
     throw PublishError(firstLine(error.text()));
+  } catch (const PublishError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw PublishError("the database failed: " + firstLine(error.what()));
   }
 }
 

@@ -77,15 +77,14 @@ int schemaVersion(pqxx::transaction_base& work) {
 void migrate(pqxx::connection& connection) {
   for (;;) {
     pqxx::work work(connection);
-    work.exec_params0("SELECT pg_advisory_xact_lock($1, $2)", kLockClass, kMigrationLock);
+    work.exec_params("SELECT pg_advisory_xact_lock($1, $2)", kLockClass, kMigrationLock);
     int version = schemaVersion(work);
     if (version > kSchemaVersion)
       throw MessageError("the database's tables are of version " + std::to_string(version) +
                          ", written by a later cdindex-publish; this one knows " +
                          std::to_string(kSchemaVersion));
     if (version == kSchemaVersion) return;  // nothing written: the work is left unused
-    for (const char* statement : kMigrations[static_cast<size_t>(version)])
-      work.exec0(statement);
+    for (const char* statement : kMigrations[static_cast<size_t>(version)]) work.exec0(statement);
     work.exec_params0("UPDATE cdindex.schema_version SET version = $1", version + 1);
     work.commit();
   }
