@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -189,6 +190,12 @@ std::string firstLine(const char* text) {
 }
 
 PublishReport publishTo(pqxx::connection& connection, const PublishOptions& options) {
+  {
+    // A lock another session holds (a migration, say) is waited for, but
+    // not for ever.
+    pqxx::nontransaction work(connection);
+    work.exec0("SET lock_timeout = '60s'");
+  }
   migrate(connection);
   int site = siteId(connection, options.site);
   {
@@ -254,6 +261,9 @@ PublishReport publishTo(pqxx::connection& connection, const PublishOptions& opti
 
 PublishReport publish(const PublishOptions& options) {
   try {
+    // A server that does not answer is given half a minute, unless the
+    // user's environment or connection string says otherwise.
+    ::setenv("PGCONNECT_TIMEOUT", "30", 0);
     pqxx::connection connection(options.connection);
     connection.set_client_encoding("UTF8");
     return publishTo(connection, options);

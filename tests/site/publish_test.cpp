@@ -127,6 +127,7 @@ TEST_F(Publish, TwoCataloguesSideBySideHoldTheirListsRecordsAndAgainNothingChang
     RunResult run = publish(*ws, ws == &one ? "here:/one" : "there:/two");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find(": 1 discs sent"), std::string::npos) << run.output;
+    EXPECT_EQ(lines(run.output).size(), 1u) << run.output;
   }
   std::set<Row> rowsOne = published("here:/one");
   EXPECT_EQ(rowsOne, listed(one));
@@ -203,6 +204,15 @@ TEST_F(Publish, AListAddedRewrittenOrRemovedAndANoteChangedAreFollowed) {
       << removed.output;
   EXPECT_EQ(published("s"), listed(ws));
   EXPECT_EQ(value("SELECT count(*) FROM cdindex.discs WHERE list = $1", "CD000001"), "0");
+
+  // A list that cannot be read: a warning, the status 1, the rest published.
+  std::ofstream(lists + "CD000007.DBF") << "not a table";
+  RunResult unreadable = publish(ws, "s");
+  EXPECT_EQ(unreadable.exitCode, 1) << unreadable.output;
+  EXPECT_TRUE(unreadable.output.starts_with("cdindex-publish: DISKINFO/CD000007.DBF skipped: "))
+      << unreadable.output;
+  EXPECT_EQ(lines(unreadable.output).size(), 2u) << unreadable.output;
+  EXPECT_EQ(published("s").size(), 5u);
 }
 
 // Every file of the working directory with its bytes.
