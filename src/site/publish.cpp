@@ -1,9 +1,12 @@
 #include "site/publish.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -11,6 +14,8 @@
 #include <tuple>
 #include <vector>
 
+#include "app/control_tables.h"
+#include "drives/dos_path.h"
 #include "errors/message_error.h"
 #include "find/file_lists.h"
 #include "platform/cp437.h"
@@ -205,6 +210,14 @@ PublishReport publishTo(pqxx::connection& connection, const PublishOptions& opti
       throw PublishError("another publish of the site " + options.site + " is running");
   }
 
+  // A directory that cannot be read would list no disc, and every disc
+  // published before would be taken for gone.
+  auto directory = drives::hostPath(kFileListDirectory);
+  DIR* readable = directory ? ::opendir(directory->empty() ? "." : directory->c_str()) : nullptr;
+  if (readable == nullptr)
+    throw PublishError(std::string("cannot read ") + kFileListDirectory + ": " +
+                       std::strerror(errno));
+  ::closedir(readable);
   std::vector<std::string> irregular;
   std::vector<find::Disc> discs = find::listDiscs(&irregular);
   find::readDetails(discs);
