@@ -48,7 +48,7 @@ for ((n = 1; n < discs; n++)); do copy "$n"; done
 publish() {
   local start end
   start=$(date +%s.%N)
-  (cd "$work" && "$build/cdindex-publish" --db "host=$dir dbname=postgres user=cdindex" --site bench)
+  (cd "$work" && /usr/bin/time -f "  client: %U s user, %S s system, %M KiB" "$build/cdindex-publish" --db "host=$dir dbname=postgres user=cdindex" --site bench)
   end=$(date +%s.%N)
   python3 -c "print(f'  {float($end) - float($start):.3f} s')"
 }

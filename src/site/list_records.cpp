@@ -89,6 +89,13 @@ std::vector<std::string> folderPaths(const std::string& listDosPath) {
 
 }  // namespace
 
+std::string databaseText(std::string text) {
+  if (text.find('\0') == std::string::npos) return text;
+  std::string result;
+  for (char c : text) result += c == '\0' ? std::string("\xEF\xBF\xBD") : std::string(1, c);
+  return result;
+}
+
 std::optional<std::int64_t> storedNumber(std::string_view text) {
   text = trimmed(text);
   bool negative = !text.empty() && text.front() == '-';
@@ -115,11 +122,11 @@ std::vector<FileRecord> readListRecords(const std::string& table) {
     r.record = list.recordNumber();
     std::string fileName = characters(list.field(kFileNameField));
     std::string path = characters(list.field(kPathField));
-    r.dosName = platform::cp437ToUtf8(fileName);
-    r.dosPath = platform::cp437ToUtf8(path);
+    r.dosName = databaseText(platform::cp437ToUtf8(fileName));
+    r.dosPath = databaseText(platform::cp437ToUtf8(path));
     r.bytes = storedNumber(list.field(kSizeField).text());
     r.date = isoDate(trimmed(list.field(kDateField).text()));
-    r.name = fileNameReadBack(fileName);
+    r.name = databaseText(fileNameReadBack(fileName));
     if (whole) {
       std::string name = wholeNameOf(list.memo(kWholeNameField).text());
       if (!name.empty()) r.name = std::move(name);

@@ -27,6 +27,10 @@ struct FileRecord {
 // list that cannot be read raises MessageError (DatabaseError).
 std::vector<FileRecord> readListRecords(const std::string& table);
 
+// Text as the database takes it: a NUL (which no text column holds) as
+// U+FFFD.
+std::string databaseText(std::string text);
+
 // A number as an N field stores it (blanks around it, a "-" in front):
 // none when the text is blank or not a number that fits.
 std::optional<std::int64_t> storedNumber(std::string_view text);

@@ -56,7 +56,7 @@ MaybeText maybe(const std::optional<T>& value) {
 }
 
 std::string utf8(const std::string& cp437) {
-  return platform::cp437ToUtf8(cp437);
+  return databaseText(platform::cp437ToUtf8(cp437));
 }
 
 // A note's lines end with LF in the database, as text does there.
@@ -92,7 +92,7 @@ DiscRow localRow(const find::Disc& disc) {
   if (const DiscDetails* d = disc.details.get()) {
     row.label = utf8(d->label);
     row.fileSystem = utf8(d->fileSystem);
-    row.indexed = d->indexed;
+    row.indexed = databaseText(d->indexed);
     row.note = noteText(d->note);
     row.files = {std::to_string(d->totals.files)};
     row.dirs = {std::to_string(d->totals.directories)};
@@ -250,7 +250,15 @@ PublishReport publishTo(pqxx::connection& connection, const PublishOptions& opti
       ++report.skipped;
       continue;
     }
-    sendDisc(connection, site, list, row, records);
+    try {
+      sendDisc(connection, site, list, row, records);
+    } catch (const pqxx::data_exception& error) {
+      // A value the database will not take holds back this disc alone.
+      options.warn("DISKINFO/" + utf8(disc.table) +
+                   " skipped: the database refused it: " + firstLine(error.what()));
+      ++report.skipped;
+      continue;
+    }
     ++report.sent;
     report.files += records.size();
   }

@@ -258,4 +258,25 @@ TEST_F(Publish, ADatabaseDownOrOfALaterVersionIsOneLineAndTheCatalogueIsUntouche
   EXPECT_EQ(contents(ws), before);
 }
 
+TEST_F(Publish, ANulInAStoredNameIsSentAsAReplacementCharacter) {
+  Workspace ws;
+  plainTree(ws.root() + "/disc", 1);
+  ASSERT_NO_FATAL_FAILURE(catalogue(ws, ws.root() + "/disc"));
+  // FILENAME of the first record ("FILE0.DAT"): its third byte made NUL, as
+  // another program might leave it.
+  const std::string list = ws.work() + "/DISKINFO/CD000000.DBF";
+  std::fstream table(list, std::ios::in | std::ios::out | std::ios::binary);
+  unsigned char header[10] = {};
+  table.read(reinterpret_cast<char*>(header), sizeof header);
+  table.seekp(header[8] + 256 * header[9] + 1 + 2);
+  table.put('\0');
+  table.close();
+
+  RunResult run = publish(ws, "s");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(value("SELECT dos_name FROM cdindex.files WHERE record = $1", "1"),
+            "FI\xEF\xBF\xBD"
+            "E0.DAT");
+}
+
 }  // namespace
