@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
         command_line::typed(siteName).c_str(), report.sent, report.files, report.described,
         report.removed, report.unchanged);
     if (std::fflush(stdout) != 0) return 1;
-    return report.skipped > 0 ? 1 : 0;
+    return report.skipped > 0 || report.detailsUnread ? 1 : 0;
   } catch (const site::PublishError& error) {
     find::warn(command_line::typed(error.what()));
     return 1;

@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "app/control_tables.h"
+#include "app/disc_details.h"
 #include "drives/dos_path.h"
 #include "errors/message_error.h"
 #include "find/file_lists.h"
+#include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "site/list_records.h"
 #include "site/schema.h"
@@ -80,16 +82,20 @@ struct DiscRow {
            std::tie(o.label, o.fileSystem, o.indexed, o.note, o.files.value, o.dirs.value,
                     o.bytes.value);
   }
+  void takeDetails(const DiscRow& o) {
+    std::tie(label, fileSystem, indexed, note, files, dirs, bytes) =
+        std::tie(o.label, o.fileSystem, o.indexed, o.note, o.files, o.dirs, o.bytes);
+  }
   bool sameList(const DiscRow& o) const {
     return listSize == o.listSize && listModifiedNs == o.listModifiedNs;
   }
 };
 
-DiscRow localRow(const find::Disc& disc) {
+DiscRow localRow(const find::Disc& disc, const DiscDetails* d) {
   DiscRow row;
   row.listSize = static_cast<std::int64_t>(disc.listSize);
   row.listModifiedNs = disc.listModifiedNs;
-  if (const DiscDetails* d = disc.details.get()) {
+  if (d != nullptr) {
     row.label = utf8(d->label);
     row.fileSystem = utf8(d->fileSystem);
     row.indexed = databaseText(d->indexed);
@@ -220,18 +226,24 @@ PublishReport publishTo(pqxx::connection& connection, const PublishOptions& opti
   ::closedir(readable);
   std::vector<std::string> irregular;
   std::vector<find::Disc> discs = find::listDiscs(&irregular);
-  find::readDetails(discs);
   for (const std::string& warning : irregular) options.warn(warning);
+  // Details that cannot be read now are left as they were published.
+  std::map<std::string, DiscDetails> details;
+  std::string why;
+  bool detailsRead = readDiscDetails(details, why);
+  if (!detailsRead) options.warn(utf8(why) + "; the discs' details are left as published");
   std::map<std::string, DiscRow> published = publishedDiscs(connection, site);
 
   PublishReport report;
   for (const find::Disc& disc : discs) {
     std::string list = utf8(std::string(disc.name()));
-    DiscRow row = localRow(disc);
+    auto found = details.find(platform::asciiUpper(disc.table));
+    DiscRow row = localRow(disc, found != details.end() ? &found->second : nullptr);
     auto before = published.find(list);
     if (before != published.end()) {
       DiscRow old = std::move(before->second);
       published.erase(before);
+      if (!detailsRead) row.takeDetails(old);
       if (old.sameList(row)) {
         if (old.sameDetails(row)) {
           ++report.unchanged;
@@ -272,6 +284,7 @@ PublishReport publishTo(pqxx::connection& connection, const PublishOptions& opti
     removeDisc(connection, site, list);
     ++report.removed;
   }
+  report.detailsUnread = !detailsRead;
   pqxx::work work(connection);
   work.exec_params0("UPDATE cdindex.sites SET last_published = now() WHERE id = $1", site);
   work.commit();

@@ -28,7 +28,8 @@ struct PublishReport {
   std::size_t described = 0;  // discs whose details alone were rewritten
   std::size_t removed = 0;    // discs removed
   std::size_t unchanged = 0;
-  std::size_t skipped = 0;  // lists that could not be read: left as published before
+  std::size_t skipped = 0;     // lists that could not be read: left as published before
+  bool detailsUnread = false;  // the disc details could not be read: left as published
 };
 
 // Raises PublishError when the database cannot be reached or refuses (what

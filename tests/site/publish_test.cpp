@@ -258,6 +258,24 @@ TEST_F(Publish, ADatabaseDownOrOfALaterVersionIsOneLineAndTheCatalogueIsUntouche
   EXPECT_EQ(contents(ws), before);
 }
 
+TEST_F(Publish, DetailsThatCannotBeReadAreLeftAsPublished) {
+  Workspace ws;
+  plainTree(ws.root() + "/disc", 2);
+  ASSERT_NO_FATAL_FAILURE(catalogue(ws, ws.root() + "/disc"));
+  ASSERT_EQ(ws.run(quote(binary("cdindex-setup")) + " --note CD000000 shelf").exitCode, 0);
+  ASSERT_EQ(publish(ws, "s").exitCode, 0);
+  std::ofstream(ws.work() + "/CTL/_CDINFO.DBF", std::ios::trunc) << "not a table";
+  // The list rewritten too: its records are sent, its details kept.
+  fs::last_write_time(ws.work() + "/DISKINFO/CD000000.DBF", fs::file_time_type::clock::now());
+
+  RunResult run = publish(ws, "s");
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("the discs' details are left as published"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("1 discs sent (2 files)"), std::string::npos) << run.output;
+  EXPECT_EQ(value("SELECT note FROM cdindex.discs WHERE list = $1", "CD000000"), "shelf");
+}
+
 TEST_F(Publish, ANulInAStoredNameIsSentAsAReplacementCharacter) {
   Workspace ws;
   plainTree(ws.root() + "/disc", 1);
