@@ -3,6 +3,7 @@
 
 The floors form a graph that only points down:
     platform -> terminal -> screen ------------> widgets -> app -> find -> web
+                                                                   find -> site
              -> drives ------------------> tables ^
              -> tables/engine -----------^
     errors (the program's error family) -> tables, search, widgets and above
@@ -48,6 +49,8 @@ ALLOWED = {
              "terminal", "drives", "platform"},
     "web": {"web", "find", "search", "app", "layout", "tables", "errors", "terminal", "drives",
             "platform"},
+    "site": {"site", "find", "search", "app", "layout", "tables", "errors", "terminal", "drives",
+             "platform"},
 }
 # Headers a floor keeps for itself: only its own files include them.
 PRIVATE = {"tables/database_engine.h": "tables", "tables/record_order.h": "tables"}

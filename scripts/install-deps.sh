@@ -15,10 +15,10 @@ set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config libncurses-dev
        libcli11-dev nlohmann-json3-dev libre2-dev libroaring-dev libzstd-dev
-       libxxhash-dev libcpp-httplib-dev libblkid-dev)
+       libxxhash-dev libcpp-httplib-dev libblkid-dev libpqxx-dev)
 demo=("${build[@]}" python3)
 test=("${demo[@]}" git libgtest-dev tmux python3-dbf python3-dbfread
-      libdbd-xbase-perl pgdbf gdal-bin xorriso genisoimage udftools groff chromium
+      libdbd-xbase-perl pgdbf gdal-bin xorriso genisoimage udftools groff postgresql chromium
       nodejs npm debhelper dpkg-dev fakeroot lintian systemd)
 ci=("${test[@]}" clang libclang-rt-14-dev clang-format clang-tidy libbenchmark-dev)
 bench=("${test[@]}" libbenchmark-dev plocate)

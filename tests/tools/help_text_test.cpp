@@ -51,6 +51,7 @@ TEST(HelpText, EveryProgramPrintsItsUsageUnchanged) {
       {"dbfdump", "--csv --help A.DBF"},
       {"cdindex-web", "--help"},
       {"cdindex-web", "--listen nowhere -h"},
+      {"cdindex-publish", "--help"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + c.arguments);
