@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/control_tables.h"
 #include "command_line.h"
 #include "drives/dos_path.h"
 #include "find/file_lists.h"
+#include "layout/catalogue_layout.h"
 #include "platform/host_files.h"
 #include "site/publish.h"
 #include "terminal/standard_input.h"

@@ -4,9 +4,9 @@
 #include <limits>
 #include <map>
 
-#include "app/control_tables.h"
-#include "app/file_list_layout.h"
 #include "drives/dos_path.h"
+#include "layout/catalogue_layout.h"
+#include "layout/file_list_layout.h"
 #include "platform/cp437.h"
 #include "platform/host_files.h"
 #include "tables/database.h"

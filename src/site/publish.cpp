@@ -14,11 +14,11 @@
 #include <tuple>
 #include <vector>
 
-#include "app/control_tables.h"
 #include "app/disc_details.h"
 #include "drives/dos_path.h"
 #include "errors/message_error.h"
 #include "find/file_lists.h"
+#include "layout/catalogue_layout.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "site/list_records.h"
@@ -73,7 +73,9 @@ std::string noteText(const std::string& cp437) {
 
 // A disc's row as this publish would write it, and as the database has it.
 struct DiscRow {
-  std::int64_t listSize = -1, listModifiedNs = -1;
+  // The list's stamp when it was sent: size, modification time, inode and
+  // change time (which a rewrite always moves, and no one can set back).
+  std::int64_t listSize = -1, listModifiedNs = -1, listInode = -1, listChangedNs = -1;
   std::string label, fileSystem, indexed, note;
   MaybeText files, dirs, bytes;
 
@@ -87,14 +89,17 @@ struct DiscRow {
         std::tie(o.label, o.fileSystem, o.indexed, o.note, o.files, o.dirs, o.bytes);
   }
   bool sameList(const DiscRow& o) const {
-    return listSize == o.listSize && listModifiedNs == o.listModifiedNs;
+    return listSize == o.listSize && listModifiedNs == o.listModifiedNs &&
+           listInode == o.listInode && listChangedNs == o.listChangedNs;
   }
 };
 
 DiscRow localRow(const find::Disc& disc, const DiscDetails* d) {
   DiscRow row;
-  row.listSize = static_cast<std::int64_t>(disc.listSize);
-  row.listModifiedNs = disc.listModifiedNs;
+  row.listSize = static_cast<std::int64_t>(disc.listStamp.size);
+  row.listModifiedNs = disc.listStamp.modifiedNs;
+  row.listInode = static_cast<std::int64_t>(disc.listStamp.inode);
+  row.listChangedNs = disc.listStamp.changedNs;
   if (d != nullptr) {
     row.label = utf8(d->label);
     row.fileSystem = utf8(d->fileSystem);
@@ -117,7 +122,7 @@ std::map<std::string, DiscRow> publishedDiscs(pqxx::connection& connection, int 
   pqxx::read_transaction work(connection);
   pqxx::result result = work.exec_params(
       "SELECT list, list_size, list_modified_ns, label, file_system, indexed, note, files, dirs,"
-      " bytes FROM cdindex.discs WHERE site = $1",
+      " bytes, list_inode, list_changed_ns FROM cdindex.discs WHERE site = $1",
       site);
   for (const pqxx::row& r : result) {
     DiscRow& row = rows[r[0].as<std::string>()];
@@ -130,16 +135,19 @@ std::map<std::string, DiscRow> publishedDiscs(pqxx::connection& connection, int 
     row.files = fieldText(r[7]);
     row.dirs = fieldText(r[8]);
     row.bytes = fieldText(r[9]);
+    row.listInode = r[10].as<std::int64_t>();
+    row.listChangedNs = r[11].as<std::int64_t>();
   }
   return rows;
 }
 
 const char* const kUpsertDisc =
     "INSERT INTO cdindex.discs (site, list, list_size, list_modified_ns, label, file_system,"
-    " indexed, note, files, dirs, bytes, records, published)"
-    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, now())"
+    " indexed, note, files, dirs, bytes, records, list_inode, list_changed_ns, published)"
+    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, now())"
     " ON CONFLICT (site, list) DO UPDATE SET list_size = EXCLUDED.list_size,"
-    " list_modified_ns = EXCLUDED.list_modified_ns, label = EXCLUDED.label,"
+    " list_modified_ns = EXCLUDED.list_modified_ns, list_inode = EXCLUDED.list_inode,"
+    " list_changed_ns = EXCLUDED.list_changed_ns, label = EXCLUDED.label,"
     " file_system = EXCLUDED.file_system, indexed = EXCLUDED.indexed, note = EXCLUDED.note,"
     " files = EXCLUDED.files, dirs = EXCLUDED.dirs, bytes = EXCLUDED.bytes,"
     " records = EXCLUDED.records, published = now()";
@@ -150,7 +158,7 @@ void sendDisc(pqxx::connection& connection, int site, const std::string& list, c
   pqxx::work work(connection);
   work.exec_params0(kUpsertDisc, site, list, row.listSize, row.listModifiedNs, row.label,
                     row.fileSystem, row.indexed, row.note, row.files, row.dirs, row.bytes,
-                    static_cast<std::int64_t>(records.size()));
+                    static_cast<std::int64_t>(records.size()), row.listInode, row.listChangedNs);
   work.exec_params0("DELETE FROM cdindex.files WHERE site = $1 AND list = $2", site, list);
   if (!records.empty()) {
     // COPY: the values travel as data, escaped by the library, never as SQL.

@@ -34,6 +34,8 @@ const std::vector<std::vector<const char*>> kMigrations = {
         " list text NOT NULL,"
         " list_size bigint NOT NULL,"
         " list_modified_ns bigint NOT NULL,"
+        " list_inode bigint NOT NULL,"
+        " list_changed_ns bigint NOT NULL,"
         " label text NOT NULL,"
         " file_system text NOT NULL,"
         " files bigint,"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <pqxx/pqxx>
 #include <set>
 #include <tuple>
@@ -185,6 +186,34 @@ TEST_F(Publish, AListAddedRewrittenOrRemovedAndANoteChangedAreFollowed) {
   RunResult rewritten = publish(ws, "s");
   EXPECT_NE(rewritten.output.find("1 discs sent (5 files)"), std::string::npos) << rewritten.output;
   EXPECT_EQ(published("s"), listed(ws));
+
+  // Rewritten in place with its size and modification time put back, and
+  // then back as it was: its change time tells each time.
+  {
+    const std::string table = lists + "CD000000.DBF";
+    const auto modified = fs::last_write_time(table);
+    auto rewriteLastDigit = [&](char digit) {
+      std::fstream file(table, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(-2, std::ios::end);  // the last record's last digit, before the end mark
+      file.put(digit);
+      file.close();
+      fs::last_write_time(table, modified);
+    };
+    char digit;
+    {
+      std::ifstream file(table, std::ios::binary);
+      file.seekg(-2, std::ios::end);
+      digit = static_cast<char>(file.get());
+    }
+    ASSERT_TRUE(digit >= '0' && digit <= '9') << int(digit);
+    rewriteLastDigit(digit == '9' ? '8' : static_cast<char>(digit + 1));
+    RunResult inPlace = publish(ws, "s");
+    EXPECT_NE(inPlace.output.find("1 discs sent (5 files)"), std::string::npos) << inPlace.output;
+    rewriteLastDigit(digit);
+    RunResult back = publish(ws, "s");
+    EXPECT_NE(back.output.find("1 discs sent (5 files)"), std::string::npos) << back.output;
+    EXPECT_EQ(published("s"), listed(ws));
+  }
 
   // A note: the disc's row alone.
   RunResult note = ws.run(quote(binary("cdindex-setup")) + " --note CD000001 " +
