@@ -1,7 +1,11 @@
 #include "app/catalogue.h"
 
+#include <algorithm>
 #include <exception>
+#include <optional>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "app/control_tables.h"
 #include "app/decimal_text.h"
@@ -92,6 +96,95 @@ long issueCatalogueNumber() {
 
 }  // namespace
 
+namespace {
+
+// A root listing's lines in byte order: the same disc lists its root in
+// the order of its records as an image or a mounted disc, and in the order
+// of the host's directory as a copy in a directory.
+std::string sortedLines(std::string_view listing) {
+  std::string sorted;
+  sorted.reserve(listing.size());
+  std::vector<std::string_view> lines;
+  while (!listing.empty()) {
+    std::size_t end = listing.find("\r\n");
+    end = end == std::string_view::npos ? listing.size() : end + 2;
+    lines.push_back(listing.substr(0, end));
+    listing.remove_prefix(end);
+  }
+  std::sort(lines.begin(), lines.end());
+  for (std::string_view line : lines) sorted += line;
+  return sorted;
+}
+
+// The listing a record holds is the disc's: the same entries, in any order.
+class ListingMatch {
+ public:
+  explicit ListingMatch(const std::string& rootListing) : listing_(rootListing) {}
+
+  bool matches(MemoField& stored) {
+    if (stored.length() != listing_.size()) return false;
+    std::string_view text(stored.text(), stored.length());
+    if (text == listing_) return true;
+    if (sorted_.empty()) sorted_ = sortedLines(listing_);
+    return sortedLines(text) == sorted_;
+  }
+
+ private:
+  const std::string& listing_;
+  std::string sorted_;
+};
+
+// Searches the open catalogue for the root listing from its first record;
+// stands on the record found. The engine's end of table is also where a
+// read error stops it: a catalogue not read to its end must not pass for
+// one without the disc.
+bool findListing(Database& catalogue, const std::string& rootListing, std::string& fileListName) {
+  ListingMatch match(rootListing);
+  for (catalogue.top(); !catalogue.endOfTable(); catalogue.skip(1)) {
+    MemoField& listing = catalogue.memo("ROOTDIR");
+    if (catalogue.readFailed()) break;
+    if (match.matches(listing)) {
+      catalogue.field("NDXFILE").get(fileListName, 3);
+      return true;
+    }
+  }
+  if (catalogue.readFailed())
+    throw DatabaseError(std::string(kCatalogueTable) + " cannot be read.");
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> lookUpFileList(const std::string& rootListing) {
+  Database catalogue(kCatalogueTable, tableContext());
+  catalogue.open({.readOnly = true});
+  CloseOnError guard(catalogue);
+  std::string fileListName;
+  bool found = findListing(catalogue, rootListing, fileListName);
+  catalogue.close();
+  if (!found) return std::nullopt;
+  return fileListName;
+}
+
+bool catalogueHolds(const std::string& fileListName, const std::string& rootListing) {
+  Database catalogue(kCatalogueTable, tableContext());
+  catalogue.open({.readOnly = true});
+  CloseOnError guard(catalogue);
+  std::string wanted = platform::asciiUpper(fileListName), name;
+  ListingMatch match(rootListing);
+  bool found = false;
+  for (catalogue.top(); !found && !catalogue.endOfTable(); catalogue.skip(1)) {
+    catalogue.field("NDXFILE").get(name, 3);
+    if (platform::asciiUpper(name) != wanted) continue;
+    MemoField& listing = catalogue.memo("ROOTDIR");
+    found = !catalogue.readFailed() && match.matches(listing);
+  }
+  if (catalogue.readFailed())
+    throw DatabaseError(std::string(kCatalogueTable) + " cannot be read.");
+  catalogue.close();
+  return found;
+}
+
 std::string findFileList(const std::string& rootListing) {
   std::string fileListName;
   Database catalogue(kCatalogueTable, tableContext());
@@ -99,21 +192,7 @@ std::string findFileList(const std::string& rootListing) {
   CloseOnError guard(catalogue);
   // Held from the search to the append, so that a disc is never added twice.
   catalogue.lock();
-  bool found = false;
-  for (catalogue.top(); !catalogue.endOfTable(); catalogue.skip(1)) {
-    MemoField& listing = catalogue.memo("ROOTDIR");
-    if (catalogue.readFailed()) break;
-    if (listing.length() == rootListing.size() &&
-        rootListing.compare(0, std::string::npos, listing.text(), listing.length()) == 0) {
-      catalogue.field("NDXFILE").get(fileListName, 3);
-      found = true;
-      break;
-    }
-  }
-  // The engine's end of table is also where a read error stops it: a
-  // catalogue not read to its end must not pass for one without the disc.
-  if (catalogue.readFailed())
-    throw DatabaseError(std::string(kCatalogueTable) + " cannot be read.");
+  bool found = findListing(catalogue, rootListing, fileListName);
   if (!found) {
     fileListName = fileListNameFor(issueCatalogueNumber());
     catalogue.startAppend();

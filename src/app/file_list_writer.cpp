@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "app/control_tables.h"
+#include "app/disc_lock.h"
 #include "app/file_buffer.h"
 #include "app/stop_point.h"
 #include "app/tree_walk.h"
@@ -49,16 +50,37 @@ void removeQuietly(const std::string& dosPath) {
   if (auto resolved = drives::hostPath(dosPath)) platform::removePath(*resolved);
 }
 
-// Moves the finished table and its index into place: the index first, since
-// the table's existence is what marks a disc as indexed.
-void moveIntoPlace(const std::string& temporary, const std::string& path) {
-  std::string fromIndex = host(withExtension(temporary, ".CDX"));
-  std::string toIndex = host(withExtension(path, ".CDX"));
-  std::string fromTable = host(temporary);
-  std::string toTable = host(path);
-  platform::Result<void> moved = platform::renamePath(fromIndex, toIndex);
-  if (moved) moved = platform::renamePath(fromTable, toTable);
+// Where a list being replaced waits while the new one is moved in:
+// "~CD000042-<pid>.OLD" with its index "~CD000042-<pid>.OLX".
+constexpr const char* kSetAsideExtension = ".OLD";
+constexpr const char* kSetAsideIndexExtension = ".OLX";
+
+void moveOrFail(const std::string& from, const std::string& to) {
+  platform::Result<void> moved = platform::renamePath(from, to);
   if (!moved) throw SystemError(moved.error());
+}
+
+// Moves the finished table and its index into place: the index first, since
+// the table's existence is what marks a disc as indexed. A list already in
+// place (a disc read anew) is first set aside, table first, and removed
+// once the new one is in: whenever the process dies, the name holds the
+// old table with its own index, the new one with its own, or no table
+// (clearStaleFileLists then puts the old one back), never a mix.
+void moveIntoPlace(const std::string& temporary, const std::string& path) {
+  std::string toIndex = host(withExtension(path, ".CDX"));
+  std::string toTable = host(path);
+  std::string asideTable, asideIndex;
+  if (platform::pathExists(toTable)) {
+    asideTable = host(withExtension(temporary, kSetAsideExtension));
+    asideIndex = host(withExtension(temporary, kSetAsideIndexExtension));
+    moveOrFail(toTable, asideTable);
+    if (platform::pathExists(toIndex)) moveOrFail(toIndex, asideIndex);
+  }
+  moveOrFail(host(withExtension(temporary, ".CDX")), toIndex);
+  moveOrFail(host(temporary), toTable);
+  if (asideTable.empty()) return;
+  (void)platform::removePath(asideIndex);  // none when the old list had no index
+  (void)platform::removePath(asideTable);
 }
 
 void writeLine(CheckOutput& output, std::string_view first, const std::string& second) {
@@ -189,7 +211,8 @@ std::string fileListName(std::string_view entryName) {
 }
 
 DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTree& tree,
-                     CheckOutput& output, search::PreparedList* prepared) {
+                     CheckOutput& output, search::PreparedList* prepared,
+                     const std::function<void(const DiscTotals&)>& beforeMove) {
   DiscTotals totals;
   std::string temporary = temporaryPathFor(path);
   // A file list's keys come in walk order, close to random: they are sorted
@@ -211,6 +234,7 @@ DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTre
     root += ":\\";
     totals = indexTree(tree, root, table, output, prepared);
     table.close();
+    if (beforeMove) beforeMove(totals);
     moveIntoPlace(temporary, path);
     if (prepared != nullptr) prepared->seal();
   } catch (...) {
@@ -233,19 +257,74 @@ DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTre
   return totals;
 }
 
+namespace {
+
+// A list a dead run set aside (the name of its table, "~CD000042-<pid>.OLD"):
+// removed when the new list took its place, else put back with its index.
+// Left for later while another program holds the disc's lock.
+void settleSetAsideList(const std::string& asideName) {
+  std::string directory = std::string(kFileListDirectory) + "\\";
+  std::string listName = asideName.substr(1, asideName.rfind('-') - 1) + ".DBF";
+  bool busy = false;
+  DiscLock lock = tryLockDisc(listName, busy);
+  if (busy) return;
+  std::string asideTable = directory + asideName;
+  std::string asideIndex = withExtension(asideTable, kSetAsideIndexExtension);
+  std::string table = directory + listName;
+  if (drives::dosPathExists(table)) {
+    removeQuietly(asideIndex);
+    removeQuietly(asideTable);
+    return;
+  }
+  std::string index = withExtension(table, ".CDX");
+  if (drives::dosPathExists(asideIndex)) {
+    moveOrFail(host(asideIndex), host(index));
+  } else {
+    removeQuietly(index);  // the new list's, or none
+  }
+  moveOrFail(host(asideTable), host(table));
+}
+
+}  // namespace
+
 void clearStaleFileLists() {
   FileBuffer entries;
   std::string pattern = std::string(kFileListDirectory) + "\\" + kTemporaryPrefix + "*.*";
   if (entries.findFirst(pattern)) return;
+  std::vector<std::string> setAside;
   do {
     std::string name = entries.name();
     size_t dash = name.rfind('-');
     size_t dot = name.rfind('.');
     if (dash == std::string::npos || dot == std::string::npos || dot < dash) continue;
     std::string extension = name.substr(dot);
-    if (extension != kTemporaryExtension && extension != ".CDX") continue;
+    bool aside = extension == kSetAsideExtension;
+    if (extension != kTemporaryExtension && extension != ".CDX" && !aside) continue;
     int pid = std::atoi(name.substr(dash + 1, dot - dash - 1).c_str());
     if (pid <= 0 || platform::processExists(pid)) continue;
-    removeQuietly(std::string(kFileListDirectory) + "\\" + name);
+    if (aside)
+      setAside.push_back(name);
+    else
+      removeQuietly(std::string(kFileListDirectory) + "\\" + name);
   } while (!entries.findNext());
+  // After the directory is read: putting a list back changes it.
+  for (const std::string& name : setAside) {
+    try {
+      settleSetAsideList(name);
+    } catch (const MessageError&) {
+      // Tried again by the next run; the list stays where it is meanwhile.
+    }
+  }
+}
+
+void removeFileList(const std::string& path) {
+  // The table first: its name is what marks the disc as indexed.
+  for (const char* extension : {".DBF", ".CDX"}) {
+    auto resolved = drives::hostPath(withExtension(path, extension));
+    if (!resolved || !platform::pathExists(*resolved)) continue;
+    platform::Result<void> removed = platform::removePath(*resolved);
+    if (!removed) throw SystemError(removed.error());
+  }
+  if (auto directory = drives::hostPath(kFileListDirectory))
+    (void)platform::syncDirectory(*directory);
 }

@@ -3,6 +3,7 @@
 // DATE) in the order of a depth-first walk, with the index tag FILENAME.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -34,8 +35,13 @@ std::string fileListName(std::string_view entryName);
 // The walk's lines go to output. Returns the disc's totals, counted on the
 // way. With prepared, the list's part of the search index is built from the
 // same records as they are written, and sealed once the list is in place.
+// A list already at path (a disc read anew) is replaced whole: see
+// moveIntoPlace in the source. beforeMove, when given, is called with the
+// totals once the new list is complete and before it takes its name; what
+// it raises leaves the list at path as it was.
 DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTree& tree,
-                     CheckOutput& output, search::PreparedList* prepared = nullptr);
+                     CheckOutput& output, search::PreparedList* prepared = nullptr,
+                     const std::function<void(const DiscTotals&)>& beforeMove = {});
 
 // Appends the records of every file below the directory the tree stands in
 // (shown as directory, such as E:\DOCS\), writing to output an "Indexing "
@@ -52,5 +58,10 @@ DiscTotals indexTree(drives::DriveTree& tree, const std::string& directory, Data
 std::string withFileListNames(const std::string& text);
 
 // Removes the temporary file lists that runs which no longer exist left in
-// the file-list directory.
+// the file-list directory, and settles a list such a run set aside while
+// replacing it (the old list put back when the new one is not in place).
 void clearStaleFileLists();
+
+// Removes a file list (such as DISKINFO\CD000042.DBF), its table first, then
+// its index; a part already gone is no error. Raises SystemError.
+void removeFileList(const std::string& path);

@@ -63,7 +63,9 @@ class ImageDrive : public ::testing::TestWithParam<const char*> {};
 // tree gives as a directory drive: the same records, byte for byte. Only
 // their order may differ, and the test compares them sorted: a host
 // directory lists its entries in its file system's order (hash order on
-// ext4), a disc in the order of its directory records, sorted by name.
+// ext4), a disc in the order of its directory records, sorted by name. So
+// in one catalogue the image is the directory's disc, verified; read on
+// its own, into a catalogue of its own, its list is the directory's.
 TEST_P(ImageDrive, FileListEqualsTheDirectoryDrives) {
   std::string format = GetParam();
   const char* tool = format == "rockridge" ? "xorriso" : "genisoimage";
@@ -88,15 +90,24 @@ TEST_P(ImageDrive, FileListEqualsTheDirectoryDrives) {
   ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"D", "I"}).exitCode, 0);
   RunResult run = ws.check();
   std::vector<std::string> got = lines(run.output);
-  ASSERT_NE(std::find(got.begin(), got.end(), "Indexing I:\\SUB\\EMPTY\\"), got.end())
+  EXPECT_NE(std::find(got.begin(), got.end(), "Checking drive I - verified."), got.end())
       << run.output;
 
+  Workspace alone;
+  alone.mapDrive('I', image);
+  ASSERT_EQ(alone.setup("x %DRIVE% %DISKNUM%", {"I"}).exitCode, 0);
+  run = alone.check();
+  got = lines(run.output);
+  ASSERT_NE(std::find(got.begin(), got.end(), "Indexing I:\\SUB\\EMPTY\\"), got.end())
+      << run.output;
   auto catalogue = records(ws.work() + "/CTL/_CDNDX.DBF");
-  ASSERT_EQ(catalogue.size(), 2u) << run.output;
-  EXPECT_EQ(sorted(listingLines(catalogue[1])), sorted(listingLines(catalogue[0])));
-  EXPECT_EQ(listingLines(catalogue[1]).size(), 5u);
+  auto imageCatalogue = records(alone.work() + "/CTL/_CDNDX.DBF");
+  ASSERT_EQ(catalogue.size(), 1u);
+  ASSERT_EQ(imageCatalogue.size(), 1u);
+  EXPECT_EQ(sorted(listingLines(imageCatalogue[0])), sorted(listingLines(catalogue[0])));
+  EXPECT_EQ(listingLines(imageCatalogue[0]).size(), 5u);
   auto fromDirectory = records(ws.work() + "/DISKINFO/CD000000.DBF");
-  auto fromImage = records(ws.work() + "/DISKINFO/CD000001.DBF");
+  auto fromImage = records(alone.work() + "/DISKINFO/CD000000.DBF");
   EXPECT_EQ(fromDirectory.size(), 7u);
   EXPECT_EQ(sorted(fromImage), sorted(fromDirectory));
 }
