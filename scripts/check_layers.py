@@ -3,13 +3,15 @@
 
 The floors form a graph that only points down:
     platform -> terminal -> screen ------------> widgets -> app -> find -> web
-             -> drives -> tables/engine -> tables ^
+             -> drives -> tables/engine -> tables ^           +-> shelf
     errors (the program's error family) -> tables, widgets and above
 terminal (the text device: output, key decoding) and drives (DOS paths,
 what stands behind a drive letter, directory and image trees) are siblings
 on platform (the operating system's boundary): neither includes the other.
 The search index (search) stands on tables, drives and platform; app (the
-batch check's hook) and find include it. screen (the screen and keyboard
+batch check's hook) and find include it. shelf (cdindex-add and
+cdindex-setup's changes to one disc) stands on app, a sibling of find and
+web: neither side includes the other. screen (the screen and keyboard
 model) and tables are siblings (neither includes the other); the table engine
 (tables/engine) sits below tables and needs only platform, drives (a DOS
 name's host path) and terminal (the console report), and nothing
@@ -41,6 +43,8 @@ ALLOWED = {
     "find": {"find", "search", "app", "widgets", "screen", "tables", "errors", "terminal",
              "drives", "platform"},
     "web": {"web", "find", "search", "app", "tables", "errors", "terminal", "drives", "platform"},
+    "shelf": {"shelf", "app", "search", "widgets", "screen", "tables", "errors", "terminal",
+              "drives", "platform"},
 }
 # Headers a floor keeps for itself: only its own files include them.
 PRIVATE = {"tables/database_engine.h": "tables", "tables/record_order.h": "tables"}

@@ -51,6 +51,8 @@ TEST(HelpText, EveryProgramPrintsItsUsageUnchanged) {
       {"dbfdump", "--csv --help A.DBF"},
       {"cdindex-web", "--help"},
       {"cdindex-web", "--listen nowhere -h"},
+      {"cdindex-add", "--help"},
+      {"cdindex-add", "--label --help x.iso"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + c.arguments);
