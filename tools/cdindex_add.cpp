@@ -26,8 +26,8 @@
 #include "shelf/disc_texts.h"
 #include "shelf/new_tables.h"
 #include "shelf/shelf_journal.h"
-#include "shelf/stop_signals.h"
 #include "tables/table_context.h"
+#include "terminal/text_device.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   for (const std::string& path : arguments.paths)
     if (path.empty()) return command_line::wrongArgument(kTool, "an empty PATH");
 
-  installStopSignals();
+  terminal::installTerminationSignals();
   // The engine's reports become the cause of the error that follows;
   // nothing waits for a key.
   std::string report;

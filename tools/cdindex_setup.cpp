@@ -45,10 +45,10 @@
 #include "shelf/disc_texts.h"
 #include "shelf/new_tables.h"
 #include "shelf/shelf_journal.h"
-#include "shelf/stop_signals.h"
 #include "tables/database.h"
 #include "tables/table_context.h"
 #include "tables/table_lock.h"
+#include "terminal/text_device.h"
 
 namespace {
 
@@ -107,12 +107,6 @@ struct Options {
 constexpr const char* kTool = "cdindex-setup";
 // A value the user gave that is refused: exit status 2, nothing changed.
 class BadValue : public MessageError {
- public:
-  using MessageError::MessageError;
-};
-
-// A request the tables as they stand refuse: exit status 1, its text as it is.
-class Failure : public MessageError {
  public:
   using MessageError::MessageError;
 };
@@ -245,20 +239,19 @@ void checkArguments(CLI::App& app, const Arguments& arguments, Options& options)
     options.switchCommand = toCodePage437(options.switchCommand, "the switch command");
     checkSwitchCommand(options.switchCommand, kSwitchCommandWidth);
   }
-  if (app.count("--note") > 0) {
-    options.haveNote = true;
-    options.noteDisc = discName(arguments.note.at(0));
+  // "DISC TEXT": the disc's name, and the text as stored (or refused).
+  auto discAndText = [](const std::vector<std::string>& given, std::string& disc, std::string& text,
+                        std::string (*stored)(std::string_view, std::string&)) {
+    disc = discName(given.at(0));
     std::string bad;
-    options.note = noteText(arguments.note.at(1), bad);
+    text = stored(given.at(1), bad);
     if (!bad.empty()) throw BadValue{bad};
-  }
-  if (app.count("--rename") > 0) {
-    options.haveRename = true;
-    options.renameDisc = discName(arguments.rename.at(0));
-    std::string bad;
-    options.ownerLabel = ownerLabelText(arguments.rename.at(1), bad);
-    if (!bad.empty()) throw BadValue{bad};
-  }
+  };
+  options.haveNote = app.count("--note") > 0;
+  if (options.haveNote) discAndText(arguments.note, options.noteDisc, options.note, noteText);
+  options.haveRename = app.count("--rename") > 0;
+  if (options.haveRename)
+    discAndText(arguments.rename, options.renameDisc, options.ownerLabel, ownerLabelText);
   if (app.count("--forget") > 0) {
     options.haveForget = true;
     options.forgetDisc = discName(arguments.forget);
@@ -424,79 +417,9 @@ void listTables() {
 
 // ------------------------------------------------------------ one disc
 
-// The catalogued disc the name given names (app/disc_names.h).
-std::string chosenDisc(const std::string& wanted) {
-  if (!drives::dosPathExists(kCatalogueTable))
-    throw Failure{shown(kCatalogueTable) + " does not exist: there are no discs"};
-  DiscChoice choice = chooseDisc(wanted, catalogueDiscs(*tableContext()));
-  if (choice.fileList.empty()) throw Failure{choice.refused};
-  return choice.fileList;
-}
-
-std::string shortName(const std::string& fileList) {
-  return fileList.substr(0, fileList.size() > 4 ? fileList.size() - 4 : fileList.size());
-}
-
-LockWait sayWaiting(const std::string& fileList) {
-  return [fileList] {
-    std::fprintf(stderr, "cdindex-setup: another program is writing %s; waiting for it\n",
-                 shortName(fileList).c_str());
-  };
-}
-
-std::string totalsText(const DiscTotals& totals) {
-  return std::to_string(totals.files) + " files, " + std::to_string(totals.directories) +
-         " directories, " + std::to_string(totals.bytes) + " bytes";
-}
-
-void forgetNamedDisc(const std::string& wanted) {
-  std::string name = chosenDisc(wanted);
-  ForgetReport report = forgetDisc(name, sayWaiting(name));
-  std::printf("Forgot %s", shortName(name).c_str());
-  if (report.slotsCleared > 0)
-    std::printf("; %d changer record%s no longer name%s it", report.slotsCleared,
-                report.slotsCleared == 1 ? "" : "s", report.slotsCleared == 1 ? "s" : "");
-  std::printf(".\n");
-}
-
-// The disc in the changer slot that names it (the first, when several do).
-DiscLoader slotLoader(const std::string& name, std::string& from) {
-  std::vector<DriveSlot> slots = slotsOf(name);
-  if (slots.empty())
-    throw Failure{shortName(name) + " is in no changer slot: give the PATH to read it from"};
-  DriveSlot slot = slots.front();
-  from = std::string(1, slot.letter) + ":" + (slot.disc > 0 ? std::to_string(slot.disc) : "");
-  return [slot] {
-    ChangerTable changers(kChangerTable);
-    DiscToRead read{
-        loadDisc(changers, slot.letter, slot.disc),
-        DiscOrigin{slot.letter, [slot] { return drives::driveVolume(slot.letter, slot.disc); }}};
-    return read;
-  };
-}
-
-void rescanNamedDisc(const std::string& wanted, const std::string& path) {
-  std::string name = chosenDisc(wanted);
-  std::string from = path;
-  DiscLoader load = !path.empty() ? DiscLoader([path] {
-    PathDisc opened = openPathDisc(path);
-    DiscOrigin origin = opened.origin();
-    return DiscToRead{std::move(opened.disc), origin};
-  })
-                                  : slotLoader(name, from);
-  // Read from its slot, it must be the disc the catalogue knows there; a
-  // disc whose root changed is named by its PATH.
-  RescanReport report = rescanDisc(name, load, sayWaiting(name), !path.empty());
-  std::printf("Read %s again from %s: %s", shortName(name).c_str(), shownPath(from).c_str(),
-              totalsText(report.after).c_str());
-  if (report.hadDetails) std::printf(" (before: %s)", totalsText(report.before).c_str());
-  std::printf("%s.\n", report.rootChanged ? "; its root listing is new" : "");
-  for (const std::string& note : report.notes)
-    std::fprintf(stderr, "cdindex-setup: %s\n", shownText(note).c_str());
-}
-
 void changeDiscs(const Options& options) {
-  installStopSignals();
+  using namespace setup_discs;
+  terminal::installTerminationSignals();
   // What a killed change left is settled first, each disc under its lock.
   settleLeftovers();
   if (options.haveForget) forgetNamedDisc(options.forgetDisc);

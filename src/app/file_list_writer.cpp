@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <map>
+#include <set>
 
 #include "app/control_tables.h"
 #include "app/disc_lock.h"
@@ -212,7 +214,7 @@ std::string fileListName(std::string_view entryName) {
 
 DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTree& tree,
                      CheckOutput& output, search::PreparedList* prepared,
-                     const std::function<void(const DiscTotals&)>& beforeMove) {
+                     const BeforeMove& beforeMove) {
   DiscTotals totals;
   std::string temporary = temporaryPathFor(path);
   // A file list's keys come in walk order, close to random: they are sorted
@@ -234,7 +236,7 @@ DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTre
     root += ":\\";
     totals = indexTree(tree, root, table, output, prepared);
     table.close();
-    if (beforeMove) beforeMove(totals);
+    if (beforeMove) beforeMove(totals, temporary);
     moveIntoPlace(temporary, path);
     if (prepared != nullptr) prepared->seal();
   } catch (...) {
@@ -259,30 +261,38 @@ DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTre
 
 namespace {
 
-// A list a dead run set aside (the name of its table, "~CD000042-<pid>.OLD"):
-// removed when the new list took its place, else put back with its index.
-// Left for later while another program holds the disc's lock.
-void settleSetAsideList(const std::string& asideName) {
+// What a dead run left of one list: "~CD000042-<pid>" and the extensions
+// found after it.
+struct Leftovers {
+  std::string base;  // "~CD000042-<pid>", in the directory's spelling
+  std::set<std::string> extensions;
+};
+
+// A list the run set aside while it replaced it (moveIntoPlace) is removed
+// when the new list took its name, else put back with its own index: an
+// index is set aside (.OLX) after its table, and the new index moves in
+// from the temporary one, so with neither an .OLX nor a temporary index
+// the index in place is the new one. The run's temporary files go only
+// then: they are the evidence. Left for later while another program holds
+// the disc's lock. False when left.
+bool settleSetAsideList(const Leftovers& left) {
   std::string directory = std::string(kFileListDirectory) + "\\";
-  std::string listName = asideName.substr(1, asideName.rfind('-') - 1) + ".DBF";
+  std::string listName = left.base.substr(1, left.base.rfind('-') - 1) + ".DBF";
   bool busy = false;
   DiscLock lock = tryLockDisc(listName, busy);
-  if (busy) return;
-  std::string asideTable = directory + asideName;
-  std::string asideIndex = withExtension(asideTable, kSetAsideIndexExtension);
+  if (busy) return false;
   std::string table = directory + listName;
-  if (drives::dosPathExists(table)) {
-    removeQuietly(asideIndex);
-    removeQuietly(asideTable);
-    return;
-  }
   std::string index = withExtension(table, ".CDX");
-  if (drives::dosPathExists(asideIndex)) {
-    moveOrFail(host(asideIndex), host(index));
-  } else {
-    removeQuietly(index);  // the new list's, or none
+  std::string asideTable = directory + left.base + kSetAsideExtension;
+  std::string asideIndex = directory + left.base + kSetAsideIndexExtension;
+  if (!drives::dosPathExists(table)) {
+    if (left.extensions.count(kSetAsideIndexExtension) != 0)
+      moveOrFail(host(asideIndex), host(index));
+    else if (left.extensions.count(".CDX") == 0)
+      removeQuietly(index);  // the new list's
+    moveOrFail(host(asideTable), host(table));
   }
-  moveOrFail(host(asideTable), host(table));
+  return true;
 }
 
 }  // namespace
@@ -291,29 +301,33 @@ void clearStaleFileLists() {
   FileBuffer entries;
   std::string pattern = std::string(kFileListDirectory) + "\\" + kTemporaryPrefix + "*.*";
   if (entries.findFirst(pattern)) return;
-  std::vector<std::string> setAside;
+  std::map<std::string, Leftovers> dead;
   do {
     std::string name = entries.name();
     size_t dash = name.rfind('-');
-    size_t dot = name.rfind('.');
-    if (dash == std::string::npos || dot == std::string::npos || dot < dash) continue;
+    size_t dot = dash == std::string::npos ? std::string::npos : name.find('.', dash);
+    if (dot == std::string::npos) continue;
+    // The table, its index, the index the engine builds beside it before
+    // renaming it (".CDX.new"), and a list set aside with its index.
     std::string extension = name.substr(dot);
-    bool aside = extension == kSetAsideExtension;
-    if (extension != kTemporaryExtension && extension != ".CDX" && !aside) continue;
+    if (extension != kTemporaryExtension && extension != ".CDX" && extension != ".CDX.new" &&
+        extension != kSetAsideExtension && extension != kSetAsideIndexExtension)
+      continue;
     int pid = std::atoi(name.substr(dash + 1, dot - dash - 1).c_str());
     if (pid <= 0 || platform::processExists(pid)) continue;
-    if (aside)
-      setAside.push_back(name);
-    else
-      removeQuietly(std::string(kFileListDirectory) + "\\" + name);
+    Leftovers& left = dead[name.substr(0, dot)];
+    left.base = name.substr(0, dot);
+    left.extensions.insert(extension);
   } while (!entries.findNext());
   // After the directory is read: putting a list back changes it.
-  for (const std::string& name : setAside) {
+  for (const auto& [base, left] : dead) {
     try {
-      settleSetAsideList(name);
+      if (left.extensions.count(kSetAsideExtension) != 0 && !settleSetAsideList(left)) continue;
     } catch (const MessageError&) {
-      // Tried again by the next run; the list stays where it is meanwhile.
+      continue;  // tried again by the next run; everything stays meanwhile
     }
+    for (const std::string& extension : left.extensions)
+      removeQuietly(std::string(kFileListDirectory) + "\\" + base + extension);
   }
 }
 

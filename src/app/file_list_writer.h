@@ -37,11 +37,13 @@ std::string fileListName(std::string_view entryName);
 // same records as they are written, and sealed once the list is in place.
 // A list already at path (a disc read anew) is replaced whole: see
 // moveIntoPlace in the source. beforeMove, when given, is called with the
-// totals once the new list is complete and before it takes its name; what
-// it raises leaves the list at path as it was.
+// totals and the complete new list's temporary name (DISKINFO\~CD000042-
+// <pid>.TMP; the table keeps its inode when it takes its name) before the
+// list takes its name; what it raises leaves the list at path as it was.
+using BeforeMove = std::function<void(const DiscTotals& totals, const std::string& temporary)>;
 DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTree& tree,
                      CheckOutput& output, search::PreparedList* prepared = nullptr,
-                     const std::function<void(const DiscTotals&)>& beforeMove = {});
+                     const BeforeMove& beforeMove = {});
 
 // Appends the records of every file below the directory the tree stands in
 // (shown as directory, such as E:\DOCS\), writing to output an "Indexing "

@@ -1,5 +1,7 @@
 #include "shelf/disc_changes.h"
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <map>
 
@@ -85,7 +87,7 @@ RescanReport rescanDisc(const std::string& fileList, const DiscLoader& load,
   RescanIntent intent;
   intent.rootListing = read.disc.rootListing;
   auto prepared = prepareSearchIndexEntry(fileList);
-  auto complete = [&](const DiscTotals& totals) {
+  auto complete = [&](const DiscTotals& totals, const std::string& temporary) {
     if (int unreadable = lines.unreadable(); unreadable > 0)
       throw MessageError(
           std::to_string(unreadable) + (unreadable == 1 ? " directory" : " directories") +
@@ -97,6 +99,12 @@ RescanReport rescanDisc(const std::string& fileList, const DiscLoader& load,
     intent.details.fileSystem = volume.fileSystem;
     intent.details.totals = totals;
     intent.details.indexed = indexedNow();
+    auto host = drives::hostPath(temporary);
+    struct stat st;
+    if (!host || ::stat(host->c_str(), &st) != 0)
+      throw MessageError(temporary + " cannot be examined");
+    intent.device = static_cast<std::uint64_t>(st.st_dev);
+    intent.inode = static_cast<std::uint64_t>(st.st_ino);
     writeRescanIntent(fileList, intent);
   };
   // A failure once the intent is written (in the move itself) leaves it:

@@ -30,15 +30,7 @@ bool holdsCatalogue(const std::string& directory) {
 }  // namespace
 
 std::string shownPath(const std::string& path) {
-  std::string shown;
-  for (char c : path) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F)
-      platform::appendUtf8(shown, platform::cp437Glyph(byte));
-    else
-      shown += c;
-  }
-  return shown;
+  return platform::controlsAsGlyphs(path);
 }
 
 DiscOrigin PathDisc::origin() const {

@@ -1,5 +1,7 @@
 #include "shelf/shelf_journal.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -103,11 +105,21 @@ bool readIntent(const std::string& dosPath, RescanIntent& intent) {
          takeNumber(text, at, details.totals.files) &&
          takeNumber(text, at, details.totals.directories) &&
          takeNumber(text, at, details.totals.bytes) && takeField(text, at, details.indexed) &&
+         takeNumber(text, at, intent.device) && takeNumber(text, at, intent.inode) &&
          at == text.size();
 }
 
 void removeQuietly(const std::string& dosPath) {
   if (auto resolved = drives::hostPath(dosPath)) (void)platform::removePath(*resolved);
+}
+
+// Whether the file at the DOS path is the one with this device and inode.
+bool isTheTable(const std::string& dosPath, std::uint64_t device, std::uint64_t inode) {
+  auto resolved = drives::hostPath(dosPath);
+  struct stat st;
+  return resolved && ::stat(resolved->c_str(), &st) == 0 &&
+         static_cast<std::uint64_t>(st.st_dev) == device &&
+         static_cast<std::uint64_t>(st.st_ino) == inode;
 }
 
 // Leftovers of dead processes in the file-list directory: for each, the
@@ -165,6 +177,8 @@ void writeRescanIntent(const std::string& fileList, const RescanIntent& intent) 
   putField(text, std::to_string(details.totals.directories));
   putField(text, std::to_string(details.totals.bytes));
   putField(text, details.indexed);
+  putField(text, std::to_string(intent.device));
+  putField(text, std::to_string(intent.inode));
   writeIntent(fileList, kRescanExtension, text);
 }
 
@@ -194,26 +208,17 @@ void finishRescan(const std::string& fileList, const RescanIntent& intent) {
 void settleDisc(const std::string& fileList) {
   std::vector<Leftover> leftovers = deadIntents(baseOf(fileList));
   if (leftovers.empty()) return;
-  struct Rescan {
-    RescanIntent intent;
-    bool inPlace = false;
-  };
-  std::vector<Rescan> rescans;
-  bool forget = false;
-  for (const Leftover& leftover : leftovers) {
-    if (leftover.extension == kRescanExtension) {
-      // Its new list took the list's name once its temporary list is gone.
-      Rescan rescan;
-      std::string temporary = intentPath(fileList, leftover.pid, ".TMP");
-      rescan.inPlace =
-          !drives::dosPathExists(temporary) && readIntent(leftover.path, rescan.intent);
-      rescans.push_back(rescan);
-    }
-    forget = forget || leftover.extension == kForgetExtension;
-  }
   clearStaleFileLists();
-  for (const Rescan& rescan : rescans)
-    if (rescan.inPlace && !forget) finishRescan(fileList, rescan.intent);
+  bool forget = false;
+  for (const Leftover& leftover : leftovers)
+    forget = forget || leftover.extension == kForgetExtension;
+  for (const Leftover& leftover : leftovers) {
+    RescanIntent intent;
+    if (forget || leftover.extension != kRescanExtension || !readIntent(leftover.path, intent))
+      continue;
+    if (isTheTable(std::string(kFileListDirectory) + "\\" + fileList, intent.device, intent.inode))
+      finishRescan(fileList, intent);
+  }
   if (forget) forgetSteps(fileList);
   for (const Leftover& leftover : leftovers) removeQuietly(leftover.path);
   QuietOutput quiet;

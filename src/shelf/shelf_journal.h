@@ -14,21 +14,28 @@
 // Settling a disc (under its disc lock, for intents of processes that no
 // longer exist):
 //  - a forget is finished: every step again, each safe to repeat;
-//  - a read-anew whose new list was not yet moved into place (its
-//    temporary list is still there) is dropped: the old list stays, put
-//    back if it was set aside (clearStaleFileLists);
-//  - one whose new list is in place is finished: the root listing and the
-//    details it holds are written.
+//  - the file lists' own leftovers are settled first (clearStaleFileLists:
+//    a list set aside while its new one moved in is put back unless the
+//    new one took its name);
+//  - a read-anew whose new list is then in place (the table under the
+//    list's name is the new one, by its inode) is finished: the root
+//    listing and the details the intent holds are written; otherwise it is
+//    dropped, and the old list stays.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "app/disc_details.h"
 
-// What a disc read anew is to be known by.
+// What a disc read anew is to be known by, and how its new list is told
+// from the old: the new table's device and inode, which it keeps when it
+// takes the list's name.
 struct RescanIntent {
   std::string rootListing;
   DiscDetails details;  // all but the note and the owner's label
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 void writeForgetIntent(const std::string& fileList);
