@@ -1,6 +1,7 @@
 # Front door for the usual jobs; the build itself is CMake + Ninja.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 # WERROR=ON makes every compiler warning an error (CI sets it; the tree
 # builds without a warning under the flags of CMakeLists.txt).
@@ -8,7 +9,7 @@ WERROR ?= OFF
 
 PREFIX ?= /usr/local
 
-.PHONY: all build test asan-test demo install deb bench fuzz clean format
+.PHONY: all build test asan-test tsan-test demo install deb bench fuzz clean format
 
 all: build
 
@@ -38,6 +39,22 @@ asan-test:
 	cmake -S . -B $(ASAN_BUILD) -DWERROR=$(WERROR) >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --no-tests=error -j $(JOBS)
+
+# ThreadSanitizer: the whole suite, built with optimisation (a Debug build
+# under TSan runs the heavier tests several times slower) and debug
+# information for its reports. Every report goes to a file, so that one from
+# a program a test runs with its error output discarded still fails the run.
+$(TSAN_BUILD)/build.ninja:
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DSANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+tsan-test:
+	bash scripts/install-deps.sh test
+	$(MAKE) $(TSAN_BUILD)/build.ninja
+	cmake -S . -B $(TSAN_BUILD) -DWERROR=$(WERROR) >/dev/null
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	rm -rf $(TSAN_BUILD)/tsan-reports && mkdir -p $(TSAN_BUILD)/tsan-reports
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 log_path=$(abspath $(TSAN_BUILD))/tsan-reports/report" ctest --output-on-failure --no-tests=error -j $(JOBS)
+	@if [ -n "$$(ls $(TSAN_BUILD)/tsan-reports)" ]; then cat $(TSAN_BUILD)/tsan-reports/*; exit 1; fi
 
 # The demo needs the programs only, not the tests, benchmarks and fuzz
 # targets a full build also makes.
@@ -69,4 +86,4 @@ format:
 	find src tests tools bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

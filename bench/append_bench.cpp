@@ -41,12 +41,12 @@ bool appendFileList(benchmark::State& state, engine::Table& table, long count,
     if (random) {
       for (char& c : name) c = letters[(*random)() % (sizeof letters - 1)];
     }
-    if (table.appendStart(0) != 0) {
+    if (!table.appendStart().ok()) {
       state.SkipWithError("appendStart failed");
       return false;
     }
     layout.fill(table.record(), i, random ? name : nullptr);
-    if (table.append() != 0) {
+    if (!table.append().ok()) {
       state.SkipWithError("append failed");
       return false;
     }
@@ -61,17 +61,15 @@ void BM_FileListAppend(benchmark::State& state) {
   long count = state.range(0);
   bench::ScratchDirectory dir;
   for (auto _ : state) {
-    engine::Context ctx;
-    ctx.safety = false;
     auto fields = bench::fileListFields();
     Clock::time_point start = Clock::now();
-    engine::Table* table = engine::create(ctx, "LIST", fields, nullptr);
+    auto table = bench::createTable("LIST.DBF", fields);
     if (!table) {
       state.SkipWithError("create failed");
       return;
     }
     if (!appendFileList(state, *table, count, nullptr)) return;
-    if (engine::close(table) != 0) state.SkipWithError("close failed");
+    if (!table->close().ok()) state.SkipWithError("close failed");
     state.counters["seconds"] = secondsSince(start);
   }
   state.counters["peak_mib"] = bench::peakMemoryMib();
@@ -87,17 +85,15 @@ void BM_FileListBufferedWrite(benchmark::State& state) {
   unsigned width;
   bench::FileListRecord* layout = nullptr;
   {
-    engine::Context ctx;
-    ctx.safety = false;
     auto fields = bench::fileListFields();
-    engine::Table* table = engine::create(ctx, "SHAPE", fields, nullptr);
+    auto table = bench::createTable("SHAPE.DBF", fields);
     if (!table) {
       state.SkipWithError("create failed");
       return;
     }
     layout = new bench::FileListRecord(*table);
     width = table->recWidth();
-    engine::close(table);
+    (void)table->close();
     std::ifstream in("SHAPE.DBF", std::ios::binary);
     header.assign(std::istreambuf_iterator<char>(in), {});
     if (!header.empty() && header.back() == 0x1A) header.pop_back();
@@ -146,25 +142,22 @@ void BM_CdxAppend(benchmark::State& state) {
   bench::ScratchDirectory dir;
   std::mt19937 random(12);
   for (auto _ : state) {
-    engine::Context ctx;
-    ctx.safety = false;
     auto fields = bench::fileListFields();
     std::vector<engine::TagSpec> tags = {{"FILENAME", "FILENAME", "", false, false}};
     Clock::time_point start = Clock::now();
-    engine::Table* table = engine::create(ctx, "LIST", fields, &tags);
+    auto table = bench::createTable("LIST.DBF", fields, &tags);
     if (!table) {
       state.SkipWithError("create failed");
       return;
     }
     if (!appendFileList(state, *table, count, &random)) return;
-    if (engine::close(table) != 0) state.SkipWithError("close failed");
+    if (!table->close().ok()) state.SkipWithError("close failed");
     state.counters["seconds"] = secondsSince(start);
     state.counters["peak_mib"] = bench::peakMemoryMib();
   }
   state.counters["cdx_bytes"] = static_cast<double>(std::filesystem::file_size("LIST.CDX"));
-  engine::Context ctx;
-  engine::Table* table = engine::open(ctx, "LIST");
-  if (!table || table->reindex() != 0 || engine::close(table) != 0) {
+  std::unique_ptr<engine::Table> table;
+  if (!engine::open("LIST.DBF", {}, table).ok() || !table->reindex().ok() || !table->close().ok()) {
     state.SkipWithError("reindex failed");
     return;
   }

@@ -24,6 +24,16 @@ ScratchDirectory::~ScratchDirectory() {
   fs::remove_all(path_, ignored);
 }
 
+std::unique_ptr<engine::Table> createTable(const std::string& path,
+                                           const std::vector<engine::FieldSpec>& fields,
+                                           const std::vector<engine::TagSpec>* tags,
+                                           engine::OpenOptions options) {
+  options.replaceExisting = true;
+  std::unique_ptr<engine::Table> table;
+  if (!engine::create(path, fields, tags, options, table).ok()) return nullptr;
+  return table;
+}
+
 double peakMemoryMib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ class ScratchDirectory {
   std::string previous_;
   std::string path_;
 };
+
+// Creates the table at path (replacing one there); none on failure.
+std::unique_ptr<engine::Table> createTable(const std::string& path,
+                                           const std::vector<engine::FieldSpec>& fields,
+                                           const std::vector<engine::TagSpec>* tags = nullptr,
+                                           engine::OpenOptions options = {});
 
 // The process's peak resident memory so far, in MiB.
 double peakMemoryMib();

@@ -2,9 +2,10 @@
 # Indexing a generated tree as a new disc against `du -s` over the same tree
 # (the floor: the walk and one stat per entry), side by side: the runs
 # alternate, five of each, and the medians are compared. Wall time and peak
-# memory, at two tree sizes. The goal: at most 1.3 times du for 200,000
-# files, the file list and (once there is one) the search index's update
-# included.
+# memory, at two tree sizes. The goal: at most 1.25 times du for 200,000
+# files, the file list with its whole entries, its folders table and the
+# search index's update included. (bench/list_size.sh measures the list's
+# size on realistic names.)
 #   bench/index_tree.sh BUILD_DIR [OUT_DIR] [ROUNDS]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -44,7 +45,7 @@ for size in "20000 2000" "200000 20000"; do
   index=$(median "${index_times[@]}")
   du=$(median "${du_times[@]}")
   ratio=$(python3 -c "print(round($index / max($du, 0.01), 2))")
-  echo "files=$files dirs=$dirs records=$records index=${index}s du=${du}s ratio=$ratio (goal 1.3) peak_rss=${rss}KiB runs=${index_times[*]} du_runs=${du_times[*]}"
+  echo "files=$files dirs=$dirs records=$records index=${index}s du=${du}s ratio=$ratio (goal 1.25) peak_rss=${rss}KiB runs=${index_times[*]} du_runs=${du_times[*]}"
   # The batch check's figure includes adding the disc to the search index
   # (its segment built from the records during the walk, then adopted);
   # for comparison, what building it from the written list alone costs.

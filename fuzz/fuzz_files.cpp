@@ -20,7 +20,7 @@ Parts split(const uint8_t* data, size_t size) {
 
 namespace {
 
-// Upper case, so that the engine's upper-cased names find it directly.
+// Upper case, as the tables' names in it.
 std::string& scratch() {
   static std::string name;
   return name;
@@ -43,7 +43,7 @@ void setUp() {
 }
 
 std::string tableName(const std::string& name) {
-  return scratch() + "\\" + name;
+  return scratch() + "/" + name + ".DBF";
 }
 
 void put(const std::string& name, std::string_view bytes) {

@@ -26,7 +26,7 @@ void setUp();
 // Writes a file of the scratch directory; empty bytes remove it.
 void put(const std::string& name, std::string_view bytes);
 
-// The engine's name for a file of the scratch directory ("FUZZ123\\T").
+// The host path of a table of the scratch directory ("FUZZ123/T.DBF").
 std::string tableName(const std::string& name);
 
 }  // namespace fuzz

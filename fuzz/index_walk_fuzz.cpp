@@ -3,6 +3,7 @@
 // hang or an unbounded allocation is acceptable.
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "fuzz_files.h"
@@ -23,28 +24,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::put("T.CDX", parts.companion);
   fuzz::put("T.FPT", {});
 
-  engine::Context ctx;
-  engine::Table* t = engine::open(ctx, fuzz::tableName("T"));
-  if (!t) return 0;
+  std::unique_ptr<engine::Table> t;
+  if (!engine::open(fuzz::tableName("T"), {}, t).ok()) return 0;
   // A tag holds at most one key per two bytes of its file; more steps than
   // that mean a walk that loops.
   long limit = static_cast<long>(parts.companion.size()) / 2 + t->recCount() + 2;
   for (int i = 0; i < t->tagCount(); ++i) {
     engine::Tag* tag = t->tag(i);
-    if (!tag || t->selectTag(tag) != 0) break;
+    if (!tag || !t->selectTag(tag).ok()) break;
     long steps = 0;
-    for (int rc = t->top(); rc == engine::kOk && !t->eof(); rc = t->skip(1)) {
+    for (engine::Status s = t->top(); s.ok() && !t->eof(); s = t->skip(1)) {
       if (++steps > limit) std::abort();
     }
     steps = 0;
-    for (int rc = t->bottom(); rc == engine::kOk && !t->bof(); rc = t->skip(-1)) {
+    for (engine::Status s = t->bottom(); s.ok() && !t->bof(); s = t->skip(-1)) {
       if (++steps > limit) std::abort();
     }
-    for (const char* key : {"", "A", "M", "\xFF\xFF"}) t->seek(key);
+    engine::SeekResult found;
+    for (const char* key : {"", "A", "M", "\xFF\xFF"}) (void)t->seek(key, found);
     std::string longKey(tag->keyLength() + 3, 'z');
-    t->seek(longKey);
+    (void)t->seek(longKey, found);
   }
-  t->selectTag(nullptr);
-  engine::close(t);
+  (void)t->selectTag(nullptr);
+  (void)t->close();
   return 0;
 }

@@ -1,8 +1,11 @@
 // Opens a table (with its memo file) made of fuzzed bytes and reads every
-// record and every memo text, forwards and backwards. Any outcome but a
-// crash, a hang or an unbounded allocation is acceptable.
+// record and every memo text, forwards and backwards, then reads the table
+// once more through the scan. Any outcome but a crash, a hang or an
+// unbounded allocation is acceptable.
 
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 #include "fuzz_files.h"
 #include "tables/engine/engine.h"
@@ -21,8 +24,8 @@ void readRecord(engine::Table& table) {
     volatile char first = field->length() ? field->ptr()[0] : 0;
     (void)first;
     if (field->isMemo()) {
-      const std::string* text = field->memoText();
-      if (text && !text->empty()) {
+      std::string* text = nullptr;
+      if (field->memoText(text).ok() && text && !text->empty()) {
         volatile char last = text->back();
         (void)last;
       }
@@ -39,24 +42,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::put("T.FPT", parts.companion);
   fuzz::put("T.CDX", {});
 
-  engine::Context ctx;
-  ctx.errOpen = true;  // the report path is part of what is tested
-  engine::Table* table = engine::open(ctx, fuzz::tableName("T"), {.openIndex = false});
-  if (!table) return 0;
+  engine::Scan scan;
+  if (scan.open(fuzz::tableName("T")).ok()) {
+    const char* records = nullptr;
+    std::uint32_t count = 0, first = 0;
+    std::uint64_t seen = 0;
+    while (scan.next(records, count, first).ok() && count > 0) {
+      volatile char last = records[std::size_t(count) * scan.header().recordLength - 1];
+      (void)last;
+      seen += count;
+      if (seen > scan.header().recordCount) std::abort();
+    }
+  }
+
+  std::unique_ptr<engine::Table> table;
+  if (!engine::open(fuzz::tableName("T"), {.openIndex = false}, table).ok()) return 0;
   long count = table->recCount();
   long steps = 0;
-  for (int rc = table->top(); rc == engine::kOk && !table->eof(); rc = table->skip(1)) {
+  for (engine::Status s = table->top(); s.ok() && !table->eof(); s = table->skip(1)) {
     readRecord(*table);
     // One step per record: more means navigation lost its way.
     if (++steps > count + 1) std::abort();
   }
   steps = 0;
-  for (int rc = table->bottom(); rc == engine::kOk && !table->bof(); rc = table->skip(-1)) {
+  for (engine::Status s = table->bottom(); s.ok() && !table->bof(); s = table->skip(-1)) {
     readRecord(*table);
     if (++steps > count + 1) std::abort();
   }
-  table->go(count);
-  table->field("MEMO");
-  engine::close(table);
+  (void)table->go(count);
+  (void)table->field("MEMO");
+  (void)table->close();
   return 0;
 }

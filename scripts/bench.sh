@@ -13,6 +13,8 @@
 #    once for 10 s: no failed request, p99 under 200 ms, memory flat;
 #  - a 200,000-file tree walked as an ISO image against the same tree as a
 #    directory: the ratio, and the bytes read from the image against its size.
+#  - a file list of 1,000,000 records read whole through the engine's scan,
+#    as the search index reads a new list: time per record;
 #  - the search index over 2,000 discs of 5,000 files against plocate:
 #    build time, size, queries, adding a disc (bench/search_index.sh).
 # BENCH_QUICK=1 runs the small sizes only.
@@ -32,10 +34,10 @@ out=$build/bench-results
 rm -rf "$out"
 mkdir -p "$out"
 runs="BM_FileListBufferedWrite/100000 BM_FileListAppend/100000 BM_CdxAppend/10000 BM_CdxAppend/100000"
-runs="$runs BM_ImageAgainstDirectoryWalk/20000"
+runs="$runs BM_ImageAgainstDirectoryWalk/20000 BM_FileListScan/100000"
 if [ "${BENCH_QUICK:-0}" != 1 ]; then
   runs="$runs BM_FileListBufferedWrite/1000000 BM_FileListAppend/1000000 BM_CdxAppend/1000000"
-  runs="$runs BM_ImageAgainstDirectoryWalk/200000"
+  runs="$runs BM_ImageAgainstDirectoryWalk/200000 BM_FileListScan/1000000"
 fi
 # The image benchmark keeps its tree and image here between runs.
 export BENCH_DATA=${BENCH_DATA:-$build/bench-data}
@@ -108,6 +110,12 @@ if base and top:
     print(f"  (last 10k appends of 1,000,000 vs first 10k: x{marginal:.2f}; batches make this lumpy)")
     print(f"tagged peak memory 10,000 -> 1,000,000: {get('BM_CdxAppend/10000', 'peak_mib'):.1f} -> "
           f"{get('BM_CdxAppend/1000000', 'peak_mib'):.1f} MiB")
+
+for n in (100000, 1000000):
+    name = f"BM_FileListScan/{n}"
+    if name in results:
+        print(f"file list read whole (the search index's scan), {n:>7} records: "
+              f"{get(name, 'ns_per_record'):.1f} ns a record, {get(name, 'mib_per_second'):.0f} MiB/s")
 
 for n in (20000, 200000):
     name = f"BM_ImageAgainstDirectoryWalk/{n}"

@@ -3,22 +3,25 @@
 
 The floors form a graph that only points down:
     platform -> terminal -> screen ------------> widgets -> app -> find -> web
-             -> drives -> tables/engine -> tables ^           +-> shelf
-    errors (the program's error family) -> tables, widgets and above
+             -> drives ------------------> tables ^           +-> shelf
+             -> tables/engine -----------^
+    errors (the program's error family) -> tables, search, widgets and above
 terminal (the text device: output, key decoding) and drives (DOS paths,
 what stands behind a drive letter, directory and image trees) are siblings
 on platform (the operating system's boundary): neither includes the other.
-The search index (search) stands on tables, drives and platform; app (the
-batch check's hook) and find include it. shelf (cdindex-add and
+The search index (search) stands on tables, errors, drives and platform;
+app (the batch check's hook) and find include it. shelf (cdindex-add and
 cdindex-setup's changes to one disc) stands on app, a sibling of find and
 web: neither side includes the other. screen (the screen and keyboard
-model) and tables are siblings (neither includes the other); the table engine
-(tables/engine) sits below tables and needs only platform, drives (a DOS
-name's host path) and terminal (the console report), and nothing
-above tables reaches into it (nor into the tables layer's private
-headers). A public header of tables names no engine type either, so that
-nothing above tables works on the engine through it. Inside the engine, the
-front door (engine.h) is included only by the files that implement it.
+model) and tables are siblings (neither includes the other). The
+table engine (tables/engine) needs platform alone: it opens host paths and
+shows nothing. The tables layer above it finds a DOS name's host path
+(drives) and shows the engine's failures (terminal: the console report).
+Nothing above tables reaches into the engine (nor into the tables layer's
+private headers), and a public header of tables names no engine type
+either, so that nothing above tables works on the engine through it.
+Inside the engine, the front door (engine.h) is included only by the files
+that implement it.
 
 Usage: check_layers.py [--graph] [SRC_DIR]   (default: the src/ beside this
 script). --graph also prints which floor includes which, with counts.
@@ -34,10 +37,10 @@ ALLOWED = {
     "terminal": {"terminal", "platform"},
     "drives": {"drives", "platform"},
     "screen": {"screen", "terminal", "platform"},
-    "tables/engine": {"tables/engine", "drives", "terminal", "platform"},
-    "tables": {"tables", "tables/engine", "errors", "drives", "platform"},
+    "tables/engine": {"tables/engine", "platform"},
+    "tables": {"tables", "tables/engine", "errors", "drives", "terminal", "platform"},
     "widgets": {"widgets", "screen", "tables", "errors", "terminal", "drives", "platform"},
-    "search": {"search", "tables", "drives", "platform"},
+    "search": {"search", "tables", "errors", "drives", "platform"},
     "app": {"app", "search", "widgets", "screen", "tables", "errors", "terminal", "drives",
             "platform"},
     "find": {"find", "search", "app", "widgets", "screen", "tables", "errors", "terminal",
@@ -51,7 +54,8 @@ PRIVATE = {"tables/database_engine.h": "tables", "tables/record_order.h": "table
 # The engine's namespace, named anywhere outside a comment.
 ENGINE_NAME = re.compile(r"\bengine::")
 FRONT_DOOR = "tables/engine/engine.h"
-FRONT_DOOR_FILES = {"tables/engine/engine.cpp", "tables/engine/context.cpp"}
+FRONT_DOOR_FILES = {"tables/engine/engine.cpp", "tables/engine/scan.cpp",
+                    "tables/engine/status.cpp"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 

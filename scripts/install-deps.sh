@@ -18,8 +18,8 @@ build=(cmake ninja-build g++ pkg-config libncurses-dev
        libxxhash-dev libcpp-httplib-dev libblkid-dev)
 demo=("${build[@]}" python3)
 test=("${demo[@]}" git libgtest-dev tmux python3-dbf python3-dbfread
-      libdbd-xbase-perl xorriso genisoimage udftools groff chromium nodejs npm
-      debhelper dpkg-dev fakeroot lintian systemd)
+      libdbd-xbase-perl pgdbf gdal-bin xorriso genisoimage udftools groff chromium
+      nodejs npm debhelper dpkg-dev fakeroot lintian systemd)
 ci=("${test[@]}" clang libclang-rt-14-dev clang-format clang-tidy libbenchmark-dev)
 bench=("${test[@]}" libbenchmark-dev plocate)
 

@@ -161,8 +161,8 @@ class TinyIso {
     pvd[0] = 1;
     std::memcpy(&pvd[1], "CD001", 5);
     pvd[6] = 1;
-    std::memcpy(&pvd[8], pad("LINUX", 32).data(), 32);
-    std::memcpy(&pvd[40], pad("TINY", 32).data(), 32);
+    pvd.replace(8, 32, pad("LINUX", 32));
+    pvd.replace(40, 32, pad("TINY", 32));
     both32(pvd, 80,
            static_cast<std::uint32_t>(sectors_.size() < kRoot + 1 ? kRoot + 1 : sectors_.size()) *
                (2048u / block_));

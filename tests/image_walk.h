@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "drives/directory_listing.h"
+#include "drives/drive_tree.h"
 #include "drives/image_tree.h"
+#include "env_var.h"
 
 namespace image_walk {
 
@@ -47,20 +48,12 @@ inline std::vector<std::string> imageLines(const std::string& image) {
 }
 
 // The same for a host directory, as a directory drive lists it.
-inline void hostWalk(const std::string& dir, const std::string& path,
-                     std::vector<std::string>& lines) {
-  std::vector<drives::DriveEntry> entries;
-  drives::listDirectory(dir, {}, entries);
-  for (const auto& e : entries) {
-    lines.push_back(path + e.name + (e.isDirectory ? "\\" : " " + std::to_string(e.size)) + " " +
-                    std::to_string(e.modified));
-    if (e.isDirectory) hostWalk(dir + "/" + e.name, path + e.name + "\\", lines);
-  }
-}
-
 inline std::vector<std::string> hostLines(const std::string& dir) {
+  EnvVar drive("CDINDEX_DRIVE_Q", dir.c_str());
+  auto tree = drives::openDrive('Q', 0);
+  EXPECT_TRUE(tree) << tree.why();
   std::vector<std::string> lines;
-  hostWalk(dir, "\\", lines);
+  if (tree) walk(**tree, "\\", lines);
   std::sort(lines.begin(), lines.end());
   return lines;
 }

@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
   // The engine's reports become the cause of the error that follows;
   // nothing waits for a key.
   std::string report;
-  setTableReport(*tableContext(), [&report](const std::vector<std::string>& lines) {
-    if (report.empty() && lines.size() > 1) report = lines[1];
+  setTableReport(*tableContext(), [&report](const TableFailure& failure) {
+    if (report.empty()) report = failure.text();
   });
   int columns = 80;
   bool progress = AddDisplay::progressOnStandardOutput(columns);

@@ -466,12 +466,9 @@ int main(int argc, char** argv) {
   CLI::App app;
   declare(app, arguments, options);
   if (auto status = command_line::parse(app, argc, argv, kTool)) return *status;
-  // The engine's reports become the one line of the error below; nothing
-  // waits for a key.
-  std::string report;
-  setTableReport(*tableContext(), [&report](const std::vector<std::string>& lines) {
-    if (report.empty() && lines.size() > 1) report = lines[1];
-  });
+  // Nothing is shown of a table's failure but the one line of the error
+  // below, with the engine's words for it; nothing waits for a key.
+  setTableReport(*tableContext(), [](const TableFailure&) {});
   try {
     checkArguments(app, arguments, options);
     std::vector<const char*> missing;
@@ -504,8 +501,8 @@ int main(int argc, char** argv) {
     auto* failure = dynamic_cast<const DatabaseError*>(&error);
     if (failure != nullptr && failure->kind() == DatabaseError::Kind::kBusy)
       text = failure->file() + " is in use (another program holds its lock; try again later)";
-    else if (!report.empty())
-      text += " (" + report + ")";
+    else if (failure != nullptr && failure->cause().reported && !failure->cause().text.empty())
+      text += " (" + failure->cause().text + ")";
     std::replace(text.begin(), text.end(), '\\', '/');
     std::fprintf(stderr, "cdindex-setup: %s\n", text.c_str());
     return 1;

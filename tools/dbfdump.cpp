@@ -36,12 +36,12 @@
 #include <vector>
 
 #include "command_line.h"
+#include "drives/dos_path.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "platform/csv.h"
 #include "platform/file_kind.h"
 #include "tables/engine/engine.h"
-#include "tables/engine/engine_error.h"
 
 using platform::csvValue;
 
@@ -139,31 +139,32 @@ std::string hex(std::string_view bytes) {
   return text;
 }
 
-// A field's value as text (code page 437), or false on a memo read error.
-bool fieldText(engine::Field& field, std::string& text) {
+// A field's value as text (code page 437); a memo that cannot be read
+// gives why.
+engine::Status fieldText(engine::Field& field, std::string& text) {
   std::string_view raw(field.ptr(), field.length());
   if (field.isMemo()) {
-    const std::string* memo = field.memoText();
-    if (!memo) return false;
-    text = *memo;
-    return true;
+    std::string* memo = nullptr;
+    engine::Status read = field.memoText(memo);
+    if (read.ok()) text = *memo;
+    return read;
   }
   char buffer[64];
   switch (field.type()) {
     case 'C':
       text = trimmed(raw, false);
-      return true;
+      return {};
     case 'I':
       if (raw.size() == 4) {
         text = std::to_string(little<std::int32_t>(raw.data()));
-        return true;
+        return {};
       }
       break;
     case 'B':
       if (raw.size() == 8) {
         std::snprintf(buffer, sizeof buffer, "%.17g", little<double>(raw.data()));
         text = buffer;
-        return true;
+        return {};
       }
       break;
     case 'Y':
@@ -175,7 +176,7 @@ bool fieldText(engine::Field& field, std::string& text) {
                       static_cast<unsigned long long>(magnitude / 10000),
                       static_cast<unsigned long long>(magnitude % 10000));
         text = buffer;
-        return true;
+        return {};
       }
       break;
     case 'T':
@@ -190,7 +191,7 @@ bool fieldText(engine::Field& field, std::string& text) {
                         seconds / 60 % 60, seconds % 60);
           text = civilDate(day) + buffer;
         }
-        return true;
+        return {};
       }
       break;
     case 'N':
@@ -200,12 +201,12 @@ bool fieldText(engine::Field& field, std::string& text) {
     case 'G':  // block numbers of FoxPro 2 general and picture fields
     case 'P':
       text = trimmed(raw, true);
-      return true;
+      return {};
     default:
       break;
   }
   text = hex(raw);  // a type shown as its bytes
-  return true;
+  return {};
 }
 
 void printFields(engine::Table& table, const std::string& given) {
@@ -232,8 +233,8 @@ void printCsvHeader(engine::Table& table) {
   out(text + "\r\n");
 }
 
-// The current record as one line; false on a memo read error.
-bool printRecord(engine::Table& table, bool csv) {
+// The current record as one line; a memo that cannot be read gives why.
+engine::Status printRecord(engine::Table& table, bool csv) {
   std::string line;
   char number[24];
   if (csv) {
@@ -245,7 +246,7 @@ bool printRecord(engine::Table& table, bool csv) {
   std::string value;
   for (int i = 0; i < table.fieldCount(); ++i) {
     engine::Field* f = table.field(i);
-    if (!fieldText(*f, value)) return false;
+    if (engine::Status read = fieldText(*f, value); !read.ok()) return read;
     if (csv) {
       line += "," + csvValue(shown(value, true));
     } else {
@@ -254,16 +255,17 @@ bool printRecord(engine::Table& table, bool csv) {
     }
   }
   out(line + (csv ? "\r\n" : "\n"));
-  return true;
+  return {};
 }
 
 // An engine error as one line: what went wrong, the file when it is not
 // the table itself, and any detail.
-std::string errorLine(const engine::Status& error, const std::string& tableName) {
+std::string errorLine(const engine::Status& error) {
   const int number = error.number();
   const char* engineText = engine::errorText(number);
   const std::string what = engineText != nullptr ? engineText : "";
-  const std::string& file = error.file();
+  std::string file = error.path();
+  if (file.starts_with("./")) file.erase(0, 2);
   const std::string& detail = error.detail();
   std::string text;
   switch (number) {
@@ -289,7 +291,7 @@ std::string errorLine(const engine::Status& error, const std::string& tableName)
       text = what.empty() ? "error " + std::to_string(number) : what;
       break;
   }
-  bool theTable = tableName.empty() ? file.ends_with(".DBF") : file == tableName;
+  bool theTable = error.part() == engine::Part::kTable || error.part() == engine::Part::kNone;
   if (!file.empty() && !theTable) text += " (" + file + ")";
   if (!detail.empty()) text += ": " + detail;
   return shown(text);
@@ -341,20 +343,34 @@ void fail(const Options& options, const std::string& text) {
   std::fprintf(stderr, "dbfdump: %s: %s\n", typed(options.table).c_str(), text.c_str());
 }
 
-int dump(engine::Context& ctx, const Options& options) {
-  std::string tableName;
-  // The first error is the cause, later ones its consequences; a table stops
-  // at its first (it holds it), and its status keeps it.
-  ctx.reportHook = [](const std::vector<std::string>&) {};
-  ctx.errOpen = true;
-  auto because = [&tableName](const engine::Status& error, const std::string& otherwise) {
-    return error.ok() ? otherwise : errorLine(error, tableName);
+// The table's name as the engine took it before it took host paths: the
+// name in code page 437, upper-cased, ".DBF" added to a last part without
+// an extension, each part found on the host ignoring case (as cdindex finds
+// its tables). Its memo file and index are found beside it the same way.
+std::string dosName(const Options& options) {
+  drives::DosPath dos = drives::DosPath(platform::utf8ToCp437(options.table)).upperCased();
+  return dos.hasExtension() ? dos.text() : dos.withExtension(".DBF").text();
+}
+
+std::string hostPathOf(const std::string& dos) {
+  auto host = drives::hostPath(dos);
+  return host ? *host : std::string();
+}
+
+int dump(const Options& options) {
+  auto because = [](const engine::Status& error, const std::string& otherwise) {
+    return error.ok() ? otherwise : errorLine(error);
   };
+  const std::string dos = dosName(options);
   engine::OpenOptions reading;
   reading.readOnly = true;
   reading.openIndex = options.useIndex;
-  engine::Status opening;
-  engine::Table* table = engine::open(ctx, platform::utf8ToCp437(options.table), reading, opening);
+  reading.companion = [&dos](std::string_view extension) {
+    return hostPathOf(drives::DosPath(dos).withExtension(extension).text());
+  };
+  const std::string path = hostPathOf(dos);
+  std::unique_ptr<engine::Table> table;
+  engine::Status opening = engine::open(path, reading, table);
   std::string index;
   std::string indexProblem = options.useIndex ? indexFileProblem(options.table, index) : "";
   if (!table && !indexProblem.empty()) {
@@ -366,30 +382,29 @@ int dump(engine::Context& ctx, const Options& options) {
       return 1;
     }
     reading.openIndex = false;
-    table = engine::open(ctx, platform::utf8ToCp437(options.table), reading, opening);
+    opening = engine::open(path, reading, table);
     if (table) warn(options, "index " + typed(index) + " " + indexProblem + "; read without it");
   }
   if (!table) {
     std::string why = because(opening, "cannot be opened");
-    if (why == "cannot be opened") why += openFailureCause(options.table);
+    if (opening.number() == engine::kErrOpen && opening.part() == engine::Part::kTable)
+      why = "cannot be opened" + openFailureCause(options.table);
     fail(options, why);
     return 1;
   }
-  tableName = table->name();
   if (!options.tag.empty()) {
     engine::Tag* tag = table->tag(platform::utf8ToCp437(options.tag));
     if (!tag) {
       fail(options, "has no tag " + typed(options.tag));
-      engine::close(table);
       return 1;
     }
     // Chosen with no current record, the tag needs no key of a record: a
     // tag whose keys this engine cannot compute is walked all the same.
-    table->bottom();
-    if (!table->eof()) table->skip(1);
-    if (table->selectTag(tag) != 0) {
-      fail(options, because(table->status(), "tag " + typed(options.tag) + " cannot be read"));
-      engine::close(table);
+    engine::Status walked = table->bottom();
+    if (walked.ok() && !table->eof()) walked = table->skip(1);
+    if (walked.ok()) walked = table->selectTag(tag);
+    if (!walked.ok()) {
+      fail(options, because(walked, "tag " + typed(options.tag) + " cannot be read"));
       return 1;
     }
   }
@@ -398,20 +413,15 @@ int dump(engine::Context& ctx, const Options& options) {
   } else {
     printFields(*table, options.table);
   }
-  bool ok = true;
-  int rc = table->top();
-  while (rc == engine::kOk && !table->eof()) {
-    if (!printRecord(*table, options.csv)) {
-      ok = false;
-      break;
-    }
-    rc = table->skip(1);
+  // The first failure is the cause, and the dump stops there.
+  engine::Status met = table->top();
+  while (met.ok() && !table->eof()) {
+    met = printRecord(*table, options.csv);
+    if (met.ok()) met = table->skip(1);
   }
-  if (rc < 0 || table->status().reported()) ok = false;
-  const engine::Status met = table->status();
-  // Nothing was changed, so close fails only with an error met before.
-  engine::close(table);
-  if (!ok) {
+  // Nothing was changed: close has nothing to write.
+  (void)table->close();
+  if (!met.ok()) {
     fail(options, because(met, "cannot be read"));
     return 1;
   }
@@ -428,6 +438,5 @@ int main(int argc, char** argv) {
   if (auto status = command_line::parse(app, argc, argv, "dbfdump")) return *status;
   options.useIndex = !noIndex;
   if (options.table.empty()) return command_line::wrongArgument("dbfdump", "TABLE is empty");
-  engine::Context ctx;
-  return dump(ctx, options);
+  return dump(options);
 }

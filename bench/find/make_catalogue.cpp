@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,9 +44,8 @@ int main(int argc, char** argv) {
   long discs = std::atol(argv[1]), files = std::atol(argv[2]);
   std::filesystem::create_directories("DISKINFO");
   std::filesystem::create_directories("CTL");
-  engine::Context ctx;
-  ctx.safety = false;
   engine::OpenOptions writing;
+  writing.replaceExisting = true;
   writing.indexAppendBuffer = size_t(1) << 20;
   std::mt19937 random(42);
   const char* extensions[] = {".TXT", ".EXE", ".DLL", ".HLP", ".DAT", ".BMP", ".WAV", ".DOC"};
@@ -56,9 +56,9 @@ int main(int argc, char** argv) {
 
   for (long disc = 0; disc < discs; ++disc) {
     char name[64];
-    std::snprintf(name, sizeof name, "DISKINFO\\CD%06ld.DBF", disc);
-    engine::Table* table = engine::create(ctx, name, fields, &tags, writing);
-    if (!table) {
+    std::snprintf(name, sizeof name, "DISKINFO/CD%06ld.DBF", disc);
+    std::unique_ptr<engine::Table> table;
+    if (!engine::create(name, fields, &tags, writing, table).ok()) {
       std::fprintf(stderr, "find_bench_catalogue: cannot create %s\n", name);
       return 1;
     }
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
         for (size_t k = 0; k < length; ++k) file += letters[random() % (sizeof letters - 1)];
         file += extensions[random() % 8];
       }
-      table->appendStart(0);
+      if (!table->appendStart().ok()) return 1;
       table->blank();
       put(*table, "FILENAME", file);
       put(*table, "PATH",
@@ -79,27 +79,27 @@ int main(int argc, char** argv) {
       put(*table, "SIZE", rightAligned(static_cast<long>(random() % 5000000), 8));
       put(*table, "DATE",
           "1998" + std::string(i % 12 < 9 ? "0" : "") + std::to_string(i % 12 + 1) + "15");
-      if (table->append() != 0) {
+      if (!table->append().ok()) {
         std::fprintf(stderr, "find_bench_catalogue: cannot write %s\n", name);
         return 1;
       }
     }
-    if (engine::close(table) != 0) return 1;
+    if (!table->close().ok()) return 1;
   }
 
   std::vector<engine::FieldSpec> changerFields = {
       {"DRIVELTR", 'C', 1, 0}, {"DISKNUM", 'N', 3, 0}, {"NDXFILE", 'C', 12, 0}};
-  engine::Table* changers = engine::create(ctx, "CTL\\_MDC.DBF", changerFields, nullptr);
-  if (!changers) return 1;
+  std::unique_ptr<engine::Table> changers;
+  if (!engine::create("CTL/_MDC.DBF", changerFields, nullptr, writing, changers).ok()) return 1;
   for (long disc = 0; disc < discs; ++disc) {
     char file[64];
     std::snprintf(file, sizeof file, "CD%06ld.DBF", disc);
-    changers->appendStart(0);
+    if (!changers->appendStart().ok()) return 1;
     changers->blank();
     put(*changers, "DRIVELTR", disc < 100 ? "E" : "F");
     put(*changers, "DISKNUM", rightAligned(disc % 100 + 1, 3));
     put(*changers, "NDXFILE", file);
-    if (changers->append() != 0) return 1;
+    if (!changers->append().ok()) return 1;
   }
-  return engine::close(changers) == 0 ? 0 : 1;
+  return changers->close().ok() ? 0 : 1;
 }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -118,9 +119,8 @@ int main(int argc, char** argv) {
   if (!list) return 1;
   static char listBuffer[1 << 20];
   std::setvbuf(list, listBuffer, _IOFBF, sizeof listBuffer);
-  engine::Context ctx;
-  ctx.safety = false;
   engine::OpenOptions options;
+  options.replaceExisting = true;
   options.indexAppendBuffer = size_t(1) << 20;
   Names names(42);
   std::vector<engine::FieldSpec> fields = {
@@ -128,9 +128,9 @@ int main(int argc, char** argv) {
   std::vector<engine::TagSpec> tags = {{"FILENAME", "FILENAME", "", false, false}};
   for (long disc = 0; disc < discs; ++disc) {
     char name[64];
-    std::snprintf(name, sizeof name, "DISKINFO\\CD%06ld.DBF", disc);
-    engine::Table* table = engine::create(ctx, name, fields, &tags, options);
-    if (!table) {
+    std::snprintf(name, sizeof name, "DISKINFO/CD%06ld.DBF", disc);
+    std::unique_ptr<engine::Table> table;
+    if (!engine::create(name, fields, &tags, options, table).ok()) {
       std::fprintf(stderr, "search_bench_catalogue: cannot create %s\n", name);
       return 1;
     }
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     for (long i = 0; i < files; ++i) {
       if (i % 40 == 0) directory = names.directory();
       std::string file = names.file();
-      table->appendStart(0);
+      if (!table->appendStart().ok()) return 1;
       table->blank();
       put(*table, "FILENAME", file);
       put(*table, "PATH", directory);
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
       std::snprintf(date, sizeof date, "%04d%02d%02d", 1990 + static_cast<int>(names.pick(20)),
                     1 + static_cast<int>(names.pick(12)), 1 + static_cast<int>(names.pick(28)));
       put(*table, "DATE", date);
-      if (table->append() != 0) {
+      if (!table->append().ok()) {
         std::fprintf(stderr, "search_bench_catalogue: cannot write %s\n", name);
         return 1;
       }
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
         if (c == '\\') c = '/';
       std::fputs(line.c_str(), list);
     }
-    if (engine::close(table) != 0) return 1;
+    if (!table->close().ok()) return 1;
   }
   return std::fclose(list) == 0 ? 0 : 1;
 }

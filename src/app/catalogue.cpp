@@ -135,21 +135,18 @@ class ListingMatch {
 };
 
 // Searches the open catalogue for the root listing from its first record;
-// stands on the record found. The engine's end of table is also where a
-// read error stops it: a catalogue not read to its end must not pass for
-// one without the disc.
+// stands on the record found. A record or memo that cannot be read raises
+// its error: a catalogue not read to its end never passes for one without
+// the disc.
 bool findListing(Database& catalogue, const std::string& rootListing, std::string& fileListName) {
   ListingMatch match(rootListing);
   for (catalogue.top(); !catalogue.endOfTable(); catalogue.skip(1)) {
     MemoField& listing = catalogue.memo("ROOTDIR");
-    if (catalogue.readFailed()) break;
     if (match.matches(listing)) {
       catalogue.field("NDXFILE").get(fileListName, 3);
       return true;
     }
   }
-  if (catalogue.readFailed())
-    throw DatabaseError(std::string(kCatalogueTable) + " cannot be read.");
   return false;
 }
 
@@ -177,10 +174,8 @@ bool catalogueHolds(const std::string& fileListName, const std::string& rootList
     catalogue.field("NDXFILE").get(name, 3);
     if (platform::asciiUpper(name) != wanted) continue;
     MemoField& listing = catalogue.memo("ROOTDIR");
-    found = !catalogue.readFailed() && match.matches(listing);
+    found = match.matches(listing);
   }
-  if (catalogue.readFailed())
-    throw DatabaseError(std::string(kCatalogueTable) + " cannot be read.");
   catalogue.close();
   return found;
 }

@@ -32,8 +32,8 @@ namespace {
 class CheckReports {
  public:
   explicit CheckReports(CheckOutput& output) : output_(output), context_(*tableContext()) {
-    previous_ = setTableReport(context_, [this](const std::vector<std::string>& lines) {
-      for (const std::string& line : lines) {
+    previous_ = setTableReport(context_, [this](const TableFailure& failure) {
+      for (const std::string& line : failure.lines()) {
         output_.newLine();
         output_.writeWrapped(withFileListNames(line));
       }
@@ -59,15 +59,11 @@ class CheckReports {
   bool shown_ = false;
 };
 
-void warn(CheckReports& reports, CheckOutput& output, ChangerTable& changers,
-          const std::string& why) {
+void warn(CheckReports& reports, CheckOutput& output, const std::string& why) {
   reports.endReport();
   platform::beep(1568, 100);
   output.write("WARNING: cannot verify - ");
   output.writeWrapped(why);
-  // A table holds a reported error until it is cleared; this drive's other
-  // tables are closed by now, and the next drive starts afresh.
-  changers.forgetError();
 }
 
 }  // namespace
@@ -151,13 +147,13 @@ void checkChangers(ChangerTable& changers) {
       output.write("Stopped.");
       break;
     } catch (const MessageError& error) {
-      warn(reports, output, changers, withFileListNames(error.text()));
+      warn(reports, output, withFileListNames(error.text()));
     } catch (const std::bad_alloc&) {
       // A damaged disc or image can ask for more than there is: that disc
       // is not verified, and the others still are.
-      warn(reports, output, changers, "not enough memory to read this disc.");
+      warn(reports, output, "not enough memory to read this disc.");
     } catch (const std::exception& error) {
-      warn(reports, output, changers, error.what());
+      warn(reports, output, error.what());
     }
     reports.forget();
   }

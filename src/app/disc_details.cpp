@@ -21,36 +21,30 @@
 namespace {
 
 // A table context of the details' own: quiet (nothing on the console,
-// nothing waits for a key), its report kept as the cause of the error that
-// follows, and closing whatever an error left open when it goes.
+// nothing waits for a key; the engine's words go into the error that
+// follows), and closing whatever an error left open when it goes.
 class DetailsContext {
  public:
   explicit DetailsContext(bool readOnly) : context(newTableContext()) {
     options.readOnly = readOnly;
     reportNothingQuiet(*context);
-    setTableReport(*context, [this](const std::vector<std::string>& lines) {
-      if (!cause.empty()) return;
-      for (std::size_t i = 1; i < lines.size() && cause.empty(); ++i) {
-        const std::string& line = lines[i];
-        std::size_t first = line.find_first_not_of(' ');
-        if (first == std::string::npos) continue;
-        cause = line.substr(first, line.find_last_not_of(' ') - first + 1);
-      }
-    });
+    setTableReport(*context, [](const TableFailure&) {});
   }
-  // The error with the engine's words for the cause added to its text; a
-  // table's error keeps its kind and file.
-  DatabaseError explain(const MessageError& error) const {
+  // The error with the engine's words for its cause added to its text,
+  // unless the failure is one the error itself tells (a file that cannot be
+  // opened or created, a missing field); a table's error keeps its kind and
+  // file.
+  static DatabaseError explain(const MessageError& error) {
     std::string text = error.text();
-    if (!cause.empty()) text += " (" + cause + ")";
-    if (auto* failure = dynamic_cast<const DatabaseError*>(&error))
-      return DatabaseError(text, failure->kind(), failure->file());
-    return DatabaseError(text);
+    auto* failure = dynamic_cast<const DatabaseError*>(&error);
+    if (failure == nullptr) return DatabaseError(text);
+    if (failure->cause().reported && !failure->cause().text.empty())
+      text += " (" + failure->cause().text + ")";
+    return DatabaseError(text, failure->kind(), failure->file());
   }
 
   OwnedTableContext context;
   TableOptions options;  // how its tables are opened
-  std::string cause;
 };
 
 std::string trimmedField(Database& table, const char* name) {
@@ -102,7 +96,6 @@ bool hasField(Database& table, const char* name) {
     (void)table.field(name);
     return true;
   } catch (const DatabaseError&) {
-    table.forgetError();
     return false;
   }
 }
@@ -171,7 +164,6 @@ void ensureTable(DetailsContext& details) {
     makeTable(*details.context);
   } catch (const MessageError&) {
     if (!drives::dosPathExists(kDiscDetailsTable)) throw;
-    details.cause.clear();
   }
 }
 
@@ -219,7 +211,6 @@ void upgradeTable(DetailsContext& details) {
     }
     fresh.append();
   }
-  if (old.readFailed()) throw DatabaseError(std::string(kDiscDetailsTable) + " cannot be read.");
   fresh.close();
   Database placed(base + ".DBF", &context);
   placed.open(details.options);
@@ -248,7 +239,7 @@ void changeTable(Change change, bool withUpgrade = false) {
     lock.unlock();
     table.close();
   } catch (const MessageError& error) {
-    throw details.explain(error);
+    throw DetailsContext::explain(error);
   }
 }
 
@@ -277,12 +268,10 @@ bool hasRecord(const std::string& fileList) {
     Database table(kDiscDetailsTable, details.context.get());
     table.open(details.options);
     bool found = findRecord(table, fileList);
-    if (table.readFailed())
-      throw DatabaseError(std::string(kDiscDetailsTable) + " cannot be read.");
     table.close();
     return found;
   } catch (const MessageError& error) {
-    throw details.explain(error);
+    throw DetailsContext::explain(error);
   }
 }
 
@@ -325,11 +314,9 @@ bool readDiscDetails(std::map<std::string, DiscDetails>& details, std::string& w
       // The first record of a name wins, as the writers find it.
       details.emplace(platform::asciiUpper(one.fileList), std::move(one));
     }
-    if (table.readFailed())
-      throw DatabaseError(std::string(kDiscDetailsTable) + " cannot be read.");
     table.close();
   } catch (const MessageError& error) {
-    why = reading.explain(error).text();
+    why = DetailsContext::explain(error).text();
     return false;
   }
   return true;
@@ -340,7 +327,7 @@ void createDiscDetailsTable() {
   try {
     ensureTable(details);
   } catch (const MessageError& error) {
-    throw details.explain(error);
+    throw DetailsContext::explain(error);
   }
 }
 

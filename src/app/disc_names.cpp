@@ -80,18 +80,23 @@ std::vector<NamedDisc> catalogueDiscs(TableContext& reading) {
   std::vector<NamedDisc> discs;
   Database catalogue(kCatalogueTable, &reading);
   catalogue.open({.readOnly = true});
-  for (; !catalogue.endOfTable(); catalogue.skip(1)) {
-    if (catalogue.isDeleted()) continue;
-    std::string name;
-    catalogue.field("NDXFILE").get(name, 3);
-    name = platform::asciiUpper(name);
-    bool known = std::any_of(discs.begin(), discs.end(),
-                             [&](const NamedDisc& disc) { return disc.fileList == name; });
-    if (!name.empty() && !known) discs.push_back(NamedDisc{name, "", ""});
+  try {
+    // A record that cannot be read raises its error: a catalogue not read
+    // to its end never passes for one without the disc.
+    for (; !catalogue.endOfTable(); catalogue.skip(1)) {
+      if (catalogue.isDeleted()) continue;
+      std::string name;
+      catalogue.field("NDXFILE").get(name, 3);
+      name = platform::asciiUpper(name);
+      bool known = std::any_of(discs.begin(), discs.end(),
+                               [&](const NamedDisc& disc) { return disc.fileList == name; });
+      if (!name.empty() && !known) discs.push_back(NamedDisc{name, "", ""});
+    }
+  } catch (...) {
+    catalogue.closeQuietly();
+    throw;
   }
-  bool complete = !catalogue.readFailed();
   catalogue.close();
-  if (!complete) throw DatabaseError(std::string(kCatalogueTable) + " cannot be read.");
   std::map<std::string, DiscDetails> details;
   std::string why;
   (void)readDiscDetails(details, why);  // unreadable: no labels to go by

@@ -208,6 +208,9 @@ void listRoot(drives::DriveTree& tree, const std::string& pattern, std::string& 
       if (auto listed = tree.listPart(entries, 4096, place); !listed)
         throw MessageError("Cannot find " + pattern + " (" + listed.why() + ")");
       for (const drives::DriveEntry& entry : entries) {
+        // Names beginning with "." stay out of the listing, as they always
+        // have: every disc catalogued before is still recognised.
+        if (entry.hostName.starts_with('.')) continue;
         if (!measuring) {
           appendListingLine(listing, entry);
           continue;

@@ -5,11 +5,16 @@
 #include <cstdlib>
 #include <exception>
 #include <map>
+#include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "app/control_tables.h"
 #include "app/disc_lock.h"
 #include "app/file_buffer.h"
+#include "app/file_list_layout.h"
+#include "app/folder_table.h"
 #include "app/stop_point.h"
 #include "app/tree_walk.h"
 #include "drives/dos_path.h"
@@ -22,9 +27,10 @@
 
 namespace {
 
-// A file list under construction is "~CD000042-<pid>.TMP" with its index
-// "~CD000042-<pid>.CDX": no reader takes it for a file list, and the process
-// id tells a later run whether its writer is still at work.
+// A file list under construction is "~CD000042-<pid>.TMP" with its memo
+// file and index "~CD000042-<pid>.FPT" and ".CDX", and its folders table
+// the same in the folders' directory: no reader takes it for a file list,
+// and the process id tells a later run whether its writer is still at work.
 constexpr const char* kTemporaryPrefix = "~";
 constexpr const char* kTemporaryExtension = ".TMP";
 constexpr size_t kFileListIndexBuffer = size_t(1) << 20;
@@ -52,9 +58,12 @@ void removeQuietly(const std::string& dosPath) {
   if (auto resolved = drives::hostPath(dosPath)) platform::removePath(*resolved);
 }
 
-// Where a list being replaced waits while the new one is moved in:
-// "~CD000042-<pid>.OLD" with its index "~CD000042-<pid>.OLX".
+// Where the parts of a list being replaced wait while the new ones move
+// in: "~CD000042-<pid>.OLD" for a table (the list's, and its folders
+// table in the folders' directory), ".OLM" for its memo file and ".OLX"
+// for the list's index.
 constexpr const char* kSetAsideExtension = ".OLD";
+constexpr const char* kSetAsideMemoExtension = ".OLM";
 constexpr const char* kSetAsideIndexExtension = ".OLX";
 
 void moveOrFail(const std::string& from, const std::string& to) {
@@ -62,27 +71,53 @@ void moveOrFail(const std::string& from, const std::string& to) {
   if (!moved) throw SystemError(moved.error());
 }
 
-// Moves the finished table and its index into place: the index first, since
-// the table's existence is what marks a disc as indexed. A list already in
-// place (a disc read anew) is first set aside, table first, and removed
-// once the new one is in: whenever the process dies, the name holds the
-// old table with its own index, the new one with its own, or no table
-// (clearStaleFileLists then puts the old one back), never a mix.
+// One file of a list: under construction, in its place, and set aside.
+struct ListPart {
+  std::string temporary, place, aside;
+};
+
+// The files of a file list under construction at temporary, in the order
+// they are moved into place: the folders table first, then the list's
+// memo file and index, and the list's table last, since its existence is
+// what marks a disc as indexed. A crash part way leaves no list (the disc
+// is indexed again) or a list whose folders are in place.
+std::vector<ListPart> partsOfList(const std::string& temporary, const std::string& path) {
+  std::string folders = foldersTableOf(temporary);
+  std::string foldersPlace = foldersTableOf(path);
+  auto part = [](const std::string& from, const std::string& to, const char* extension,
+                 const char* asideExtension) {
+    return ListPart{withExtension(from, extension), withExtension(to, extension),
+                    withExtension(from, asideExtension)};
+  };
+  return {part(folders, foldersPlace, ".FPT", kSetAsideMemoExtension),
+          ListPart{folders, foldersPlace, withExtension(folders, kSetAsideExtension)},
+          part(temporary, path, ".FPT", kSetAsideMemoExtension),
+          part(temporary, path, ".CDX", kSetAsideIndexExtension),
+          ListPart{temporary, path, withExtension(temporary, kSetAsideExtension)}};
+}
+
+// Moves the finished list into place (partsOfList tells the order). A
+// list already in place (a disc read anew) is first set aside, its table
+// first, and removed once the new one is in: whenever the process dies, the
+// name holds the old table with its own parts, the new one with its own, or
+// no table (clearStaleFileLists then puts the old list back), never a mix.
 void moveIntoPlace(const std::string& temporary, const std::string& path) {
-  std::string toIndex = host(withExtension(path, ".CDX"));
-  std::string toTable = host(path);
-  std::string asideTable, asideIndex;
-  if (platform::pathExists(toTable)) {
-    asideTable = host(withExtension(temporary, kSetAsideExtension));
-    asideIndex = host(withExtension(temporary, kSetAsideIndexExtension));
-    moveOrFail(toTable, asideTable);
-    if (platform::pathExists(toIndex)) moveOrFail(toIndex, asideIndex);
+  std::vector<ListPart> parts = partsOfList(temporary, path);
+  const ListPart& table = parts.back();
+  bool replacing = platform::pathExists(host(table.place));
+  if (replacing) {
+    moveOrFail(host(table.place), host(table.aside));
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+      // An older list may lack a part (a list from before the folders table).
+      if (platform::pathExists(host(parts[i].place)))
+        moveOrFail(host(parts[i].place), host(parts[i].aside));
+    }
   }
-  moveOrFail(host(withExtension(temporary, ".CDX")), toIndex);
-  moveOrFail(host(temporary), toTable);
-  if (asideTable.empty()) return;
-  (void)platform::removePath(asideIndex);  // none when the old list had no index
-  (void)platform::removePath(asideTable);
+  for (const ListPart& part : parts) moveOrFail(host(part.temporary), host(part.place));
+  if (!replacing) return;
+  // The table last: while it is set aside, the run's leftovers show a
+  // replacement that was under way.
+  for (const ListPart& part : parts) (void)platform::removePath(host(part.aside));
 }
 
 void writeLine(CheckOutput& output, std::string_view first, const std::string& second) {
@@ -102,18 +137,25 @@ std::string_view storedBytes(const DataField& field) {
 }  // namespace
 
 DiscTotals indexTree(drives::DriveTree& tree, const std::string& directory, Database& table,
-                     CheckOutput& output, search::PreparedList* prepared) {
+                     FolderTableWriter& folders, CheckOutput& output,
+                     search::PreparedList* prepared) {
   DiscTotals totals;
   stopPoint();
   // The drive is read on the walk's own thread while the records of what
   // it has read are written here.
   TreeWalk walk(tree, directory);
-  DataField fileName = table.field("FILENAME");
-  DataField pathField = table.field("PATH");
-  DataField sizeField = table.field("SIZE");
-  DataField dateField = table.field("DATE");
+  DataField fileName = table.field(kFileNameField);
+  DataField pathField = table.field(kPathField);
+  DataField sizeField = table.field(kSizeField);
+  DataField dateField = table.field(kDateField);
+  MemoField wholeNameField = table.memo(kWholeNameField);
+  DataField folderField = table.field(kFolderField);
+  DataField bytesField = table.field(kBytesField);
+  DataField modifiedField = table.field(kModifiedField);
   std::string current = directory;
+  std::string folder;  // FOLDER of the current directory's files
   std::string name;
+  std::string wholeName;
   // Files of one directory mostly share a day: the date is converted once
   // for each new time stamp.
   std::int64_t lastModified = 0;
@@ -133,19 +175,29 @@ DiscTotals indexTree(drives::DriveTree& tree, const std::string& directory, Data
           current = event.text;
           if (!first) ++totals.directories;
           first = false;
+          folders.enter(event.name, event.modified);
+          folder = rightAligned(folders.current(), kFolderWidth);
           continue;
         case WalkEvent::Kind::Resume:
           current = event.text;
+          folders.leave();
+          folder = rightAligned(folders.current(), kFolderWidth);
           continue;
         case WalkEvent::Kind::CannotRead:
           writeLine(output, "Cannot read ", event.text + " (" + event.why + ")");
-          if (event.notEntered) ++totals.directories;
+          if (event.notEntered) {
+            ++totals.directories;
+            folders.notEntered(event.name, event.modified);
+          } else {
+            folders.partial();
+          }
           continue;
         case WalkEvent::Kind::File:
           break;
       }
       ++totals.files;
       totals.bytes += event.size;
+      folders.file(event.size);
       table.startAppend();
       name = fileListName(event.text);
       fileName.assign(name.c_str());
@@ -159,6 +211,13 @@ DiscTotals indexTree(drives::DriveTree& tree, const std::string& directory, Data
         haveDate = true;
       }
       dateField.assign(date);
+      // The whole name only where the FILENAME does not give it back: an
+      // empty memo costs no memo block.
+      wholeName = wholeNameOf(event.name);
+      if (needsWholeName(name, wholeName)) wholeNameField.assign(wholeName);
+      folderField.store(folder);
+      bytesField.store(rightAligned(event.size, kBytesWidth));
+      modifiedField.store(modifiedText(event.modified));
       table.append();
       if (prepared != nullptr) {
         ++record.number;
@@ -192,14 +251,14 @@ std::string withFileListNames(const std::string& text) {
         numberEnd < text.size() && text[numberEnd] == '-' ? digitsFrom(numberEnd + 1) : numberEnd;
     std::string extension = text.substr(pidEnd, 4);
     if (numberEnd == number || pidEnd <= numberEnd + 1 ||
-        (extension != kTemporaryExtension && extension != ".CDX")) {
+        (extension != kTemporaryExtension && extension != ".CDX" && extension != ".FPT")) {
       out.append(text, at, number - at);
       at = number;
       continue;
     }
     out.append(text, at, found - at);
     out += "CD" + text.substr(number, numberEnd - number) +
-           (extension == kTemporaryExtension ? ".DBF" : ".CDX");
+           (extension == kTemporaryExtension ? ".DBF" : extension);
     at = pidEnd + 4;
   }
   out.append(text, at, std::string::npos);
@@ -225,24 +284,43 @@ DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTre
   writing.indexAppendBuffer = kFileListIndexBuffer;
   writing.buildIndexAtEnd = true;
   Database table(temporary.c_str(), tableContext());
-  table.addField("FILENAME", 'C', static_cast<int>(kFileNameWidth), 0);
-  table.addField("PATH", 'C', static_cast<int>(kPathWidth), 0);
-  table.addField("SIZE", 'N', 8, 0);
-  table.addField("DATE", 'D', 0, 0);
-  table.addTag("FILENAME", "FILENAME", nullptr, 0, 0);
+  // The suite's four fields first, as the suite writes them; the whole
+  // entry after them.
+  table.addField(kFileNameField, 'C', static_cast<int>(kFileNameWidth), 0);
+  table.addField(kPathField, 'C', static_cast<int>(kPathWidth), 0);
+  table.addField(kSizeField, 'N', static_cast<int>(kSizeWidth), 0);
+  table.addField(kDateField, 'D', 0, 0);
+  table.addField(kWholeNameField, 'M', 0, 0);
+  table.addField(kFolderField, 'N', static_cast<int>(kFolderWidth), 0);
+  table.addField(kBytesField, 'N', static_cast<int>(kBytesWidth), 0);
+  table.addField(kModifiedField, 'N', static_cast<int>(kModifiedWidth), 0);
+  table.addTag(kFileNameField, kFileNameField, nullptr, 0, 0);
+  std::optional<FolderTableWriter> folders;
   try {
+    std::string foldersTable = foldersTableOf(temporary);
+    (void)drives::createDosDirectory(foldersTable.substr(0, foldersTable.rfind('\\')));
     table.create(writing);
+    folders.emplace(foldersTable);
     std::string root(1, driveLetter);
     root += ":\\";
-    totals = indexTree(tree, root, table, output, prepared);
+    totals = indexTree(tree, root, table, *folders, output, prepared);
     table.close();
+    std::string stamp = fileListStamp(host(temporary));
+    if (stamp.empty()) throw MessageError(temporary + " cannot be read.");
+    folders->finish(stamp);
     if (beforeMove) beforeMove(totals, temporary);
     moveIntoPlace(temporary, path);
     if (prepared != nullptr) prepared->seal();
   } catch (...) {
     table.closeQuietly();
-    removeQuietly(temporary);
-    removeQuietly(withExtension(temporary, ".CDX"));
+    if (folders) folders->closeQuietly();
+    // A replacement that failed part way keeps its temporaries: they tell
+    // clearStaleFileLists which parts in place are the new ones.
+    std::vector<ListPart> parts = partsOfList(temporary, path);
+    auto aside = drives::hostPath(parts.back().aside);
+    if (!aside || !platform::pathExists(*aside)) {
+      for (const ListPart& part : parts) removeQuietly(part.temporary);
+    }
     // A report names the file list the user knows, not its temporary name.
     try {
       throw;
@@ -261,84 +339,86 @@ DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTre
 
 namespace {
 
-// What a dead run left of one list: "~CD000042-<pid>" and the extensions
-// found after it.
-struct Leftovers {
-  std::string base;  // "~CD000042-<pid>", in the directory's spelling
-  std::set<std::string> extensions;
-};
-
-// A list the run set aside while it replaced it (moveIntoPlace) is removed
-// when the new list took its name, else put back with its own index: an
-// index is set aside (.OLX) after its table, and the new index moves in
-// from the temporary one, so with neither an .OLX nor a temporary index
-// the index in place is the new one. The run's temporary files go only
-// then: they are the evidence. Left for later while another program holds
-// the disc's lock. False when left.
-bool settleSetAsideList(const Leftovers& left) {
+// Puts back the list a dead run set aside while replacing it (moveIntoPlace)
+// unless the new table took its name. A part is set aside after the table
+// and the new one moves in from its temporary, so a part with neither a
+// set-aside nor a temporary file is the new list's and goes. Left for
+// later while another program holds the disc's lock. False when left.
+bool settleSetAsideList(const std::string& base) {
   std::string directory = std::string(kFileListDirectory) + "\\";
-  std::string listName = left.base.substr(1, left.base.rfind('-') - 1) + ".DBF";
+  std::string listName = base.substr(1, base.rfind('-') - 1) + ".DBF";
   bool busy = false;
   DiscLock lock = tryLockDisc(listName, busy);
   if (busy) return false;
-  std::string table = directory + listName;
-  std::string index = withExtension(table, ".CDX");
-  std::string asideTable = directory + left.base + kSetAsideExtension;
-  std::string asideIndex = directory + left.base + kSetAsideIndexExtension;
-  if (!drives::dosPathExists(table)) {
-    if (left.extensions.count(kSetAsideIndexExtension) != 0)
-      moveOrFail(host(asideIndex), host(index));
-    else if (left.extensions.count(".CDX") == 0)
-      removeQuietly(index);  // the new list's
-    moveOrFail(host(asideTable), host(table));
+  std::vector<ListPart> parts =
+      partsOfList(directory + base + kTemporaryExtension, directory + listName);
+  const ListPart& table = parts.back();
+  if (drives::dosPathExists(table.place) || !drives::dosPathExists(table.aside)) return true;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    const ListPart& part = parts[i];
+    if (drives::dosPathExists(part.aside))
+      moveOrFail(host(part.aside), host(part.place));
+    else if (!drives::dosPathExists(part.temporary))
+      removeQuietly(part.place);
   }
+  moveOrFail(host(table.aside), host(table.place));
   return true;
 }
 
 }  // namespace
 
 void clearStaleFileLists() {
-  FileBuffer entries;
-  std::string pattern = std::string(kFileListDirectory) + "\\" + kTemporaryPrefix + "*.*";
-  if (entries.findFirst(pattern)) return;
-  std::map<std::string, Leftovers> dead;
-  do {
-    std::string name = entries.name();
-    size_t dash = name.rfind('-');
-    size_t dot = dash == std::string::npos ? std::string::npos : name.find('.', dash);
-    if (dot == std::string::npos) continue;
-    // The table, its index, the index the engine builds beside it before
-    // renaming it (".CDX.new"), and a list set aside with its index.
-    std::string extension = name.substr(dot);
-    if (extension != kTemporaryExtension && extension != ".CDX" && extension != ".CDX.new" &&
-        extension != kSetAsideExtension && extension != kSetAsideIndexExtension)
-      continue;
-    int pid = std::atoi(name.substr(dash + 1, dot - dash - 1).c_str());
-    if (pid <= 0 || platform::processExists(pid)) continue;
-    Leftovers& left = dead[name.substr(0, dot)];
-    left.base = name.substr(0, dot);
-    left.extensions.insert(extension);
-  } while (!entries.findNext());
-  // After the directory is read: putting a list back changes it.
-  for (const auto& [base, left] : dead) {
+  std::string lists = kFileListDirectory;
+  // What each dead run left, by "~CD000042-<pid>", in both directories.
+  std::map<std::string, std::vector<std::string>> dead;
+  std::set<std::string> replacing;
+  for (const std::string& directory : {lists, lists + "\\" + kFoldersDirectory}) {
+    FileBuffer entries;
+    if (entries.findFirst(directory + "\\" + kTemporaryPrefix + "*.*")) continue;
+    do {
+      std::string name = entries.name();
+      size_t dash = name.rfind('-');
+      size_t dot = dash == std::string::npos ? std::string::npos : name.find('.', dash);
+      if (dot == std::string::npos) continue;
+      // A table, its memo file and index, the index the engine builds
+      // beside it before renaming it (".CDX.new"), and the parts of a list
+      // set aside.
+      std::string extension = name.substr(dot);
+      if (extension != kTemporaryExtension && extension != ".FPT" && extension != ".CDX" &&
+          extension != ".CDX.new" && extension != kSetAsideExtension &&
+          extension != kSetAsideMemoExtension && extension != kSetAsideIndexExtension)
+        continue;
+      int pid = std::atoi(name.substr(dash + 1, dot - dash - 1).c_str());
+      if (pid <= 0 || platform::processExists(pid)) continue;
+      std::string base = name.substr(0, dot);
+      dead[base].push_back(directory + "\\" + name);
+      if (directory == lists && extension == kSetAsideExtension) replacing.insert(base);
+    } while (!entries.findNext());
+  }
+  // After the directories are read: putting a list back changes them. The
+  // run's files go only once its list is settled: they are the evidence.
+  for (const auto& [base, files] : dead) {
     try {
-      if (left.extensions.count(kSetAsideExtension) != 0 && !settleSetAsideList(left)) continue;
+      if (replacing.count(base) != 0 && !settleSetAsideList(base)) continue;
     } catch (const MessageError&) {
       continue;  // tried again by the next run; everything stays meanwhile
     }
-    for (const std::string& extension : left.extensions)
-      removeQuietly(std::string(kFileListDirectory) + "\\" + base + extension);
+    for (const std::string& file : files) removeQuietly(file);
   }
 }
 
 void removeFileList(const std::string& path) {
   // The table first: its name is what marks the disc as indexed.
-  for (const char* extension : {".DBF", ".CDX"}) {
-    auto resolved = drives::hostPath(withExtension(path, extension));
+  std::string folders = foldersTableOf(path);
+  for (const std::string& part : {path, withExtension(path, ".CDX"), withExtension(path, ".FPT"),
+                                  folders, withExtension(folders, ".FPT")}) {
+    auto resolved = drives::hostPath(part);
     if (!resolved || !platform::pathExists(*resolved)) continue;
     platform::Result<void> removed = platform::removePath(*resolved);
     if (!removed) throw SystemError(removed.error());
   }
-  if (auto directory = drives::hostPath(kFileListDirectory))
-    (void)platform::syncDirectory(*directory);
+  std::string lists = kFileListDirectory;
+  for (const std::string& directory : {lists, lists + "\\" + kFoldersDirectory}) {
+    if (auto resolved = drives::hostPath(directory)) (void)platform::syncDirectory(*resolved);
+  }
 }

@@ -1,6 +1,8 @@
 #pragma once
-// Writing a disc's file list: one record per file (FILENAME, PATH, SIZE,
-// DATE) in the order of a depth-first walk, with the index tag FILENAME.
+// Writing a disc's file list: one record per file in the order of a
+// depth-first walk (the suite's FILENAME, PATH, SIZE and DATE, then the
+// entry whole), with the index tag FILENAME, and its folders table beside
+// it (file_list_layout.h tells both).
 
 #include <cstddef>
 #include <functional>
@@ -9,18 +11,15 @@
 
 #include "app/check_output.h"
 #include "app/disc_details.h"
+#include "app/file_list_layout.h"
 #include "drives/drive_tree.h"
 
 class Database;
+class FolderTableWriter;
 
 namespace search {
 class PreparedList;
 }
-
-// The widths of a file list's FILENAME and PATH fields; longer values are
-// stored cut to them.
-inline constexpr std::size_t kFileNameWidth = 12;
-inline constexpr std::size_t kPathWidth = 45;
 
 // A file's FILENAME as a file list stores it, from the name its drive entry
 // gives (drives::dosEntryName): a "." added when it has none, then cut to
@@ -28,10 +27,11 @@ inline constexpr std::size_t kPathWidth = 45;
 std::string fileListName(std::string_view entryName);
 
 // Creates the file-list table at path (such as DISKINFO\CD000042.DBF) and
-// fills it from the drive's tree, which stands in its root. The table and
-// its index are built under temporary names and take their own names only
-// once the walk is complete, so a failed, stopped or killed run never
-// leaves a partial list behind; a stopped one is removed without a report.
+// its folders table, and fills them from the drive's tree, which stands in
+// its root. The tables, the list's memo file and its index are built under
+// temporary names and take their own names only once the walk is complete
+// (the list's table last), so a failed, stopped or killed run never leaves
+// a partial list behind; a stopped one is removed without a report.
 // The walk's lines go to output. Returns the disc's totals, counted on the
 // way. With prepared, the list's part of the search index is built from the
 // same records as they are written, and sealed once the list is in place.
@@ -46,24 +46,28 @@ DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTre
                      const BeforeMove& beforeMove = {});
 
 // Appends the records of every file below the directory the tree stands in
-// (shown as directory, such as E:\DOCS\), writing to output an "Indexing "
+// (shown as directory, such as E:\DOCS\), and those of the directory and
+// every directory below it to folders, writing to output an "Indexing "
 // line for each directory entered and a "Cannot read " line, with the
 // reason, for each that cannot be read; the walk goes on past those.
 // Returns the files, directories and bytes met. Each record also goes to
 // prepared, when given (the table must be new: record numbers count from 1).
 DiscTotals indexTree(drives::DriveTree& tree, const std::string& directory, Database& table,
-                     CheckOutput& output, search::PreparedList* prepared = nullptr);
+                     FolderTableWriter& folders, CheckOutput& output,
+                     search::PreparedList* prepared = nullptr);
 
 // The text with every temporary file-list name in it ("~CD000042-<pid>.TMP",
-// its ".CDX") replaced by the name the list will have ("CD000042.DBF",
-// ".CDX"): the names users know, for messages.
+// its ".FPT" and ".CDX") replaced by the name the list will have
+// ("CD000042.DBF", ".FPT", ".CDX"): the names users know, for messages.
 std::string withFileListNames(const std::string& text);
 
-// Removes the temporary file lists that runs which no longer exist left in
-// the file-list directory, and settles a list such a run set aside while
-// replacing it (the old list put back when the new one is not in place).
+// Removes the temporary file lists and folders tables that runs which no
+// longer exist left in the file-list directory, and settles a list such a
+// run set aside while replacing it (the old list put back when the new one
+// is not in place).
 void clearStaleFileLists();
 
 // Removes a file list (such as DISKINFO\CD000042.DBF), its table first, then
-// its index; a part already gone is no error. Raises SystemError.
+// its index, its memo file and its folders table; a part already gone is no
+// error. Raises SystemError.
 void removeFileList(const std::string& path);

@@ -48,7 +48,8 @@ constexpr const char* kUsage =
     "  CTL/_GSET.DBF     settings: switch command, next catalogue number\n"
     "  CTL/_MDC.DBF      the drives and changer discs\n"
     "  CTL/_CDNDX.DBF    the catalogue of discs (with CTL/_CDNDX.FPT)\n"
-    "  DISKINFO/         one file list per disc, CDnnnnnn.DBF with its .CDX\n";
+    "  DISKINFO/         one file list per disc, CDnnnnnn.DBF with its .FPT and\n"
+    "                    .CDX, and in _FOLDERS/ the disc's folders\n";
 
 // --help, -h and --version, exactly as typed, answer and end the run; every
 // other argument keeps its meaning.

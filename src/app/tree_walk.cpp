@@ -78,23 +78,32 @@ void TreeWalk::walk(drives::DriveTree& tree, std::string current) {
     drives::ListingPlace place;
   };
   std::vector<Level> levels;
-  auto cannotRead = [&](std::string reason, bool notEntered) {
+  auto cannotRead = [&](std::string reason, const drives::DriveEntry* notEntered) {
     WalkEvent& event = add(WalkEvent::Kind::CannotRead);
     event.text = current;
     event.why = std::move(reason);
-    event.notEntered = notEntered;
+    event.notEntered = notEntered != nullptr;
+    event.name.clear();
+    if (notEntered != nullptr) {
+      event.name = notEntered->hostName;
+      event.modified = notEntered->modified;
+    }
   };
-  auto open = [&] {
-    add(WalkEvent::Kind::Enter).text = current;
+  auto open = [&](const drives::DriveEntry* entered) {
+    WalkEvent& event = add(WalkEvent::Kind::Enter);
+    event.text = current;
+    event.name.clear();
+    if (entered != nullptr) event.name = entered->hostName;
+    event.modified = entered != nullptr ? entered->modified : tree.rootModified();
     levels.emplace_back();
     Level& level = levels.back();
     level.directoryLength = current.size();
     // A directory read in part is walked for what was read.
     if (platform::Result<void> listed = tree.listPart(level.entries, kPartEntries, level.place);
         !listed)
-      cannotRead(listed.why(), false);
+      cannotRead(listed.why(), nullptr);
   };
-  open();
+  open(nullptr);
   while (!levels.empty()) {
     if (filled_ >= kChunkEvents && !hand()) return;
     if (platform::stopRequested() != 0) return;
@@ -116,6 +125,7 @@ void TreeWalk::walk(drives::DriveTree& tree, std::string current) {
     if (!entry.isDirectory) {
       WalkEvent& event = add(WalkEvent::Kind::File);
       event.text = entry.name;
+      event.name = entry.hostName;
       event.size = entry.size;
       event.modified = entry.modified;
       continue;
@@ -125,13 +135,14 @@ void TreeWalk::walk(drives::DriveTree& tree, std::string current) {
     current += entry.name;
     current += '\\';
     if (levels.size() > static_cast<std::size_t>(drives::kMaxDriveDepth)) {
-      cannotRead("nested deeper than " + std::to_string(drives::kMaxDriveDepth) + " levels", true);
+      cannotRead("nested deeper than " + std::to_string(drives::kMaxDriveDepth) + " levels",
+                 &entry);
       current.resize(length);
     } else if (platform::Result<void> entered = tree.enter(entry); !entered) {
-      cannotRead(entered.why(), true);
+      cannotRead(entered.why(), &entry);
       current.resize(length);
     } else {
-      open();
+      open(&entry);
     }
   }
 }

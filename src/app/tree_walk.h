@@ -23,6 +23,9 @@
 
 #include "drives/drive_tree.h"
 
+// Each directory entered is followed, once everything below it has been
+// walked, by the Resume of the directory it was entered from (but the one
+// the walk starts in, whose end is the walk's end).
 struct WalkEvent {
   enum class Kind : std::uint8_t {
     Enter,       // a directory entered (text: as shown, such as E:\DOCS\)
@@ -32,10 +35,13 @@ struct WalkEvent {
   };
   Kind kind = Kind::File;
   std::string text;
+  // File, Enter, and CannotRead of a directory not entered: the entry's
+  // name as the drive holds it (the hostName); empty for the start.
+  std::string name;
   std::string why;
   std::uint64_t size = 0;
-  std::int64_t modified = 0;
-  bool notEntered = false;  // CannotRead: a directory not entered (else one not listed)
+  std::int64_t modified = 0;  // File, Enter, CannotRead not entered
+  bool notEntered = false;    // CannotRead: a directory not entered (else one not listed)
 };
 
 class TreeWalk {

@@ -68,7 +68,8 @@ class HostDirectoryTree : public DriveTree {
  public:
   static constexpr std::size_t kOpenLevels = 16;
 
-  explicit HostDirectoryTree(int rootFd, const struct stat& st) {
+  explicit HostDirectoryTree(int rootFd, const struct stat& st)
+      : rootModified_(static_cast<std::int64_t>(st.st_mtim.tv_sec)) {
     levels_.push_back(Level{rootFd, st.st_dev, st.st_ino, "", false});
   }
   ~HostDirectoryTree() override {
@@ -99,7 +100,7 @@ class HostDirectoryTree : public DriveTree {
         const auto* e = reinterpret_cast<const dirent*>(bytes + at);
         at += e->d_reclen;
         std::string_view hostName = e->d_name;
-        if (hostName.empty() || hostName[0] == '.') continue;
+        if (hostName.empty() || hostName == "." || hostName == "..") continue;
         if (isLink(level.fd, *e)) {
           if (!examineLinkInside(levels_.front().fd, pathFromRoot(hostName), st)) continue;
         } else if (!examineEntry(level.fd, *e, true, st)) {
@@ -143,6 +144,8 @@ class HostDirectoryTree : public DriveTree {
     return {};
   }
 
+  std::int64_t rootModified() const override { return rootModified_; }
+
   void leave() override {
     if (levels_.size() <= 1) return;
     Level child = levels_.back();
@@ -183,6 +186,7 @@ class HostDirectoryTree : public DriveTree {
     return path;
   }
   std::vector<Level> levels_;
+  std::int64_t rootModified_;
   std::string broken_;
   std::vector<std::uint64_t> buffer_;  // getdents64 records, aligned for them
   uid_t user_ = ::geteuid();

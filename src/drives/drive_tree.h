@@ -9,8 +9,10 @@
 // drive's root, and each directory is read once with its own entries.
 //
 // Names are converted once, when they are listed: to code page 437, with a
-// character a DOS name cannot hold ("\" among them) replaced. Hidden entries
-// (names beginning with ".") are never listed.
+// character a DOS name cannot hold ("\" among them) replaced; each entry
+// keeps its name as the drive holds it beside. Every entry the drive shows
+// is listed, those whose names begin with "." among them: only "." and
+// ".." (the directory itself and its parent) are not entries.
 
 #include <cstdint>
 #include <memory>
@@ -62,6 +64,9 @@ class DriveTree {
   virtual platform::Result<void> enter(const DriveEntry& directory) = 0;
   // Steps back to the directory enter() came from.
   virtual void leave() = 0;
+  // The last write of the root directory, seconds since the epoch (0 when
+  // the drive does not tell).
+  virtual std::int64_t rootModified() const { return 0; }
 };
 
 // A name as a drive's entry gives it: converted to code page 437, each

@@ -17,10 +17,10 @@ using image::Kind;
 
 namespace {
 
-// Only files and directories are listed, and no name beginning with ".".
+// Only files and directories are listed; "." and ".." are no entries.
 bool listed(const image::ImageListing::Entry& entry) {
   return (entry.kind == Kind::File || entry.kind == Kind::Directory) && !entry.name.empty() &&
-         entry.name[0] != '.';
+         entry.name != "." && entry.name != "..";
 }
 
 class ImageTree : public DriveTree {
@@ -86,6 +86,8 @@ class ImageTree : public DriveTree {
   void leave() override {
     if (path_.size() > 1) path_.pop_back();
   }
+
+  std::int64_t rootModified() const override { return listing_.rootModified(); }
 
  private:
   static image::ImageListing::Cursor cursorOf(const ListingPlace& place) {

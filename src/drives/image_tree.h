@@ -18,7 +18,8 @@
 // Every directory lists in the order of its records, as a mounted disc
 // lists it (the root's listing identifies the disc). Each entry's size and
 // time are its own record's. Entries follow the same rules as a directory
-// drive: names beginning with "." are hidden, a symbolic link to a file of
+// drive: every name is listed, those beginning with "." among them
+// (only "." and ".." are not entries), a symbolic link to a file of
 // the disc lists as that file, other links are not listed, sizes are
 // 64-bit.
 //

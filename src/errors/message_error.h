@@ -47,17 +47,39 @@ class DatabaseError : public MessageError {
     kBusy,        // a lock another program holds, not granted in time
   };
 
-  using MessageError::MessageError;  // kind other, no file
+  // What the table engine met behind the error, when it met something: its
+  // words for the failure ("Table File is Damaged"), what it added ("Not a
+  // table file", a field's name, "Sorting"), errno as the host gave it (0
+  // when the host was not asked), and whether the failure was reported
+  // (went to the table context's report) before the error was raised.
+  struct Cause {
+    std::string text;
+    std::string detail;
+    int systemError = 0;
+    bool reported = false;
+  };
+
+  using MessageError::MessageError;  // kind other, no file, no cause
   DatabaseError(const std::string& text, Kind kind, std::string file)
       : MessageError(text), kind_(kind), file_(std::move(file)) {}
+  DatabaseError(const std::string& text, Kind kind, std::string file, Cause cause)
+      : MessageError(text), kind_(kind), file_(std::move(file)), cause_(std::move(cause)) {}
 
   Kind kind() const { return kind_; }
   // The table's file as the program named it ("CTL\_MDC.DBF"); "" when none.
   const std::string& file() const { return file_; }
+  const Cause& cause() const { return cause_; }
+  // The engine's words and what it added, joined by ": " ("Table File is
+  // Damaged: Not a table file"); "" when the engine met nothing.
+  std::string reason() const {
+    if (cause_.detail.empty() || cause_.text.empty()) return cause_.text + cause_.detail;
+    return cause_.text + ": " + cause_.detail;
+  }
 
  private:
   Kind kind_ = Kind::kOther;
   std::string file_;
+  Cause cause_;
 };
 
 // A failure of a system call; carries the C library's description of errno

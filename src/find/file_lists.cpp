@@ -23,9 +23,6 @@ namespace find {
 
 namespace {
 
-// The engine's words for the last failure, from its report.
-std::string engineDetail;
-
 // Every table is read, never changed; a search through the FILENAME tag
 // opens the index with the table.
 const TableOptions kTableOnly{.readOnly = true, .openIndex = false};
@@ -49,7 +46,9 @@ std::string shownPath(const Disc& disc) {
 
 // The engine's words when it had any, else the error's message.
 std::string because(const MessageError& error) {
-  return engineDetail.empty() ? std::string(error.text()) : engineDetail;
+  auto* failure = dynamic_cast<const DatabaseError*>(&error);
+  std::string reason = failure != nullptr ? failure->reason() : std::string();
+  return reason.empty() ? std::string(error.text()) : platform::cp437ToUtf8(reason);
 }
 
 // What stands at a table's DOS path when it is not a regular file, or "".
@@ -188,23 +187,9 @@ void warn(const std::string& text) {
 }
 
 void prepareTableContext() {
-  TableContext& context = *tableContext();
-  reportFailedOpens(context, true);
-  setTableReport(context, [](const std::vector<std::string>& lines) {
-    // The number, the engine's text, then its context: the file's name
-    // (left out: every message names the file) and what was wrong.
-    engineDetail.clear();
-    for (size_t i = 1; i < lines.size(); ++i) {
-      std::string line(trimmed(lines[i].data(), lines[i].size()));
-      if (line == "File Name:") {
-        ++i;
-        continue;
-      }
-      if (line.empty()) continue;
-      if (!engineDetail.empty()) engineDetail += ": ";
-      engineDetail += platform::cp437ToUtf8(line);
-    }
-  });
+  // Every message names its file and the engine's words come with the
+  // error (because): the report itself shows nothing.
+  setTableReport(*tableContext(), [](const TableFailure&) {});
 }
 
 namespace {
@@ -407,7 +392,6 @@ SearchOutcome searchFileList(const Disc& disc, const Query& query, bool useIndex
   if (std::string kind = irregular(index); useIndex && !prefix.empty() && !kind.empty()) {
     indexProblem = "its index file is " + kind;
   } else if (useIndex && !prefix.empty()) {
-    engineDetail.clear();
     Database table(path);
     try {
       table.open(kWithIndex);
@@ -435,7 +419,6 @@ SearchOutcome searchFileList(const Disc& disc, const Query& query, bool useIndex
       }
     }
   }
-  engineDetail.clear();
   Database table(path);
   try {
     table.open(kTableOnly);

@@ -66,8 +66,9 @@ void warn(const std::string& text);
 // ("cdindex-find" until one does). Set before any other thread starts.
 void setProgramName(const char* name);
 
-// Makes the program's table context read-only and its reports quiet: the
-// engine's words for the last failure are kept for the next message.
+// Makes the program's table context quiet: a table's failure is told by
+// the warning that names it, with the engine's words the error carries.
+// Called once, before any other thread starts.
 void prepareTableContext();
 
 // The file lists of DISKINFO ("CD*.DBF"), by name, each stamped. A list a

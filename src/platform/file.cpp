@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <utility>
 
 #include "platform/fd_io.h"
@@ -14,11 +15,11 @@ namespace platform {
 
 namespace {
 
-int writesUntilFailure = 0;
+std::atomic<int> writesUntilFailure{0};
 
 // True when the armed failure is due now.
 bool injectedFailure() {
-  if (writesUntilFailure <= 0) return false;
+  if (writesUntilFailure.load() <= 0) return false;
   return --writesUntilFailure == 0;
 }
 
@@ -97,6 +98,12 @@ Result<uint64_t> File::size() const {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return withErrno(hostFailure(errno));
   return static_cast<uint64_t>(st.st_size);
+}
+
+Result<int64_t> File::modifiedNs() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return withErrno(hostFailure(errno));
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 Result<void> File::sync() {

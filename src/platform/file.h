@@ -43,6 +43,8 @@ class File {
   Result<void> writeAt(uint64_t offset, const void* data, size_t length);
   // The size now.
   Result<uint64_t> size() const;
+  // The time of the last change now, in nanoseconds since the epoch.
+  Result<int64_t> modifiedNs() const;
   // True when path names the very file that is open here (not a file that
   // has since been renamed into its place).
   bool isFileAt(const std::string& path) const;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "search/file_list_reader.h"
+#include "search/file_list.h"
 
 namespace search {
 

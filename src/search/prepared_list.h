@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "search/file_list_reader.h"
+#include "search/file_list.h"
 #include "search/index_update.h"
 #include "search/segment_writer.h"
 

@@ -22,7 +22,7 @@
 
 #include "platform/file_system.h"
 #include "search/file_format.h"
-#include "search/file_list_reader.h"
+#include "search/file_list.h"
 #include "search/index_update.h"
 #include "search/trigrams.h"
 

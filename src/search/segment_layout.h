@@ -21,7 +21,7 @@
 
 #include "search/bytes.h"
 #include "search/file_format.h"
-#include "search/file_list_reader.h"
+#include "search/file_list.h"
 
 namespace search {
 

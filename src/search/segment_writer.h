@@ -10,7 +10,7 @@
 
 #include "platform/file_system.h"
 #include "search/file_format.h"
-#include "search/file_list_reader.h"
+#include "search/file_list.h"
 
 namespace search {
 

@@ -68,8 +68,8 @@ class CountingTree : public drives::DriveTree {
 class ReportedCause {
  public:
   ReportedCause() : context_(*tableContext()) {
-    previous_ = setTableReport(context_, [this](const std::vector<std::string>& lines) {
-      if (cause_.empty() && lines.size() > 1) cause_ = lines[1];
+    previous_ = setTableReport(context_, [this](const TableFailure& failure) {
+      if (cause_.empty()) cause_ = failure.text();
     });
   }
   ~ReportedCause() { setTableReport(context_, previous_); }

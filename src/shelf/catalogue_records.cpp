@@ -29,7 +29,6 @@ int changeRecordsNaming(const char* tableName, const std::string& fileList, Chan
       table.flush();
       ++changed;
     }
-    if (table.readFailed()) throw DatabaseError(std::string(tableName) + " cannot be read.");
     lock.unlock();
   } catch (...) {
     table.closeQuietly();
@@ -67,13 +66,16 @@ std::vector<DriveSlot> slotsOf(const std::string& fileList) {
   if (!drives::dosPathExists(kChangerTable)) return slots;
   Database changers(kChangerTable);
   changers.open({.readOnly = true});
-  for (; !changers.endOfTable(); changers.skip(1)) {
-    if (changers.isDeleted() || !names(changers, fileList)) continue;
-    slots.push_back(
-        DriveSlot{changers.field("DRIVELTR").firstChar(), changers.field("DISKNUM").toInt()});
+  try {
+    for (; !changers.endOfTable(); changers.skip(1)) {
+      if (changers.isDeleted() || !names(changers, fileList)) continue;
+      slots.push_back(
+          DriveSlot{changers.field("DRIVELTR").firstChar(), changers.field("DISKNUM").toInt()});
+    }
+  } catch (...) {
+    changers.closeQuietly();
+    throw;
   }
-  bool complete = !changers.readFailed();
   changers.close();
-  if (!complete) throw DatabaseError(std::string(kChangerTable) + " cannot be read.");
   return slots;
 }

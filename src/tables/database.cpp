@@ -1,30 +1,12 @@
 #include "tables/database.h"
 
+#include <cerrno>
+
+#include "drives/dos_path.h"
 #include "errors/message_error.h"
 #include "tables/database_engine.h"
 
 namespace {
-
-engine::OpenOptions engineOptions(const TableOptions& options) {
-  engine::OpenOptions engine;
-  engine.readOnly = options.readOnly;
-  engine.openIndex = options.openIndex;
-  engine.lockWaitMillis = options.lockWaitMillis;
-  engine.indexAppendBuffer = options.indexAppendBuffer;
-  engine.buildIndexAtEnd = options.buildIndexAtEnd;
-  return engine;
-}
-
-}  // namespace
-
-Database::Database(const std::string& tableFile, TableContext* context) : Database(context) {
-  setFileName(tableFile);
-}
-
-Database::Database(TableContext* context)
-    : engine_(std::make_unique<Engine>(context != nullptr ? *context : *tableContext())) {}
-
-Database::~Database() = default;
 
 DatabaseError::Kind databaseErrorKind(const engine::Status& status) {
   using Kind = engine::Status::Kind;
@@ -42,13 +24,106 @@ DatabaseError::Kind databaseErrorKind(const engine::Status& status) {
   }
 }
 
-void failTable(const std::string& fileName, const engine::Status& status, const char* what) {
-  throw DatabaseError(fileName + what, databaseErrorKind(status), fileName);
+// The host path of a table's file by its DOS name; "" when its drive has
+// no directory here (nothing can be opened or made there).
+std::string hostPathOf(const std::string& dosName) {
+  auto host = drives::hostPath(dosName);
+  return host ? *host : std::string();
 }
 
-void Database::fail(const char* what) const {
-  // The open table's last error, else that of the last open, create or close.
-  failTable(fileName, engine_->table != nullptr ? engine_->table->status() : engine_->status, what);
+// How the engine opens the table known by reportName: the DOS names of its
+// memo file and index found on the host as the table's is, letters in
+// either case, when the table needs them.
+engine::OpenOptions engineOptions(const TableOptions& options, const std::string& reportName) {
+  engine::OpenOptions engine;
+  engine.readOnly = options.readOnly;
+  engine.openIndex = options.openIndex;
+  engine.lockWaitMillis = options.lockWaitMillis;
+  engine.indexAppendBuffer = options.indexAppendBuffer;
+  engine.buildIndexAtEnd = options.buildIndexAtEnd;
+  engine.companion = [reportName](std::string_view extension) {
+    return hostPathOf(drives::DosPath(reportName).withExtension(extension).text());
+  };
+  return engine;
+}
+
+// The status of a table whose DOS name stands for no place on the host.
+engine::Status noPlace(int number) {
+  return engine::Status(
+      number == engine::kErrOpen ? engine::Status::Kind::kNotFound : engine::Status::Kind::kIoError,
+      number, engine::Part::kTable, "", ENOENT, "");
+}
+
+}  // namespace
+
+std::string reportNameOf(const std::string& fileName) {
+  drives::DosPath dos = drives::DosPath(fileName).upperCased();
+  return dos.hasExtension() ? dos.text() : dos.withExtension(".DBF").text();
+}
+
+TableFailure tableFailure(const std::string& reportName, const engine::Status& status,
+                          TableFailure::Subject subject) {
+  std::string file;
+  switch (status.part()) {
+    case engine::Part::kTable:
+      file = reportName;
+      break;
+    case engine::Part::kMemo:
+      file = drives::DosPath(reportName).withExtension(".FPT").text();
+      break;
+    case engine::Part::kIndex:
+      file = drives::DosPath(reportName).withExtension(".CDX").text();
+      break;
+    case engine::Part::kNone:
+      break;
+  }
+  // A field the table lacks and a skip without a current record: the report
+  // names no file.
+  if (status.number() == engine::kErrFieldName || status.number() == engine::kErrSkip)
+    subject = TableFailure::Subject::kNothing;
+  return TableFailure(status.number(), databaseErrorKind(status), std::move(file),
+                      status.systemError(), status.detail(), subject);
+}
+
+bool reportFailure(const TableContext& context, const engine::Status& status,
+                   const TableFailure& failure) {
+  if (status.repeated() || !context.reports(status.number())) return false;
+  context.report(failure);
+  return true;
+}
+
+void failTable(const Database& db, const engine::Status& status, const char* what,
+               TableFailure::Subject subject) {
+  const Database::Engine& engine = DatabaseEngine::of(db);
+  std::string reportName =
+      engine.reportName.empty() ? reportNameOf(db.fileName) : engine.reportName;
+  TableFailure failure = tableFailure(reportName, status, subject);
+  bool reported = reportFailure(engine.context, status, failure);
+  throw DatabaseError(db.fileName + what, failure.kind(), db.fileName, failure.cause(reported));
+}
+
+engine::Status closeTable(Database::Engine& engine) {
+  if (!engine.table) return {};
+  engine::Status status = engine.table->close();
+  engine.table.reset();
+  if (!status.ok()) reportFailure(engine.context, status, tableFailure(engine.reportName, status));
+  return status;
+}
+
+Database::Database(const std::string& tableFile, TableContext* context) : Database(context) {
+  setFileName(tableFile);
+}
+
+Database::Database(TableContext* context)
+    : engine_(std::make_unique<Engine>(context != nullptr ? *context : *tableContext())) {}
+
+Database::~Database() {
+  // The table stays open until its context closes it.
+  if (engine_ && engine_->table) {
+    TableContext::LeftOpen& left = engine_->context.leftOpen();
+    std::lock_guard<std::mutex> guard(left.mutex);
+    left.tables.push_back(std::move(engine_));
+  }
 }
 
 void Database::setFileName(const std::string& name) {
@@ -74,33 +149,44 @@ void Database::create(const TableOptions& options) {
   // records over the new file when it is finally closed.
   close();
   engine_->options = options;
-  engine_->table = engine::create(engine_->context, fileName, *engine_->fieldList,
-                                  engine_->tagList.get(), engineOptions(options), engine_->status);
-  if (engine_->table == nullptr) fail(" cannot be created.");
+  engine_->reportName = reportNameOf(fileName);
+  engine::OpenOptions how = engineOptions(options, engine_->reportName);
+  how.replaceExisting = !engine_->context.safety;
+  std::string path = hostPathOf(engine_->reportName);
+  engine::Status status =
+      path.empty()
+          ? noPlace(engine::kErrCreate)
+          : engine::create(path, *engine_->fieldList, engine_->tagList.get(), how, engine_->table);
+  if (!status.ok()) failTable(*this, status, " cannot be created.");
   engine_->fieldList.reset();
   engine_->tagList.reset();
 }
 
 void Database::open(const TableOptions& options) {
-  if (engine_->table == nullptr) {
+  if (!engine_->table) {
     if (fileName.empty())
       throw DatabaseError("Attempt to open a database without initializing filename.");
     engine_->options = options;
-    engine_->table =
-        engine::open(engine_->context, fileName, engineOptions(options), engine_->status);
-    if (engine_->table == nullptr) fail(" cannot be opened.");
+    engine_->reportName = reportNameOf(fileName);
+    std::string path = hostPathOf(engine_->reportName);
+    engine::Status status =
+        path.empty()
+            ? noPlace(engine::kErrOpen)
+            : engine::open(path, engineOptions(options, engine_->reportName), engine_->table);
+    if (!status.ok()) failTable(*this, status, " cannot be opened.");
   }
-  engine_->table->top();
+  if (engine::Status status = engine_->table->top(); !status.ok())
+    failTable(*this, status, " cannot be read.");
 }
 
 void Database::close() {
-  if (engine_->table == nullptr) return;
-  int result = engine::close(engine_->table, engine_->status);
-  engine_->table = nullptr;
+  if (!engine_->table) return;
+  engine::Status status = engine_->table->close();
+  engine_->table.reset();
   // The engine's fields went with the table.
   FieldEngine::aim(dataField, nullptr);
-  FieldEngine::aim(memoField, nullptr);
-  if (result != 0) fail(" cannot be closed.");
+  FieldEngine::aim(memoField, nullptr, nullptr);
+  if (!status.ok()) failTable(*this, status, " cannot be closed.");
 }
 
 void Database::closeQuietly() {
@@ -113,44 +199,56 @@ void Database::closeQuietly() {
 
 namespace {
 
-engine::Field* findField(engine::Table* table, const std::string& fieldName) {
-  if (table == nullptr) throw DatabaseError("Attempt to access invalid database.");
-  return table->field(fieldName);
+engine::Table& openTable(const std::unique_ptr<engine::Table>& table) {
+  if (!table) throw DatabaseError("Attempt to access invalid database.");
+  return *table;
 }
 
 }  // namespace
 
+engine::Field* namedField(const Database& db, engine::Table& table, const std::string& name) {
+  if (engine::Field* field = table.field(name)) return field;
+  engine::Status status = engine::unknownField(table, name);
+  const Database::Engine& engine = DatabaseEngine::of(db);
+  TableFailure failure = tableFailure(engine.reportName, status);
+  bool reported = reportFailure(engine.context, status, failure);
+  throw DatabaseError(name + ": Invalid Field.", DatabaseError::Kind::kOther, "",
+                      failure.cause(reported));
+}
+
 DataField& Database::field(const std::string& fieldName) {
-  FieldEngine::aim(dataField, findField(engine_->table, fieldName));
-  if (engineField(dataField) == nullptr) throw DatabaseError(fieldName + ": Invalid Field.");
+  engine::Table& table = openTable(engine_->table);
+  FieldEngine::aim(dataField, nullptr);
+  FieldEngine::aim(dataField, namedField(*this, table, fieldName));
   return dataField;
 }
 
 MemoField& Database::memo(const std::string& fieldName) {
-  FieldEngine::aim(memoField, findField(engine_->table, fieldName));
-  if (engineField(memoField) == nullptr) throw DatabaseError(fieldName + ": Invalid Field.");
+  engine::Table& table = openTable(engine_->table);
+  FieldEngine::aim(memoField, nullptr, nullptr);
+  FieldEngine::aim(memoField, namedField(*this, table, fieldName), this);
   return memoField;
 }
 
 bool Database::selectTag(const char* tagName) {
-  if (engine_->table == nullptr) throw DatabaseError("Attempt to access invalid database.");
+  engine::Table& table = openTable(engine_->table);
   engine::Tag* tag = nullptr;
   if (tagName != nullptr) {
-    tag = engine_->table->tag(tagName);
+    tag = table.tag(tagName);
   } else {
-    tag = engine_->table->selectedTag();
-    if (tag == nullptr) tag = engine_->table->tag(0);
+    tag = table.selectedTag();
+    if (tag == nullptr) tag = table.tag(0);
   }
-  engine_->table->selectTag(tag);
+  if (engine::Status status = table.selectTag(tag); !status.ok())
+    failTable(*this, status, " cannot be read.");
   return tag != nullptr;
 }
 
 void Database::copyStructure(const Database& source) {
-  engine::Table* other = source.engine_->table;
-  if (other == nullptr) throw DatabaseError("Attempt to access invalid database.");
+  engine::Table& other = openTable(source.engine_->table);
   auto fields = std::make_unique<std::vector<engine::FieldSpec>>();
-  for (int i = 0; i < other->fieldCount(); ++i) {
-    engine::Field* f = other->field(i);
+  for (int i = 0; i < other.fieldCount(); ++i) {
+    engine::Field* f = other.field(i);
     if (f == nullptr) continue;
     fields->push_back(
         {f->name(), f->type(), static_cast<int>(f->length()), static_cast<int>(f->decimals())});
@@ -159,16 +257,17 @@ void Database::copyStructure(const Database& source) {
 }
 
 bool Database::lock() {
-  if (engine_->table == nullptr) throw DatabaseError("Attempt to access invalid database.");
   bool reopened = false;
   for (;;) {
-    if (engine_->table->lockAll() != 0) fail(" cannot be locked.");
-    if (!engine_->table->replaced()) return reopened;
+    engine::Table& table = openTable(engine_->table);
+    if (engine::Status status = table.lockAll(); !status.ok())
+      failTable(*this, status, " cannot be locked.");
+    if (!table.replaced()) return reopened;
     // Another program packed the table while this one waited for the lock
     // or since it was opened: what is open is the old file, and whatever is
     // written to it is lost. The file now in place is opened instead (and
     // locked, which waits until the pack that put it there is finished).
-    engine::Tag* selected = engine_->table->selectedTag();
+    engine::Tag* selected = table.selectedTag();
     std::string tagName = selected != nullptr ? selected->name() : std::string();
     TableOptions options = engine_->options;
     close();
@@ -179,11 +278,9 @@ bool Database::lock() {
 }
 
 void Database::unlock() {
-  if (engine_->table != nullptr && engine_->table->unlock() != 0) fail(" cannot be written.");
-}
-
-void Database::forgetError() {
-  if (engine_->table != nullptr) engine_->table->forgetError();
+  if (!engine_->table) return;
+  if (engine::Status status = engine_->table->unlock(); !status.ok())
+    failTable(*this, status, " cannot be written.");
 }
 
 bool Database::isOpen() const {

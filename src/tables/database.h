@@ -5,9 +5,11 @@
 // and hands out its fields by name. It is also the cursor over the records:
 // navigation, appends, deletion marks, pack and seek through a tag.
 //
-// Every failure is raised as a DatabaseError. A Database does not close its
-// table when destroyed: its user closes it, or the engine context does when
-// it is torn down after main.
+// Every failure is raised as a DatabaseError, after the failure the engine
+// met was reported through the table context (table_context.h): the table
+// holds no error, and the next operation is tried afresh. A Database does
+// not close its table when destroyed: its user closes it, or its context
+// does when it is torn down (the program's own after main).
 
 #include <cstddef>
 #include <memory>
@@ -68,7 +70,9 @@ class Database {
   // Makes the table from the lists (which it then drops) and leaves it open
   // with no current record. A table this object still had open is closed first.
   void create(const TableOptions& options = {});
-  // Opens the table unless it is open, then goes to its first record.
+  // Opens the table unless it is open, then goes to its first record (a
+  // first record that cannot be read raises " cannot be read.", the table
+  // left open).
   void open(const TableOptions& options = {});
   // Closes the table if it is open; the object is closed even when that fails.
   void close();
@@ -116,14 +120,8 @@ class Database {
   // its first record).
   bool skip(long n = 1);
   void go(long recordNumber);
-  // Past the last record (or the table is empty). A read that failed and
-  // was reported also stops here: see readFailed.
+  // Past the last record (or the table is empty).
   bool endOfTable() const;
-  // The table holds an error the engine reported: it reads as at its end,
-  // and every change fails, until it is closed or forgetError is called.
-  bool readFailed() const;
-  // Forgets the error the table holds (the engine's other tables hold their own).
-  void forgetError();
   // 1-based; 0 when no record is current.
   long recordNumber() const;
   long recordCount();
@@ -172,6 +170,4 @@ class Database {
   DataField dataField;
   MemoField memoField;
   std::unique_ptr<Engine> engine_;
-
-  [[noreturn]] void fail(const char* what) const;
 };

@@ -1,5 +1,5 @@
 // Database as a cursor: the record moves and changes the upper layers make,
-// each turning the engine's return code into a DatabaseError.
+// each turning a failure the engine met into a DatabaseError.
 
 #include "errors/message_error.h"
 #include "tables/database.h"
@@ -7,88 +7,93 @@
 
 namespace {
 
-engine::Table& openTable(engine::Table* table) {
+engine::Table& openTable(const Database& db) {
+  engine::Table* table = engineTable(db);
   if (table == nullptr) throw DatabaseError("Attempt to access invalid database.");
   return *table;
+}
+
+// Raises "<file><what>" when the engine's operation failed.
+void check(const Database& db, const engine::Status& status, const char* what) {
+  if (!status.ok()) failTable(db, status, what);
 }
 
 }  // namespace
 
 void Database::top() {
-  if (openTable(engine_->table).top() < 0) fail(" cannot be read.");
+  check(*this, openTable(*this).top(), " cannot be read.");
 }
 
 void Database::bottom() {
-  if (openTable(engine_->table).bottom() < 0) fail(" cannot be read.");
+  check(*this, openTable(*this).bottom(), " cannot be read.");
 }
 
 bool Database::skip(long n) {
-  int result = openTable(engine_->table).skip(n);
-  if (result < 0) fail(" cannot be read.");
-  return result == engine::kOk;
+  engine::Table& table = openTable(*this);
+  check(*this, table.skip(n), " cannot be read.");
+  return !table.eof() && !table.bof();
 }
 
 void Database::go(long recordNumber) {
-  if (openTable(engine_->table).go(recordNumber) < 0) fail(" cannot be read.");
+  check(*this, openTable(*this).go(recordNumber), " cannot be read.");
 }
 
 bool Database::endOfTable() const {
-  return openTable(engine_->table).eof();
+  return openTable(*this).eof();
 }
 
 long Database::recordNumber() const {
-  return openTable(engine_->table).recNo();
+  return openTable(*this).recNo();
 }
 
 long Database::recordCount() {
-  long count = openTable(engine_->table).recCount();
-  if (count < 0) fail(" cannot be read.");
-  return count;
+  return openTable(*this).recCount();
 }
 
 void Database::startAppend() {
-  if (openTable(engine_->table).appendStart(0) != engine::kOk) fail(" cannot be written.");
-  engine_->table->blank();
+  engine::Table& table = openTable(*this);
+  check(*this, table.appendStart(), " cannot be written.");
+  table.blank();
 }
 
 void Database::append() {
-  if (openTable(engine_->table).append() != engine::kOk) fail(" cannot be written.");
+  check(*this, openTable(*this).append(), " cannot be written.");
 }
 
 void Database::appendBlank() {
-  if (openTable(engine_->table).appendBlank() != engine::kOk) fail(" cannot be written.");
+  check(*this, openTable(*this).appendBlank(), " cannot be written.");
 }
 
 void Database::deleteRecord() {
-  openTable(engine_->table).deleteRecord();
-  if (engine_->table->status().reported()) fail(" cannot be written.");
+  openTable(*this).deleteRecord();
 }
 
 void Database::recall() {
-  openTable(engine_->table).recall();
-  if (engine_->table->status().reported()) fail(" cannot be written.");
-}
-
-bool Database::readFailed() const {
-  return engine_->table != nullptr && engine_->table->status().reported();
+  openTable(*this).recall();
 }
 
 bool Database::isDeleted() const {
-  return openTable(engine_->table).deleted();
+  return openTable(*this).deleted();
 }
 
 void Database::pack() {
-  if (openTable(engine_->table).pack() != engine::kOk) fail(" cannot be written.");
+  check(*this, openTable(*this).pack(), " cannot be written.");
 }
 
 void Database::flush() {
-  if (openTable(engine_->table).flush() != engine::kOk) fail(" cannot be written.");
+  check(*this, openTable(*this).flush(), " cannot be written.");
 }
 
 Database::SeekResult Database::seek(const std::string& key) {
-  int result = openTable(engine_->table).seek(key);
-  if (result < 0) fail(" cannot be read.");
-  if (result == 0) return SeekResult::Found;
-  if (result == 2) return SeekResult::After;
+  engine::SeekResult result = engine::SeekResult::kEnd;
+  check(*this, openTable(*this).seek(key, result), " cannot be read.");
+  switch (result) {
+    case engine::SeekResult::kFound:
+      return SeekResult::Found;
+    case engine::SeekResult::kAfter:
+      return SeekResult::After;
+    case engine::SeekResult::kEnd:
+      break;
+  }
   return SeekResult::End;
 }

@@ -1,11 +1,12 @@
 #pragma once
 // The engine behind the tables layer's objects, for the tables layer and its
-// tests: the layers above work through Database, DataField, MemoField and
-// table_context.h alone, and scripts/check_layers.py keeps this header out
-// of their reach.
+// tests: the layers above work through Database, DataField, MemoField,
+// TableScan and table_context.h alone, and scripts/check_layers.py keeps this
+// header out of their reach.
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,7 @@
 #include "tables/engine/engine.h"
 #include "tables/memo_field.h"
 #include "tables/table_context.h"
-
-// A table context is the engine's: the layers above hold it by pointer only.
-class TableContext : public engine::Context {};
+#include "tables/table_failure.h"
 
 // What a Database keeps of the engine.
 struct Database::Engine {
@@ -34,9 +33,10 @@ struct Database::Engine {
 
   TableContext& context;
   // Set while the table is open; the engine's operations take it.
-  engine::Table* table = nullptr;
-  // Why the last open, create or close failed (the open table keeps its own).
-  engine::Status status;
+  std::unique_ptr<engine::Table> table;
+  // The table's DOS name as its reports show it (upper case, ".DBF" added
+  // to a last part without extension), set by open and create.
+  std::string reportName;
   // How it was opened: a lock that finds the file packed by another program
   // opens the new file the same way.
   TableOptions options;
@@ -45,13 +45,37 @@ struct Database::Engine {
   SortState sortState;
 };
 
-// What a DatabaseError says of an engine error: its kind, as the layers
-// above know it.
-DatabaseError::Kind databaseErrorKind(const engine::Status& status);
+// The tables Databases left open in a context (its LeftOpen).
+struct TableContext::LeftOpen {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<Database::Engine>> tables;
+};
 
-// Raises "<fileName><what>" as a DatabaseError of the kind status says.
-[[noreturn]] void failTable(const std::string& fileName, const engine::Status& status,
-                            const char* what);
+// The DOS name reports give a table known by fileName: upper case, with
+// ".DBF" when the last part of the path has no extension.
+std::string reportNameOf(const std::string& fileName);
+
+// A failure of the engine as the tables layer shows it: its file named by
+// the DOS name of the table's part (reportName for the table itself).
+TableFailure tableFailure(const std::string& reportName, const engine::Status& status,
+                          TableFailure::Subject subject = TableFailure::Subject::kFile);
+
+// Reports the failure through context unless its switch is off or it
+// repeats a failure reported before; whether it was reported.
+bool reportFailure(const TableContext& context, const engine::Status& status,
+                   const TableFailure& failure);
+
+// Reports the failure as reportFailure does and raises "<fileName><what>" as
+// a DatabaseError of the kind status says, with the engine's words.
+[[noreturn]] void failTable(const Database& db, const engine::Status& status, const char* what,
+                            TableFailure::Subject subject = TableFailure::Subject::kFile);
+
+// The named field of table; asking for one it lacks is a failure reported
+// as above (naming the field alone) and raised as "<name>: Invalid Field.".
+engine::Field* namedField(const Database& db, engine::Table& table, const std::string& name);
+
+// Closes the engine's table (close's failure reported as above); ok or why not.
+engine::Status closeTable(Database::Engine& engine);
 
 struct DatabaseEngine {
   static Database::Engine& of(Database& db) { return *db.engine_; }
@@ -60,7 +84,7 @@ struct DatabaseEngine {
 
 // The engine table a Database has open; none while it is closed.
 inline engine::Table* engineTable(const Database& db) {
-  return DatabaseEngine::of(db).table;
+  return DatabaseEngine::of(db).table.get();
 }
 
 // Aims the tables layer's field objects at the engine's fields.
@@ -68,7 +92,11 @@ struct FieldEngine {
   static engine::Field* field(const DataField& f) { return static_cast<engine::Field*>(f.field_); }
   static engine::Field* field(const MemoField& f) { return static_cast<engine::Field*>(f.field_); }
   static void aim(DataField& f, engine::Field* field) { f.field_ = field; }
-  static void aim(MemoField& f, engine::Field* field) { f.field_ = field; }
+  static void aim(MemoField& f, engine::Field* field, const Database* table) {
+    f.field_ = field;
+    f.table_ = table;
+  }
+  static const Database* table(const MemoField& f) { return f.table_; }
 };
 
 // The engine's field a DataField or MemoField is aimed at; none when it is not.

@@ -22,58 +22,67 @@ bool sameText(const std::string& a, const std::string& b, bool ignoreCase) {
 
 bool Database::locate(const std::string& fieldName, const std::string& text, bool ignoreCase) {
   DataField& value = field(fieldName);
+  engine::Table& table = *engine_->table;
   std::string current;
-  while (engine_->table->recNo() > 0 && !engine_->table->eof()) {
+  while (table.recNo() > 0 && !table.eof()) {
     value.get(current, 3);
     if (sameText(current, text, ignoreCase)) return false;
-    if (engine_->table->skip(1) != engine::kOk) break;
+    // A table not read to its end must not pass for one without the text.
+    if (engine::Status status = table.skip(1); !status.ok())
+      failTable(*this, status, " cannot be read.");
   }
-  // The engine's end of table is also where a read error stops it: a table
-  // not read to its end must not pass for one without the text.
-  if (engine_->table->status().reported()) fail(" cannot be read.");
   return true;
 }
 
 void Database::insertBlank() {
-  if (engine_->table == nullptr) throw DatabaseError("Attempt to access invalid database.");
-  RecordOrder byNumber(*engine_->table);
-  long position = engine_->table->recNo();
-  if (engine_->table->appendBlank() != engine::kOk) fail(" cannot be written.");
+  if (!engine_->table) throw DatabaseError("Attempt to access invalid database.");
+  engine::Table& table = *engine_->table;
+  RecordOrder byNumber(table);
+  long position = table.recNo();
+  if (engine::Status status = table.appendBlank(); !status.ok())
+    failTable(*this, status, " cannot be written.");
   if (position < 1) return;  // no current record: the blank one at the end is the insertion
-  const unsigned width = engine_->table->recWidth();
+  const unsigned width = table.recWidth();
   std::string copy;
-  auto step = [this](long n) {
-    if (engine_->table->skip(n) != engine::kOk) fail(" cannot be written.");
+  auto step = [this, &table](long n) {
+    engine::Status status = table.skip(n);
+    if (!status.ok()) failTable(*this, status, " cannot be written.");
+    // Within the records, by number: an end met here is a table changed
+    // under this one.
+    if (table.eof() || table.bof()) throw DatabaseError(fileName + " cannot be written.");
   };
-  while (engine_->table->recNo() > position) {
+  while (table.recNo() > position) {
     step(-1);
-    copy.assign(engine_->table->record(), width);
+    copy.assign(table.record(), width);
     step(1);
-    std::memcpy(engine_->table->record(), copy.data(), width);
-    engine_->table->changed();
+    std::memcpy(table.record(), copy.data(), width);
+    table.changed();
     step(-1);
   }
-  engine_->table->blank();
+  table.blank();
 }
 
 void Database::removeRecord() {
-  if (engine_->table == nullptr) throw DatabaseError("Attempt to access invalid database.");
-  RecordOrder byNumber(*engine_->table);
-  long position = engine_->table->recNo();
-  if (position < 1 || position > engine_->table->recCount()) return;
-  const unsigned width = engine_->table->recWidth();
+  if (!engine_->table) throw DatabaseError("Attempt to access invalid database.");
+  engine::Table& table = *engine_->table;
+  RecordOrder byNumber(table);
+  long position = table.recNo();
+  if (position < 1 || position > table.recCount()) return;
+  const unsigned width = table.recWidth();
   std::string copy;
-  int moved = engine_->table->skip(1);
-  while (moved == engine::kOk && !engine_->table->eof()) {
-    copy.assign(engine_->table->record(), width);
-    if (engine_->table->skip(-1) != engine::kOk) fail(" cannot be written.");
-    std::memcpy(engine_->table->record(), copy.data(), width);
-    engine_->table->changed();
-    moved = engine_->table->skip(2);
+  auto check = [this](const engine::Status& status) {
+    if (!status.ok()) failTable(*this, status, " cannot be written.");
+  };
+  check(table.skip(1));
+  while (!table.eof()) {
+    copy.assign(table.record(), width);
+    check(table.skip(-1));
+    std::memcpy(table.record(), copy.data(), width);
+    table.changed();
+    check(table.skip(2));
   }
-  if (moved < 0) fail(" cannot be written.");
-  if (engine_->table->go(engine_->table->recCount()) != engine::kOk) fail(" cannot be written.");
-  engine_->table->blank();
-  engine_->table->deleteRecord();
-  if (engine_->table->go(position) != engine::kOk) fail(" cannot be written.");
+  check(table.go(table.recCount()));
+  table.blank();
+  table.deleteRecord();
+  check(table.go(position));
 }

@@ -31,45 +31,47 @@ class SorterInUse {
 
 void Database::sort(const std::string& fieldName, Compare compare) {
   if (engine_->table == nullptr) throw DatabaseError("Attempt to sort an invalid database.");
-  engine::Field* key = engine_->table->field(fieldName);
+  engine::Table& table = *engine_->table;
+  FieldEngine::aim(dataField, nullptr);
+  engine::Field* key = namedField(*this, table, fieldName);
   FieldEngine::aim(dataField, key);
-  if (key == nullptr) throw DatabaseError(fieldName + ": Invalid Field.");
-
+  auto check = [this](const engine::Status& status) {
+    if (!status.ok()) failTable(*this, status, " cannot be sorted.");
+  };
   {
-    RecordOrder byNumber(*engine_->table);
+    RecordOrder byNumber(table);
     engine::Sorter& sorter = engine_->sortState.sorter;
-    const unsigned width = engine_->table->recWidth();
-    // A sorter that cannot start has shown the engine's report; nothing moved.
-    if (sorter.init(&engine_->table->context(), key->length(), width + 1,
-                    engine_->sortState.memoryBound) != 0)
-      failTable(fileName, sorter.status(), " cannot be sorted.");
+    const unsigned width = table.recWidth();
+    // The sorter's failures are reported as the sort's, naming no file.
+    auto sorterFailed = [this, &sorter] {
+      failTable(*this, sorter.status(), " cannot be sorted.", TableFailure::Subject::kSorting);
+    };
+    if (sorter.init(key->length(), width + 1, engine_->sortState.memoryBound) != 0) sorterFailed();
     SorterInUse inUse(sorter);
     sorter.setCompare(compare);
 
-    int moved = engine_->table->top();
-    while (moved == engine::kOk && !engine_->table->eof()) {
-      if (sorter.put(engine_->table->recNo(), key->ptr(), engine_->table->record()) != 0)
-        failTable(fileName, sorter.status(), " cannot be sorted.");
-      moved = engine_->table->skip(1);
+    check(table.top());
+    while (!table.eof()) {
+      if (sorter.put(table.recNo(), key->ptr(), table.record()) != 0) sorterFailed();
+      check(table.skip(1));
     }
-    if (moved < 0) fail(" cannot be sorted.");
 
-    if (sorter.getInit() != 0) failTable(fileName, sorter.status(), " cannot be sorted.");
-    if (engine_->table->top() < 0) fail(" cannot be sorted.");
+    if (sorter.getInit() != 0) sorterFailed();
+    check(table.top());
     int got;
     while ((got = sorter.get(&engine_->sortState.recordNumber, &engine_->sortState.key,
                              &engine_->sortState.data)) == 0) {
-      if (engine_->table->recNo() != engine_->sortState.recordNumber) {
-        std::memcpy(engine_->table->record(), engine_->sortState.data, width);
-        engine_->table->changed();
+      if (table.recNo() != engine_->sortState.recordNumber) {
+        std::memcpy(table.record(), engine_->sortState.data, width);
+        table.changed();
       }
       // Writes the record whole before moving on.
-      if (engine_->table->skip(1) < 0) fail(" cannot be sorted.");
+      check(table.skip(1));
     }
     engine_->sortState.key = nullptr;
     engine_->sortState.data = nullptr;
-    if (got < 0) failTable(fileName, sorter.status(), " cannot be sorted.");
+    if (got < 0) sorterFailed();
   }
-  if (engine_->table->reindex() != engine::kOk) fail(" cannot be sorted.");
-  engine_->table->top();
+  check(table.reindex());
+  check(table.top());
 }

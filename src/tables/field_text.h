@@ -1,13 +1,13 @@
 #pragma once
-// Private to the field classes: the process's one field text buffer and the
-// integer reading they share.
+// Private to the field classes: the field text buffer (one for each thread)
+// and the integer reading they share.
 
 #include <cstddef>
 
 // Characters a text from the buffer holds, before its NUL.
 inline constexpr size_t kFieldTextSize = 256;
 
-// The shared buffer, kFieldTextSize + 1 characters.
+// The calling thread's buffer, kFieldTextSize + 1 characters.
 char* sharedFieldText();
 
 // The integer at the start of length characters of text; see

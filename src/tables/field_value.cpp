@@ -36,7 +36,8 @@ long readInteger(const char* text, size_t length) {
 }
 
 char* sharedFieldText() {
-  static char buffer[kFieldTextSize + 1];
+  // One for each thread: threads reading tables of their own never share it.
+  thread_local char buffer[kFieldTextSize + 1];
   return buffer;
 }
 

@@ -23,8 +23,9 @@ class FieldValue {
   // The value's characters, not NUL-terminated; none when not aimed at a field.
   virtual char* pointer() const = 0;
   // The first length characters (at most 256, trailing blanks kept), NUL
-  // terminated, in the one text buffer of the process shared by every data
-  // field: valid until the next text, get or copyValue of any data field.
+  // terminated, in the one text buffer shared by every data field (one for
+  // each thread): valid until the thread's next text, get or copyValue of
+  // any data field.
   virtual const char* text() const;
   // Resizes a value whose length can change; -1 when it cannot.
   virtual int setLength(size_t length);

@@ -8,7 +8,12 @@
 #include "tables/database_engine.h"
 
 std::string* MemoField::memoText() const {
-  return engineField(*this) == nullptr ? nullptr : engineField(*this)->memoText();
+  engine::Field* field = engineField(*this);
+  if (field == nullptr) return nullptr;
+  std::string* text = nullptr;
+  engine::Status status = field->memoText(text);
+  if (!status.ok()) failTable(*FieldEngine::table(*this), status, " cannot be read.");
+  return text;
 }
 
 long MemoField::intValue() const {
@@ -16,7 +21,10 @@ long MemoField::intValue() const {
 }
 
 void MemoField::changed() {
-  if (engineField(*this) != nullptr) engineField(*this)->memoChanged();
+  engine::Field* field = engineField(*this);
+  if (field == nullptr) return;
+  engine::Status status = field->memoChanged();
+  if (!status.ok()) failTable(*FieldEngine::table(*this), status, " cannot be read.");
 }
 
 int MemoField::decimals() const {

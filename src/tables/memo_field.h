@@ -8,6 +8,8 @@
 
 #include "tables/field_value.h"
 
+class Database;
+
 class MemoField : public FieldValue {
  public:
   // Not aimed at any field. A copy is aimed at the same field as its
@@ -33,8 +35,12 @@ class MemoField : public FieldValue {
  private:
   friend struct FieldEngine;  // tables/database_engine.h aims it
 
+  // The text of the current record's memo: read on first use; a memo that
+  // cannot be read raises its table's " cannot be read.". None when not aimed.
   std::string* memoText() const;
 
   // The engine's field, opaque above the tables layer; none: not aimed.
   void* field_ = nullptr;
+  // The table it belongs to, whose failures it raises.
+  const Database* table_ = nullptr;
 };

@@ -8,11 +8,14 @@
 
 class RecordOrder {
  public:
+  // Record-number order needs no index: selecting it cannot fail.
   explicit RecordOrder(engine::Table& table) : table_(table), saved_(table.selectedTag()) {
-    if (saved_ != nullptr) table_.selectTag(nullptr);
+    if (saved_ != nullptr) (void)table_.selectTag(nullptr);
   }
+  // The tag comes back without a position in it: the next move finds one,
+  // and fails there when the index cannot be read.
   ~RecordOrder() {
-    if (saved_ != nullptr) table_.selectTag(saved_);
+    if (saved_ != nullptr) (void)table_.selectTag(saved_);
   }
   RecordOrder(const RecordOrder&) = delete;
   RecordOrder& operator=(const RecordOrder&) = delete;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "tables/database_engine.h"
+#include "terminal/console.h"
 
 namespace {
 
@@ -32,6 +33,53 @@ TableContext* current = nullptr;
 [[maybe_unused]] const bool builtBeforeMain = (tableContext(), true);
 
 }  // namespace
+
+TableContext::TableContext() : leftOpen_(std::make_unique<LeftOpen>()) {}
+
+TableContext::~TableContext() {
+  closeAll();
+}
+
+bool TableContext::reports(int number) const {
+  switch (number) {
+    case engine::kErrOpen:
+      return errOpen;
+    case engine::kErrFieldName:
+      return errFieldName;
+    case engine::kErrSkip:
+      return errSkip;
+    case engine::kErrCreate:
+      return errCreate;
+    default:
+      return true;
+  }
+}
+
+void TableContext::report(const TableFailure& failure) const {
+  if (reportHook)
+    reportHook(failure);
+  else
+    consoleReport(failure.lines());
+}
+
+void TableContext::closeAll() {
+  for (;;) {
+    std::unique_ptr<Database::Engine> left;
+    {
+      std::lock_guard<std::mutex> guard(leftOpen_->mutex);
+      if (leftOpen_->tables.empty()) return;
+      left = std::move(leftOpen_->tables.back());
+      leftOpen_->tables.pop_back();
+    }
+    // A failure is reported; there is nobody left to raise it to.
+    (void)closeTable(*left);
+  }
+}
+
+size_t TableContext::tablesLeftOpen() const {
+  std::lock_guard<std::mutex> guard(leftOpen_->mutex);
+  return leftOpen_->tables.size();
+}
 
 TableContext* tableContext() {
   if (current == nullptr) current = &programContext();
@@ -67,4 +115,13 @@ TableReport setTableReport(TableContext& context, TableReport report) {
 
 void reportFailedOpens(TableContext& context, bool report) {
   context.errOpen = report;
+}
+
+void consoleReport(const std::vector<std::string>& lines) {
+  std::string out = "\r\n\r\n";
+  for (size_t i = 0; i < lines.size(); ++i) out += (i == 0 ? "" : "\r\n") + lines[i];
+  bool wait = terminal::consoleShowsOnTerminal();
+  if (wait) out += "\r\nPress a key ...";
+  terminal::consoleWrite(out);
+  if (wait) terminal::consoleReadKey();
 }

@@ -14,7 +14,7 @@
 #include "find/name_match.h"
 #include "find/output.h"
 #include "platform/cp437.h"
-#include "search/file_list_reader.h"
+#include "search/file_list.h"
 #include "search/trigrams.h"
 
 namespace web {
@@ -149,14 +149,11 @@ class Builder {
   std::set<std::string> onTheWay_;
 };
 
-// The table engine's context is one for the program: one list at a time
-// is read through it.
-std::mutex engineMutex;
-
-// Reads one file list whole into its compact form: straight from the table
-// file (the reader the search index uses), or through the table engine when
-// that reader refuses the list. Each record is taken by the rule cdindex-find
-// takes it by (find::takeRecord). Safe to call from several threads.
+// Reads one file list whole into its compact form, through the tables
+// layer's scan (the reader the search index uses, which refuses what the
+// table engine refuses). Each record is taken by the rule cdindex-find
+// takes it by (find::takeRecord). Nothing is shared between lists: safe to
+// call from several threads at once.
 std::shared_ptr<DiscFiles> load(const find::Disc& disc, const FileStamp& stamp) {
   auto fresh = [&] {
     auto files = std::make_shared<DiscFiles>();
@@ -172,30 +169,27 @@ std::shared_ptr<DiscFiles> load(const find::Disc& disc, const FileStamp& stamp) 
     auto files = fresh();
     Builder builder(*files);
     std::vector<find::FileEntry> one;
+    auto take = [&](const search::Record& record) {
+      one.clear();
+      find::takeRecord(all, static_cast<long>(record.number), {record.name, record.nameWidth},
+                       {record.path, record.pathWidth}, record.size, record.date, one);
+      for (const find::FileEntry& entry : one) builder.add(entry);
+    };
     std::string why;
     bool begun = false;
-    bool read = search::readFileList(
-        *host, [](const search::ListStamp&) {},
-        [&](const search::Record& record) {
-          one.clear();
-          find::takeRecord(all, static_cast<long>(record.number), {record.name, record.nameWidth},
-                           {record.path, record.pathWidth}, record.size, record.date, one);
-          for (const find::FileEntry& entry : one) builder.add(entry);
-        },
-        why, begun);
-    if (read) {
+    if (search::readFileList(
+            *host, [](const search::ListStamp&) {}, take, why, begun)) {
       builder.finish();
       return files;
     }
   }
+  // A list the scan refuses is left to the search's own reading, which
+  // skips it with the warning cdindex-find gives.
   auto files = fresh();
   std::vector<find::FileEntry> entries;
-  {
-    std::lock_guard<std::mutex> engine(engineMutex);
-    if (find::searchFileList(disc, all, false, entries) == find::SearchOutcome::Skipped) {
-      files->readable = false;
-      return files;
-    }
+  if (find::searchFileList(disc, all, false, entries) == find::SearchOutcome::Skipped) {
+    files->readable = false;
+    return files;
   }
   Builder builder(*files);
   files->files.reserve(entries.size());

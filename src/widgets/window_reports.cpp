@@ -7,7 +7,7 @@
 WindowReports::WindowReports(TableContext& context, Screen& screen, Keyboard& keyboard)
     : context_(context), screen_(screen), keyboard_(keyboard) {
   previous_ =
-      setTableReport(context_, [this](const std::vector<std::string>& lines) { show(lines); });
+      setTableReport(context_, [this](const TableFailure& failure) { show(failure.lines()); });
 }
 
 WindowReports::~WindowReports() {

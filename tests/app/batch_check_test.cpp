@@ -22,22 +22,20 @@ using namespace batchtest;
 
 // Every record of a table as its fields' raw texts, read through the engine.
 std::vector<std::map<std::string, std::string>> readTable(const std::string& hostPath) {
-  engine::Context ctx;
-  ctx.errOpen = false;
-  ctx.reportHook = [](const std::vector<std::string>&) {};
   std::vector<std::map<std::string, std::string>> rows;
-  engine::Table* t = engine::open(ctx, hostPath);
-  if (t == nullptr) return rows;
-  for (t->top(); !t->eof(); t->skip(1)) {
+  std::unique_ptr<engine::Table> t;
+  if (!engine::open(hostPath, {}, t).ok()) return rows;
+  for (engine::Status s = t->top(); s.ok() && !t->eof(); s = t->skip(1)) {
     std::map<std::string, std::string> row;
     for (int i = 0; i < t->fieldCount(); ++i) {
       engine::Field* f = t->field(i);
-      std::string* memo = f->isMemo() ? f->memoText() : nullptr;
+      std::string* memo = nullptr;
+      if (f->isMemo() && !f->memoText(memo).ok()) memo = nullptr;
       row[f->name()] = f->isMemo() ? (memo ? *memo : "") : std::string(f->ptr(), f->length());
     }
     rows.push_back(row);
   }
-  engine::close(t);
+  (void)t->close();
   return rows;
 }
 
@@ -261,15 +259,14 @@ TEST_F(BatchCheck, DumbTerminalGetsPlainLines) {
 // Puts a value that cdindex-setup refuses into the first record of a control
 // table, as another program may have written it.
 void overwriteField(const std::string& hostPath, const char* field, const std::string& value) {
-  engine::Context ctx;
-  engine::Table* t = engine::open(ctx, hostPath);
-  ASSERT_NE(t, nullptr);
-  ASSERT_EQ(t->top(), 0);
+  std::unique_ptr<engine::Table> t;
+  ASSERT_TRUE(engine::open(hostPath, {}, t).ok());
+  ASSERT_TRUE(t->top().ok());
   std::string padded = value;
   padded.resize(t->field(field)->length(), ' ');
   std::copy(padded.begin(), padded.end(), t->field(field)->ptr());
   t->changed();
-  ASSERT_EQ(engine::close(t), 0);
+  ASSERT_TRUE(t->close().ok());
 }
 
 TEST_F(BatchCheck, SwitchCommandWithoutAPlaceholderFailsOnlyChangerDiscs) {
@@ -338,15 +335,14 @@ TEST_F(BatchCheck, CatalogueNameOutsideTheFileListDirectoryFailsThatDrive) {
   ws.check();
   // Point the catalogue record at a path outside DISKINFO.
   {
-    engine::Context ctx;
-    engine::Table* t = engine::open(ctx, ws.work() + "/CTL/_CDNDX.DBF");
-    ASSERT_NE(t, nullptr);
-    t->top();
+    std::unique_ptr<engine::Table> t;
+    ASSERT_TRUE(engine::open(ws.work() + "/CTL/_CDNDX.DBF", {}, t).ok());
+    ASSERT_TRUE(t->top().ok());
     std::string bad = "..\\..\\X.DBF";
     bad.resize(12, ' ');
     std::copy(bad.begin(), bad.end(), t->field("NDXFILE")->ptr());
     t->changed();
-    engine::close(t);
+    ASSERT_TRUE(t->close().ok());
   }
   std::vector<std::string> got = lines(ws.check().output);
   ASSERT_GE(got.size(), 3u);
@@ -593,7 +589,13 @@ TEST_F(BatchCheck, AFullDiskFailsOnlyTheDriveBeingWritten) {
     if (entry.path().filename() != "_SEARCH")  // the search index, kept as it can be
       saved.push_back(entry.path().filename().string());
   std::sort(saved.begin(), saved.end());
-  EXPECT_EQ(saved, (std::vector<std::string>{"CD000001.CDX", "CD000001.DBF"}));
+  EXPECT_EQ(saved,
+            (std::vector<std::string>{"CD000001.CDX", "CD000001.DBF", "CD000001.FPT", "_FOLDERS"}));
+  std::vector<std::string> folders;
+  for (const auto& entry : fs::directory_iterator(ws.root() + "/saved/_FOLDERS"))
+    folders.push_back(entry.path().filename().string());
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders, (std::vector<std::string>{"CD000001.DBF", "CD000001.FPT"}));
   EXPECT_EQ(readTable(ws.root() + "/saved/CD000001.DBF").size(), 5u);
   auto changers = readTable(ws.work() + "/CTL/_MDC.DBF");
   ASSERT_EQ(changers.size(), 2u);
@@ -641,13 +643,12 @@ using namespace batchtest;
 // Writes raw text into a field of the first record (or, with none, deletes
 // every record and packs) through the engine.
 void editSettings(const std::string& hostPath, const char* highest) {
-  engine::Context ctx;
-  engine::Table* t = engine::open(ctx, hostPath);
-  ASSERT_NE(t, nullptr);
-  t->top();
+  std::unique_ptr<engine::Table> t;
+  ASSERT_TRUE(engine::open(hostPath, {}, t).ok());
+  ASSERT_TRUE(t->top().ok());
   if (highest == nullptr) {
-    for (; !t->eof(); t->skip(1)) t->deleteRecord();
-    ASSERT_EQ(t->pack(), 0);
+    for (engine::Status s; s.ok() && !t->eof(); s = t->skip(1)) t->deleteRecord();
+    ASSERT_TRUE(t->pack().ok());
   } else {
     engine::Field* f = t->field("HIGHNDX");
     ASSERT_NE(f, nullptr);
@@ -656,7 +657,7 @@ void editSettings(const std::string& hostPath, const char* highest) {
     std::memcpy(f->ptr(), text.data(), text.size());
     t->changed();
   }
-  ASSERT_EQ(engine::close(t), 0);
+  ASSERT_TRUE(t->close().ok());
 }
 
 class Numbering : public BatchCheck {

@@ -42,15 +42,11 @@ std::vector<std::string> dbfreadRecords(const Workspace& ws) {
 }
 
 // What the tree holds, counted by the host: files, directories below the
-// root and bytes, hidden entries (a name beginning with ".") left out.
+// root and bytes, names beginning with "." among them.
 DiscTotals countByHost(const std::string& root) {
   DiscTotals totals;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
-    if (it->path().filename().string()[0] == '.') {
-      if (it->is_directory()) it.disable_recursion_pending();
-      continue;
-    }
     if (it->is_directory()) {
       ++totals.directories;
     } else {
@@ -100,7 +96,7 @@ TEST(DiscDetails, AppearInTheRunThatIndexes) {
   EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << run.output;
 
   std::string totals = totalsText(countByHost(tree));
-  EXPECT_EQ(totals, "5|3|135243");
+  EXPECT_EQ(totals, "6|3|135250");
   auto rows = dbfreadRecords(ws);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].substr(0, rows[0].rfind('|', rows[0].size() - 2) + 1),

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/batch_test_support.h"
+#include "app/file_list_reading.h"
 #include "disc_images.h"
 #include "tables/engine/engine.h"
 
@@ -19,20 +20,20 @@ using disc_images::make;
 
 // Every record of a table, its fields' raw texts joined by "|".
 std::vector<std::string> records(const std::string& hostPath) {
-  engine::Context ctx;
-  ctx.errOpen = false;
   std::vector<std::string> rows;
-  engine::Table* t = engine::open(ctx, hostPath);
-  if (t == nullptr) return rows;
-  for (t->top(); !t->eof(); t->skip(1)) {
+  std::unique_ptr<engine::Table> t;
+  if (!engine::open(hostPath, {}, t).ok()) return rows;
+  for (engine::Status s = t->top(); s.ok() && !t->eof(); s = t->skip(1)) {
     std::string row;
     for (int i = 0; i < t->fieldCount(); ++i) {
       engine::Field* f = t->field(i);
-      row += (f->isMemo() ? *f->memoText() : std::string(f->ptr(), f->length())) + "|";
+      std::string* memo = nullptr;
+      if (f->isMemo() && !f->memoText(memo).ok()) return {};
+      row += (f->isMemo() ? *memo : std::string(f->ptr(), f->length())) + "|";
     }
     rows.push_back(row);
   }
-  engine::close(t);
+  (void)t->close();
   return rows;
 }
 
@@ -60,18 +61,30 @@ std::string imageCommand(const std::string& format, const std::string& image,
 class ImageDrive : public ::testing::TestWithParam<const char*> {};
 
 // A disc read from its image gives the file list and root listing the same
-// tree gives as a directory drive: the same records, byte for byte. Only
-// their order may differ, and the test compares them sorted: a host
-// directory lists its entries in its file system's order (hash order on
-// ext4), a disc in the order of its directory records, sorted by name. So
-// in one catalogue the image is the directory's disc, verified; read on
-// its own, into a catalogue of its own, its list is the directory's.
+// tree gives as a directory drive: the same records, byte for byte, whole
+// names and folders included. Only their order may differ, and the test
+// compares them sorted: a host directory lists its entries in its file
+// system's order (hash order on ext4), a disc in the order of its
+// directory records, sorted by name. So in one catalogue the image is the
+// directory's disc, verified; read on its own, into a catalogue of its own,
+// its list is the directory's. genisoimage's UDF holds names of 64
+// characters at most; Rock Ridge holds them whole.
 TEST_P(ImageDrive, FileListEqualsTheDirectoryDrives) {
   std::string format = GetParam();
   const char* tool = format == "rockridge" ? "xorriso" : "genisoimage";
   if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed";
   Workspace ws;
   std::string d = ws.root() + "/tree";
+  const std::string cyrillic = "\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE";               // Фото
+  const std::string greek = "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1";  // Ελλάδα
+  const std::string longest = std::string(format == "rockridge" ? 190 : 54, 'w') + ".long.text";
+  makeFile(d + "/" + cyrillic + "/" + greek + " e\xCC\x81t\xC3\xA9.jpg", 5, 2019, 7, 14, 15, 30,
+           12);
+  makeFile(d + "/" + cyrillic + "/" + longest, 6, 2019, 7, 14);
+  makeFile(d + "/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE5\x90\x8D\xE5\x89\x8D.txt", 7,
+           2021, 3, 4);  // 日本語の名前
+  makeFile(d + "/.disk/info", 8, 2022, 2, 2);
+  makeFile(d + "/.config/app/settings.conf", 9, 2022, 2, 3);
   makeFile(d + "/README", 10, 2000, 1, 1, 8, 30, 0);
   makeFile(d + "/Mixed Case Long Name.text", 4096, 1999, 12, 31, 23, 59, 59);
   makeFile(d + "/caf\xC3\xA9.txt", 3, 2010, 6, 1, 0, 0, 1);
@@ -102,14 +115,29 @@ TEST_P(ImageDrive, FileListEqualsTheDirectoryDrives) {
       << run.output;
   auto catalogue = records(ws.work() + "/CTL/_CDNDX.DBF");
   auto imageCatalogue = records(alone.work() + "/CTL/_CDNDX.DBF");
-  ASSERT_EQ(catalogue.size(), 1u);
+  ASSERT_EQ(catalogue.size(), 1u) << run.output;
   ASSERT_EQ(imageCatalogue.size(), 1u);
   EXPECT_EQ(sorted(listingLines(imageCatalogue[0])), sorted(listingLines(catalogue[0])));
-  EXPECT_EQ(listingLines(imageCatalogue[0]).size(), 5u);
-  auto fromDirectory = records(ws.work() + "/DISKINFO/CD000000.DBF");
-  auto fromImage = records(alone.work() + "/DISKINFO/CD000000.DBF");
-  EXPECT_EQ(fromDirectory.size(), 7u);
-  EXPECT_EQ(sorted(fromImage), sorted(fromDirectory));
+  EXPECT_EQ(listingLines(imageCatalogue[0]).size(), 7u);
+  // The records with each file's folder as its whole path: the folders'
+  // numbers follow the walk's order.
+  auto entries = [&](const Workspace& at) {
+    std::vector<std::string> rows;
+    for (const auto& f :
+         file_list_reading::readFileList(at.work() + "/DISKINFO/CD000000.DBF").files)
+      rows.push_back(f.fileName + f.path + f.size + f.date + "|" + f.name + "|" + f.wholePath +
+                     "|" + f.bytes + "|" + f.modified);
+    return sorted(rows);
+  };
+  auto fromDirectory = entries(ws);
+  EXPECT_EQ(fromDirectory.size(), 13u);  // ".hidden" among them, not in the root listing
+  auto fromImage = entries(alone);
+  EXPECT_EQ(fromImage, fromDirectory);
+  std::string whole = "|" + longest + "|/" + cyrillic + "/|6|";
+  EXPECT_EQ(std::count_if(fromImage.begin(), fromImage.end(),
+                          [&](const std::string& row) { return row.find(whole) != row.npos; }),
+            1)
+      << whole;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ImageDrive, ::testing::Values("rockridge", "udf"),

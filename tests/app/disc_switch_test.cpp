@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,29 +24,27 @@ using namespace batchtest;
 // configuration screens may have written it.
 void setField(const std::string& hostPath, long record, const char* field,
               const std::string& value) {
-  engine::Context ctx;
-  engine::Table* t = engine::open(ctx, hostPath);
-  ASSERT_NE(t, nullptr);
-  ASSERT_EQ(t->go(record), 0);
+  std::unique_ptr<engine::Table> t;
+  ASSERT_TRUE(engine::open(hostPath, {}, t).ok());
+  ASSERT_TRUE(t->go(record).ok());
   std::string padded = value;
   padded.resize(t->field(field)->length(), ' ');
   std::copy(padded.begin(), padded.end(), t->field(field)->ptr());
   t->changed();
-  ASSERT_EQ(engine::close(t), 0);
+  ASSERT_TRUE(t->close().ok());
 }
 
 // A field of every record, trailing blanks removed.
 std::vector<std::string> column(const std::string& hostPath, const char* field) {
-  engine::Context ctx;
   std::vector<std::string> values;
-  engine::Table* t = engine::open(ctx, hostPath);
-  if (t == nullptr) return values;
-  for (t->top(); !t->eof(); t->skip(1)) {
+  std::unique_ptr<engine::Table> t;
+  if (!engine::open(hostPath, {}, t).ok()) return values;
+  for (engine::Status s = t->top(); s.ok() && !t->eof(); s = t->skip(1)) {
     std::string value(t->field(field)->ptr(), t->field(field)->length());
     value.erase(value.find_last_not_of(' ') + 1);
     values.push_back(value);
   }
-  engine::close(t);
+  (void)t->close();
   return values;
 }
 

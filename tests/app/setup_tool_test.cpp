@@ -142,15 +142,14 @@ TEST(SetupTool, EditsTheDrivesAndSwitchCommandOfExistingTables) {
   // Whatever another program wrote there, the listing holds no raw control
   // character: an escape shows as its glyph.
   {
-    engine::Context ctx;
-    engine::Table* t = engine::open(ctx, ws.work() + "/CTL/_MDC.DBF");
-    ASSERT_NE(t, nullptr);
-    ASSERT_EQ(t->top(), 0);
+    std::unique_ptr<engine::Table> t;
+    ASSERT_TRUE(engine::open(ws.work() + "/CTL/_MDC.DBF", {}, t).ok());
+    ASSERT_TRUE(t->top().ok());
     std::string hostile = "\x1b[2J\x07";
     hostile.resize(12, ' ');
     std::copy(hostile.begin(), hostile.end(), t->field("NDXFILE")->ptr());
     t->changed();
-    ASSERT_EQ(engine::close(t), 0);
+    ASSERT_TRUE(t->close().ok());
   }
   list = ws.run(setupTool() + " --list");
   EXPECT_NE(list.output.find("E         1  \u2190[2J\u2022\n"), std::string::npos) << list.output;
@@ -235,22 +234,45 @@ TEST(SetupTool, RefusesBadValuesWithOneLineAndWritesNothing) {
   EXPECT_FALSE(fs::exists(empty.work() + "/CTL"));
 }
 
+// A table the engine refuses: the one line names the table and gives the
+// engine's words for what it met (a table it could not find says no more).
+TEST(SetupTool, ATableTheEngineRefusesIsNamedWithTheEnginesWords) {
+  Workspace ws;
+  ASSERT_EQ(ws.setup("load %DRIVE% %DISKNUM%", {"D"}).exitCode, 0);
+  std::string changers = ws.work() + "/CTL/_MDC.DBF";
+  std::string bytes = bytesOf(changers);
+  bytes[0] = 'P';  // the version byte
+  std::ofstream(changers, std::ios::binary | std::ios::trunc) << bytes;
+  RunResult list = ws.run(setupTool() + " --list");
+  EXPECT_EQ(list.exitCode, 1);
+  EXPECT_NE(
+      list.output.find("cdindex-setup: CTL/_MDC.DBF cannot be opened. (Table File is Damaged)\n"),
+      std::string::npos)
+      << list.output;
+  bytes[0] = '\x03';
+  std::ofstream(changers, std::ios::binary | std::ios::trunc) << bytes;
+  std::filesystem::remove(ws.work() + "/CTL/_CDNDX.FPT");
+  RunResult note = ws.run(setupTool() + " --note CD000001 x");
+  EXPECT_EQ(note.exitCode, 1);
+  EXPECT_EQ(note.output,
+            "cdindex-setup: CTL/_CDNDX.DBF cannot be opened. (Memo File is Damaged)\n");
+}
+
 // A table whose lock another program holds past the lock's wait (ten
 // seconds) is named as in use, with nothing changed.
 TEST(SetupTool, ATableLockedElsewhereIsInUse) {
   Workspace ws;
   ASSERT_EQ(ws.setup("load %DRIVE% %DISKNUM%", {"D"}).exitCode, 0);
   std::string changers = bytesOf(ws.work() + "/CTL/_MDC.DBF");
-  engine::Context ctx;
-  engine::Table* t = engine::open(ctx, ws.work() + "/CTL/_MDC.DBF");
-  ASSERT_NE(t, nullptr);
-  ASSERT_EQ(t->lockAll(), 0);
+  std::unique_ptr<engine::Table> t;
+  ASSERT_TRUE(engine::open(ws.work() + "/CTL/_MDC.DBF", {}, t).ok());
+  ASSERT_TRUE(t->lockAll().ok());
   RunResult edit = ws.run(setupTool() + " --add-drive E");
   EXPECT_EQ(edit.exitCode, 1);
   EXPECT_EQ(edit.output,
             "cdindex-setup: CTL/_MDC.DBF is in use (another program holds its lock; try again "
             "later)\n");
-  ASSERT_EQ(engine::close(t), 0);
+  ASSERT_TRUE(t->close().ok());
   EXPECT_EQ(bytesOf(ws.work() + "/CTL/_MDC.DBF"), changers);
 }
 

@@ -89,7 +89,7 @@ TEST(DriveTree, NamesAreConvertedOnceAndEachDirectoryReadWithItsOwnEntries) {
   ASSERT_TRUE(opened) << opened.why();
   std::unique_ptr<drives::DriveTree> tree = opened.take();
   auto root_entries = listed(*tree);
-  ASSERT_EQ(root_entries.size(), 5u);
+  ASSERT_EQ(root_entries.size(), 6u);  // ".hidden" among them
   const DriveEntry* cafe = named(root_entries, "Caf\x82.txt");
   ASSERT_NE(cafe, nullptr);
   EXPECT_EQ(cafe->size, 5u);
@@ -117,7 +117,7 @@ TEST(DriveTree, NamesAreConvertedOnceAndEachDirectoryReadWithItsOwnEntries) {
   }
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, (std::vector<std::string>{"china.txt", "nihon.txt"}));
-  EXPECT_EQ(listed(*tree).size(), 5u);  // back in the root
+  EXPECT_EQ(listed(*tree).size(), 6u);  // back in the root
 }
 
 // Links are followed as on the disc: inside its root, never to a host file.

@@ -31,8 +31,8 @@ using image_walk::setTime;
 using image_walk::walk;
 
 // A small tree with what a disc usually holds: long, mixed-case and
-// non-ASCII names, hidden entries, an empty file and directory, an old
-// date. Directory times are set last.
+// non-ASCII names, names beginning with "." (listed as any other), an
+// empty file and directory, an old date. Directory times are set last.
 void makeTree(const ScratchDir& s) {
   setTime(s.file("tree/README.TXT", 6), 981173107);
   setTime(s.file("tree/Mixed Case Name.text", 100), 1000000000);
@@ -81,7 +81,7 @@ TEST_P(ImageMatchesDirectory, SameNamesSizesAndTimes) {
     disc_images::writeFile(image, bytes);
   }
   std::vector<std::string> expected = hostLines(s / "tree");
-  ASSERT_EQ(expected.size(), 10u);
+  ASSERT_EQ(expected.size(), 13u);
   EXPECT_EQ(imageLines(image), expected);
 }
 
@@ -556,8 +556,8 @@ TEST(ImageTree, IsoWithSmallLogicalBlocks) {
 }
 
 // A directory listed a part at a time gives what it gives listed whole,
-// hidden entries left out of each part and its failure with the first;
-// a directory of a part may be entered.
+// names beginning with "." among them, and its failure with the first; a
+// directory of a part may be entered.
 TEST(ImageTree, ListingInPartsGivesTheWholeListing) {
   ScratchDir s;
   TinyIso iso;
@@ -579,7 +579,8 @@ TEST(ImageTree, ListingInPartsGivesTheWholeListing) {
   std::vector<DriveEntry> whole, part;
   platform::Result<void> listed = (*tree)->list(whole);
   EXPECT_FALSE(listed);
-  ASSERT_EQ(whole.size(), 37u);
+  ASSERT_EQ(whole.size(), 41u);
+  EXPECT_EQ(whole[4].hostName, ".hidden4");
   std::vector<std::string> expected, got;
   for (const DriveEntry& e : whole) expected.push_back(e.hostName);
   drives::ListingPlace place;

@@ -16,6 +16,7 @@
 #include <random>
 #include <thread>
 
+#include "app/file_list_reading.h"
 #include "shelf/shelf_test_support.h"
 
 namespace {
@@ -56,6 +57,8 @@ class DiscKills : public ::testing::Test {
     std::vector<std::string> names = listedNames(ws_, kList);
     bool isNew = names == fresh;
     if (!isNew && names != old) return "the list is neither reading";
+    if (!file_list_reading::readFileList(ws_.work() + "/DISKINFO/" + kList).foldersRead)
+      return "the folders table is not the list's";
     std::string root = rootListingOf(ws_, kList);
     if (root.empty()) return "no catalogue record names the list";
     if (newRoot && isNew != (root.find("ROOT2.TXT") != std::string::npos))
@@ -74,10 +77,11 @@ class DiscKills : public ::testing::Test {
     bool details = !liveDetails(ws_, kList).empty();
     auto slots = changerNames(ws_);
     bool slot = std::find(slots.begin(), slots.end(), kList) != slots.end();
-    if (list == record && record == details && details == slot) return "";
+    bool folders = fs::exists(ws_.work() + "/DISKINFO/_FOLDERS/" + kList);
+    if (list == record && record == details && details == slot && slot == folders) return "";
     return std::string("list ") + (list ? "there" : "gone") + ", record " +
            (record ? "there" : "gone") + ", details " + (details ? "there" : "gone") + ", slot " +
-           (slot ? "names it" : "cleared");
+           (slot ? "names it" : "cleared") + ", folders " + (folders ? "there" : "gone");
   }
 
   Workspace ws_;

@@ -67,10 +67,13 @@ inline std::vector<std::string> catalogueNames(const Workspace& ws) {
 inline std::vector<std::string> fileLists(const Workspace& ws, bool leftovers = false) {
   std::vector<std::string> names;
   std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(ws.work() + "/DISKINFO", ignored)) {
-    std::string name = entry.path().filename();
-    bool list = name.starts_with("CD") && name.ends_with(".DBF");
-    if (leftovers ? name.starts_with("~") : list) names.push_back(name);
+  for (const char* directory : {"", "_FOLDERS/"}) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(ws.work() + "/DISKINFO/" + directory, ignored)) {
+      std::string name = entry.path().filename();
+      bool list = *directory == '\0' && name.starts_with("CD") && name.ends_with(".DBF");
+      if (leftovers ? name.starts_with("~") : list) names.push_back(directory + name);
+    }
   }
   std::sort(names.begin(), names.end());
   return names;

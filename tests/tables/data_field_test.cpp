@@ -26,7 +26,7 @@ class DataFieldTest : public TableTest {
   void SetUp() override {
     TableTest::SetUp();
     makeTable(db, kAllTypes, {{}});
-    engineTable(db)->top();
+    db.top();
   }
   TestDatabase db{"T", &ctx};
 };

@@ -101,10 +101,10 @@ TEST_F(DatabaseTest, OpenTwiceGoesBackToTheTopAndCloseTwiceDoesNothing) {
   TestDatabase db("T", &ctx);
   db.open();
   engine::Table* first = engineTable(db);
-  engineTable(db)->go(3);
+  db.go(3);
   db.open();
   EXPECT_EQ(engineTable(db), first);
-  EXPECT_EQ(engineTable(db)->recNo(), 1);
+  EXPECT_EQ(db.recordNumber(), 1);
   db.close();
   EXPECT_EQ(engineTable(db), nullptr);
   EXPECT_NO_THROW(db.close());
@@ -134,15 +134,21 @@ TEST_F(DatabaseTest, EveryFieldCallReaimsTheSameObject) {
   EXPECT_EQ(name.pointer(), nullptr);
 }
 
-TEST_F(DatabaseTest, DestroyingAnOpenDatabaseLeavesTheTableOpen) {
-  engine::Table* table = nullptr;
+TEST_F(DatabaseTest, DestroyingAnOpenDatabaseLeavesTheTableOpenUntilItsContextCloses) {
   {
     TestDatabase db("T", &ctx);
     makeTable(db, kPeople, {{"Alice", "42"}});
-    table = engineTable(db);
+    db.appendBlank();
+    db.field("NAME").assign("Bob");
   }
-  ASSERT_EQ(ctx.openTables.size(), 1u);
-  EXPECT_EQ(ctx.openTables[0], table);
+  EXPECT_EQ(ctx.tablesLeftOpen(), 1u);
+  ctx.closeAll();
+  EXPECT_EQ(ctx.tablesLeftOpen(), 0u);
+  TestDatabase db("T", &ctx);
+  db.open();
+  EXPECT_EQ(db.recordCount(), 2) << "the change was written when the context closed it";
+  db.go(2);
+  EXPECT_STREQ(db.field("NAME").text(), "Bob       ");
 }
 
 struct MoveCase {
@@ -165,29 +171,29 @@ TEST_F(DatabaseTest, InsertBlankAndRemoveRecordMoveTheRecordsAfter) {
     SCOPED_TRACE("position " + std::to_string(c.position));
     TestDatabase db("T" + std::to_string(c.position), &ctx);
     makeTable(db, kPeople, {{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}});
-    engineTable(db)->go(2);
-    engineTable(db)->deleteRecord();  // the mark moves with B
+    db.go(2);
+    db.deleteRecord();  // the mark moves with B
 
-    engineTable(db)->go(c.position);
+    db.go(c.position);
     db.insertBlank();
-    EXPECT_EQ(engineTable(db)->recNo(), c.position);
+    EXPECT_EQ(db.recordNumber(), c.position);
     EXPECT_EQ(trimmed(column(db, "NAME")), c.afterInsert);
     long b = c.position <= 2 ? 3 : 2;
-    engineTable(db)->go(b);
-    EXPECT_TRUE(engineTable(db)->deleted());
-    engineTable(db)->go(c.position);
-    EXPECT_FALSE(engineTable(db)->deleted());
+    db.go(b);
+    EXPECT_TRUE(db.isDeleted());
+    db.go(c.position);
+    EXPECT_FALSE(db.isDeleted());
 
-    engineTable(db)->go(c.position);
+    db.go(c.position);
     db.removeRecord();
-    EXPECT_EQ(engineTable(db)->recNo(), c.position);
-    engineTable(db)->go(c.position);
+    EXPECT_EQ(db.recordNumber(), c.position);
+    db.go(c.position);
     db.removeRecord();
     EXPECT_EQ(trimmed(column(db, "NAME")).size(), 5u);
-    engineTable(db)->go(5);
-    EXPECT_TRUE(engineTable(db)->deleted());
-    engineTable(db)->go(4);
-    EXPECT_TRUE(engineTable(db)->deleted());
+    db.go(5);
+    EXPECT_TRUE(db.isDeleted());
+    db.go(4);
+    EXPECT_TRUE(db.isDeleted());
     std::vector<std::string> names = trimmed(column(db, "NAME"));
     names.resize(4);
     EXPECT_EQ(names, c.afterRemove);
@@ -197,18 +203,18 @@ TEST_F(DatabaseTest, InsertBlankAndRemoveRecordMoveTheRecordsAfter) {
 TEST_F(DatabaseTest, LocateSearchesFromTheCurrentRecord) {
   TestDatabase db("T", &ctx);
   makeTable(db, kPeople, {{"  Alice", "1"}, {"Bob", "2"}, {"alice", "3"}});
-  engineTable(db)->top();
+  db.top();
   EXPECT_FALSE(db.locate("NAME", "Alice", false));
-  EXPECT_EQ(engineTable(db)->recNo(), 1);
-  engineTable(db)->skip(1);
+  EXPECT_EQ(db.recordNumber(), 1);
+  db.skip(1);
   EXPECT_FALSE(db.locate("NAME", "ALICE", true));
-  EXPECT_EQ(engineTable(db)->recNo(), 3);
-  engineTable(db)->top();
+  EXPECT_EQ(db.recordNumber(), 3);
+  db.top();
   EXPECT_TRUE(db.locate("NAME", "Carol", true));
-  EXPECT_TRUE(engineTable(db)->eof());
-  engineTable(db)->top();
+  EXPECT_TRUE(db.endOfTable());
+  db.top();
   EXPECT_FALSE(db.locate("SIZE", "2", false));  // numbers compare trimmed
-  EXPECT_EQ(engineTable(db)->recNo(), 2);
+  EXPECT_EQ(db.recordNumber(), 2);
 }
 
 TEST_F(DatabaseTest, LocateReportsARecordThatCannotBeRead) {
@@ -218,10 +224,12 @@ TEST_F(DatabaseTest, LocateReportsARecordThatCannotBeRead) {
   db.open();
   // The last record's bytes are gone from the file.
   std::filesystem::resize_file("T.DBF", std::filesystem::file_size("T.DBF") - 10);
-  engineTable(db)->top();
-  ctx.reportHook = [](const std::vector<std::string>&) {};
+  db.top();
   EXPECT_EQ(databaseError([&] { db.locate("NAME", "Dave", false); }), "T.DBF cannot be read.");
-  db.forgetError();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0][1], "Reading File");
+  db.top();  // the table holds nothing: it reads on from its first record
+  EXPECT_FALSE(db.locate("NAME", "Bob", false));
 }
 
 TEST_F(DatabaseTest, CopyStructureTakesEveryFieldOfAnotherTable) {
@@ -261,8 +269,8 @@ TEST_F(DatabaseTest, SelectTagChoosesTheOrderOfNavigation) {
   db.selectTag();  // the first tag
   ASSERT_NE(engineTable(db)->selectedTag(), nullptr);
   EXPECT_EQ(engineTable(db)->selectedTag()->name(), "NAME");
-  engineTable(db)->top();
-  EXPECT_EQ(engineTable(db)->recNo(), 2);
+  db.top();
+  EXPECT_EQ(db.recordNumber(), 2);
 }
 
 TEST_F(DatabaseTest, LockAndUnlock) {
@@ -277,7 +285,6 @@ TEST_F(DatabaseTest, LockAndUnlock) {
 // act on it, and names the table's file as its text does.
 TEST_F(DatabaseTest, ErrorsCarryTheEnginesKind) {
   using Kind = DatabaseError::Kind;
-  ctx.reportHook = [](const std::vector<std::string>&) {};
   {
     TestDatabase db("T", &ctx);
     makeTable(db, kPeople, {{"A", "1"}, {"B", "2"}});
@@ -286,9 +293,8 @@ TEST_F(DatabaseTest, ErrorsCarryTheEnginesKind) {
   std::ofstream("BAD.DBF") << "not a table";
   // Another process holds T's lock, until told to let go.
   Other other([](Other& self) {
-    engine::Context otherCtx;
-    engine::Table* t = engine::open(otherCtx, "T");
-    bool locked = t != nullptr && t->lockAll() == 0;
+    std::unique_ptr<engine::Table> t;
+    bool locked = engine::open("T.DBF", {}, t).ok() && t->lockAll().ok();
     self.send(locked ? 'L' : 'E');
     self.receive();
     return locked;
@@ -316,7 +322,6 @@ TEST_F(DatabaseTest, ErrorsCarryTheEnginesKind) {
        Kind::kBusy, "T.DBF cannot be locked.", "T.DBF"},
       {"write refused",
        [&] {
-         db.forgetError();
          db.go(2);
          db.field("NAME").assign("C");
          platform::failWriteAfter(1);

@@ -35,8 +35,8 @@ class SortTest : public TableTest {
 
   std::vector<long> ids() {
     std::vector<long> values;
-    for (long r = 1; r <= engineTable(db)->recCount(); ++r) {
-      engineTable(db)->go(r);
+    for (long r = 1; r <= db.recordCount(); ++r) {
+      db.go(r);
       values.push_back(db.field("ID").toInt());
     }
     return values;
@@ -72,16 +72,16 @@ int allEqual(const void*, const void*, size_t) {
 TEST_F(SortTest, AnEmptyTableStaysEmpty) {
   makeItems({});
   db.sort("KEY");
-  EXPECT_EQ(engineTable(db)->recCount(), 0);
+  EXPECT_EQ(db.recordCount(), 0);
   expectSortWritesNothing(nullptr);
 }
 
 TEST_F(SortTest, EqualKeysKeepTheirOrderAndTheTableStandsOnItsFirstRecord) {
   makeItems({"B", "A", "C", "A", "B", "A"});
-  engineTable(db)->go(4);
+  db.go(4);
   db.sort("key ");
   EXPECT_EQ(ids(), (std::vector<long>{2, 4, 6, 1, 5, 3}));
-  engineTable(db)->top();
+  db.top();
   db.close();
   db.open();
   EXPECT_EQ(ids(), (std::vector<long>{2, 4, 6, 1, 5, 3}));
@@ -89,9 +89,9 @@ TEST_F(SortTest, EqualKeysKeepTheirOrderAndTheTableStandsOnItsFirstRecord) {
 
 TEST_F(SortTest, AfterSortTheFirstRecordIsCurrent) {
   makeItems({"B", "A"});
-  engineTable(db)->go(2);
+  db.go(2);
   db.sort("KEY");
-  EXPECT_EQ(engineTable(db)->recNo(), 1);
+  EXPECT_EQ(db.recordNumber(), 1);
   EXPECT_STREQ(db.field("KEY").text(), "A   ");
 }
 
@@ -118,13 +118,13 @@ TEST_F(SortTest, ACallersComparisonDecides) {
 
 TEST_F(SortTest, DeletionMarksAndMemosTravelWithTheirRecords) {
   makeItems({"C", "B", "A"});
-  engineTable(db)->go(1);
-  engineTable(db)->deleteRecord();
+  db.go(1);
+  db.deleteRecord();
   db.sort("KEY");
   EXPECT_EQ(ids(), (std::vector<long>{3, 2, 1}));
   for (long r = 1; r <= 3; ++r) {
-    engineTable(db)->go(r);
-    EXPECT_EQ(engineTable(db)->deleted(), r == 3) << r;
+    db.go(r);
+    EXPECT_EQ(db.isDeleted(), r == 3) << r;
     EXPECT_EQ(std::string(db.memo("NOTES").text()), "memo of " + std::to_string(4 - r));
   }
 }
@@ -133,7 +133,7 @@ TEST_F(SortTest, NonNegativeNumbersSortInNumericOrder) {
   makeItems({"x", "x", "x", "x"});
   const long values[] = {100, 7, 42, 0};
   for (long r = 1; r <= 4; ++r) {
-    engineTable(db)->go(r);
+    db.go(r);
     db.field("ID").assignInt(values[r - 1]);
   }
   db.sort("ID");
@@ -160,7 +160,7 @@ TEST_F(SortTest, ATableBeyondTheSortersMemoryBoundSortsWhole) {
   std::vector<long> expected;
   for (size_t i : order) expected.push_back(static_cast<long>(i + 1));
   EXPECT_EQ(ids(), expected);
-  engineTable(db)->go(count);
+  db.go(count);
   EXPECT_EQ(std::string(db.memo("NOTES").text()), "memo of " + std::to_string(order.back() + 1));
 }
 

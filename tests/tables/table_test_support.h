@@ -1,6 +1,7 @@
 #pragma once
-// Shared by the table tests: a scratch working directory with an engine
-// context of its own, and a Database that shows its protected work areas.
+// Shared by the table tests: a scratch working directory with a table
+// context of its own (its reports kept, nothing printed), and a Database
+// that shows its protected work areas.
 
 #include <gtest/gtest.h>
 
@@ -32,12 +33,10 @@ class TableTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     std::filesystem::current_path(dir_);
-    // Nothing may wait for a key in a test run.
-    ctx.errOpen = false;
+    // Nothing may wait for a key in a test run: the reports are kept.
     ctx.safety = false;
-    ctx.errFieldName = false;
-    ctx.errCreate = false;
-    ctx.errSkip = false;
+    ctx.errOpen = false;
+    ctx.reportHook = [this](const TableFailure& failure) { reports.push_back(failure.lines()); };
   }
   void TearDown() override {
     ctx.closeAll();
@@ -53,7 +52,7 @@ class TableTest : public ::testing::Test {
     for (const auto& f : fields) db.addField(f.name, f.type, f.length, f.decimals);
     db.create();
     for (const auto& row : rows) {
-      ASSERT_EQ(engineTable(db)->appendBlank(), 0);
+      db.appendBlank();
       for (size_t i = 0; i < row.size() && i < fields.size(); ++i) {
         if (fields[i].type == 'M') {
           db.memo(fields[i].name).assign(row[i]);
@@ -62,19 +61,21 @@ class TableTest : public ::testing::Test {
         }
       }
     }
-    ASSERT_EQ(engineTable(db)->flush(), 0);
+    db.flush();
   }
 
   // The raw value of one field in every record, in record-number order.
   static std::vector<std::string> column(Database& db, const std::string& name) {
     std::vector<std::string> values;
-    for (long r = 1; r <= engineTable(db)->recCount(); ++r) {
-      engineTable(db)->go(r);
+    for (long r = 1; r <= db.recordCount(); ++r) {
+      db.go(r);
       values.push_back(db.field(name).text());
     }
     return values;
   }
 
+  // The lines of each report made through ctx.
+  std::vector<std::vector<std::string>> reports;
   TableContext ctx;
   std::filesystem::path dir_;
   std::filesystem::path home_;

@@ -804,6 +804,7 @@ TEST_F(FindTool, ListsChangedBehindTheIndexAndADamagedIndex) {
   fs::copy_file(lists + tables[1] + ".CDX", lists + tables[2] + ".CDX",
                 fs::copy_options::overwrite_existing);
   fs::copy_file(lists + tables[1] + ".DBF", lists + "CD000099.DBF");
+  fs::copy_file(lists + tables[1] + ".FPT", lists + "CD000099.FPT");
   fs::copy_file(lists + tables[1] + ".CDX", lists + "CD000099.CDX");
   expectSame("does not cover 2 file lists", "changed behind its back");
   EXPECT_EQ(find("--update-index", copy).status, 0);
@@ -811,6 +812,7 @@ TEST_F(FindTool, ListsChangedBehindTheIndexAndADamagedIndex) {
   // A list named beyond ASCII: the index holds it by its name in the
   // directory (UTF-8), the search knows it in code page 437.
   fs::rename(lists + "CD000099.DBF", lists + "CDÉ00099.DBF");
+  fs::rename(lists + "CD000099.FPT", lists + "CDÉ00099.FPT");
   fs::rename(lists + "CD000099.CDX", lists + "CDÉ00099.CDX");
   EXPECT_EQ(find("--update-index", copy).status, 0);
   expectSame("", "a list named beyond ASCII");
@@ -837,6 +839,36 @@ TEST_F(FindTool, ListsChangedBehindTheIndexAndADamagedIndex) {
   EXPECT_EQ(find("--update-index", copy).status, 0);
   expectSame("", "made anew");
   EXPECT_EQ(find("--update-index --no-index", copy).status, 2);
+}
+
+// A file list whose first byte is damaged is no table to any reader: the
+// search index leaves it out when it is brought up to date, and a search
+// skips it with the same warning, through the index or without it.
+TEST_F(FindTool, AListWithADamagedFirstByteIsSkippedByEveryReader) {
+  Workspace copy;
+  std::vector<std::string> tables = copyCatalogue(copy);
+  ASSERT_EQ(tables.size(), 3u);
+  {
+    std::fstream dbf(copy.work() + "/DISKINFO/" + tables[1] + ".DBF",
+                     std::ios::in | std::ios::out | std::ios::binary);
+    dbf.put('P');  // the version byte
+  }
+  const std::string why = "Table File is Damaged: Not a table file";
+  Run update = find("--update-index", copy);
+  EXPECT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(update.err, "cdindex-find: DISKINFO/" + tables[1] + ".DBF: " + why +
+                            "; not in the search index (searches read it in full)\n");
+  const std::string skipped = "cdindex-find: DISKINFO/" + tables[1] + ".DBF skipped: " + why + "\n";
+  for (const char* arguments : {"'SETUP*'", "--contains eadm", "--glob '*.ini'"}) {
+    SCOPED_TRACE(arguments);
+    Run indexed = find(std::string("--csv ") + arguments, copy);
+    Run read = find(std::string("--csv --no-index ") + arguments, copy);
+    EXPECT_EQ(indexed.out, read.out);
+    EXPECT_EQ(indexed.status, 2);
+    EXPECT_EQ(read.status, 2);
+    EXPECT_EQ(read.err, skipped);
+    EXPECT_EQ(indexed.err.rfind(skipped, 0), 0u) << indexed.err;
+  }
 }
 
 TEST(FindToolBatch, ADiscAddedByTheBatchCheckIsFoundAtOnce) {

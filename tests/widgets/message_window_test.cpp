@@ -194,7 +194,8 @@ TEST_F(MessageWindowTest, ALogThatCannotBeWrittenIsReportedInTheWindowOnce) {
 TEST_F(MessageWindowTest, EngineReportsShowInAWindowAndThePreviousHookComesBack) {
   TableContext context;
   int consoleCalls = 0;
-  context.reportHook = [&](const std::vector<std::string>&) { ++consoleCalls; };
+  context.reportHook = [&](const TableFailure&) { ++consoleCalls; };
+  const TableFailure failure(70, DatabaseError::Kind::kNotFound, "MISSING.DBF", 2, "");
   std::vector<uint8_t> before(device->page(), device->page() + 4000);
   currentScreen->attribute = 0x2A;
   currentScreen->gotoXY(3, 4);
@@ -202,7 +203,7 @@ TEST_F(MessageWindowTest, EngineReportsShowInAWindowAndThePreviousHookComesBack)
     WindowReports reports = useWindowReports(context);
     device->feedKey('x');
     // Shows the report, waits for the key, and puts the screen back.
-    context.reportHook({"Error Number  -120", "Opening File", "MISSING.DBF"});
+    context.report(failure);
     EXPECT_TRUE(device->inputEnded());  // the window took the key
     EXPECT_EQ(std::memcmp(before.data(), device->page(), 4000), 0);
     EXPECT_EQ(currentScreen->attribute, 0x2A);
@@ -217,7 +218,7 @@ TEST_F(MessageWindowTest, EngineReportsShowInAWindowAndThePreviousHookComesBack)
     EXPECT_THROW(missing.open(), DatabaseError);
     EXPECT_TRUE(device->inputEnded());  // the window took the key
   }
-  context.reportHook({"x"});
+  context.report(failure);
   EXPECT_EQ(consoleCalls, 1);
 }
 
@@ -235,11 +236,45 @@ TEST_F(MessageWindowTest, EngineReportWindowLayout) {
   } keyboard;
   keyboard.device = device;
   WindowReports shown(context, *currentScreen, keyboard);
-  context.reportHook({"Error Number  -120", "Opening File", "CTL\\_MDC.DBF"});
+  shown.show({"Error Number  -120", "Opening File", "CTL\\_MDC.DBF"});
   std::vector<uint8_t> after(device->page(), device->page() + 4000);
   std::memcpy(device->page(), keyboard.page.data(), 4000);
   EXPECT_GOLDEN_SCREEN(*device, "widgets/golden/engine_report.txt");
   std::memcpy(device->page(), after.data(), 4000);
+}
+
+// A failure of a real table comes to the window as the lines of its report.
+TEST_F(MessageWindowTest, EngineReportWindowShowsAFailuresLines) {
+  TableContext context;
+  struct Snapshot : Keyboard {
+    int32_t readKey(int) override {
+      page.assign(device->page(), device->page() + 4000);
+      return 13;
+    }
+    int32_t peekKey() override { return 0; }
+    terminal::MemoryDevice* device = nullptr;
+    std::vector<uint8_t> page;
+  } keyboard;
+  keyboard.device = device;
+  ScratchDir dir;
+  dir.enter();
+  std::ofstream("BAD.DBF") << std::string(64, 'x');
+  {
+    WindowReports shown(context, *currentScreen, keyboard);
+    Database bad("bad", &context);
+    EXPECT_THROW(bad.open(), DatabaseError);
+  }
+  ASSERT_EQ(keyboard.page.size(), 4000u);
+  std::memcpy(device->page(), keyboard.page.data(), 4000);
+  std::string page;
+  for (int row = 0; row < 25; ++row) page += device->rowText(row) + "\n";
+  size_t at = 0;
+  for (const char* line : {"Error Number   -80", "Table File is Damaged", "File Name:", "BAD.DBF",
+                           "Header length beyond the end of the file", "Press any key..."}) {
+    size_t found = page.find(std::string("\xBA ") + line, at);
+    EXPECT_NE(found, std::string::npos) << line << "\n" << page;
+    if (found != std::string::npos) at = found;
+  }
 }
 
 }  // namespace

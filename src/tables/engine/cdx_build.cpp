@@ -112,7 +112,7 @@ class TreeWriter {
 // rebuild's memory does not grow with the table.
 int sortKeys(const TagDefinition& tag, RecordSource& source, Sorter& sorter) {
   const unsigned keyLength = tag.key.length();
-  if (sorter.init(nullptr, keyLength, 0, 8u << 20)) return kErrMemory;  // quiet: the caller reports
+  if (sorter.init(keyLength, 0, 8u << 20)) return kErrMemory;
   const long count = source.recordCount();
   std::string image(source.recordWidth(), ' ');
   for (long recno = 1; recno <= count; ++recno) {

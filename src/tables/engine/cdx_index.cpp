@@ -72,7 +72,7 @@ void CdxIndex::buildWhenRead() {
     Position first;
     if (!tag->maintainable_ || tag->tree_->first(first) != 0) return;
     auto sorter = std::make_unique<Sorter>();
-    if (sorter->init(nullptr, tag->keyLength(), 0, pendingLimit_) != 0) return;
+    if (sorter->init(tag->keyLength(), 0, pendingLimit_) != 0) return;
     sorted.push_back(std::move(sorter));
   }
   sorted_ = std::move(sorted);

@@ -1,5 +1,6 @@
 #include "tables/engine/dbf_header.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/ascii.h"
@@ -124,6 +125,26 @@ int parseHeader(const unsigned char* bytes, size_t length, uint64_t fileSize, Db
     return bad("Header length too short for the backlink area");
   uint64_t needed = out.headerLength + static_cast<uint64_t>(out.recordCount) * out.recordLength;
   if (needed > fileSize) return bad("Record count beyond the end of the file");
+  return 0;
+}
+
+int readHeader(const platform::File& file, uint64_t fileSize, DbfHeader& header,
+               std::vector<unsigned char>& bytes, std::string& why) {
+  unsigned char fixed[DbfHeader::kFixedSize];
+  if (fileSize < sizeof fixed || !file.readAt(0, fixed, sizeof fixed)) {
+    why = "File is shorter than a table header";
+    return kErrData;
+  }
+  DbfHeader probe;
+  parseFixedPart(fixed, probe);
+  if (probe.headerLength > fileSize) {
+    why = "Header length beyond the end of the file";
+    return kErrData;
+  }
+  bytes.resize(std::max<size_t>(probe.headerLength, sizeof fixed));
+  if (!file.readAt(0, bytes.data(), bytes.size())) return kErrRead;
+  if (parseHeader(bytes.data(), bytes.size(), fileSize, header, why) != 0) return kErrData;
+  bytes.resize(header.headerLength);
   return 0;
 }
 

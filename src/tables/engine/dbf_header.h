@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "tables/engine/vocabulary.h"
 
 namespace engine {
@@ -47,6 +48,13 @@ void parseFixedPart(const unsigned char* bytes, DbfHeader& out);
 // Returns 0, or kErrData with a reason in why.
 int parseHeader(const unsigned char* bytes, size_t length, uint64_t fileSize, DbfHeader& out,
                 std::string& why);
+
+// Reads and parses the header of an open table file of fileSize bytes into
+// header, its bytes into bytes: the checks every reader of a table makes
+// before it reads a record. 0, kErrData with a reason in why, or kErrRead
+// (errno as the host left it).
+int readHeader(const platform::File& file, uint64_t fileSize, DbfHeader& header,
+               std::vector<unsigned char>& bytes, std::string& why);
 
 // The bytes of a new table's header: version, date, counts, descriptors with
 // real displacements, code page 437, the 0x0D terminator.

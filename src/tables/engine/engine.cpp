@@ -1,11 +1,11 @@
-// open, create and close: the entry points that make and end a table.
+// open and create: the entry points that make a table.
 #include "tables/engine/engine.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 
-#include "drives/dos_path.h"
+#include "platform/ascii.h"
 #include "platform/file.h"
 #include "platform/host_files.h"
 #include "tables/engine/dbf_header.h"
@@ -16,17 +16,6 @@
 namespace engine {
 
 namespace {
-
-// Upper case, with ".DBF" when the last part of the path has no extension.
-std::string normaliseName(std::string_view name) {
-  drives::DosPath dos = drives::DosPath(name).upperCased();
-  return dos.hasExtension() ? dos.text() : dos.withExtension(".DBF").text();
-}
-
-Table* registered(Context& ctx, std::unique_ptr<TableImpl> table) {
-  ctx.openTables.push_back(table.get());
-  return table.release();
-}
 
 // Checks a create's field list and lays the fields out. 0 or an error number.
 int layOutFields(const std::vector<FieldSpec>& specs, DbfHeader& header, std::string& bad) {
@@ -83,103 +72,54 @@ int layOutFields(const std::vector<FieldSpec>& specs, DbfHeader& header, std::st
 
 }  // namespace
 
-Table* open(Context& ctx, std::string_view name, const OpenOptions& options) {
-  Status ignored;
-  return open(ctx, name, options, ignored);
+Status open(const std::string& path, const OpenOptions& options, std::unique_ptr<Table>& table) {
+  table.reset();
+  if (!platform::pathExists(path))
+    return Status(Status::Kind::kNotFound, kErrOpen, Part::kTable, path, ENOENT, "");
+  auto opened = std::make_unique<TableImpl>(options, path);
+  if (Status status = opened->openFiles(options.openIndex); !status.ok()) return status;
+  table = std::move(opened);
+  return {};
 }
 
-Table* open(Context& ctx, std::string_view name, const OpenOptions& options, Status& status) {
-  status = Status();
-  std::string dos = normaliseName(name);
-  auto host = drives::hostPath(dos);
-  if (!host || !platform::pathExists(*host)) {
-    raiseError(ctx, status, Status(Status::Kind::kNotFound, kErrOpen, dos, ENOENT, ""));
-    return nullptr;
-  }
-  auto table = std::make_unique<TableImpl>(ctx, options, dos, *host);
-  if (table->openFiles(options.openIndex) != 0) {
-    status = table->status();
-    table->closeFiles();
-    return nullptr;
-  }
-  return registered(ctx, std::move(table));
-}
-
-Table* create(Context& ctx, std::string_view name, const std::vector<FieldSpec>& fields,
-              const std::vector<TagSpec>* tags, const OpenOptions& options) {
-  Status ignored;
-  return create(ctx, name, fields, tags, options, ignored);
-}
-
-Table* create(Context& ctx, std::string_view name, const std::vector<FieldSpec>& fields,
-              const std::vector<TagSpec>* tags, const OpenOptions& options, Status& status) {
-  status = Status();
-  std::string dos = normaliseName(name);
+Status create(const std::string& path, const std::vector<FieldSpec>& fields,
+              const std::vector<TagSpec>* tags, const OpenOptions& options,
+              std::unique_ptr<Table>& table) {
+  table.reset();
   DbfHeader header;
   std::string badField;
-  if (int r = layOutFields(fields, header, badField); r != 0) {
+  if (int r = layOutFields(fields, header, badField); r != 0)
     // A bad field type or width names the field.
-    raiseError(ctx, status, errorStatus(r, dos, r == kErrFieldType ? badField : ""));
-    return nullptr;
-  }
-  auto host = drives::hostPath(dos);
-  std::string fptDos = drives::DosPath(dos).withExtension(".FPT").text();
-  auto fptHost = drives::hostPath(fptDos);
+    return errorStatus(r, Part::kTable, path, r == kErrFieldType ? badField : "");
+  auto made = std::make_unique<TableImpl>(options, path);
+  const std::string memoPath = made->companionPath(".FPT");
   bool memo = header.version == 0xF5;
-  if (!host || (memo && !fptHost)) {  // a directory of the path is not there
-    raiseError(ctx, status, Status(Status::Kind::kIoError, kErrCreate, dos, ENOENT, ""));
-    return nullptr;
-  }
-  if (ctx.safety && (platform::pathExists(*host) || (memo && platform::pathExists(*fptHost)))) {
-    raiseError(ctx, status, Status(Status::Kind::kIoError, kErrCreate, dos, EEXIST, ""));
-    return nullptr;
+  if (memo && memoPath.empty())  // no place for the memo file
+    return Status(Status::Kind::kIoError, kErrCreate, Part::kTable, path, ENOENT, "");
+  if (!options.replaceExisting) {
+    if (platform::pathExists(path))
+      return Status(Status::Kind::kIoError, kErrCreate, Part::kTable, path, EEXIST, "");
+    if (memo && platform::pathExists(memoPath))
+      return Status(Status::Kind::kIoError, kErrCreate, Part::kMemo, memoPath, EEXIST, "");
   }
   platform::LocalDate d = platform::today();
   std::string bytes = buildHeader(header, d.year, d.month, d.day);
   bytes.push_back('\x1A');
   {
     platform::File file;
-    if (!file.open(*host, platform::File::Mode::kCreateTruncate) ||
-        !file.writeAt(0, bytes.data(), bytes.size())) {
-      raiseError(ctx, status, errorStatus(kErrCreate, dos));
-      return nullptr;
-    }
+    if (!file.open(path, platform::File::Mode::kCreateTruncate) ||
+        !file.writeAt(0, bytes.data(), bytes.size()))
+      return errorStatus(kErrCreate, Part::kTable, path);
   }
   if (memo) {
     MemoFile fpt;
-    if (fpt.create(*fptHost) != 0) {
-      raiseError(ctx, status, errorStatus(kErrCreate, fptDos));
-      return nullptr;
-    }
+    if (fpt.create(memoPath) != 0) return errorStatus(kErrCreate, Part::kMemo, memoPath);
   }
-  auto table = std::make_unique<TableImpl>(ctx, options, dos, *host);
-  if (table->openFiles(false) != 0 || (tags && !tags->empty() && table->createIndex(*tags) != 0)) {
-    status = table->status();
-    table->closeFiles();
-    return nullptr;
-  }
-  return registered(ctx, std::move(table));
-}
-
-int close(Table* table) {
-  Status ignored;
-  return close(table, ignored);
-}
-
-int close(Table* table, Status& status) {
-  status = Status();
-  if (table == nullptr) return 0;
-  auto* impl = static_cast<TableImpl*>(table);
-  Context& ctx = impl->context();
-  // An error the table holds is passed on; a quiet one belongs to the
-  // operation that raised it, and close reporting it would call a good close
-  // a failure.
-  if (impl->status().reported()) status = impl->status();
-  if (impl->closeFiles() != 0) status = impl->status();
-  auto& open = ctx.openTables;
-  open.erase(std::remove(open.begin(), open.end(), table), open.end());
-  delete impl;
-  return status.ok() ? 0 : status.code();
+  if (Status status = made->openFiles(false); !status.ok()) return status;
+  if (tags && !tags->empty())
+    if (Status status = made->createIndex(*tags); !status.ok()) return status;
+  table = std::move(made);
+  return {};
 }
 
 }  // namespace engine

@@ -162,7 +162,6 @@ class Merger {
 struct Sorter::Impl {
   enum class State { kPutting, kGettingMemory, kGettingMerge, kFailed };
 
-  Context* ctx = nullptr;  // none: quiet
   unsigned keyLength = 0;
   unsigned dataLength = 0;
   size_t itemSize = 0;
@@ -195,9 +194,7 @@ struct Sorter::Impl {
 
   int fail(int number) {
     state = State::kFailed;
-    status = errorStatus(number, "", number == kErrSort ? fileError : "");
-    const char* detail = status.detail().empty() ? nullptr : status.detail().c_str();
-    if (ctx != nullptr) report(*ctx, number, "Sorting", detail);
+    status = errorStatus(number, Part::kNone, "", number == kErrSort ? fileError : "");
     return -1;
   }
 
@@ -309,18 +306,16 @@ struct Sorter::Impl {
 Sorter::Sorter() = default;
 Sorter::~Sorter() = default;
 
-int Sorter::init(Context* ctx, unsigned keyLength, unsigned dataLength, size_t memoryBound) {
+int Sorter::init(unsigned keyLength, unsigned dataLength, size_t memoryBound) {
   impl_.reset();
   startFailure_ = Status();
   try {
     impl_ = std::make_unique<Impl>();
   } catch (const std::bad_alloc&) {
     startFailure_ = errorStatus(kErrMemory);
-    if (ctx != nullptr) report(*ctx, kErrMemory, "Sorting");
     return -1;
   }
   Impl& s = *impl_;
-  s.ctx = ctx;
   s.keyLength = keyLength;
   s.dataLength = dataLength;
   s.itemSize = size_t{keyLength} + 4 + dataLength;

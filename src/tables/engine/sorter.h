@@ -19,10 +19,9 @@ class Sorter {
   Sorter(const Sorter&) = delete;
   Sorter& operator=(const Sorter&) = delete;
 
-  // 0 when ready. A failure here or later is -1 (get: negative), kept in
-  // status() and reported through ctx ("Out of Memory", "Sorting"); a
-  // context of none keeps it quiet, for a caller that reports it itself.
-  int init(Context* ctx, unsigned keyLength, unsigned dataLength, size_t memoryBound = 16u << 20);
+  // 0 when ready. A failure here or later is -1 (get: negative), and
+  // status() says why (kErrMemory, or kErrSort for the temporary file).
+  int init(unsigned keyLength, unsigned dataLength, size_t memoryBound = 16u << 20);
   // What stopped the sorter; ok while it works.
   const Status& status() const;
   void setCompare(Compare compare);  // none: bytes, unsigned

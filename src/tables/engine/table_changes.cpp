@@ -12,60 +12,61 @@ namespace engine {
 
 // ------------------------------------------------------------ appending
 
-int TableImpl::appendStart(int useMemoEntries) {
-  if (blocked()) return -1;
-  if (changed_ && !appending_ && !eof_ && pos_ >= 1 && pos_ <= count_ && writeCurrent() != 0)
-    return -1;
+Status TableImpl::appendStart(bool keepMemoTexts) {
+  if (changed_ && !appending_ && !eof_ && pos_ >= 1 && pos_ <= count_)
+    if (Status written = writeCurrent(); !written.ok()) return written;
   for (size_t i = 0; i < memos_.size(); ++i) {
-    if (useMemoEntries != 0 && memoText(static_cast<int>(i)) == nullptr) return -1;
-    memos_[i].startNew(useMemoEntries != 0);
+    std::string* text = nullptr;
+    if (keepMemoTexts)
+      if (Status loaded = memoText(static_cast<int>(i), text); !loaded.ok()) return loaded;
+    memos_[i].startNew(keepMemoTexts);
     memos_[i].setReference(buf_.data(), 0);
   }
   appending_ = true;
   changed_ = false;
-  return 0;
+  return {};
 }
 
-int TableImpl::append() {
-  if (blocked()) return -1;
-  if (readOnly_) return failReadOnly();
+Status TableImpl::append() {
+  if (Status ok = writable(); !ok.ok()) return ok;
   if (!appending_) {
     // Without appendStart the buffer is taken as it stands, memo texts
     // included; the current record itself is left unchanged.
     changed_ = false;
-    if (appendStart(1) != 0) return -1;
+    if (Status started = appendStart(true); !started.ok()) return started;
   }
   if (count_ >= static_cast<long>(UINT32_MAX)) return fail(kErrWrite, "Too many records");
   for (MemoValue& memo : memos_)
-    if (saveMemo(memo, true) != 0) return -1;
+    if (Status saved = saveMemo(memo, true); !saved.ok()) return saved;
   long recno = count_ + 1;
   if (pending_.empty()) pendingFirst_ = recno;
   pending_.append(buf_.data(), header_.recordLength);
   count_ = recno;
   headerDirty_ = true;
-  if (pending_.size() >= kPendingLimit && flushPending() != 0) return -1;
+  if (pending_.size() >= kPendingLimit)
+    if (Status flushed = flushPending(); !flushed.ok()) return flushed;
   pos_ = recno;
   eof_ = bof_ = false;
   changed_ = appending_ = false;
   std::memcpy(original_.data(), buf_.data(), original_.size());
   if (index_) {
     int r = index_->recordWritten(recno, nullptr, buf_.data());
-    if (r != 0) return failIndex(r);
+    if (r != 0) return broke(failIndex(r));
   }
   checkInvariants();
   return positionIndex();
 }
 
-int TableImpl::appendBlank() {
-  if (blocked() || leaveRecord() != 0) return -1;
-  if (appendStart(0) != 0) return -1;
+Status TableImpl::appendBlank() {
+  if (Status left = leaveRecord(); !left.ok()) return left;
+  if (Status started = appendStart(false); !started.ok()) return started;
   blank();
   return append();
 }
 
 // ------------------------------------------------------------ pack, reindex, flush
 
-int TableImpl::packInto(platform::File& out, MemoFile* outMemo, long& kept) {
+Status TableImpl::packInto(platform::File& out, MemoFile* outMemo, long& kept) {
   std::vector<unsigned char> header = headerBytes_;
   if (!out.writeAt(0, header.data(), header.size())) return fail(kErrWrite);
   const size_t width = header_.recordLength;
@@ -80,7 +81,7 @@ int TableImpl::packInto(platform::File& out, MemoFile* outMemo, long& kept) {
       std::string why;
       int r = memo.copy(*memo_, *outMemo, image.data(), why);
       if (r == kErrWrite) return fail(kErrWrite);
-      if (r != 0) return failMemo(r, why.empty() ? nullptr : why.c_str());
+      if (r != 0) return failMemo(r, std::move(why));
     }
     chunk.append(image.data(), width);
     ++kept;
@@ -101,7 +102,7 @@ int TableImpl::packInto(platform::File& out, MemoFile* outMemo, long& kept) {
   if (!out.sync()) return fail(kErrWrite);
   if (outMemo && outMemo->sync() != 0) return fail(kErrWrite);
   headerBytes_ = header;
-  return 0;
+  return {};
 }
 
 namespace {
@@ -154,20 +155,23 @@ class PackedRecords : public RecordSource {
 
 }  // namespace
 
-int TableImpl::pack() {
-  if (blocked() || leaveRecord() != 0 || flushPending() != 0) return -1;
-  if (readOnly_) return failReadOnly();
+Status TableImpl::pack() {
+  if (Status left = leaveRecord(); !left.ok()) return left;
+  if (Status ok = writable(); !ok.ok()) return ok;
+  if (Status flushed = flushPending(); !flushed.ok()) return flushed;
   // A pack works on what the file holds under the lock, never on what was
   // read before: the lock is taken here unless the caller holds it, and
   // kept (on the new file) for the caller.
   const bool ownLock = !lockedAll_;
-  if (ownLock && lockAll() != 0) return -1;
-  int r = packLocked();
-  if (ownLock && unlock() != 0) r = -1;
-  return r;
+  if (ownLock)
+    if (Status locked = lockAll(); !locked.ok()) return locked;
+  Status result = packLocked();
+  if (ownLock)
+    if (Status unlocked = unlock(); !unlocked.ok() && result.ok()) result = unlocked;
+  return result;
 }
 
-int TableImpl::packLocked() {
+Status TableImpl::packLocked() {
   if (replaced())
     return fail(kErrLock, "Another program replaced the table since it was opened here");
   // The packed table, its memo file and its index are built beside the old
@@ -179,9 +183,9 @@ int TableImpl::packLocked() {
   // file finds, once it has it, that the file was replaced, and then waits
   // on the new one until this pack is finished.
   std::string suffix = packTempSuffix();
-  std::string dbfTemp = host_ + suffix;
-  std::string fptTemp = memo_ ? memoHost_ + suffix : std::string();
-  std::string cdxTemp = index_ ? indexHost_ + suffix : std::string();
+  std::string dbfTemp = path_ + suffix;
+  std::string fptTemp = memo_ ? memoPath_ + suffix : std::string();
+  std::string cdxTemp = index_ ? indexPath_ + suffix : std::string();
   PackFiles files(dbfTemp, fptTemp, cdxTemp);
   platform::File out;
   std::unique_ptr<MemoFile> outMemo;
@@ -192,7 +196,7 @@ int TableImpl::packLocked() {
     outMemo = std::make_unique<MemoFile>();
     if (outMemo->create(fptTemp, memo_->blockSize()) != 0) return fail(kErrCreate);
   }
-  if (packInto(out, outMemo.get(), kept) != 0) return -1;
+  if (Status packed = packInto(out, outMemo.get(), kept); !packed.ok()) return packed;
   if (index_) {
     PackedRecords packed(*this, out, header_.headerLength, kept);
     int ir = index_->writeRebuilt(cdxTemp, packed);
@@ -200,9 +204,10 @@ int TableImpl::packLocked() {
   }
   // The first rename that failed, or whose directory could not be synced,
   // is the one the error tells.
-  platform::Result<void> durable = platform::renamePath(dbfTemp, host_);
+  platform::Result<void> durable = platform::renamePath(dbfTemp, path_);
   auto failedRename = [this](const platform::Result<void>& renamed) {
-    return raise(Status(kindOf(kErrWrite, renamed.error()), kErrWrite, name_, renamed.error(), ""));
+    return Status(kindOf(kErrWrite, renamed.error()), kErrWrite, Part::kTable, path_,
+                  renamed.error(), "");
   };
   // A rename whose directory could not be synced has still happened.
   if (!durable && platform::pathExists(dbfTemp)) return failedRename(durable);
@@ -212,12 +217,12 @@ int TableImpl::packLocked() {
   // process works on it under its temporary name.
   files.memoInPlace();
   if (memo_) {
-    platform::Result<void> renamed = platform::renamePath(fptTemp, memoHost_);
+    platform::Result<void> renamed = platform::renamePath(fptTemp, memoPath_);
     if (durable) durable = std::move(renamed);
   }
   files.indexInPlace();
   if (index_) {
-    platform::Result<void> renamed = platform::renamePath(cdxTemp, indexHost_);
+    platform::Result<void> renamed = platform::renamePath(cdxTemp, indexPath_);
     if (durable) durable = std::move(renamed);
   }
   // Closing the old file ends this process's lock on it; the new file's
@@ -232,32 +237,32 @@ int TableImpl::packLocked() {
   headerDirty_ = false;
   dataWritten_ = false;
   if (index_) {
-    int ir = index_->reload(platform::pathExists(cdxTemp) ? cdxTemp : indexHost_);
-    if (ir != 0) return failIndex(ir);
+    int ir = index_->reload(platform::pathExists(cdxTemp) ? cdxTemp : indexPath_);
+    if (ir != 0) return broke(failIndex(ir));
   }
   if (!durable) return failedRename(durable);
-  int t = top();
-  return t < 0 ? -1 : 0;
+  return top();
 }
 
-int TableImpl::reindex() {
-  if (blocked() || leaveRecord() != 0) return -1;
-  if (readOnly_) return failReadOnly();
-  if (!index_) return 0;
+Status TableImpl::reindex() {
+  if (Status left = leaveRecord(); !left.ok()) return left;
+  if (Status ok = writable(); !ok.ok()) return ok;
+  if (!index_) return {};
   int r = index_->rebuild();
-  return r != 0 ? failIndex(r) : 0;
+  return r != 0 ? broke(failIndex(r)) : Status();
 }
 
-int TableImpl::flush() {
-  if (blocked()) return -1;
-  if (changed_ && !appending_ && !eof_ && pos_ >= 1 && pos_ <= count_ && writeCurrent() != 0)
-    return -1;
-  if (flushPending() != 0) return -1;
+Status TableImpl::flush() {
+  if (changed_ && !appending_ && !eof_ && pos_ >= 1 && pos_ <= count_)
+    if (Status written = writeCurrent(); !written.ok()) return written;
+  if (Status ok = writable(); !ok.ok()) return readOnly_ ? Status() : ok;
+  if (Status flushed = flushPending(); !flushed.ok()) return flushed;
   checkInvariants();
-  if (headerDirty_ && writeHeader(true) != 0) return -1;
+  if (headerDirty_)
+    if (Status written = writeHeader(true); !written.ok()) return written;
   if (index_) {
     int r = index_->flush();
-    if (r != 0) return failIndex(r);
+    if (r != 0) return broke(failIndex(r));
   }
   return syncAll();
 }

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "drives/dos_path.h"
+#include "platform/ascii.h"
 #include "platform/host_files.h"
 #include "tables/engine/engine_error.h"
 
@@ -21,49 +21,81 @@ Table& FieldImpl::table() {
 char* FieldImpl::ptr() {
   return table_.record() + info_.offset;
 }
-std::string* FieldImpl::memoText() {
-  return memoSlot_ < 0 ? nullptr : table_.memoText(memoSlot_);
+Status FieldImpl::memoText(std::string*& text) {
+  text = nullptr;
+  return memoSlot_ < 0 ? Status() : table_.memoText(memoSlot_, text);
 }
-void FieldImpl::memoChanged() {
-  if (memoSlot_ >= 0) table_.memoChanged(memoSlot_);
+Status FieldImpl::memoChanged() {
+  return memoSlot_ < 0 ? Status() : table_.memoChanged(memoSlot_);
 }
 
 // ------------------------------------------------------------ set-up, close
 
-TableImpl::TableImpl(Context& ctx, const OpenOptions& options, std::string dosName,
-                     std::string hostPath)
-    : ctx_(ctx),
-      options_(options),
-      readOnly_(options.readOnly),
-      name_(std::move(dosName)),
-      host_(std::move(hostPath)) {}
+TableImpl::TableImpl(const OpenOptions& options, std::string path)
+    : options_(options), readOnly_(options.readOnly), path_(std::move(path)) {}
 
-TableImpl::~TableImpl() = default;
-
-int TableImpl::raise(Status error, ReportFile file) {
-  return raiseError(ctx_, status_, std::move(error), file);
+TableImpl::~TableImpl() {
+  if (!closed_) (void)closeFiles();
 }
 
-int TableImpl::fail(int number, const char* detail) {
-  return raise(errorStatus(number, name_, detail != nullptr ? detail : ""));
+Status TableImpl::fail(int number, std::string detail) const {
+  return errorStatus(number, Part::kTable, path_, std::move(detail));
 }
 
-int TableImpl::failReadOnly() {
-  return raise(Status(Status::Kind::kInvalidArgument, kErrWrite, name_, 0,
-                      "Table is open for reading only"));
+Status TableImpl::failReadOnly() const {
+  return Status(Status::Kind::kInvalidArgument, kErrWrite, Part::kTable, path_, 0,
+                "Table is open for reading only");
 }
 
-int TableImpl::failMemo(int number, const char* detail) {
-  return raise(errorStatus(number, siblingDosName(".FPT"), detail != nullptr ? detail : ""));
+Status TableImpl::failMemo(int number, std::string detail) const {
+  return errorStatus(number, Part::kMemo, memoPath_.empty() ? companionPath(".FPT") : memoPath_,
+                     std::move(detail));
 }
 
-int TableImpl::failIndex(int number) {
+Status TableImpl::failIndex(int number) const {
   if (number < 0) number = -number;
-  return raise(errorStatus(number, siblingDosName(".CDX")));
+  return errorStatus(number, Part::kIndex, indexPath_.empty() ? companionPath(".CDX") : indexPath_);
 }
 
-std::string TableImpl::siblingDosName(const char* extension) const {
-  return drives::DosPath(name_).withExtension(extension).text();
+Status TableImpl::writable() const {
+  if (readOnly_) return failReadOnly();
+  if (!broken_.ok()) return broken_.asRepeated();
+  return {};
+}
+
+Status TableImpl::broke(Status failure) {
+  if (broken_.ok()) {
+    broken_ = failure;
+    // Nothing more is written: what waits is dropped, and the count goes
+    // back to the records the file holds.
+    pending_.clear();
+    count_ = pendingFirst_ - 1;
+    if (pos_ > count_) {
+      pos_ = count_ + 1;
+      eof_ = true;
+    }
+    changed_ = appending_ = headerDirty_ = false;
+    // The index's keys not yet written go too; it is read as its file stands.
+    if (index_ && index_->reload(indexPath_) != 0) index_->discard();
+  }
+  return failure;
+}
+
+std::string TableImpl::companionPath(const char* extension) const {
+  if (options_.companion) return options_.companion(extension);
+  // The table's path with its last part's extension replaced, in the case of
+  // the table's own extension ("list.dbf" gives "list.fpt").
+  std::string path = path_;
+  size_t part = path.find_last_of('/');
+  part = part == std::string::npos ? 0 : part + 1;
+  size_t dot = path.find_last_of('.');
+  bool lower = false;
+  if (dot != std::string::npos && dot >= part) {
+    lower = dot + 1 < path.size() && path[dot + 1] >= 'a' && path[dot + 1] <= 'z';
+    path.erase(dot);
+  }
+  for (const char* c = extension; *c != '\0'; ++c) path += lower ? platform::asciiLower(*c) : *c;
+  return path;
 }
 
 void TableImpl::checkInvariants() const {
@@ -110,7 +142,7 @@ std::vector<std::pair<std::string, std::string>> packLeftovers(const std::string
 
 }  // namespace
 
-int TableImpl::recoverInterruptedPack() {
+Status TableImpl::recoverInterruptedPack() {
   // A pack writes the new table, memo file and index, syncs them, then
   // renames the table's, the memo file's and the index's into place in this
   // order, all under the table's lock (kept on the new file until every name
@@ -118,24 +150,22 @@ int TableImpl::recoverInterruptedPack() {
   // looked at only under the lock on the file now in place, so a pack still
   // running is never taken for a dead one.
   auto sibling = [this](const std::string& known, const char* extension) {
-    if (!known.empty()) return known;
-    auto host = drives::hostPath(siblingDosName(extension));
-    return host ? *host : std::string();
+    return known.empty() ? companionPath(extension) : known;
   };
-  const std::string memoHost = sibling(memoHost_, ".FPT");
-  const std::string indexHost = sibling(indexHost_, ".CDX");
-  auto tables = packLeftovers(host_);
+  const std::string memoHost = sibling(memoPath_, ".FPT");
+  const std::string indexHost = sibling(indexPath_, ".CDX");
+  auto tables = packLeftovers(path_);
   auto memos = packLeftovers(memoHost);
   auto indexes = packLeftovers(indexHost);
-  if (tables.empty() && memos.empty() && indexes.empty()) return 0;
+  if (tables.empty() && memos.empty() && indexes.empty()) return {};
   for (;;) {
     if (!dbf_.lockRange(kLockBase, kLockSpan, options_.lockWaitMillis)) return fail(kErrLock);
-    if (dbf_.isFileAt(host_)) break;
+    if (dbf_.isFileAt(path_)) break;
     // A pack renamed a new file into place meanwhile: that one is the table.
     dbf_.unlockRange(kLockBase, kLockSpan);
-    if (!dbf_.open(host_, platform::File::Mode::kOpenExisting)) return fail(kErrOpen);
+    if (!dbf_.open(path_, platform::File::Mode::kOpenExisting)) return fail(kErrOpen);
   }
-  tables = packLeftovers(host_);
+  tables = packLeftovers(path_);
   memos = packLeftovers(memoHost);
   indexes = packLeftovers(indexHost);
   for (const auto& [path, suffix] : tables) {
@@ -159,27 +189,18 @@ int TableImpl::recoverInterruptedPack() {
   finish(memoHost, memos);
   finish(indexHost, indexes);
   dbf_.unlockRange(kLockBase, kLockSpan);
-  return 0;
+  return {};
 }
 
-int TableImpl::openFiles(bool openIndex) {
+Status TableImpl::openFiles(bool openIndex) {
   using Mode = platform::File::Mode;
-  if (!dbf_.open(host_, readOnly_ ? Mode::kReadOnly : Mode::kOpenExisting)) return fail(kErrOpen);
-  if (!readOnly_ && recoverInterruptedPack() != 0) return -1;
+  if (!dbf_.open(path_, readOnly_ ? Mode::kReadOnly : Mode::kOpenExisting)) return fail(kErrOpen);
+  if (!readOnly_)
+    if (Status recovered = recoverInterruptedPack(); !recovered.ok()) return recovered;
   platform::Result<uint64_t> sized = dbf_.size();
-  uint64_t size = sized ? *sized : 0;
-  unsigned char fixed[DbfHeader::kFixedSize];
-  if (size < sizeof fixed || !dbf_.readAt(0, fixed, sizeof fixed))
-    return fail(kErrData, "File is shorter than a table header");
-  DbfHeader probe;
-  parseFixedPart(fixed, probe);
-  if (probe.headerLength > size) return fail(kErrData, "Header length beyond the end of the file");
-  headerBytes_.resize(std::max<size_t>(probe.headerLength, sizeof fixed));
-  if (!dbf_.readAt(0, headerBytes_.data(), headerBytes_.size())) return fail(kErrRead);
   std::string why;
-  if (parseHeader(headerBytes_.data(), headerBytes_.size(), size, header_, why) != 0)
-    return fail(kErrData, why.c_str());
-  headerBytes_.resize(header_.headerLength);
+  if (int r = readHeader(dbf_, sized ? *sized : 0, header_, headerBytes_, why); r != 0)
+    return fail(r, std::move(why));
   count_ = header_.recordCount;
   pendingFirst_ = count_ + 1;
 
@@ -198,45 +219,38 @@ int TableImpl::openFiles(bool openIndex) {
   original_.assign(buf_.begin(), buf_.end() - 1);
 
   if (!memos_.empty()) {
-    std::string dos = siblingDosName(".FPT");
-    auto host = drives::hostPath(dos);
-    memoHost_ = host ? *host : std::string();
-  }
-  if (!memos_.empty()) {
+    memoPath_ = companionPath(".FPT");
     memo_ = std::make_unique<MemoFile>();
-    std::string why2;
-    int r = memoHost_.empty() ? kErrOpen : memo_->open(memoHost_, why2, readOnly_);
+    std::string whyMemo;
+    int r = memoPath_.empty() ? kErrOpen : memo_->open(memoPath_, whyMemo, readOnly_);
     if (r != 0) {
-      // Reported as a damaged memo file either way; the kind tells a memo
-      // file that is missing or refused by the host from a malformed one.
-      int systemError = memoHost_.empty() ? ENOENT : r == kErrOpen ? errno : 0;
+      // A damaged memo file either way; the kind tells a memo file that is
+      // missing or refused by the host from a malformed one.
+      int systemError = memoPath_.empty() ? ENOENT : r == kErrOpen ? errno : 0;
       Status::Kind kind = r == kErrOpen ? kindOf(kErrOpen, systemError) : Status::Kind::kCorruption;
-      return raise(Status(kind, kErrMemo, siblingDosName(".FPT"), systemError,
-                          why2.empty() ? "Memo file cannot be opened" : why2));
+      return Status(kind, kErrMemo, Part::kMemo, memoPath_, systemError,
+                    whyMemo.empty() ? "Memo file cannot be opened" : whyMemo);
     }
   }
 
   if (openIndex && (header_.flags & DbfHeader::kFlagProductionIndex)) {
-    std::string dos = siblingDosName(".CDX");
-    auto host = drives::hostPath(dos);
-    if (!host || !platform::pathExists(*host))
-      return raise(Status(Status::Kind::kNotFound, kErrOpen, dos, ENOENT, ""));
-    indexHost_ = *host;
+    indexPath_ = companionPath(".CDX");
+    if (indexPath_.empty() || !platform::pathExists(indexPath_))
+      return Status(Status::Kind::kNotFound, kErrOpen, Part::kIndex, indexPath_, ENOENT, "");
     int error = 0;
-    index_ = Index::open(*this, indexHost_, error, readOnly_);
+    index_ = Index::open(*this, indexPath_, error, readOnly_);
     if (!index_) return failIndex(error != 0 ? error : kErrIndex);
     index_->setAppendBuffer(options_.indexAppendBuffer);
   }
-  return 0;
+  return {};
 }
 
-int TableImpl::createIndex(const std::vector<TagSpec>& tags) {
-  std::string dos = siblingDosName(".CDX");
-  auto host = drives::hostPath(dos);
-  if (!host) return raise(Status(Status::Kind::kIoError, kErrCreate, dos, ENOENT, ""));
-  indexHost_ = *host;
+Status TableImpl::createIndex(const std::vector<TagSpec>& tags) {
+  indexPath_ = companionPath(".CDX");
+  if (indexPath_.empty())
+    return Status(Status::Kind::kIoError, kErrCreate, Part::kIndex, "", ENOENT, "");
   int error = 0;
-  index_ = Index::create(*this, indexHost_, tags, error);
+  index_ = Index::create(*this, indexPath_, tags, error);
   if (!index_) return failIndex(error != 0 ? error : kErrCreate);
   index_->setAppendBuffer(options_.indexAppendBuffer);
   if (options_.buildIndexAtEnd) index_->buildWhenRead();
@@ -246,26 +260,35 @@ int TableImpl::createIndex(const std::vector<TagSpec>& tags) {
   return writeHeader(true);
 }
 
-int TableImpl::closeFiles() {
-  int result = 0;
+Status TableImpl::close() {
+  if (closed_) return {};
+  closed_ = true;
+  return closeFiles();
+}
+
+Status TableImpl::closeFiles() {
+  Status result;
   if (dbf_.isOpen()) {
-    if (changed_ && !appending_ && pos_ >= 1 && pos_ <= count_ && writeCurrent() != 0) result = -1;
+    if (changed_ && !appending_ && pos_ >= 1 && pos_ <= count_) result = writeCurrent();
     changed_ = false;
-    if (flushPending() != 0) result = -1;
+    if (result.ok()) result = flushPending();
     // Once a record failed to reach the file, the header's count and the
     // index's keys stay as the file has them: a count or keys for records
     // that are not there would make the table unreadable.
-    if (result == 0 && headerDirty_ && writeHeader(true) != 0) result = -1;
+    if (result.ok() && headerDirty_) result = writeHeader(true);
     // A read-only table has nothing to write, and a sync would still cost
     // a flush of the disk's cache.
-    if (result == 0 && index_ && !readOnly_) {
-      int r = index_->flush();
-      if (r != 0) result = failIndex(r);
+    if (result.ok() && index_ && !readOnly_ && broken_.ok()) {
+      if (int r = index_->flush(); r != 0) result = broke(failIndex(r));
     } else if (index_) {
       index_->discard();
     }
-    if (syncAll() != 0) result = -1;
+    if (result.ok()) result = syncAll();
+    // A table whose change failed says so when it closes: not all it was
+    // given reached its files.
+    if (result.ok() && !broken_.ok()) result = broken_.asRepeated();
     if (lockedAll_ || lockedRecords_) dbf_.unlockRange(kLockBase, kLockSpan);
+    lockedAll_ = lockedRecords_ = false;
   }
   index_.reset();
   if (memo_) memo_->close();
@@ -273,13 +296,14 @@ int TableImpl::closeFiles() {
   return result;
 }
 
-int TableImpl::syncAll() {
+Status TableImpl::syncAll() {
+  if (!broken_.ok()) return broken_.asRepeated();
   if (dataWritten_) {
-    if (!dbf_.sync()) return fail(kErrWrite);
+    if (!dbf_.sync()) return broke(fail(kErrWrite));
     dataWritten_ = false;
   }
-  if (memo_ && memo_->isOpen() && memo_->sync() != 0) return fail(kErrWrite);
-  return 0;
+  if (memo_ && memo_->isOpen() && memo_->sync() != 0) return broke(fail(kErrWrite));
+  return {};
 }
 
 // ------------------------------------------------------------ record I/O
@@ -294,36 +318,41 @@ int TableImpl::readRecord(long recno, char* buf) {
   return dbf_.readAt(recordOffset(recno), buf, header_.recordLength) ? 0 : kErrRead;
 }
 
-int TableImpl::writeRecordBytes(long recno, const char* image) {
+Status TableImpl::writeRecordBytes(long recno, const char* image) {
   if (!pending_.empty() && recno >= pendingFirst_) {
     std::memcpy(pending_.data() + (recno - pendingFirst_) * header_.recordLength, image,
                 header_.recordLength);
-    return 0;
+    return {};
   }
-  if (!dbf_.writeAt(recordOffset(recno), image, header_.recordLength)) return fail(kErrWrite);
+  if (!dbf_.writeAt(recordOffset(recno), image, header_.recordLength))
+    return broke(fail(kErrWrite));
   dataWritten_ = true;
   headerDirty_ = true;
-  return 0;
+  return {};
 }
 
-int TableImpl::flushPending() {
-  if (pending_.empty()) return 0;
+Status TableImpl::flushPending() {
+  if (pending_.empty()) return {};
   // The end-of-file mark goes with the records; the next batch overwrites it.
   pending_.push_back('\x1A');
   platform::Result<void> written =
       dbf_.writeAt(recordOffset(pendingFirst_), pending_.data(), pending_.size());
+  if (!written) {
+    Status failure = fail(kErrWrite);
+    pending_.pop_back();
+    return broke(failure);
+  }
   pending_.clear();
   pendingFirst_ = count_ + 1;
-  if (!written) return fail(kErrWrite);
   dataWritten_ = true;
-  return 0;
+  return {};
 }
 
-int TableImpl::writeHeader(bool durable) {
-  if (flushPending() != 0) return -1;
+Status TableImpl::writeHeader(bool durable) {
+  if (Status flushed = flushPending(); !flushed.ok()) return flushed;
   // Records first, then the count that makes them visible.
   if (durable && dataWritten_) {
-    if (!dbf_.sync()) return fail(kErrWrite);
+    if (!dbf_.sync()) return broke(fail(kErrWrite));
   }
   platform::LocalDate d = platform::today();
   headerBytes_[1] = static_cast<unsigned char>(d.year - 1900);
@@ -331,37 +360,40 @@ int TableImpl::writeHeader(bool durable) {
   headerBytes_[3] = static_cast<unsigned char>(d.day);
   writeU32le(headerBytes_.data() + 4, static_cast<uint32_t>(count_));
   headerBytes_[28] = header_.flags;
-  if (!dbf_.writeAt(0, headerBytes_.data(), DbfHeader::kFixedSize)) return fail(kErrWrite);
+  if (!dbf_.writeAt(0, headerBytes_.data(), DbfHeader::kFixedSize)) return broke(fail(kErrWrite));
   header_.recordCount = static_cast<uint32_t>(count_);
   dataWritten_ = true;
   headerDirty_ = false;
-  return 0;
+  return {};
 }
 
 // ------------------------------------------------------------ memos
 
-std::string* TableImpl::memoText(int slot) {
-  if (blocked()) return nullptr;
+Status TableImpl::memoText(int slot, std::string*& text) {
+  text = nullptr;
   MemoValue& memo = memos_[static_cast<size_t>(slot)];
   std::string why;
-  int r = memo.load(*memo_, buf_.data(), why);
-  if (r != 0) {
-    failMemo(r, why.empty() ? nullptr : why.c_str());
-    return nullptr;
-  }
-  return &memo.text();
+  if (int r = memo.load(*memo_, buf_.data(), why); r != 0) return failMemo(r, std::move(why));
+  text = &memo.text();
+  return {};
 }
 
-void TableImpl::memoChanged(int slot) {
+Status TableImpl::memoChanged(int slot) {
   MemoValue& memo = memos_[static_cast<size_t>(slot)];
-  if (!memo.isLoaded() && memoText(slot) == nullptr) return;
+  std::string* text = nullptr;
+  if (!memo.isLoaded())
+    if (Status loaded = memoText(slot, text); !loaded.ok()) return loaded;
   memo.markChanged();
   changed_ = true;
+  return {};
 }
 
-int TableImpl::saveMemo(MemoValue& memo, bool fresh) {
+Status TableImpl::saveMemo(MemoValue& memo, bool fresh) {
   int r = memo.save(*memo_, buf_.data(), fresh);
-  return r != 0 ? fail(r) : 0;
+  if (r == 0) return {};
+  // A damaged memo header refuses before writing anything; a refused write
+  // is a change that failed.
+  return r == kErrWrite ? broke(fail(r)) : fail(r);
 }
 
 void TableImpl::forgetMemos() {

@@ -18,7 +18,8 @@
 // (opening, closing, pack recovery, record and header I/O), table_moves.cpp
 // (the current record: navigation, fields, tags, seek), table_changes.cpp
 // (appending, pack, reindex, flush) and table_locks.cpp; memo values are
-// MemoValue's (memo_value.h).
+// MemoValue's (memo_value.h). How failures are kept: see the top of
+// vocabulary.h (broken_ is the failed change).
 
 #include <memory>
 #include <string>
@@ -26,7 +27,6 @@
 
 #include "platform/file.h"
 #include "tables/engine/dbf_header.h"
-#include "tables/engine/engine_error.h"
 #include "tables/engine/index.h"
 #include "tables/engine/memo_file.h"
 #include "tables/engine/memo_value.h"
@@ -49,8 +49,8 @@ class FieldImpl : public Field {
   Table& table() override;
   char* ptr() override;
   bool isMemo() const override { return memoSlot_ >= 0; }
-  std::string* memoText() override;
-  void memoChanged() override;
+  Status memoText(std::string*& text) override;
+  Status memoChanged() override;
 
  private:
   TableImpl& table_;
@@ -60,56 +60,53 @@ class FieldImpl : public Field {
 
 class TableImpl : public Table, public RecordSource {
  public:
-  TableImpl(Context& ctx, const OpenOptions& options, std::string dosName, std::string hostPath);
+  TableImpl(const OpenOptions& options, std::string path);
   ~TableImpl() override;
 
   // Opens the files of an existing table (the index too when openIndex).
-  int openFiles(bool openIndex);
+  Status openFiles(bool openIndex);
   // Builds the production index of a new table and flags it in the header.
-  int createIndex(const std::vector<TagSpec>& tags);
-  // Writes everything and closes the files; 0 or -1 (status() says why).
-  int closeFiles();
+  Status createIndex(const std::vector<TagSpec>& tags);
+  // The host path of the memo file (".FPT") or index (".CDX").
+  std::string companionPath(const char* extension) const;
 
   // Table
-  Context& context() override { return ctx_; }
-  const std::string& name() const override { return name_; }
-  const std::string& hostPath() const override { return host_; }
-  const Status& status() const override { return status_; }
-  void forgetError() override { status_ = Status(); }
-  int top() override;
-  int bottom() override;
-  int skip(long n) override;
-  bool eof() const override { return eof_ || blocked(); }
+  const std::string& path() const override { return path_; }
+  Status close() override;
+  Status top() override;
+  Status bottom() override;
+  Status skip(long n) override;
+  bool eof() const override { return eof_; }
   bool bof() const override { return bof_; }
-  int go(long recno) override;
+  Status go(long recno) override;
   long recNo() const override;
-  long recCount() override;
+  long recCount() const override { return count_; }
   char* record() override { return buf_.data(); }
   unsigned recWidth() const override { return header_.recordLength; }
   void changed() override { changed_ = true; }
   void blank() override;
-  int appendStart(int useMemoEntries = 0) override;
-  int append() override;
-  int appendBlank() override;
+  Status appendStart(bool keepMemoTexts = false) override;
+  Status append() override;
+  Status appendBlank() override;
   void deleteRecord() override;
   void recall() override;
   bool deleted() const override { return buf_[0] == '*'; }
-  int pack() override;
-  int reindex() override;
-  int flush() override;
+  Status pack() override;
+  Status reindex() override;
+  Status flush() override;
   int fieldCount() const override { return static_cast<int>(fields_.size()); }
   Field* field(int index) override;
   Field* field(std::string_view name) override;
   int tagCount() const override;
   Tag* tag(int index) override;
   Tag* tag(std::string_view name) override;
-  int selectTag(Tag* tag) override;
+  Status selectTag(Tag* tag) override;
   Tag* selectedTag() override { return selected_; }
-  int seek(std::string_view key) override;
-  int lockAll() override;
-  int lockRecord(long recno) override;
-  int unlock() override;
-  bool replaced() const override { return !dbf_.isFileAt(host_); }
+  Status seek(std::string_view key, SeekResult& result) override;
+  Status lockAll() override;
+  Status lockRecord(long recno) override;
+  Status unlock() override;
+  bool replaced() const override { return !dbf_.isFileAt(path_); }
 
   // RecordSource
   const std::vector<FieldLayout>& layout() override { return layout_; }
@@ -118,8 +115,8 @@ class TableImpl : public Table, public RecordSource {
   long recordCount() override { return count_; }
 
   // For FieldImpl.
-  std::string* memoText(int slot);
-  void memoChanged(int slot);
+  Status memoText(int slot, std::string*& text);
+  Status memoChanged(int slot);
 
  private:
   static constexpr size_t kPendingLimit = 64 * 1024;
@@ -135,53 +132,57 @@ class TableImpl : public Table, public RecordSource {
   static constexpr uint64_t kLockBase = 1ull << 62;
   static constexpr uint64_t kLockSpan = 1ull << 32;
 
-  // An error reported and held: every operation but close and unlock fails.
-  bool blocked() const { return status_.reported(); }
   // Goes to the first (or last) record in the current order.
-  int goToEnd(bool first);
-  // Raise an error into status_; -1. fail names the table in the report.
-  int raise(Status error, ReportFile file = ReportFile::kShown);
-  int fail(int number, const char* detail = nullptr);
-  int failReadOnly();  // a change asked of a table opened for reading only
-  int failMemo(int number, const char* detail);
-  int failIndex(int number);
+  Status goToEnd(bool first);
+  // The statuses of this table's failures: of the table file (fail), its
+  // memo file, its index; of a change asked of a table opened for reading.
+  Status fail(int number, std::string detail = {}) const;
+  Status failMemo(int number, std::string detail = {}) const;
+  Status failIndex(int number) const;
+  Status failReadOnly() const;
+  // Ok when the table may be changed: not opened for reading only, and no
+  // change failed before (else that failure, repeated).
+  Status writable() const;
+  // A change that failed to reach the files: the table takes no more (see
+  // the top of vocabulary.h). Returns failure.
+  Status broke(Status failure);
 
-  int leaveRecord();   // writes a changed current record; ends an append in progress
-  int writeCurrent();  // memos, record bytes, index keys
-  int load(long recno);
+  Status leaveRecord();   // writes a changed current record; ends an append in progress
+  Status writeCurrent();  // memos, record bytes, index keys
+  Status load(long recno);
   void setEof();
   void forgetMemos();
-  int positionIndex();
+  Status positionIndex();
 
-  int writeRecordBytes(long recno, const char* image);
-  int flushPending();
-  int writeHeader(bool durable);
-  int syncAll();
+  Status writeRecordBytes(long recno, const char* image);
+  Status flushPending();
+  Status writeHeader(bool durable);
+  Status syncAll();
 
-  int saveMemo(MemoValue& memo, bool fresh);
+  Status saveMemo(MemoValue& memo, bool fresh);
 
   uint64_t recordOffset(long recno) const {
     return header_.headerLength + static_cast<uint64_t>(recno - 1) * header_.recordLength;
   }
-  std::string siblingDosName(const char* extension) const;
   // Finishes or undoes what a pack that died left behind, under the lock.
-  int recoverInterruptedPack();
+  Status recoverInterruptedPack();
   // ".<this process>.pack": the packed files are built as <file> + this.
   static std::string packTempSuffix();
-  int packLocked();
+  Status packLocked();
   // Asserts the invariants above in a debug build; nothing otherwise.
   void checkInvariants() const;
-  int packInto(platform::File& out, MemoFile* outMemo, long& kept);
+  Status packInto(platform::File& out, MemoFile* outMemo, long& kept);
+  // Writes everything and closes the files.
+  Status closeFiles();
 
-  Context& ctx_;
-  Status status_;              // the last error; held when reported
   const OpenOptions options_;  // as open or create was given them
   // Opened for reading only (options_.readOnly): every write fails.
   const bool readOnly_;
-  std::string name_;
-  std::string host_;
-  std::string memoHost_;
-  std::string indexHost_;
+  bool closed_ = false;
+  Status broken_;  // the change that failed; ok while none has
+  std::string path_;
+  std::string memoPath_;
+  std::string indexPath_;
   platform::File dbf_;
   std::unique_ptr<MemoFile> memo_;
   std::unique_ptr<Index> index_;

@@ -6,11 +6,14 @@ namespace engine {
 
 // ------------------------------------------------------------ locks
 
-int TableImpl::lockAll() {
-  if (blocked()) return -1;
-  if (lockedAll_) return 0;
-  if (flushPending() != 0) return -1;
-  if (headerDirty_ && writeHeader(false) != 0) return -1;
+Status TableImpl::lockAll() {
+  if (lockedAll_) return {};
+  // What waits is written before the header is read again.
+  if (broken_.ok() && !readOnly_) {
+    if (Status flushed = flushPending(); !flushed.ok()) return flushed;
+    if (headerDirty_)
+      if (Status written = writeHeader(false); !written.ok()) return written;
+  }
   if (!dbf_.lockRange(kLockBase, kLockSpan, options_.lockWaitMillis)) return fail(kErrLock);
   lockedAll_ = true;
   // Others may have appended since we read the header.
@@ -28,34 +31,32 @@ int TableImpl::lockAll() {
   writeU32le(headerBytes_.data() + 4, count);
   pendingFirst_ = count_ + 1;
   if (atEnd) pos_ = count_ + 1;
-  return 0;
+  return {};
 }
 
-int TableImpl::lockRecord(long recno) {
-  if (blocked()) return -1;
-  if (lockedAll_) return 0;
+Status TableImpl::lockRecord(long recno) {
+  if (lockedAll_) return {};
   if (recno < 1 || static_cast<uint64_t>(recno) >= kLockSpan)
-    return raise(Status(Status::Kind::kInvalidArgument, kErrLock, name_, 0, ""));
+    return Status(Status::Kind::kInvalidArgument, kErrLock, Part::kTable, path_, 0, "");
   if (!dbf_.lockRange(kLockBase + static_cast<uint64_t>(recno), 1, options_.lockWaitMillis))
     return fail(kErrLock);
   lockedRecords_ = true;
-  return 0;
+  return {};
 }
 
-int TableImpl::unlock() {
+Status TableImpl::unlock() {
   // What was changed under the lock is written before others may take it;
-  // the lock is released even when that fails (or this table already holds
-  // an error, when nothing is written), so that no error leaves another
-  // program waiting for it.
-  int r = blocked() ? -1 : 0;
-  if (r == 0 && changed_ && !appending_ && !eof_ && pos_ >= 1 && pos_ <= count_ &&
-      writeCurrent() != 0)
-    r = -1;
-  if (r == 0 && flushPending() != 0) r = -1;
-  if (r == 0 && headerDirty_ && writeHeader(false) != 0) r = -1;
+  // the lock is released even when that fails (or a change failed before,
+  // when nothing is written), so that no error leaves another program
+  // waiting for it.
+  Status result;
+  if (changed_ && !appending_ && !eof_ && pos_ >= 1 && pos_ <= count_) result = writeCurrent();
+  if (result.ok() && !readOnly_) result = flushPending();
+  if (result.ok() && headerDirty_) result = writeHeader(false);
+  if (result.ok() && !broken_.ok()) result = broken_.asRepeated();
   if (lockedAll_ || lockedRecords_) dbf_.unlockRange(kLockBase, kLockSpan);
   lockedAll_ = lockedRecords_ = false;
-  return r;
+  return result;
 }
 
 }  // namespace engine

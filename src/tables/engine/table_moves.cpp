@@ -12,36 +12,37 @@ namespace engine {
 
 // ------------------------------------------------------------ navigation
 
-int TableImpl::writeCurrent() {
-  if (readOnly_) return failReadOnly();
+Status TableImpl::writeCurrent() {
+  if (Status ok = writable(); !ok.ok()) return ok;
   for (MemoValue& memo : memos_)
-    if (memo.isChanged() && saveMemo(memo, false) != 0) return -1;
-  if (writeRecordBytes(pos_, buf_.data()) != 0) return -1;
+    if (memo.isChanged())
+      if (Status saved = saveMemo(memo, false); !saved.ok()) return saved;
+  if (Status written = writeRecordBytes(pos_, buf_.data()); !written.ok()) return written;
   if (index_ && std::memcmp(original_.data(), buf_.data(), original_.size()) != 0) {
     int r = index_->recordWritten(pos_, original_.data(), buf_.data());
-    if (r != 0) return failIndex(r);
+    if (r != 0) return broke(failIndex(r));
   }
   std::memcpy(original_.data(), buf_.data(), original_.size());
   changed_ = false;
-  return 0;
+  return {};
 }
 
-int TableImpl::leaveRecord() {
-  int r = 0;
-  if (changed_ && !appending_ && !eof_ && pos_ >= 1 && pos_ <= count_) r = writeCurrent();
+Status TableImpl::leaveRecord() {
+  Status result;
+  if (changed_ && !appending_ && !eof_ && pos_ >= 1 && pos_ <= count_) result = writeCurrent();
   changed_ = false;
   appending_ = false;
-  return r;
+  return result;
 }
 
-int TableImpl::load(long recno) {
+Status TableImpl::load(long recno) {
   if (readRecord(recno, buf_.data()) != 0) return fail(kErrRead);
   std::memcpy(original_.data(), buf_.data(), original_.size());
   forgetMemos();
   pos_ = recno;
   eof_ = bof_ = false;
   changed_ = appending_ = false;
-  return 0;
+  return {};
 }
 
 void TableImpl::setEof() {
@@ -54,22 +55,22 @@ void TableImpl::setEof() {
   changed_ = appending_ = false;
 }
 
-int TableImpl::positionIndex() {
-  if (!selected_ || eof_) return 0;
+Status TableImpl::positionIndex() {
+  if (!selected_ || eof_) return {};
   long r = index_->position(selected_, pos_, buf_.data());
-  return r < 0 ? failIndex(static_cast<int>(-r)) : 0;
+  return r < 0 ? failIndex(static_cast<int>(-r)) : Status();
 }
 
-int TableImpl::top() {
+Status TableImpl::top() {
   return goToEnd(true);
 }
 
-int TableImpl::bottom() {
+Status TableImpl::bottom() {
   return goToEnd(false);
 }
 
-int TableImpl::goToEnd(bool first) {
-  if (blocked() || leaveRecord() != 0) return -1;
+Status TableImpl::goToEnd(bool first) {
+  if (Status left = leaveRecord(); !left.ok()) return left;
   long recno = first ? (count_ > 0 ? 1 : 0) : count_;
   if (selected_) {
     recno = first ? index_->first(selected_) : index_->last(selected_);
@@ -78,43 +79,42 @@ int TableImpl::goToEnd(bool first) {
   if (recno == 0) {
     setEof();
     bof_ = true;
-    return kEof;
+    return {};
   }
   return load(recno);
 }
 
-int TableImpl::skip(long n) {
-  if (blocked()) return -1;
+Status TableImpl::skip(long n) {
   if (pos_ < 1 || pos_ > count_ + 1)
-    return raise(errorStatus(kErrSkip, name_), ReportFile::kLeftOut);
-  if (leaveRecord() != 0) return -1;
-  if (n == 0) return eof_ ? kEof : load(pos_);
+    return Status(Status::Kind::kInvalidArgument, kErrSkip, Part::kTable, path_, 0, "");
+  if (Status left = leaveRecord(); !left.ok()) return left;
+  if (n == 0) return eof_ ? Status() : load(pos_);
   if (!selected_) {
     long target = pos_ + n;
     if (target > count_) {
       setEof();
-      return kEof;
+      return {};
     }
     if (target < 1) {
       if (count_ == 0) {
         setEof();
         bof_ = true;
-        return kBof;
+        return {};
       }
-      if (load(1) != 0) return -1;
+      if (Status loaded = load(1); !loaded.ok()) return loaded;
       bof_ = true;
-      return kBof;
+      return {};
     }
     return load(target);
   }
   long recno = pos_;
   long steps = n > 0 ? n : -n;
   if (eof_) {
-    if (n > 0) return kEof;
+    if (n > 0) return {};
     recno = index_->last(selected_);
     --steps;
-  } else if (positionIndex() != 0) {
-    return -1;
+  } else if (Status positioned = positionIndex(); !positioned.ok()) {
+    return positioned;
   }
   long last = recno;
   while (steps-- > 0 && recno > 0) {
@@ -124,38 +124,35 @@ int TableImpl::skip(long n) {
   if (recno < 0) return failIndex(static_cast<int>(-recno));
   if (recno == 0 && n > 0) {
     setEof();
-    return kEof;
+    return {};
   }
   if (recno == 0) {
     if (last == 0) {
       setEof();
       bof_ = true;
-      return kBof;
+      return {};
     }
-    if (load(last) != 0 || positionIndex() != 0) return -1;
+    if (Status loaded = load(last); !loaded.ok()) return loaded;
+    if (Status positioned = positionIndex(); !positioned.ok()) return positioned;
     bof_ = true;
-    return kBof;
+    return {};
   }
   return load(recno);
 }
 
-int TableImpl::go(long recno) {
-  if (blocked() || leaveRecord() != 0) return -1;
+Status TableImpl::go(long recno) {
+  if (Status left = leaveRecord(); !left.ok()) return left;
   if (recno < 1 || recno > count_) {
     setEof();
-    return kEof;
+    return {};
   }
-  if (load(recno) != 0) return -1;
+  if (Status loaded = load(recno); !loaded.ok()) return loaded;
   return positionIndex();
 }
 
 long TableImpl::recNo() const {
   if (eof_ || pos_ < 1 || pos_ > count_) return 0;
   return pos_;
-}
-
-long TableImpl::recCount() {
-  return blocked() ? -1 : count_;
 }
 
 void TableImpl::blank() {
@@ -182,13 +179,10 @@ Field* TableImpl::field(int index) {
 }
 
 Field* TableImpl::field(std::string_view name) {
-  if (blocked()) return nullptr;
   std::string wanted = platform::asciiUpper(name);
   while (!wanted.empty() && wanted.back() == ' ') wanted.pop_back();
   for (auto& f : fields_)
     if (f->name() == wanted) return f.get();
-  // The report names the field alone.
-  raise(errorStatus(kErrFieldName, name_, std::string(name)), ReportFile::kLeftOut);
   return nullptr;
 }
 
@@ -209,25 +203,27 @@ Tag* TableImpl::tag(std::string_view name) {
   return nullptr;
 }
 
-int TableImpl::selectTag(Tag* tag) {
-  if (blocked()) return -1;
+Status TableImpl::selectTag(Tag* tag) {
   selected_ = tag;
   return positionIndex();
 }
 
-int TableImpl::seek(std::string_view key) {
-  if (blocked() || leaveRecord() != 0) return -1;
+Status TableImpl::seek(std::string_view key, SeekResult& result) {
+  result = SeekResult::kEnd;
+  if (Status left = leaveRecord(); !left.ok()) return left;
   if (!selected_)
-    return raise(Status(Status::Kind::kInvalidArgument, kErrIndex, name_, 0, "No tag selected"));
+    return Status(Status::Kind::kInvalidArgument, kErrIndex, Part::kTable, path_, 0,
+                  "No tag selected");
   bool exact = false;
   long recno = index_->seek(selected_, std::string(key), exact);
   if (recno < 0) return failIndex(static_cast<int>(-recno));
   if (recno == 0) {
     setEof();
-    return kEof;
+    return {};
   }
-  if (load(recno) != 0) return -1;
-  return exact ? 0 : 2;
+  if (Status loaded = load(recno); !loaded.ok()) return loaded;
+  result = exact ? SeekResult::kFound : SeekResult::kAfter;
+  return {};
 }
 
 }  // namespace engine

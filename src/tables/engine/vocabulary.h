@@ -1,26 +1,36 @@
 #pragma once
-// The engine's vocabulary: return codes, error numbers, the Status an
-// operation comes to, the Context, the field and tag lists a create takes,
-// and the Field, Tag and Table interfaces. Types only: every engine file may
-// include this, and nothing here includes another engine header.
+// The engine's vocabulary: error numbers, the Status every operation comes
+// to, the options a table is opened with, the field and tag lists a create
+// takes, and the Field, Tag and Table interfaces. Types only: every engine
+// file may include this, and nothing here includes another engine header.
 //
-// Return codes of the navigation and change operations:
-//   0      done
-//   3      end of file (skip or go beyond the last record)       kEof
-//   4      skipped back past record 1                            kBof
-//   -1     failed; the table's status() says why
-// An error is raised into a Status: the table's own (its last error), or the
-// one open, create and close hand back. Unless its switch is off the engine
-// reports it through the context's report hook, and the table then holds it:
-// every operation of that table but close and unlock fails with -1 (or
-// returns none) until the table is closed or forgetError() is called. A
-// quiet error (its switch off) is kept in status() but holds nothing. One
-// table's error never touches another table.
+// How operations fail. Every operation that can fail returns a Status: ok,
+// or what went wrong (its kind, the engine's error number, which file of the
+// table and its host path, errno as the host gave it, a detail). The engine
+// never prints and never waits for anyone: what is shown of a failure, and
+// where, is its caller's choice.
+//
+// A failure belongs to the operation that met it: the next operation is
+// tried afresh. One rule protects the data: once a change failed to reach
+// the table's files (a write or a sync of the table, its memo file or its
+// index refused by the host, or keys the index could not take), the table
+// takes no more changes. Every later operation that would write (leaving a
+// changed record, append, pack, reindex, flush, unlock, close) fails with
+// that first failure again, marked repeated (its caller was told), and
+// writes nothing more; the records not yet in the file and the index's keys
+// not yet written are dropped, and the record count goes back to the records
+// the file holds. A write the host refused may have left part of itself, and
+// after a failed sync the host may drop the data it could not write yet call
+// a later sync good: anything written after it could stand on what is not
+// there. What the files hold stays readable: moves, reads, seeks and locks
+// go on.
+//
+// Tables share nothing but immutable data: two threads may work on two
+// tables at once, each table used by one thread at a time.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,17 +42,10 @@ class Table;
 class Field;
 class Tag;
 
-enum ReturnCode : int {
-  kOk = 0,
-  kEof = 3,
-  kBof = 4,
-};
-
-// The engine's error numbers, as a Status keeps them; a report shows the
-// number negated ("Error Number  -210").
+// The engine's error numbers, as a Status keeps them.
 enum ErrorNumber : int {
   kErrCreate = 60,             // file cannot be created
-  kErrOpen = 70,               // file cannot be opened (quiet while errOpen is off)
+  kErrOpen = 70,               // file cannot be opened
   kErrRead = 120,              // read failed or came up short
   kErrWrite = 130,             // write failed
   kErrLock = 50,               // lock not granted in time
@@ -60,12 +63,15 @@ enum ErrorNumber : int {
   kErrSort = 930,              // sorter's temporary file failed
 };
 
+// The file of a table an error concerns.
+enum class Part { kNone, kTable, kMemo, kIndex };
+
 // What an operation came to: ok, or an error of one kind, which is what a
-// caller decides by. Beside the kind: the engine's error number (what the
-// report shows), the file concerned (its DOS name as the engine normalised
-// it; "" when none), errno as it stood when the host refused (0 when the
-// host was not asked) and the engine's detail text ("" when none).
-class Status {
+// caller decides by. Beside the kind: the engine's error number, the file
+// concerned (its part of the table and its host path; kNone and "" for
+// none), errno as it stood when the host refused (0 when the host was not
+// asked) and the engine's detail text ("" when none).
+class [[nodiscard]] Status {
  public:
   enum class Kind {
     kOk,
@@ -73,16 +79,18 @@ class Status {
     kCorruption,       // a table, memo or index file that is malformed
     kIoError,          // the host refused: open, create, read, write, sync, memory, a lock call
     kBusy,             // a lock another process holds, not granted in time
-    kInvalidArgument,  // a request the table cannot take: a field it lacks, a skip without a record
+    kInvalidArgument,  // a request the table cannot take: a skip without a record, a change of
+                       // a table open for reading only
     kUnsupported,      // an index tag or key expression this engine cannot maintain
   };
 
   Status() = default;
-  Status(Kind kind, int number, std::string file, int systemError, std::string detail)
+  Status(Kind kind, int number, Part part, std::string path, int systemError, std::string detail)
       : kind_(kind),
         number_(number),
         systemError_(systemError),
-        file_(std::move(file)),
+        part_(part),
+        path_(std::move(path)),
         detail_(std::move(detail)) {}
 
   bool ok() const { return kind_ == Kind::kOk; }
@@ -92,47 +100,27 @@ class Status {
   bool isBusy() const { return kind_ == Kind::kBusy; }
   Kind kind() const { return kind_; }
   int number() const { return number_; }  // an ErrorNumber; 0 when ok
-  const std::string& file() const { return file_; }
+  Part part() const { return part_; }
+  const std::string& path() const { return path_; }
   int systemError() const { return systemError_; }
   const std::string& detail() const { return detail_; }
-  // Shown through the report hook (its switch on); a table holds such an error.
-  bool reported() const { return reported_; }
-  // The number as the engine has always kept it: negative once reported.
-  int code() const { return reported_ ? -number_ : number_; }
-
-  void markReported() { reported_ = true; }
+  // The failed change of this table an earlier operation returned, given
+  // again by an operation that would write (see the top of this file).
+  bool repeated() const { return repeated_; }
+  Status asRepeated() const {
+    Status again = *this;
+    again.repeated_ = true;
+    return again;
+  }
 
  private:
   Kind kind_ = Kind::kOk;
   int number_ = 0;
   int systemError_ = 0;
-  bool reported_ = false;
-  std::string file_;
+  bool repeated_ = false;
+  Part part_ = Part::kNone;
+  std::string path_;
   std::string detail_;
-};
-
-struct Context {
-  // Switches, engine defaults. The program turns errOpen and safety off.
-  bool errOpen = true;       // show a failed open on the console
-  bool safety = true;        // create refuses to overwrite an existing file
-  bool errFieldName = true;  // show a field name the table lacks
-  bool errSkip = true;       // show a skip without a current record
-  bool errCreate = true;     // show a failed create
-  // Where a report goes: its lines ("Error Number  -210", the engine's text
-  // for the number, the context texts). It starts as the console report
-  // (engine::consoleReport); a front end that draws windows plugs in here,
-  // and an empty hook means the console report too.
-  std::function<void(const std::vector<std::string>& lines)> reportHook;
-
-  Context();
-  ~Context();  // tears down: closes every table still open, writing changes
-  Context(const Context&) = delete;
-  Context& operator=(const Context&) = delete;
-
-  // Closes every open table, writing changes. Safe to call more than once.
-  void closeAll();
-
-  std::vector<Table*> openTables;  // not owned here; close() deletes a table
 };
 
 // How one table is opened: open and create take it, and the table keeps its
@@ -153,6 +141,14 @@ struct OpenOptions {
   // the table is closed or first read through it, from the keys of the
   // appended records sorted meanwhile (Index::buildWhenRead).
   bool buildIndexAtEnd = false;
+  // For create: an existing table (or memo file) at the path is replaced;
+  // otherwise create fails with kErrCreate (EEXIST).
+  bool replaceExisting = false;
+  // Where the table's memo file and production index are: called with
+  // ".FPT" or ".CDX" when the table needs that file, it gives the host path
+  // ("" when there can be none). Empty: beside the table, the table's path
+  // with its extension replaced, in the case of the table's own extension.
+  std::function<std::string(std::string_view extension)> companion = nullptr;
 };
 
 // One entry of a create's field list. Name cut to 10 and upper-cased by create.
@@ -171,6 +167,7 @@ struct TagSpec {
   bool unique = false;
   bool descending = false;
 };
+
 class Field {
  public:
   virtual ~Field() = default;
@@ -184,11 +181,12 @@ class Field {
   virtual char* ptr() = 0;
 
   // Memo fields: the text of the current record's memo, read from the memo
-  // file on first use. Change it in place, then call memoChanged(); it is
-  // written when the record is written.
+  // file on first use (text is set to it; to none for a field that is no
+  // memo). Change it in place, then call memoChanged(); it is written when
+  // the record is written.
   virtual bool isMemo() const = 0;
-  virtual std::string* memoText() = 0;  // none on error or for a non-memo
-  virtual void memoChanged() = 0;       // marks the memo and the record changed
+  virtual Status memoText(std::string*& text) = 0;
+  virtual Status memoChanged() = 0;  // marks the memo and the record changed
 };
 
 class Tag {
@@ -201,28 +199,37 @@ class Tag {
   virtual unsigned keyLength() const = 0;
 };
 
+// Where a seek left the table.
+enum class SeekResult {
+  kFound,  // on the first record whose key starts with the one sought
+  kAfter,  // on the first record whose key comes after it
+  kEnd,    // at the end of the table: every key comes before it
+};
+
 class Table {
  public:
+  // Closes the table if close was not called, dropping close's status.
   virtual ~Table() = default;
-  virtual Context& context() = 0;
-  virtual const std::string& name() const = 0;      // as normalised: upper case, with extension
-  virtual const std::string& hostPath() const = 0;  // the file on the host
+  virtual const std::string& path() const = 0;  // the table's file on the host
 
-  // The table's last error (ok when it has raised none since it was opened
-  // or since forgetError), held when it was reported; see the top of this file.
-  virtual const Status& status() const = 0;
-  virtual void forgetError() = 0;
+  // Writes a changed record, flushes and syncs what changed and releases
+  // the locks, then closes the files (also when it fails). Nothing but
+  // destruction may follow.
+  virtual Status close() = 0;
 
   // Navigation (in the selected tag's order, else record-number order).
-  // A changed current record is written before moving.
-  virtual int top() = 0;
-  virtual int bottom() = 0;
-  virtual int skip(long n) = 0;
-  virtual bool eof() const = 0;  // also true while this table holds an error
+  // A changed current record is written before moving. Going past the last
+  // record leaves the table at its end (eof); skipping back past the first
+  // leaves it on the first record with bof set; an empty table is at its
+  // end with bof set too.
+  virtual Status top() = 0;
+  virtual Status bottom() = 0;
+  virtual Status skip(long n) = 0;
+  virtual bool eof() const = 0;
   virtual bool bof() const = 0;
-  virtual int go(long recno) = 0;  // 1-based
-  virtual long recNo() const = 0;  // 0 when there is no current record
-  virtual long recCount() = 0;
+  virtual Status go(long recno) = 0;  // 1-based; beyond the records: the end
+  virtual long recNo() const = 0;     // 0 when there is no current record
+  virtual long recCount() const = 0;
 
   // The record buffer: deletion byte then the fields; width counts that byte.
   // The buffer has one byte more than the width, always NUL.
@@ -232,11 +239,12 @@ class Table {
   virtual void blank() = 0;    // all blanks, marked changed
 
   // Appending: appendStart keeps the buffer as it is (blank at end of file)
-  // with memo texts empty; append writes it after the last record, with its
-  // memo texts and index keys, and makes it current.
-  virtual int appendStart(int useMemoEntries = 0) = 0;
-  virtual int append() = 0;
-  virtual int appendBlank() = 0;
+  // with memo texts empty, or as they are with keepMemoTexts; append writes
+  // it after the last record, with its memo texts and index keys, and makes
+  // it current.
+  virtual Status appendStart(bool keepMemoTexts = false) = 0;
+  virtual Status append() = 0;
+  virtual Status appendBlank() = 0;
 
   virtual void deleteRecord() = 0;
   virtual void recall() = 0;
@@ -244,36 +252,34 @@ class Table {
   // Removes deleted records (reading them under the table's lock, which it
   // takes unless it is held, and keeps on the new file when it was); rebuilds
   // the index. Fails when the table was replaced since it was opened.
-  virtual int pack() = 0;
-  virtual int reindex() = 0;  // rebuilds every tag of the production index
-  virtual int flush() = 0;    // writes a changed record and header
+  virtual Status pack() = 0;
+  virtual Status reindex() = 0;  // rebuilds every tag of the production index
+  virtual Status flush() = 0;    // writes a changed record and the header, and syncs
 
   virtual int fieldCount() const = 0;
   virtual Field* field(int index) = 0;  // 0-based; none when out of range
-  // Upper-cased, trailing blanks ignored; none (and the report, unless
-  // errFieldName is off) when the table has no such field.
+  // Upper-cased, trailing blanks ignored; none when the table has no such
+  // field (unknownField gives the status of that).
   virtual Field* field(std::string_view name) = 0;
 
   // Production index.
   virtual int tagCount() const = 0;
   virtual Tag* tag(int index) = 0;
   virtual Tag* tag(std::string_view name) = 0;
-  virtual int selectTag(Tag* tag) = 0;  // none: record-number order
+  virtual Status selectTag(Tag* tag) = 0;  // none: record-number order
   virtual Tag* selectedTag() = 0;
   // Positions on the first record whose key in the selected tag is >= key
-  // (prefix search for character keys). 0 found exactly, 2 positioned after,
-  // 3 end of file.
-  virtual int seek(std::string_view key) = 0;
+  // (prefix search for character keys).
+  virtual Status seek(std::string_view key, SeekResult& result) = 0;
 
   // Locks between processes (POSIX advisory locks). A lock that cannot be
   // had within the table's lockWaitMillis fails with kErrLock. Locking the
   // table re-reads the header, so records appended by others become visible.
-  virtual int lockAll() = 0;
-  virtual int lockRecord(long recno) = 0;
+  virtual Status lockAll() = 0;
+  virtual Status lockRecord(long recno) = 0;
   // Writes what changed and releases every lock this table holds (the locks
-  // are released even when the write fails, or while the table holds an
-  // error, when nothing is written and -1 is returned).
-  virtual int unlock() = 0;
+  // are released even when the write fails).
+  virtual Status unlock() = 0;
   // True when the table's file on the host is no longer the one open here:
   // another process packed the table (a pack builds a new file and renames
   // it into place). Records written here would then be lost, and record

@@ -93,19 +93,15 @@ TEST_F(DbfdumpTest, CsvHasAHeaderLineAndReadsVisualFoxProMemos) {
 // carries its mark.
 TEST_F(DbfdumpTest, ShowsTextAsUtf8AndMarksDeletedRecords) {
   {
-    engine::Context ctx;
-    ctx.safety = false;
-    engine::Table* t =
-        engine::create(ctx, "NOTES", {{"NAME", 'C', 10, 0}, {"TEXT", 'M', 10, 0}}, nullptr);
+    auto t = enginetest::createTable("NOTES.DBF", {{"NAME", 'C', 10, 0}, {"TEXT", 'M', 10, 0}});
     ASSERT_NE(t, nullptr);
-    ASSERT_EQ(t->appendStart(0), 0);
+    ASSERT_OK(t->appendStart());
     std::copy_n("M\x81nchen   ", 10, t->field("NAME")->ptr());
-    *t->field("TEXT")->memoText() = "one, \"two\"\r\nthree\x01";
-    t->field("TEXT")->memoChanged();
-    ASSERT_EQ(t->append(), 0);
-    ASSERT_EQ(t->appendBlank(), 0);
+    enginetest::setMemo(*t, "TEXT", "one, \"two\"\r\nthree\x01");
+    ASSERT_OK(t->append());
+    ASSERT_OK(t->appendBlank());
     t->deleteRecord();
-    ASSERT_EQ(engine::close(t), 0);
+    ASSERT_OK(t->close());
   }
   Output plain = dump("notes");
   ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
@@ -211,21 +207,17 @@ const std::vector<std::pair<std::string, std::string>> kHostile = {
 };
 
 void writeHostileTable() {
-  engine::Context ctx;
-  ctx.safety = false;
-  engine::Table* t =
-      engine::create(ctx, "HOSTILE", {{"NAME", 'C', 20, 0}, {"NOTE", 'M', 10, 0}}, nullptr);
+  auto t = enginetest::createTable("HOSTILE.DBF", {{"NAME", 'C', 20, 0}, {"NOTE", 'M', 10, 0}});
   ASSERT_NE(t, nullptr);
   for (const auto& [name, note] : kHostile) {
-    ASSERT_EQ(t->appendStart(0), 0);
+    ASSERT_OK(t->appendStart());
     std::string padded = name;
     padded.resize(20, ' ');
     std::copy(padded.begin(), padded.end(), t->field("NAME")->ptr());
-    *t->field("NOTE")->memoText() = note;
-    t->field("NOTE")->memoChanged();
-    ASSERT_EQ(t->append(), 0);
+    enginetest::setMemo(*t, "NOTE", note);
+    ASSERT_OK(t->append());
   }
-  ASSERT_EQ(engine::close(t), 0);
+  ASSERT_OK(t->close());
 }
 
 // The PC screen's glyphs for the control characters; CSV keeps line ends.
@@ -355,14 +347,12 @@ std::vector<long> csvRecordNumbers(const std::string& csv) {
 
 TEST_F(DbfdumpTest, ReadsATableItsUserCannotWrite) {
   {
-    engine::Context ctx;
-    ctx.safety = false;
-    engine::Table* t = engine::create(ctx, "FROZEN", {{"NAME", 'C', 8, 0}}, nullptr);
+    auto t = enginetest::createTable("FROZEN.DBF", {{"NAME", 'C', 8, 0}});
     ASSERT_NE(t, nullptr);
-    ASSERT_EQ(t->appendStart(0), 0);
+    ASSERT_OK(t->appendStart());
     std::copy_n("kept    ", 8, t->field("NAME")->ptr());
-    ASSERT_EQ(t->append(), 0);
-    ASSERT_EQ(engine::close(t), 0);
+    ASSERT_OK(t->append());
+    ASSERT_OK(t->close());
   }
   fs::create_directory("ro");
   fs::rename("FROZEN.DBF", "ro/FROZEN.DBF");
@@ -419,15 +409,13 @@ TEST_F(DbfdumpTest, WalksATagTheEngineCannotMaintain) {
 // it with a warning; a FIFO in the table's place is refused, never waited on.
 TEST_F(DbfdumpTest, TitleMissingIndexAndFilesThatAreNoFiles) {
   {
-    engine::Context ctx;
-    ctx.safety = false;
     std::vector<engine::TagSpec> tags = {{"NAME", "NAME", "", false, false}};
-    engine::Table* t = engine::create(ctx, "PEOPLE", {{"NAME", 'C', 10, 0}}, &tags);
+    auto t = enginetest::createTable("PEOPLE.DBF", {{"NAME", 'C', 10, 0}}, &tags);
     ASSERT_NE(t, nullptr);
-    ASSERT_EQ(t->appendStart(0), 0);
+    ASSERT_OK(t->appendStart());
     std::copy_n("Ann       ", 10, t->field("NAME")->ptr());
-    ASSERT_EQ(t->append(), 0);
-    ASSERT_EQ(engine::close(t), 0);
+    ASSERT_OK(t->append());
+    ASSERT_OK(t->close());
   }
   ASSERT_TRUE(fs::exists("PEOPLE.CDX"));
   const std::string records = "      1   Ann\n";

@@ -55,8 +55,7 @@ void put(engine::Table& table, const char* name, const std::string& value) {
   engine::Field* field = table.field(name);
   ASSERT_NE(field, nullptr) << name;
   if (field->isMemo()) {
-    *field->memoText() = value;
-    field->memoChanged();
+    enginetest::setMemo(table, name, value);
     return;
   }
   std::string text = value;
@@ -177,24 +176,21 @@ TEST_F(IndependentReaders, PythonReadersSeeCodePageBlanksDeletionsAndRewrittenMe
   };
 
   {
-    engine::Context ctx;
-    ctx.safety = false;
-    engine::Table* table = engine::create(ctx, "ALLTYPES", kAllTypes, nullptr);
+    auto table = enginetest::createTable("ALLTYPES.DBF", kAllTypes);
     ASSERT_NE(table, nullptr);
     for (const Row& row : rows) {
-      ASSERT_EQ(table->appendStart(0), 0);
+      ASSERT_OK(table->appendStart());
       for (size_t i = 0; i < kAllTypes.size(); ++i) {
         put(*table, kAllTypes[i].name.c_str(), row.values[i]);
       }
-      ASSERT_EQ(table->append(), 0);
+      ASSERT_OK(table->append());
       if (row.deleted) table->deleteRecord();
     }
     // Shrink one memo and grow another after the fact, as an edit would.
-    ASSERT_EQ(table->go(1), 0);
+    ASSERT_OK(table->go(1));
     put(*table, "NOTES", "short");
     put(*table, "MORE", longMemo);
-    ASSERT_TRUE(table->status().ok());
-    ASSERT_EQ(engine::close(table), 0);
+    ASSERT_OK(table->close());
   }
   std::vector<Row> expected = rows;
   expected[0].values[6] = "short";
@@ -232,12 +228,10 @@ TEST_F(IndependentReaders, PerlXBaseIndexWalksTheFilenameTagInKeyOrder) {
       engine::OpenOptions options;
       options.buildIndexAtEnd = atEnd;
       options.indexAppendBuffer = 4096;
-      engine::Context ctx;
-      ctx.safety = false;
       std::vector<engine::FieldSpec> fields = {
           {"FILENAME", 'C', 12, 0}, {"PATH", 'C', 45, 0}, {"SIZE", 'N', 8, 0}, {"DATE", 'D', 8, 0}};
       std::vector<engine::TagSpec> tags = {{"FILENAME", "FILENAME", "", false, false}};
-      engine::Table* table = engine::create(ctx, "CD000001", fields, &tags, options);
+      auto table = enginetest::createTable("CD000001.DBF", fields, &tags, options);
       ASSERT_NE(table, nullptr);
       for (long recno = 1; recno <= 5000; ++recno) {
         std::string name;
@@ -248,15 +242,15 @@ TEST_F(IndependentReaders, PerlXBaseIndexWalksTheFilenameTagInKeyOrder) {
                  std::string("TXTDOCEXE").substr(random() % 3 * 3, 3);
           name.resize(std::min<size_t>(name.size(), 12));
         }
-        ASSERT_EQ(table->appendStart(0), 0);
+        ASSERT_OK(table->appendStart());
         put(*table, "FILENAME", name);
         put(*table, "PATH", "\\DIR\\");
         put(*table, "SIZE", std::to_string(recno));
         put(*table, "DATE", "20240101");
-        ASSERT_EQ(table->append(), 0);
+        ASSERT_OK(table->append());
         keys.push_back({name, recno});
       }
-      ASSERT_EQ(engine::close(table), 0);
+      ASSERT_OK(table->close());
     }
     std::sort(keys.begin(), keys.end());
 

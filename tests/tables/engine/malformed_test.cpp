@@ -1,5 +1,6 @@
-// Damaged tables and memo files: each fails with an engine error and the
-// report, never a crash (run these under the sanitizer build too).
+// Damaged tables and memo files: each fails with an engine error naming the
+// file, never a crash (run these under the sanitizer build too); the same
+// checks hold for the scan.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,16 +12,13 @@ namespace {
 
 // A valid table: C(5) and M fields, two records, the second with a memo.
 void writeSample() {
-  engine::Context ctx;
-  ctx.safety = false;
-  engine::Table* t = engine::create(ctx, "S", {{"C", 'C', 5, 0}, {"M", 'M', 10, 0}}, nullptr);
+  auto t = createTable("S.DBF", {{"C", 'C', 5, 0}, {"M", 'M', 10, 0}});
   ASSERT_NE(t, nullptr);
-  ASSERT_EQ(t->appendBlank(), 0);
-  ASSERT_EQ(t->appendStart(), 0);
-  *t->field("M")->memoText() = "memo text";
-  t->field("M")->memoChanged();
-  ASSERT_EQ(t->append(), 0);
-  ASSERT_EQ(engine::close(t), 0);
+  ASSERT_OK(t->appendBlank());
+  ASSERT_OK(t->appendStart());
+  setMemo(*t, "M", "memo text");
+  ASSERT_OK(t->append());
+  ASSERT_OK(t->close());
 }
 
 struct Damage {
@@ -84,73 +82,76 @@ TEST_P(MalformedTest, FailsWithAnEngineError) {
   writeFile("S.DBF", dbf);
   writeFile("S.FPT", fpt);
 
-  engine::Context ctx;
-  testing::internal::CaptureStdout();
-  engine::Status why;
-  engine::Table* t = engine::open(ctx, "S", {}, why);
+  std::unique_ptr<engine::Table> t;
+  engine::Status why = engine::open("S.DBF", {}, t);
   if (GetParam().atOpen) {
     EXPECT_EQ(t, nullptr);
   } else {
+    ASSERT_OK(why);
     ASSERT_NE(t, nullptr);
-    ASSERT_EQ(t->go(2), 0);
-    EXPECT_EQ(t->field("M")->memoText(), nullptr);
-    EXPECT_EQ(t->skip(1), -1);
-    why = t->status();
-    engine::close(t);
+    ASSERT_OK(t->go(2));
+    std::string* text = nullptr;
+    why = t->field("M")->memoText(text);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_OK(t->skip(-1)) << "the next operation is tried afresh";
+    EXPECT_OK(t->close());
   }
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(why.code(), -GetParam().error);
+  EXPECT_EQ(why.number(), GetParam().error);
   EXPECT_TRUE(why.isCorruption());
-  EXPECT_NE(out.find("File Name:\r\nS."), std::string::npos) << out;
-  EXPECT_TRUE(ctx.openTables.empty());
+  bool memoFile = GetParam().error == engine::kErrMemo;
+  EXPECT_EQ(why.part(), memoFile ? engine::Part::kMemo : engine::Part::kTable);
+  EXPECT_EQ(why.path(), memoFile ? "S.FPT" : "S.DBF");
+
+  // The scan refuses what open refuses.
+  if (!memoFile) {
+    engine::Scan scan;
+    engine::Status scanned = scan.open("S.DBF");
+    EXPECT_EQ(scanned.number(), why.number());
+    EXPECT_EQ(scanned.detail(), why.detail());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MalformedTest, ::testing::ValuesIn(kDamages),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(ScratchDir, FailedOpenIsQuietWhenSwitchedOffAndReportedOtherwise) {
-  engine::Context ctx;
-  testing::internal::CaptureStdout();
-  engine::Status why;
-  EXPECT_EQ(engine::open(ctx, "NONE", {}, why), nullptr);
-  EXPECT_EQ(why.code(), -engine::kErrOpen);
-  ctx.errOpen = false;
-  EXPECT_EQ(engine::open(ctx, "none.dbf", {}, why), nullptr);
-  EXPECT_EQ(why.code(), engine::kErrOpen);
-  EXPECT_TRUE(why.isNotFound());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "\r\n\r\nError Number   -70\r\nOpening File\r\nFile Name:\r\nNONE.DBF");
-}
-
 TEST_F(ScratchDir, MissingMemoFileOrIndexFailsTheOpen) {
   writeSample();
   std::string dbf = readFile("S.DBF");
   fs::remove("S.FPT");
-  engine::Context ctx;
-  testing::internal::CaptureStdout();
-  engine::Status why;
-  EXPECT_EQ(engine::open(ctx, "S", {}, why), nullptr);
-  EXPECT_EQ(why.code(), -engine::kErrMemo);
+  std::unique_ptr<engine::Table> t;
+  engine::Status why = engine::open("S.DBF", {}, t);
+  EXPECT_EQ(why.number(), engine::kErrMemo);
   EXPECT_TRUE(why.isNotFound()) << "reported as damaged, the memo file is not there";
-  EXPECT_EQ(why.file(), "S.FPT");
+  EXPECT_EQ(why.path(), "S.FPT");
   dbf[28] = 1;  // says a production index exists
   writeFile("S.DBF", dbf);
   writeFile("S.FPT", std::string(512, '\0'));
-  EXPECT_EQ(engine::open(ctx, "S", {}, why), nullptr);
-  EXPECT_EQ(why.code(), -engine::kErrMemo) << "block size 0";
+  why = engine::open("S.DBF", {}, t);
+  EXPECT_EQ(why.number(), engine::kErrMemo) << "block size 0";
   EXPECT_TRUE(why.isCorruption());
   std::string fpt(512, '\0');
   fpt[7] = 64;
   writeFile("S.FPT", fpt);
-  EXPECT_EQ(engine::open(ctx, "S", {}, why), nullptr);
-  EXPECT_EQ(why.code(), -engine::kErrOpen);
+  why = engine::open("S.DBF", {}, t);
+  EXPECT_EQ(why.number(), engine::kErrOpen);
   EXPECT_TRUE(why.isNotFound());
-  EXPECT_EQ(why.file(), "S.CDX");
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("S.CDX"), std::string::npos);
-  engine::Table* t = engine::open(ctx, "S", {.openIndex = false});
+  EXPECT_EQ(why.part(), engine::Part::kIndex);
+  EXPECT_EQ(why.path(), "S.CDX");
+  t = openTable("S.DBF", {.openIndex = false});
   EXPECT_NE(t, nullptr);
-  engine::close(t);
+  // The memo file and index where the caller says they are.
+  fs::rename("S.FPT", "memo.bin");
+  writeFile("S.CDX", "");
+  engine::OpenOptions elsewhere;
+  elsewhere.companion = [](std::string_view extension) {
+    return extension == ".FPT" ? std::string("memo.bin") : std::string("gone.cdx");
+  };
+  why = engine::open("S.DBF", elsewhere, t);
+  EXPECT_EQ(why.part(), engine::Part::kIndex);
+  EXPECT_EQ(why.path(), "gone.cdx");
+  elsewhere.openIndex = false;
+  t = openTable("S.DBF", elsewhere);
+  EXPECT_NE(t, nullptr);
 }
 
 }  // namespace

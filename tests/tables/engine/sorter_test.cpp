@@ -22,9 +22,8 @@ struct Item {
 // Puts the items, takes them all back out.
 std::vector<Item> sortItems(const std::vector<Item>& in, unsigned keyLength, unsigned dataLength,
                             size_t bound, engine::Sorter::Compare compare = nullptr) {
-  engine::Context ctx;
   engine::Sorter sorter;
-  EXPECT_EQ(sorter.init(&ctx, keyLength, dataLength, bound), 0);
+  EXPECT_EQ(sorter.init(keyLength, dataLength, bound), 0);
   if (compare) sorter.setCompare(compare);
   for (const Item& item : in) {
     EXPECT_EQ(sorter.put(item.recno, item.key.data(), item.data.data()), 0);
@@ -162,10 +161,9 @@ TEST(Sorter, KeysCompareAsUnsignedBytes) {
 }
 
 TEST(Sorter, CanBeUsedAgainAfterFree) {
-  engine::Context ctx;
   engine::Sorter sorter;
   for (int round = 0; round < 2; ++round) {
-    ASSERT_EQ(sorter.init(&ctx, 1, 0, 64), 0);
+    ASSERT_EQ(sorter.init(1, 0, 64), 0);
     for (char k : std::string("cab")) ASSERT_EQ(sorter.put(k, &k, nullptr), 0);
     ASSERT_EQ(sorter.getInit(), 0);
     std::string keys;
@@ -178,44 +176,24 @@ TEST(Sorter, CanBeUsedAgainAfterFree) {
 }
 
 TEST(Sorter, OperationsOutOfTurnFail) {
-  engine::Context ctx;
   engine::Sorter sorter;
   char k = 'x';
   long recno;
   EXPECT_NE(sorter.put(1, &k, nullptr), 0) << "before init";
   EXPECT_NE(sorter.get(&recno, nullptr, nullptr), 0) << "before init";
-  ASSERT_EQ(sorter.init(&ctx, 1, 0), 0);
+  ASSERT_EQ(sorter.init(1, 0), 0);
   EXPECT_LT(sorter.get(&recno, nullptr, nullptr), 0) << "before getInit";
   ASSERT_EQ(sorter.getInit(), 0);
   EXPECT_NE(sorter.put(1, &k, nullptr), 0) << "after getInit";
   EXPECT_TRUE(sorter.status().ok()) << "a call out of turn is no error of the sorter";
 }
 
-// The report waits for a key; with standard input at its end none can come.
-class NoKeys {
- public:
-  NoKeys() : saved_(dup(STDIN_FILENO)) {
-    int null = ::open("/dev/null", O_RDONLY);
-    dup2(null, STDIN_FILENO);
-    ::close(null);
-  }
-  ~NoKeys() {
-    dup2(saved_, STDIN_FILENO);
-    ::close(saved_);
-  }
-
- private:
-  int saved_;
-};
-
 TEST(Sorter, ScratchFileThatCannotBeMadeIsASortError) {
-  NoKeys noKeys;
   const char* old = std::getenv("TMPDIR");
   std::string saved = old ? old : "";
   setenv("TMPDIR", "/nonexistent/cdindex-sorter-test", 1);
-  engine::Context ctx;
   engine::Sorter sorter;
-  ASSERT_EQ(sorter.init(&ctx, 1, 0, 16), 0);
+  ASSERT_EQ(sorter.init(1, 0, 16), 0);
   int rc = 0;
   for (long i = 0; i < 100 && rc == 0; ++i) {
     char k = static_cast<char>('a' + i % 26);

@@ -1,9 +1,11 @@
 // Tables the engine creates and changes: layout on disk, round trips of
-// every field type and of memos, navigation codes, appends and pack.
+// every field type and of memos, navigation at both ends, appends and pack,
+// and what a failure leaves.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,32 +26,24 @@ std::vector<FieldSpec> allTypes() {
           {"day", 'D', 3, 0},   {"flag", 'L', 7, 0},  {"notes", 'M', 1, 0}};
 }
 
-class TableTest : public ScratchDir {
- protected:
-  void SetUp() override {
-    ScratchDir::SetUp();
-    ctx_.errOpen = false;
-    ctx_.safety = false;
-  }
-  engine::Context ctx_;
-};
+using TableTest = ScratchDir;
 
 TEST_F(TableTest, CreatedFileListHeaderIsByteExact) {
-  engine::Table* t = engine::create(ctx_, "list", fileListFields(), nullptr);
+  auto t = createTable("LIST.DBF", fileListFields());
   ASSERT_NE(t, nullptr);
-  EXPECT_EQ(t->name(), "LIST.DBF");
+  EXPECT_EQ(t->path(), "LIST.DBF");
   const char* rows[][4] = {{"README.", "\\", "1234", "19950512"},
                            {"A.TXT", "\\DOCS\\", "5", "20011231"},
                            {"B.", "\\", "0", "19800101"}};
   for (auto& row : rows) {
-    ASSERT_EQ(t->appendStart(), 0);
-    put(t, "FILENAME", row[0]);
-    put(t, "PATH", row[1]);
-    put(t, "SIZE", std::string(8 - std::string(row[2]).size(), ' ') + row[2]);
-    put(t, "DATE", row[3]);
-    ASSERT_EQ(t->append(), 0);
+    ASSERT_OK(t->appendStart());
+    put(*t, "FILENAME", row[0]);
+    put(*t, "PATH", row[1]);
+    put(*t, "SIZE", std::string(8 - std::string(row[2]).size(), ' ') + row[2]);
+    put(*t, "DATE", row[3]);
+    ASSERT_OK(t->append());
   }
-  ASSERT_EQ(engine::close(t), 0);
+  ASSERT_OK(t->close());
 
   std::string bytes = readFile("LIST.DBF");
   ASSERT_EQ(bytes.size(), 384u);
@@ -76,40 +70,41 @@ TEST_F(TableTest, CreatedFileListHeaderIsByteExact) {
 }
 
 TEST_F(TableTest, EveryFieldTypeSurvivesCloseAndReopen) {
-  engine::Table* t = engine::create(ctx_, "types.dbf", allTypes(), nullptr);
+  auto t = createTable("types.dbf", allTypes());
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->recWidth(), 1u + 10 + 6 + 9 + 8 + 1 + 10);
   EXPECT_EQ(t->field("DAY")->length(), 8u);
   EXPECT_EQ(t->field("FLAG")->length(), 1u);
   EXPECT_EQ(t->field("NOTES")->length(), 10u);
-  ASSERT_EQ(t->appendStart(), 0);
-  put(t, "NAME", "Alpha");
-  put(t, "COUNT", "   -42");
-  put(t, "RATIO", "   12.345");
-  put(t, "DAY", "19991231");
-  put(t, "FLAG", "T");
-  *t->field("NOTES")->memoText() = "line one\r\nline two";
-  t->field("NOTES")->memoChanged();
-  ASSERT_EQ(t->append(), 0);
-  ASSERT_EQ(t->appendBlank(), 0);
-  ASSERT_EQ(engine::close(t), 0);
-  EXPECT_EQ(static_cast<unsigned char>(readFile("TYPES.DBF")[0]), 0xF5);
+  ASSERT_OK(t->appendStart());
+  put(*t, "NAME", "Alpha");
+  put(*t, "COUNT", "   -42");
+  put(*t, "RATIO", "   12.345");
+  put(*t, "DAY", "19991231");
+  put(*t, "FLAG", "T");
+  setMemo(*t, "NOTES", "line one\r\nline two");
+  ASSERT_OK(t->append());
+  ASSERT_OK(t->appendBlank());
+  ASSERT_OK(t->close());
+  // The memo file beside it, its extension in the table's case.
+  EXPECT_TRUE(fs::exists("types.fpt"));
+  EXPECT_EQ(static_cast<unsigned char>(readFile("types.dbf")[0]), 0xF5);
 
-  t = engine::open(ctx_, "TYPES");
+  t = openTable("types.dbf");
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->recCount(), 2);
-  ASSERT_EQ(t->top(), 0);
-  EXPECT_EQ(value(t, "name"), "Alpha     ");
-  EXPECT_EQ(value(t, "count"), "   -42");
-  EXPECT_EQ(value(t, "ratio"), "   12.345");
-  EXPECT_EQ(value(t, "day"), "19991231");
-  EXPECT_EQ(value(t, "flag"), "T");
-  EXPECT_EQ(value(t, "notes"), "         8");
-  EXPECT_EQ(*t->field("notes")->memoText(), "line one\r\nline two");
-  ASSERT_EQ(t->skip(1), 0);
+  ASSERT_OK(t->top());
+  EXPECT_EQ(value(*t, "name"), "Alpha     ");
+  EXPECT_EQ(value(*t, "count"), "   -42");
+  EXPECT_EQ(value(*t, "ratio"), "   12.345");
+  EXPECT_EQ(value(*t, "day"), "19991231");
+  EXPECT_EQ(value(*t, "flag"), "T");
+  EXPECT_EQ(value(*t, "notes"), "         8");
+  EXPECT_EQ(memo(*t, "notes"), "line one\r\nline two");
+  ASSERT_OK(t->skip(1));
   EXPECT_EQ(std::string(t->record(), t->recWidth()), std::string(t->recWidth(), ' '));
-  EXPECT_EQ(*t->field("notes")->memoText(), "");
-  EXPECT_EQ(engine::close(t), 0);
+  EXPECT_EQ(memo(*t, "notes"), "");
+  EXPECT_OK(t->close());
 }
 
 // Memo sizes around the 64-byte block: each value is written, read back,
@@ -117,184 +112,186 @@ TEST_F(TableTest, EveryFieldTypeSurvivesCloseAndReopen) {
 TEST_F(TableTest, MemoTextsOfEveryLengthRoundTrip) {
   const std::vector<std::string> texts = {"", "x", std::string(56, 'a'), std::string(57, 'b'),
                                           std::string(5000, 'c')};
-  engine::Table* t = engine::create(ctx_, "memo", {{"N", 'N', 3, 0}, {"M", 'M', 10, 0}}, nullptr);
+  auto t = createTable("MEMO.DBF", {{"N", 'N', 3, 0}, {"M", 'M', 10, 0}});
   ASSERT_NE(t, nullptr);
   for (const std::string& text : texts) {
-    ASSERT_EQ(t->appendStart(), 0);
-    *t->field("M")->memoText() = text;
-    t->field("M")->memoChanged();
-    ASSERT_EQ(t->append(), 0);
+    ASSERT_OK(t->appendStart());
+    setMemo(*t, "M", text);
+    ASSERT_OK(t->append());
   }
-  ASSERT_EQ(engine::close(t), 0);
+  ASSERT_OK(t->close());
   // 8 header blocks, then 1 + 1 + 2 + 79 blocks; the empty memo takes none.
   EXPECT_EQ(readFile("MEMO.FPT").size(), 64u * (8 + 1 + 1 + 2 + 79));
 
-  t = engine::open(ctx_, "MEMO");
+  t = openTable("MEMO.DBF");
   ASSERT_NE(t, nullptr);
   for (long i = 1; i <= 5; ++i) {
-    ASSERT_EQ(t->go(i), 0);
-    EXPECT_EQ(*t->field("M")->memoText(), texts[static_cast<size_t>(i - 1)]) << i;
+    ASSERT_OK(t->go(i));
+    EXPECT_EQ(memo(*t, "M"), texts[static_cast<size_t>(i - 1)]) << i;
   }
-  EXPECT_EQ(value(t, "M"), "        12");
+  EXPECT_EQ(value(*t, "M"), "        12");
   // Shorter stays in its blocks; longer moves to the end.
-  ASSERT_EQ(t->go(4), 0);
-  *t->field("M")->memoText() = "short now";
-  t->field("M")->memoChanged();
-  ASSERT_EQ(t->go(2), 0);
-  *t->field("M")->memoText() = std::string(200, 'L');
-  t->field("M")->memoChanged();
-  ASSERT_EQ(t->go(1), 0);
-  *t->field("M")->memoText() = "was empty";
-  t->field("M")->memoChanged();
-  ASSERT_EQ(engine::close(t), 0);
+  ASSERT_OK(t->go(4));
+  setMemo(*t, "M", "short now");
+  ASSERT_OK(t->go(2));
+  setMemo(*t, "M", std::string(200, 'L'));
+  ASSERT_OK(t->go(1));
+  setMemo(*t, "M", "was empty");
+  ASSERT_OK(t->close());
 
-  t = engine::open(ctx_, "MEMO");
+  t = openTable("MEMO.DBF");
   ASSERT_NE(t, nullptr);
-  ASSERT_EQ(t->go(4), 0);
-  EXPECT_EQ(value(t, "M"), "        10");
-  EXPECT_EQ(*t->field("M")->memoText(), "short now");
-  ASSERT_EQ(t->go(2), 0);
-  EXPECT_EQ(value(t, "M"), "        91");
-  EXPECT_EQ(*t->field("M")->memoText(), std::string(200, 'L'));
-  ASSERT_EQ(t->go(1), 0);
-  EXPECT_EQ(value(t, "M"), "        95");
-  EXPECT_EQ(*t->field("M")->memoText(), "was empty");
-  ASSERT_EQ(t->go(5), 0);
-  EXPECT_EQ(*t->field("M")->memoText(), texts[4]);
-  EXPECT_EQ(engine::close(t), 0);
+  ASSERT_OK(t->go(4));
+  EXPECT_EQ(value(*t, "M"), "        10");
+  EXPECT_EQ(memo(*t, "M"), "short now");
+  ASSERT_OK(t->go(2));
+  EXPECT_EQ(value(*t, "M"), "        91");
+  EXPECT_EQ(memo(*t, "M"), std::string(200, 'L'));
+  ASSERT_OK(t->go(1));
+  EXPECT_EQ(value(*t, "M"), "        95");
+  EXPECT_EQ(memo(*t, "M"), "was empty");
+  ASSERT_OK(t->go(5));
+  EXPECT_EQ(memo(*t, "M"), texts[4]);
+  EXPECT_OK(t->close());
 }
 
 // A flipped byte in the memo header's next free block: values still read,
 // but a write fails as a damaged memo file and the file does not grow.
 TEST_F(TableTest, AMemoHeaderPointingPastTheFileWritesNothing) {
-  engine::Table* t = engine::create(ctx_, "flip", {{"M", 'M', 10, 0}}, nullptr);
+  auto t = createTable("FLIP.DBF", {{"M", 'M', 10, 0}});
   ASSERT_NE(t, nullptr);
-  ASSERT_EQ(t->appendStart(), 0);
-  *t->field("M")->memoText() = "kept";
-  t->field("M")->memoChanged();
-  ASSERT_EQ(t->append(), 0);
-  ASSERT_EQ(engine::close(t), 0);
+  ASSERT_OK(t->appendStart());
+  setMemo(*t, "M", "kept");
+  ASSERT_OK(t->append());
+  ASSERT_OK(t->close());
   std::string fpt = readFile("FLIP.FPT");
   std::string damaged = fpt;
   damaged[0] = '\x7F';  // next free block 0x7F000009: some 130 GB on
   writeFile("FLIP.FPT", damaged);
 
-  ctx_.reportHook = [](const std::vector<std::string>&) {};
-  t = engine::open(ctx_, "FLIP");
+  t = openTable("FLIP.DBF");
   ASSERT_NE(t, nullptr);
-  ASSERT_EQ(t->top(), 0);
-  EXPECT_EQ(*t->field("M")->memoText(), "kept");
-  ASSERT_EQ(t->appendStart(), 0);
-  *t->field("M")->memoText() = "new value";
-  t->field("M")->memoChanged();
-  EXPECT_NE(t->append(), 0);
-  EXPECT_EQ(t->status().code(), -engine::kErrMemo);
-  EXPECT_TRUE(t->status().isCorruption());
-  engine::close(t);
+  ASSERT_OK(t->top());
+  EXPECT_EQ(memo(*t, "M"), "kept");
+  ASSERT_OK(t->appendStart());
+  setMemo(*t, "M", "new value");
+  engine::Status appended = t->append();
+  EXPECT_EQ(appended.number(), engine::kErrMemo);
+  EXPECT_TRUE(appended.isCorruption());
+  EXPECT_OK(t->close()) << "nothing was written: no change failed";
   EXPECT_EQ(readFile("FLIP.FPT"), damaged);
 
   // The header's value at the file's end is right, and writes go on there.
   writeFile("FLIP.FPT", fpt);
-  t = engine::open(ctx_, "FLIP");
+  t = openTable("FLIP.DBF");
   ASSERT_NE(t, nullptr);
-  ASSERT_EQ(t->appendStart(), 0);
-  *t->field("M")->memoText() = "new value";
-  t->field("M")->memoChanged();
-  EXPECT_EQ(t->append(), 0);
-  EXPECT_EQ(engine::close(t), 0);
+  ASSERT_OK(t->appendStart());
+  setMemo(*t, "M", "new value");
+  EXPECT_OK(t->append());
+  EXPECT_OK(t->close());
   EXPECT_EQ(readFile("FLIP.FPT").size(), fpt.size() + 64);
 }
 
-TEST_F(TableTest, SkipReturnCodesAtBothEnds) {
-  engine::Table* t = engine::create(ctx_, "nav", {{"N", 'N', 3, 0}}, nullptr);
+TEST_F(TableTest, NavigationAtBothEnds) {
+  auto t = createTable("NAV.DBF", {{"N", 'N', 3, 0}});
   ASSERT_NE(t, nullptr);
-  ctx_.errSkip = false;
-  EXPECT_EQ(t->skip(1), -1) << "no current record after create";
-  EXPECT_EQ(t->status().code(), engine::kErrSkip) << "quiet: not held";
-  EXPECT_EQ(t->top(), engine::kEof);
+  engine::Status skipped = t->skip(1);
+  EXPECT_EQ(skipped.number(), engine::kErrSkip) << "no current record after create";
+  EXPECT_EQ(skipped.kind(), engine::Status::Kind::kInvalidArgument);
+  ASSERT_OK(t->top()) << "the failure held nothing";
   EXPECT_TRUE(t->eof());
   EXPECT_TRUE(t->bof());
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(t->appendBlank(), 0);
-  EXPECT_EQ(t->top(), 0);
-  EXPECT_EQ(t->recNo(), 1);
-  EXPECT_EQ(t->skip(-1), engine::kBof);
-  EXPECT_TRUE(t->bof());
-  EXPECT_EQ(t->recNo(), 1);
-  EXPECT_EQ(t->skip(2), 0);
-  EXPECT_EQ(t->recNo(), 3);
-  EXPECT_EQ(t->skip(1), engine::kEof);
-  EXPECT_TRUE(t->eof());
-  EXPECT_EQ(t->recNo(), 0);
-  EXPECT_EQ(t->skip(1), engine::kEof);
-  EXPECT_EQ(t->skip(-1), 0);
-  EXPECT_EQ(t->recNo(), 3);
-  EXPECT_EQ(t->skip(-5), engine::kBof);
-  EXPECT_EQ(t->recNo(), 1);
-  EXPECT_EQ(t->bottom(), 0);
-  EXPECT_EQ(t->recNo(), 3);
-  EXPECT_EQ(t->go(4), engine::kEof);
-  EXPECT_EQ(engine::close(t), 0) << "a quiet error of another operation is no failure of close";
+  for (int i = 0; i < 3; ++i) ASSERT_OK(t->appendBlank());
+  // Each move: where it leaves the table (record 0: at the end), and
+  // whether it went back past the first record.
+  struct Move {
+    const char* what;
+    std::function<engine::Status()> move;
+    long recno;
+    bool eof, bof;
+  };
+  engine::Table& table = *t;
+  const Move moves[] = {
+      {"top", [&] { return table.top(); }, 1, false, false},
+      {"back past the first", [&] { return table.skip(-1); }, 1, false, true},
+      {"two on", [&] { return table.skip(2); }, 3, false, false},
+      {"past the last", [&] { return table.skip(1); }, 0, true, false},
+      {"on from the end", [&] { return table.skip(1); }, 0, true, false},
+      {"back from the end", [&] { return table.skip(-1); }, 3, false, false},
+      {"far back", [&] { return table.skip(-5); }, 1, false, true},
+      {"bottom", [&] { return table.bottom(); }, 3, false, false},
+      {"beyond the records", [&] { return table.go(4); }, 0, true, false},
+  };
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.what);
+    ASSERT_OK(m.move());
+    EXPECT_EQ(t->recNo(), m.recno);
+    EXPECT_EQ(t->eof(), m.eof);
+    EXPECT_EQ(t->bof(), m.bof);
+  }
+  EXPECT_OK(t->close()) << "another operation's failure is no failure of close";
 }
 
 TEST_F(TableTest, ChangedRecordIsWrittenWhenLeftAndAppendsFollowReopen) {
-  ctx_.errCreate = false;
-  engine::Status why;
-  engine::Table* t = engine::create(ctx_, "CTL\\_MDC", {{"DRIVELTR", 'C', 1, 0}}, nullptr, {}, why);
+  std::unique_ptr<engine::Table> t;
+  engine::Status made = engine::create("CTL/_MDC.DBF", {{"DRIVELTR", 'C', 1, 0}}, nullptr, {}, t);
   EXPECT_EQ(t, nullptr) << "directory CTL does not exist";
-  EXPECT_EQ(why.code(), engine::kErrCreate);
-  EXPECT_TRUE(why.isIoError());
-  EXPECT_EQ(why.systemError(), ENOENT);
+  EXPECT_EQ(made.number(), engine::kErrCreate);
+  EXPECT_TRUE(made.isIoError());
+  EXPECT_EQ(made.systemError(), ENOENT);
+  EXPECT_EQ(made.part(), engine::Part::kTable);
+  EXPECT_EQ(made.path(), "CTL/_MDC.DBF");
   fs::create_directory("CTL");
-  t = engine::create(ctx_, "ctl\\_mdc", {{"DRIVELTR", 'C', 1, 0}}, nullptr);
+  t = createTable("CTL/_MDC.DBF", {{"DRIVELTR", 'C', 1, 0}});
   ASSERT_NE(t, nullptr);
-  EXPECT_EQ(t->hostPath(), "CTL/_MDC.DBF");
-  ASSERT_EQ(t->appendBlank(), 0);
-  put(t, "DRIVELTR", "D");
-  ASSERT_EQ(t->appendBlank(), 0);  // writes record 1 first
-  put(t, "DRIVELTR", "E");
-  ASSERT_EQ(engine::close(t), 0);  // writes record 2
+  ASSERT_OK(t->appendBlank());
+  put(*t, "DRIVELTR", "D");
+  ASSERT_OK(t->appendBlank());  // writes record 1 first
+  put(*t, "DRIVELTR", "E");
+  ASSERT_OK(t->close());  // writes record 2
 
-  t = engine::open(ctx_, "Ctl\\_Mdc.Dbf");
+  t = openTable("CTL/_MDC.DBF");
   ASSERT_NE(t, nullptr);
-  ASSERT_EQ(t->appendStart(), 0);
-  put(t, "DRIVELTR", "F");
-  ASSERT_EQ(t->append(), 0);
+  ASSERT_OK(t->appendStart());
+  put(*t, "DRIVELTR", "F");
+  ASSERT_OK(t->append());
   EXPECT_EQ(t->recNo(), 3);
-  ASSERT_EQ(engine::close(t), 0);
+  ASSERT_OK(t->close());
 
-  t = engine::open(ctx_, "CTL\\_MDC");
+  t = openTable("CTL/_MDC.DBF");
   ASSERT_NE(t, nullptr);
   std::string seen;
-  for (int r = t->top(); r == 0; r = t->skip(1)) seen += value(t, "DRIVELTR");
+  for (engine::Status s = t->top(); s.ok() && !t->eof(); s = t->skip(1))
+    seen += value(*t, "DRIVELTR");
   EXPECT_EQ(seen, "DEF");
-  EXPECT_EQ(engine::close(t), 0);
+  EXPECT_OK(t->close());
 }
 
 TEST_F(TableTest, ManyAppendsReachTheFileInOrder) {
-  engine::Table* t = engine::create(ctx_, "big", fileListFields(), nullptr);
+  auto t = createTable("BIG.DBF", fileListFields());
   ASSERT_NE(t, nullptr);
   const long n = 5000;  // several batches of buffered records
   for (long i = 1; i <= n; ++i) {
-    ASSERT_EQ(t->appendStart(), 0);
-    put(t, "SIZE", std::to_string(i));
-    ASSERT_EQ(t->append(), 0);
+    ASSERT_OK(t->appendStart());
+    put(*t, "SIZE", std::to_string(i));
+    ASSERT_OK(t->append());
   }
-  ASSERT_EQ(t->go(1234), 0);  // read back while some records are still buffered
-  EXPECT_EQ(value(t, "SIZE"), "1234    ");
-  ASSERT_EQ(t->go(n), 0);
-  put(t, "PATH", "changed");
-  ASSERT_EQ(engine::close(t), 0);
+  ASSERT_OK(t->go(1234));  // read back while some records are still buffered
+  EXPECT_EQ(value(*t, "SIZE"), "1234    ");
+  ASSERT_OK(t->go(n));
+  put(*t, "PATH", "changed");
+  ASSERT_OK(t->close());
   std::string bytes = readFile("BIG.DBF");
   EXPECT_EQ(bytes.size(), 161u + 74u * n + 1);
   EXPECT_EQ(bytes.back(), '\x1A');
 
-  t = engine::open(ctx_, "big");
+  t = openTable("BIG.DBF");
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->recCount(), n);
-  ASSERT_EQ(t->go(n), 0);
-  EXPECT_EQ(value(t, "SIZE"), "5000    ");
-  EXPECT_EQ(value(t, "PATH").substr(0, 7), "changed");
-  EXPECT_EQ(engine::close(t), 0);
+  ASSERT_OK(t->go(n));
+  EXPECT_EQ(value(*t, "SIZE"), "5000    ");
+  EXPECT_EQ(value(*t, "PATH").substr(0, 7), "changed");
+  EXPECT_OK(t->close());
 }
 
 struct PackCase {
@@ -306,37 +303,36 @@ struct PackCase {
 class PackTest : public TableTest, public ::testing::WithParamInterface<PackCase> {};
 
 TEST_P(PackTest, RemovesDeletedRecordsAndKeepsMemos) {
-  engine::Table* t = engine::create(ctx_, "pk", {{"L", 'C', 1, 0}, {"M", 'M', 10, 0}}, nullptr);
+  auto t = createTable("PK.DBF", {{"L", 'C', 1, 0}, {"M", 'M', 10, 0}});
   ASSERT_NE(t, nullptr);
   const std::string letters = "ABCD";
   for (char c : letters) {
-    ASSERT_EQ(t->appendStart(), 0);
-    put(t, "L", std::string(1, c));
-    *t->field("M")->memoText() = c == 'C' ? "" : std::string(100, c);
-    t->field("M")->memoChanged();
-    ASSERT_EQ(t->append(), 0);
+    ASSERT_OK(t->appendStart());
+    put(*t, "L", std::string(1, c));
+    setMemo(*t, "M", c == 'C' ? "" : std::string(100, c));
+    ASSERT_OK(t->append());
   }
   for (int recno : GetParam().deleted) {
-    ASSERT_EQ(t->go(recno), 0);
+    ASSERT_OK(t->go(recno));
     t->deleteRecord();
     EXPECT_TRUE(t->deleted());
   }
-  ASSERT_EQ(t->pack(), 0);
+  ASSERT_OK(t->pack());
   EXPECT_EQ(t->recCount(), static_cast<long>(GetParam().kept.size()));
-  ASSERT_EQ(engine::close(t), 0);
+  ASSERT_OK(t->close());
   EXPECT_EQ(packLeftovers(), std::vector<std::string>{});
 
-  t = engine::open(ctx_, "PK");
+  t = openTable("PK.DBF");
   ASSERT_NE(t, nullptr);
   std::string seen;
-  for (int r = t->top(); r == 0; r = t->skip(1)) {
-    char c = value(t, "L")[0];
+  for (engine::Status s = t->top(); s.ok() && !t->eof(); s = t->skip(1)) {
+    char c = value(*t, "L")[0];
     seen += c;
     EXPECT_FALSE(t->deleted());
-    EXPECT_EQ(*t->field("M")->memoText(), c == 'C' ? "" : std::string(100, c));
+    EXPECT_EQ(memo(*t, "M"), c == 'C' ? "" : std::string(100, c));
   }
   EXPECT_EQ(seen, GetParam().kept);
-  EXPECT_EQ(engine::close(t), 0);
+  EXPECT_OK(t->close());
   size_t memos = 0;
   for (char c : GetParam().kept) memos += c != 'C';
   EXPECT_EQ(readFile("PK.FPT").size(), 64u * (8 + 2 * memos)) << "packed memo file";
@@ -351,32 +347,90 @@ INSTANTIATE_TEST_SUITE_P(Cases, PackTest,
                                            PackCase{"All", {1, 2, 3, 4}, ""}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// A pack writes new files beside the table: one that fails leaves the
+// table whole, and the table goes on taking changes.
 TEST_F(TableTest, FailedWriteDuringPackLeavesTheOldTableWhole) {
-  engine::Table* t = engine::create(ctx_, "keep", {{"L", 'C', 1, 0}, {"M", 'M', 10, 0}}, nullptr);
+  auto t = createTable("KEEP.DBF", {{"L", 'C', 1, 0}, {"M", 'M', 10, 0}});
   ASSERT_NE(t, nullptr);
   for (char c : std::string("ABC")) {
-    ASSERT_EQ(t->appendStart(), 0);
-    put(t, "L", std::string(1, c));
-    *t->field("M")->memoText() = std::string(3, c);
-    t->field("M")->memoChanged();
-    ASSERT_EQ(t->append(), 0);
+    ASSERT_OK(t->appendStart());
+    put(*t, "L", std::string(1, c));
+    setMemo(*t, "M", std::string(3, c));
+    ASSERT_OK(t->append());
   }
-  ASSERT_EQ(t->go(1), 0);
+  ASSERT_OK(t->go(1));
   t->deleteRecord();
-  ASSERT_EQ(t->flush(), 0);
+  ASSERT_OK(t->flush());
   std::string dbf = readFile("KEEP.DBF"), fpt = readFile("KEEP.FPT");
-  testing::internal::CaptureStdout();
   platform::failWriteAfter(3);
-  EXPECT_EQ(t->pack(), -1);
+  engine::Status packed = t->pack();
   platform::failWriteAfter(0);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("Writing to File"), std::string::npos);
-  EXPECT_EQ(t->status().code(), -engine::kErrWrite);
-  EXPECT_TRUE(t->status().isIoError());
-  EXPECT_EQ(t->top(), -1) << "held error blocks the table";
-  engine::close(t);
+  EXPECT_EQ(packed.number(), engine::kErrWrite);
+  EXPECT_TRUE(packed.isIoError());
   EXPECT_EQ(readFile("KEEP.DBF"), dbf);
   EXPECT_EQ(readFile("KEEP.FPT"), fpt);
   EXPECT_EQ(packLeftovers(), std::vector<std::string>{});
+  ASSERT_OK(t->pack()) << "tried afresh";
+  EXPECT_EQ(t->recCount(), 2);
+  EXPECT_OK(t->close());
+}
+
+// Once a write of the table's own files failed, the table takes no more
+// changes: each gives the first failure again, close too, and the file
+// keeps a count of the records it holds. Reading goes on.
+TEST_F(TableTest, AFailedWriteStopsChangesButNotReads) {
+  auto t = createTable("STOP.DBF", {{"A", 'C', 3, 0}});
+  ASSERT_NE(t, nullptr);
+  for (const char* text : {"one", "two"}) {
+    ASSERT_OK(t->appendStart());
+    put(*t, "A", text);
+    ASSERT_OK(t->append());
+  }
+  ASSERT_OK(t->flush());
+  ASSERT_OK(t->appendStart());
+  put(*t, "A", "new");
+  ASSERT_OK(t->append());  // waits in memory
+  platform::failWriteAfter(1);
+  engine::Status first = t->flush();
+  platform::failWriteAfter(0);
+  ASSERT_EQ(first.number(), engine::kErrWrite);
+  EXPECT_FALSE(first.repeated());
+  EXPECT_EQ(t->recCount(), 2) << "the record that never reached the file is gone";
+
+  // Every change now fails with the first failure, repeated.
+  engine::Table& table = *t;
+  const std::pair<const char*, std::function<engine::Status()>> changes[] = {
+      {"append", [&] { return table.appendBlank(); }},
+      {"flush", [&] { return table.flush(); }},
+      {"changed record left",
+       [&] {
+         EXPECT_OK(table.go(1));
+         put(table, "A", "ONE");
+         return table.go(2);
+       }},
+      {"pack", [&] { return table.pack(); }},
+      {"unlock", [&] { return table.unlock(); }},
+  };
+  for (const auto& [what, change] : changes) {
+    engine::Status again = change();
+    EXPECT_EQ(again.number(), engine::kErrWrite) << what;
+    EXPECT_TRUE(again.repeated()) << what;
+  }
+  // Reading is not a change.
+  ASSERT_OK(t->go(2));
+  EXPECT_EQ(value(*t, "A"), "two");
+  ASSERT_OK(t->lockAll());
+  EXPECT_TRUE(t->unlock().repeated());
+  engine::Status closed = t->close();
+  EXPECT_EQ(closed.number(), engine::kErrWrite);
+  EXPECT_TRUE(closed.repeated());
+
+  t = openTable("STOP.DBF");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->recCount(), 2);
+  ASSERT_OK(t->go(1));
+  EXPECT_EQ(value(*t, "A"), "one");
+  EXPECT_OK(t->close());
 }
 
 // What a pack that died leaves: its files carry the packing process's id
@@ -395,13 +449,12 @@ TEST_F(TableTest, OpenFinishesOrUndoesAPackThatDied) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    engine::Table* t = engine::create(ctx_, "half", {{"M", 'M', 10, 0}}, nullptr);
+    auto t = createTable("HALF.DBF", {{"M", 'M', 10, 0}});
     ASSERT_NE(t, nullptr);
-    ASSERT_EQ(t->appendStart(), 0);
-    *t->field("M")->memoText() = "new memo file";
-    t->field("M")->memoChanged();
-    ASSERT_EQ(t->append(), 0);
-    ASSERT_EQ(engine::close(t), 0);
+    ASSERT_OK(t->appendStart());
+    setMemo(*t, "M", "new memo file");
+    ASSERT_OK(t->append());
+    ASSERT_OK(t->close());
     // The memo file in place holds other text at the referenced block.
     fs::rename("HALF.FPT", c.memoTemp);
     std::string stale = readFile(c.memoTemp);
@@ -409,12 +462,12 @@ TEST_F(TableTest, OpenFinishesOrUndoesAPackThatDied) {
     writeFile("HALF.FPT", stale);
     if (c.tableTemp != nullptr) writeFile(c.tableTemp, readFile("HALF.DBF"));
     writeFile("HALF.FPT.notes.pack", "not a pack's");  // not a pack's name: kept
-    t = engine::open(ctx_, "half");
+    t = openTable("HALF.DBF");
     ASSERT_NE(t, nullptr);
-    ASSERT_EQ(t->top(), 0);
-    EXPECT_EQ(*t->field("M")->memoText(), c.expected);
+    ASSERT_OK(t->top());
+    EXPECT_EQ(memo(*t, "M"), c.expected);
     EXPECT_EQ(packLeftovers(), std::vector<std::string>{"HALF.FPT.notes.pack"});
-    EXPECT_EQ(engine::close(t), 0);
+    EXPECT_OK(t->close());
     fs::remove("HALF.FPT.notes.pack");
   }
 }
@@ -438,21 +491,19 @@ TEST_F(TableTest, OpenFinishesOrUndoesAPackOfAnIndexedTable) {
     SCOPED_TRACE(c.name);
     // The old set holds one record, the new one two: each name once.
     std::string oldCdx, oldFpt;
-    engine::Table* t =
-        engine::create(ctx_, "keyed", {{"NAME", 'C', 8, 0}, {"M", 'M', 10, 0}}, &tags);
+    auto t = createTable("KEYED.DBF", {{"NAME", 'C', 8, 0}, {"M", 'M', 10, 0}}, &tags);
     for (const char* name : {"OLD", "NEW"}) {
       ASSERT_NE(t, nullptr);
-      ASSERT_EQ(t->appendStart(), 0);
+      ASSERT_OK(t->appendStart());
       std::memset(t->field("NAME")->ptr(), ' ', 8);
       std::memcpy(t->field("NAME")->ptr(), name, 3);
-      *t->field("M")->memoText() = name;
-      t->field("M")->memoChanged();
-      ASSERT_EQ(t->append(), 0);
-      ASSERT_EQ(engine::close(t), 0);
+      setMemo(*t, "M", name);
+      ASSERT_OK(t->append());
+      ASSERT_OK(t->close());
       if (oldCdx.empty()) {
         oldCdx = readFile("KEYED.CDX");
         oldFpt = readFile("KEYED.FPT");
-        t = engine::open(ctx_, "keyed");
+        t = openTable("KEYED.DBF");
       }
     }
     const std::string cdx = readFile("KEYED.CDX"), fpt = readFile("KEYED.FPT");
@@ -465,36 +516,40 @@ TEST_F(TableTest, OpenFinishesOrUndoesAPackOfAnIndexedTable) {
       writeFile("KEYED.FPT", oldFpt);
     }
     if (c.tableLeft) writeFile("KEYED.DBF.12345.pack", dbf);
-    t = engine::open(ctx_, "keyed");
+    t = openTable("KEYED.DBF");
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(packLeftovers(), std::vector<std::string>{});
-    EXPECT_EQ(engine::close(t), 0);
+    EXPECT_OK(t->close());
     EXPECT_EQ(readFile("KEYED.CDX"), c.newSet ? cdx : oldCdx);
     EXPECT_EQ(readFile("KEYED.FPT"), c.newSet || !c.memoLeft ? fpt : oldFpt);
     EXPECT_EQ(readFile("KEYED.DBF"), dbf);
   }
 }
 
+// The engine prints nothing of a failure: each is the status its caller gets.
 TEST_F(TableTest, CreateRulesForNamesTypesAndSafety) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   std::vector<FieldSpec> fields = {
       {"averyveryLongName", 'c', 5, 0}, {"", 'N', 3, 0}, {"X", 'Q', 1, 0}};
-  engine::Table* t = engine::create(ctx_, "names", fields, nullptr);
+  auto t = createTable("NAMES.DBF", fields);
   ASSERT_NE(t, nullptr) << "the entry without a name ends the list";
   EXPECT_EQ(t->fieldCount(), 1);
   EXPECT_EQ(t->field(0)->name(), "AVERYVERYL");
   EXPECT_NE(t->field("averyveryl  "), nullptr);
-  EXPECT_EQ(engine::close(t), 0);
+  EXPECT_EQ(t->field("NOPE"), nullptr);
+  engine::Status unknown = engine::unknownField(*t, "NOPE");
+  EXPECT_EQ(unknown.number(), engine::kErrFieldName);
+  EXPECT_EQ(unknown.detail(), "NOPE");
+  EXPECT_OK(t->close());
 
-  testing::internal::CaptureStdout();
-  ctx_.safety = true;
-  engine::Status why;
-  EXPECT_EQ(engine::create(ctx_, "names", {{"A", 'C', 1, 0}}, nullptr, {}, why), nullptr);
-  EXPECT_EQ(why.code(), -engine::kErrCreate);
-  EXPECT_EQ(why.systemError(), EEXIST);
-  ctx_.safety = false;
+  std::unique_ptr<engine::Table> none;
+  engine::Status made = engine::create("NAMES.DBF", {{"A", 'C', 1, 0}}, nullptr, {}, none);
+  EXPECT_EQ(made.number(), engine::kErrCreate) << "an existing table is not replaced";
+  EXPECT_EQ(made.systemError(), EEXIST);
   struct Bad {
     std::vector<FieldSpec> fields;
-    int code;
+    int number;
   };
   std::vector<FieldSpec> many;
   for (int i = 0; i < 256; ++i) many.push_back({"F" + std::to_string(i), 'C', 1, 0});
@@ -505,62 +560,27 @@ TEST_F(TableTest, CreateRulesForNamesTypesAndSafety) {
                      {{}, engine::kErrFieldType},
                      {many, engine::kErrTooManyFields}};
   for (const Bad& b : bad) {
-    EXPECT_EQ(engine::create(ctx_, "bad", b.fields, nullptr, {}, why), nullptr);
-    EXPECT_EQ(why.code(), -b.code);
-    EXPECT_EQ(why.kind(), engine::Status::Kind::kInvalidArgument);
+    made = engine::create("BAD.DBF", b.fields, nullptr, {.replaceExisting = true}, none);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(made.number(), b.number);
+    EXPECT_EQ(made.kind(), engine::Status::Kind::kInvalidArgument);
   }
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("\r\nCreating File\r\nFile Name:\r\nNAMES.DBF"), std::string::npos) << out;
-  EXPECT_NE(out.find("Too Many Fields"), std::string::npos);
   EXPECT_FALSE(fs::exists("BAD.DBF"));
+  made = engine::open("MISSING.DBF", {}, none);
+  EXPECT_EQ(made.number(), engine::kErrOpen);
+  EXPECT_TRUE(made.isNotFound());
+  EXPECT_EQ(made.path(), "MISSING.DBF");
+  EXPECT_EQ(made.systemError(), ENOENT);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST_F(TableTest, AHeldErrorBlocksItsTableUntilClosedOrForgotten) {
-  engine::Table* t = engine::create(ctx_, "held", {{"A", 'C', 1, 0}}, nullptr);
-  ASSERT_NE(t, nullptr);
-  ASSERT_EQ(t->appendBlank(), 0);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(t->field("NOPE"), nullptr);
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "\r\n\r\nError Number  -210\r\nUnrecognized Field Name\r\nNOPE");
-  EXPECT_EQ(t->status().code(), -engine::kErrFieldName);
-  EXPECT_EQ(t->status().file(), "HELD.DBF");
-  EXPECT_EQ(t->status().detail(), "NOPE");
-  EXPECT_EQ(t->top(), -1);
-  EXPECT_EQ(t->recCount(), -1);
-  EXPECT_TRUE(t->eof());
-  t->forgetError();
-  EXPECT_TRUE(t->status().ok());
-  EXPECT_EQ(t->top(), 0) << "forgotten, the error holds nothing";
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(t->field("NOPE"), nullptr);
-  testing::internal::GetCapturedStdout();
-  engine::Status why;
-  EXPECT_EQ(engine::close(t, why), -engine::kErrFieldName) << "close passes the held code on";
-  EXPECT_EQ(why.number(), engine::kErrFieldName);
-
-  EXPECT_EQ(engine::open(ctx_, "missing", {}, why), nullptr);
-  EXPECT_EQ(why.code(), engine::kErrOpen) << "quiet while errOpen is off";
-  EXPECT_TRUE(why.isNotFound());
-  EXPECT_EQ(why.file(), "MISSING.DBF");
-  EXPECT_EQ(why.systemError(), ENOENT);
-  t = engine::open(ctx_, "held", {}, why);
-  ASSERT_NE(t, nullptr);
-  EXPECT_TRUE(why.ok());
-  EXPECT_TRUE(t->status().ok());
-  EXPECT_EQ(t->top(), 0);
-  EXPECT_EQ(engine::close(t), 0);
-}
-
-TEST_F(TableTest, ContextTearDownWritesOpenTables) {
+TEST_F(TableTest, ATableDestroyedUnclosedWritesItsChanges) {
   {
-    engine::Context ctx;
-    ctx.safety = false;
-    engine::Table* t = engine::create(ctx, "left", {{"A", 'C', 3, 0}}, nullptr);
+    auto t = createTable("LEFT.DBF", {{"A", 'C', 3, 0}});
     ASSERT_NE(t, nullptr);
-    ASSERT_EQ(t->appendBlank(), 0);
-    put(t, "A", "abc");
-    EXPECT_EQ(ctx.openTables.size(), 1u);
+    ASSERT_OK(t->appendBlank());
+    put(*t, "A", "abc");
   }
   std::string bytes = readFile("LEFT.DBF");
   EXPECT_EQ(bytes[4], 1) << "record count written";

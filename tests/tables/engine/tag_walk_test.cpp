@@ -56,13 +56,13 @@ std::vector<Walks> walkEveryTag(engine::Table* t) {
   const long limit = t->recCount() + 1;
   for (int i = 0; i < t->tagCount(); ++i) {
     Walks w;
-    EXPECT_EQ(t->selectTag(t->tag(i)), 0) << t->tag(i)->name();
-    for (int rc = t->top(); rc == engine::kOk && !t->eof(); rc = t->skip(1))
+    EXPECT_OK(t->selectTag(t->tag(i))) << t->tag(i)->name();
+    for (engine::Status s = t->top(); s.ok() && !t->eof(); s = t->skip(1))
       if (w.forward.push_back(t->recNo()), long(w.forward.size()) > limit) {
         w.forward.push_back(-1);
         break;
       }
-    for (int rc = t->bottom(); rc == engine::kOk && !t->bof(); rc = t->skip(-1))
+    for (engine::Status s = t->bottom(); s.ok() && !t->bof(); s = t->skip(-1))
       if (w.backward.push_back(t->recNo()), long(w.backward.size()) > limit) {
         w.backward.push_back(-1);
         break;
@@ -78,11 +78,10 @@ TEST_P(TagWalk, EndsAndFollowsTheEntries) {
   SKIP_WITHOUT_FIXTURES();
   copyFixture("rooms.dbf", "T.DBF");
   copyFixture("rooms.cdx", "T.CDX");
-  engine::Context ctx;
-  engine::Table* t = engine::open(ctx, "T");
+  auto t = openTable("T.DBF");
   ASSERT_NE(t, nullptr);
-  const std::vector<Walks> intact = walkEveryTag(t);
-  ASSERT_EQ(engine::close(t), 0);
+  const std::vector<Walks> intact = walkEveryTag(t.get());
+  ASSERT_OK(t->close());
   ASSERT_EQ(intact.size(), 5u);
 
   std::string dbf = readFile("T.DBF"), cdx = readFile("T.CDX");
@@ -90,10 +89,9 @@ TEST_P(TagWalk, EndsAndFollowsTheEntries) {
   apply(cdx, GetParam().cdx);
   writeFile("T.DBF", dbf);
   writeFile("T.CDX", cdx);
-  engine::Status why;
-  t = engine::open(ctx, "T", {}, why);
-  ASSERT_NE(t, nullptr) << why.code();
-  const std::vector<Walks> damaged = walkEveryTag(t);
+  t = openTable("T.DBF");
+  ASSERT_NE(t, nullptr);
+  const std::vector<Walks> damaged = walkEveryTag(t.get());
   ASSERT_EQ(damaged.size(), intact.size());
   for (size_t i = 0; i < damaged.size(); ++i) {
     SCOPED_TRACE(t->tag(int(i))->name());
@@ -102,8 +100,7 @@ TEST_P(TagWalk, EndsAndFollowsTheEntries) {
     std::vector<long> back(damaged[i].backward.rbegin(), damaged[i].backward.rend());
     EXPECT_EQ(back, intact[i].forward);
   }
-  EXPECT_TRUE(t->status().ok());
-  engine::close(t);
+  EXPECT_OK(t->close());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rooms, TagWalk, ::testing::ValuesIn(kDamages),
@@ -113,21 +110,20 @@ TEST_F(ScratchDir, TagsWithForClausesAreWalkedFromAnyRecord) {
   SKIP_WITHOUT_FIXTURES();
   copyFixture("rooms.dbf", "T.DBF");
   copyFixture("rooms.cdx", "T.CDX");
-  engine::Context ctx;
-  engine::Table* t = engine::open(ctx, "T");
+  auto t = openTable("T.DBF");
   ASSERT_NE(t, nullptr);
   // FILM holds 36 37 29 30 31 32 (roomname order); record 30 is in it,
   // record 1 is not and stands where its key would.
-  ASSERT_EQ(t->selectTag(t->tag("FILM")), 0);
-  ASSERT_EQ(t->go(30), 0);
-  ASSERT_EQ(t->skip(1), 0);
+  ASSERT_OK(t->selectTag(t->tag("FILM")));
+  ASSERT_OK(t->go(30));
+  ASSERT_OK(t->skip(1));
   EXPECT_EQ(t->recNo(), 31);
-  ASSERT_EQ(t->skip(-2), 0);
+  ASSERT_OK(t->skip(-2));
   EXPECT_EQ(t->recNo(), 29);
-  ASSERT_EQ(t->go(1), 0);
-  ASSERT_EQ(t->skip(1), 0);
+  ASSERT_OK(t->go(1));
+  ASSERT_OK(t->skip(1));
   EXPECT_EQ(t->recNo(), 36);
-  engine::close(t);
+  EXPECT_OK(t->close());
 }
 
 }  // namespace

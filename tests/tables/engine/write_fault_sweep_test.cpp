@@ -1,8 +1,11 @@
 // Every write of an operation fails in turn: for each k, the k-th write of
 // an append, a flush, a pack or an index rebuild fails, the table is closed,
 // and a fresh open must read it back whole, as before the operation or as
-// after it: every record and memo readable, and the index holding exactly
-// the table's keys in order.
+// after it: every record and memo readable, and the index walking exactly
+// the records of one of the two in key order. The two agree when nothing
+// failed; after a failure the index may stay as it was while the records
+// are new (nothing is written once a write failed, the index's keys
+// included: a reindex brings it up to date), never torn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,42 +40,56 @@ void PrintTo(const Row& row, std::ostream* out) {
 // What the last readBack found wrong.
 std::string why;
 
-// The table as a fresh open reads it; none when it is not whole.
-std::optional<Rows> readBack() {
-  engine::Context ctx;
-  ctx.reportHook = [](const std::vector<std::string>& lines) {
-    for (const auto& l : lines) why += l + " ";
-  };
-  why.clear();
-  engine::Table* t = engine::open(ctx, "SWEEP");
-  if (t == nullptr) return std::nullopt;
+// A table as read back: its records, and the record numbers in the order
+// of the NAME tag.
+struct ReadBack {
   Rows rows;
-  std::vector<std::string> names;
-  bool whole = true;
+  std::vector<long> byName;
+};
+
+// The record numbers of rows in name order, equal names in record order.
+std::vector<long> nameOrder(const Rows& rows) {
+  std::vector<long> order(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) order[i] = static_cast<long>(i + 1);
+  std::stable_sort(order.begin(), order.end(), [&rows](long a, long b) {
+    return rows[static_cast<size_t>(a - 1)].name < rows[static_cast<size_t>(b - 1)].name;
+  });
+  return order;
+}
+
+// The table as a fresh open reads it; none when it is not whole.
+std::optional<ReadBack> readBack() {
+  why.clear();
+  std::unique_ptr<engine::Table> t;
+  if (engine::Status opened = engine::open("SWEEP.DBF", {}, t); !opened.ok()) {
+    why = ::testing::PrintToString(opened);
+    return std::nullopt;
+  }
+  ReadBack read;
   engine::Field* name = t->field("NAME");
   engine::Field* note = t->field("NOTE");
-  int rc = t->top();
-  for (; rc == engine::kOk && !t->eof(); rc = t->skip(1)) {
-    std::string* memo = note->memoText();
-    if (memo == nullptr) whole = false;
-    rows.push_back({t->deleted(), trimmed(name, *t), memo ? *memo : ""});
-    names.push_back(rows.back().name);
+  engine::Status s = t->top();
+  for (; s.ok() && !t->eof(); s = t->skip(1)) {
+    std::string* memo = nullptr;
+    s = note->memoText(memo);
+    if (!s.ok()) break;
+    read.rows.push_back({t->deleted(), trimmed(name, *t), *memo});
   }
-  whole = whole && rc >= 0 && t->status().ok();
-  // The index: every key of the table, once, in order.
-  std::vector<std::string> indexed;
+  bool whole = s.ok();
+  if (!whole) why = ::testing::PrintToString(s);
   engine::Tag* tag = t->tag("NAME");
-  if (tag == nullptr || t->selectTag(tag) != 0) whole = false;
-  for (rc = t->top(); whole && rc == engine::kOk && !t->eof(); rc = t->skip(1))
-    indexed.push_back(trimmed(name, *t));
-  std::sort(names.begin(), names.end());
-  whole = whole && rc >= 0 && t->status().ok() && indexed == names;
-  if (indexed != names)
-    why += "the index holds " + std::to_string(indexed.size()) + " keys, the table " +
-           std::to_string(names.size());
-  if (engine::close(t) != 0) whole = false;
+  if (tag == nullptr || !t->selectTag(tag).ok()) whole = false;
+  for (s = t->top(); whole && s.ok() && !t->eof(); s = t->skip(1)) {
+    read.byName.push_back(t->recNo());
+    if (read.byName.size() > read.rows.size() + 1) break;  // a walk that does not end
+  }
+  if (whole && !s.ok()) {
+    why = "the index cannot be walked: " + ::testing::PrintToString(s);
+    whole = false;
+  }
+  if (!t->close().ok()) whole = false;
   if (!whole) return std::nullopt;
-  return rows;
+  return read;
 }
 
 void setField(engine::Table& t, const char* field, const std::string& text) {
@@ -83,49 +100,48 @@ void setField(engine::Table& t, const char* field, const std::string& text) {
   t.changed();
 }
 
-void setNote(engine::Table& t, const std::string& text) {
-  *t.field("NOTE")->memoText() = text;
-  t.field("NOTE")->memoChanged();
+engine::Status setNote(engine::Table& t, const std::string& text) {
+  std::string* memo = nullptr;
+  if (engine::Status read = t.field("NOTE")->memoText(memo); !read.ok()) return read;
+  *memo = text;
+  return t.field("NOTE")->memoChanged();
 }
 
 // Twelve records with memos of several sizes, two marked deleted.
 void makeTable() {
-  engine::Context ctx;
-  ctx.safety = false;
   std::vector<engine::TagSpec> tags = {{"NAME", "NAME", "", false, false}};
-  engine::Table* t =
-      engine::create(ctx, "SWEEP", {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}}, &tags);
+  auto t = createTable("SWEEP.DBF", {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}}, &tags);
   ASSERT_NE(t, nullptr);
   for (int i = 0; i < 12; ++i) {
-    ASSERT_EQ(t->appendStart(), 0);
+    ASSERT_OK(t->appendStart());
     t->blank();  // the buffer keeps the last record's deletion mark otherwise
     setField(*t, "NAME", "R" + std::to_string((i * 7) % 12));
-    setNote(*t, std::string(static_cast<size_t>(i * 97), static_cast<char>('a' + i)));
-    ASSERT_EQ(t->append(), 0);
+    ASSERT_OK(setNote(*t, std::string(static_cast<size_t>(i * 97), static_cast<char>('a' + i))));
+    ASSERT_OK(t->append());
     if (i == 3 || i == 7) t->deleteRecord();
   }
-  ASSERT_EQ(engine::close(t), 0);
+  ASSERT_OK(t->close());
 }
 
 struct Operation {
   const char* name;
-  std::function<int(engine::Table&)> run;
+  std::function<engine::Status(engine::Table&)> run;
   bool changesRecords = true;
 };
 
 const Operation kOperations[] = {
     {"append",
      [](engine::Table& t) {
-       if (int r = t.appendStart(); r != 0) return r;
+       if (engine::Status s = t.appendStart(); !s.ok()) return s;
        setField(t, "NAME", "NEW");
-       setNote(t, std::string(700, 'n'));
+       if (engine::Status s = setNote(t, std::string(700, 'n')); !s.ok()) return s;
        return t.append();
      }},
     {"flush",
      [](engine::Table& t) {
-       if (int r = t.go(5); r != 0) return r;
+       if (engine::Status s = t.go(5); !s.ok()) return s;
        setField(t, "NAME", "CHANGED");
-       setNote(t, std::string(3000, 'c'));
+       if (engine::Status s = setNote(t, std::string(3000, 'c')); !s.ok()) return s;
        return t.flush();
      }},
     {"pack", [](engine::Table& t) { return t.pack(); }},
@@ -137,19 +153,20 @@ class WriteFaultSweep : public ScratchDir, public ::testing::WithParamInterface<
 TEST_P(WriteFaultSweep, TableReadsBackWholeOldOrNew) {
   const Operation& op = GetParam();
   ASSERT_NO_FATAL_FAILURE(makeTable());
-  std::optional<Rows> before = readBack();
-  ASSERT_TRUE(before.has_value());
+  std::optional<ReadBack> before = readBack();
+  ASSERT_TRUE(before.has_value()) << why;
+  ASSERT_EQ(before->byName, nameOrder(before->rows));
   {
-    engine::Context ctx;
-    engine::Table* t = engine::open(ctx, "SWEEP");
+    auto t = openTable("SWEEP.DBF");
     ASSERT_NE(t, nullptr);
-    ASSERT_EQ(op.run(*t), 0);
-    ASSERT_EQ(engine::close(t), 0);
+    ASSERT_OK(op.run(*t));
+    ASSERT_OK(t->close());
   }
-  std::optional<Rows> after = readBack();
-  ASSERT_TRUE(after.has_value());
+  std::optional<ReadBack> after = readBack();
+  ASSERT_TRUE(after.has_value()) << why;
+  ASSERT_EQ(after->byName, nameOrder(after->rows));
   if (op.changesRecords) {
-    ASSERT_NE(before, after) << "the operation changes nothing to tell apart";
+    ASSERT_NE(before->rows, after->rows) << "the operation changes nothing to tell apart";
   }
 
   for (int k = 1;; ++k) {
@@ -158,25 +175,27 @@ TEST_P(WriteFaultSweep, TableReadsBackWholeOldOrNew) {
     ASSERT_NO_FATAL_FAILURE(makeTable());
     bool failed;
     {
-      engine::Context ctx;
-      ctx.reportHook = [](const std::vector<std::string>&) {};
-      engine::Table* t = engine::open(ctx, "SWEEP");
+      auto t = openTable("SWEEP.DBF");
       ASSERT_NE(t, nullptr);
       platform::failWriteAfter(k);
-      int rc = op.run(*t);
-      int closed = engine::close(t);
+      engine::Status ran = op.run(*t);
+      engine::Status closed = t->close();
       failed = !platform::writeFailureArmed();
       platform::failWriteAfter(0);
       // A failed write is never reported as success.
       if (failed) {
-        EXPECT_TRUE(rc != 0 || closed != 0);
+        EXPECT_TRUE(!ran.ok() || !closed.ok());
       }
     }
-    std::optional<Rows> got = readBack();
+    std::optional<ReadBack> got = readBack();
     ASSERT_TRUE(got.has_value()) << "the table does not read back whole: " << why;
-    EXPECT_TRUE(*got == *before || *got == *after) << "neither the old table nor the new one";
+    EXPECT_TRUE(got->rows == before->rows || got->rows == after->rows)
+        << "neither the old records nor the new ones";
+    EXPECT_TRUE(got->byName == before->byName || got->byName == after->byName)
+        << "the index is torn";
     if (!failed) {
-      EXPECT_EQ(*got, *after);
+      EXPECT_EQ(got->rows, after->rows);
+      EXPECT_EQ(got->byName, after->byName);
       break;
     }
   }

@@ -1,10 +1,11 @@
 #pragma once
-// Reads a file list's records straight from its table file, fast and
-// read-only: the fields FILENAME, PATH, SIZE and DATE of every record that
-// is not deleted, in record order, each as the field's bytes without the
-// blanks that pad it on the right. A list that is not plainly whole (a
-// header that does not fit the file, a missing field) is refused with the
-// reason: the index then leaves it to be read by the search itself.
+// A file list's records as the search index takes them: the fields
+// FILENAME, PATH, SIZE and DATE of every record that is not deleted, in
+// record order, each as the field's bytes without the blanks that pad it on
+// the right. They are read by the tables layer's scan (TableScan), which
+// checks the list's header as the table engine's open does: a list the
+// engine refuses is refused here too, with the engine's words, and the
+// index then leaves it to be read by the search itself.
 
 #include <cstdint>
 #include <functional>
@@ -28,8 +29,9 @@ struct ListStamp {
 };
 
 // Calls begin with the stamp of the file opened (once its header is found
-// sound), then take for each record. False (why says what) when the list
-// cannot be read; begun tells whether begin was called.
+// sound and the four fields are there), then take for each live record.
+// False (why says what) when the list cannot be read; begun tells whether
+// begin was called.
 bool readFileList(const std::string& hostPath, const std::function<void(const ListStamp&)>& begin,
                   const std::function<void(const Record&)>& take, std::string& why, bool& begun);
 
