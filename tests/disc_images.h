@@ -25,6 +25,14 @@ inline bool make(const std::string& command) {
   return std::system((command + " > /dev/null 2>&1").c_str()) == 0;
 }
 
+// An authoring command with %I (the image) and %T (the tree) filled in.
+inline std::string authoringCommand(std::string command, const std::string& image,
+                                    const std::string& tree) {
+  command.replace(command.find("%I"), 2, "'" + image + "'");
+  command.replace(command.find("%T"), 2, "'" + tree + "'");
+  return command;
+}
+
 inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

@@ -1,11 +1,13 @@
 #include "web/api.h"
 
+#include <cctype>
 #include <charconv>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "find/output.h"
 #include "platform/cp437.h"
+#include "platform/csv.h"
 #include "web/queries.h"
 
 namespace web {
@@ -188,6 +190,17 @@ ApiAnswer searchAnswer(const Catalogue& catalogue, const Parameters& parameters,
   return {200, text(json)};
 }
 
+// A folder's largest folders, for the second level of the space picture.
+Json children(const Folder& folder) {
+  Json list = Json::array();
+  for (const Subfolder& child : folder.children)
+    list.push_back({{"name", find::visible(child.name)},
+                    {"path", find::visible(child.path)},
+                    {"bytes", child.bytes},
+                    {"unknown_sizes", child.unknownSizes}});
+  return list;
+}
+
 ApiAnswer folderAnswer(const Catalogue& catalogue, const Parameters& parameters,
                        const ApiLimits& limits) {
   std::string name = platform::utf8ToCp437(stringParameter(parameters, "disc"));
@@ -207,7 +220,8 @@ ApiAnswer folderAnswer(const Catalogue& catalogue, const Parameters& parameters,
                        {"directories", f.folders},
                        {"bytes", f.bytes},
                        {"unknown_sizes", f.unknownSizes},
-                       {"cut", f.cut}});
+                       {"cut", f.cut},
+                       {"children", children(f)}});
   Json files = Json::array();
   for (std::uint32_t file : found.files) {
     const FileRow& row = disc.files[file];
@@ -230,6 +244,41 @@ ApiAnswer folderAnswer(const Catalogue& catalogue, const Parameters& parameters,
             {"files_bytes", found.bytes},
             {"offset", offset}};
   return {200, text(json)};
+}
+
+// One disc's every file in record order, as cdindex-find --csv --disc
+// shows them: the same header, columns and quoting.
+ApiAnswer listingAnswer(const Catalogue& catalogue, const Parameters& parameters) {
+  using platform::csvValue;
+  std::string name = platform::utf8ToCp437(stringParameter(parameters, "disc"));
+  const DiscView* view = catalogue.disc(name);
+  if (!view) return failure(404, "no such disc");
+  const DiscFiles& disc = *view->files;
+  std::string slots;
+  for (const std::string& slot : view->slots) slots += (slots.empty() ? "" : " ") + slot;
+  const std::string discColumns = csvValue(find::visible(disc.name)) + "," +
+                                  csvValue(view->details.label.value_or("")) + "," +
+                                  csvValue(find::visible(slots)) + ",";
+  std::string csv = "disc,label,slots,path,name,size,date,cut\r\n";
+  for (std::uint32_t file = 0; file < disc.files.size(); ++file) {
+    const FileRow& row = disc.files[file];
+    bool pathCut = row.dir < disc.dirCut.size() && disc.dirCut[row.dir];
+    std::string size =
+        row.sizeKnown ? std::to_string(row.size()) : find::visible(disc.oddSize(file));
+    csv += discColumns + csvValue(find::visible(disc.dirs[row.dir])) + "," +
+           csvValue(find::visible(disc.nameOf(row))) + "," + csvValue(size) + "," +
+           csvValue(dateText(disc.dateOf(row))) + "," +
+           (pathCut && row.nameCut ? "path name"
+            : pathCut              ? "path"
+            : row.nameCut          ? "name"
+                                   : "") +
+           "\r\n";
+  }
+  // Offered for saving under the list's name, in letters any browser takes.
+  std::string fileName = find::visible(disc.name);
+  for (char& c : fileName)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') c = '_';
+  return {200, std::move(csv), "text/csv; charset=utf-8", fileName + ".csv"};
 }
 
 ApiAnswer duplicatesAnswer(const Catalogue& catalogue, const Parameters& parameters,
@@ -262,6 +311,7 @@ ApiAnswer answer(const std::string& path, const Parameters& parameters, Catalogu
     if (path == "/api/search") return searchAnswer(*source.current(), parameters, limits);
     if (path == "/api/disc") return folderAnswer(*source.current(), parameters, limits);
     if (path == "/api/duplicates") return duplicatesAnswer(*source.current(), parameters, limits);
+    if (path == "/api/listing") return listingAnswer(*source.current(), parameters);
     return failure(404, "no such request");
   } catch (const BadRequest& bad) {
     return failure(400, bad.text);

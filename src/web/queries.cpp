@@ -267,18 +267,29 @@ bool folder(const DiscFiles& disc, const std::string& path, size_t offset, size_
     size_t end = dir.find('\\', path.size());
     std::string name = dir.substr(path.size(), end - path.size());
     auto [place, added] = byName.try_emplace(name, answer.folders.size());
-    if (added) answer.folders.push_back({name, dir.substr(0, end + 1)});
+    if (added) answer.folders.push_back({name, dir.substr(0, end + 1), 0, 0, 0, 0, false, {}});
     if (cut && end + 1 == dir.size()) answer.folders[place->second].cut = true;
     under[d] = static_cast<long>(place->second);
   }
   if (!known) return false;
-  // Folders below each subfolder: the distinct directories beneath it.
+  // Folders below each subfolder: the distinct directories beneath it; and
+  // per directory, the subfolder's own folder it lies in (-1: none).
   std::vector<std::vector<std::string>> below(answer.folders.size());
+  std::vector<long> second(disc.dirs.size(), -1);
+  std::vector<std::map<std::string, size_t>> childByName(answer.folders.size());
   for (size_t d = 0; d < disc.dirs.size(); ++d) {
     if (under[d] < 0) continue;
     Folder& f = answer.folders[static_cast<size_t>(under[d])];
     std::string dir = disc.dirs[d];
     if (dir.empty() || dir.back() != '\\') dir += '\\';
+    if (dir.size() > f.path.size()) {
+      size_t end = dir.find('\\', f.path.size());
+      std::string name = dir.substr(f.path.size(), end - f.path.size());
+      auto [place, added] =
+          childByName[static_cast<size_t>(under[d])].try_emplace(name, f.children.size());
+      if (added) f.children.push_back({name, dir.substr(0, end + 1)});
+      second[d] = static_cast<long>(place->second);
+    }
     for (size_t end = dir.find('\\', f.path.size()); end != std::string::npos;
          end = dir.find('\\', end + 1))
       below[static_cast<size_t>(under[d])].push_back(dir.substr(0, end + 1));
@@ -299,10 +310,21 @@ bool folder(const DiscFiles& disc, const std::string& path, size_t offset, size_
     }
     Folder& f = answer.folders[static_cast<size_t>(place)];
     ++f.files;
-    if (row.sizeKnown)
+    Subfolder* child =
+        second[row.dir] < 0 ? nullptr : &f.children[static_cast<size_t>(second[row.dir])];
+    if (row.sizeKnown) {
       f.bytes += row.size();
-    else
+      if (child) child->bytes += row.size();
+    } else {
       ++f.unknownSizes;
+      if (child) ++child->unknownSizes;
+    }
+  }
+  for (Folder& f : answer.folders) {
+    std::sort(f.children.begin(), f.children.end(), [](const Subfolder& a, const Subfolder& b) {
+      return a.bytes != b.bytes ? a.bytes > b.bytes : a.name < b.name;
+    });
+    if (f.children.size() > kChildrenShown) f.children.resize(kChildrenShown);
   }
   std::sort(answer.folders.begin(), answer.folders.end(),
             [](const Folder& a, const Folder& b) { return a.name < b.name; });

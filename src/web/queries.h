@@ -48,6 +48,14 @@ struct SearchAnswer {
 bool search(const Catalogue& catalogue, const SearchRequest& request, Clock::time_point deadline,
             SearchAnswer& answer, std::string& error);
 
+// A folder inside a subfolder, with what it holds all the way down.
+struct Subfolder {
+  std::string name;  // code page 437, without "\"
+  std::string path;  // "\DOCS\SUB\"
+  std::uint64_t bytes = 0;
+  long unknownSizes = 0;
+};
+
 // One folder of a disc: its subfolders with what they hold (all the way
 // down) and its own files.
 struct Folder {
@@ -57,7 +65,12 @@ struct Folder {
   std::uint64_t bytes = 0;
   long unknownSizes = 0;
   bool cut = false;  // a path cut at its field's width ends here
+  // Its own largest subfolders, at most kChildrenShown, the largest first:
+  // the space picture's second level.
+  std::vector<Subfolder> children;
 };
+
+inline constexpr size_t kChildrenShown = 16;
 
 struct FolderAnswer {
   std::vector<Folder> folders;       // by name

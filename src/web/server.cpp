@@ -177,7 +177,10 @@ Server::Server(ApiLimits limits, ConnectionLimits connections, ApiFunction api)
     ApiAnswer result = api_(request.path, parameters, *source_, limits_);
     response.status = result.status;
     response.set_header("Cache-Control", "no-store");
-    response.set_content(result.body, "application/json; charset=utf-8");
+    if (!result.fileName.empty())
+      response.set_header("Content-Disposition",
+                          "attachment; filename=\"" + result.fileName + "\"");
+    response.set_content(result.body, result.type);
   });
   http.set_error_handler([](const httplib::Request&, httplib::Response& response) {
     if (response.body.empty()) response.set_content("Not here.\n", "text/plain; charset=utf-8");

@@ -175,7 +175,7 @@ async function rowsText(selector) {
   await check("the treemap is drawn", async () => {
     await page.goto(url + "#/disc?disc=CD000000&path=%5C");
     await page.waitForSelector("svg#treemap rect");
-    const rects = await page.$$eval("svg#treemap rect", rs => rs.map(r => ({
+    const rects = await page.$$eval("svg#treemap rect.folder", rs => rs.map(r => ({
       w: Number(r.getAttribute("width")), h: Number(r.getAttribute("height")),
       title: r.querySelector("title").textContent })));
     expect(rects.length >= 3, "a rectangle per folder: " + JSON.stringify(rects));
@@ -185,13 +185,97 @@ async function rowsText(selector) {
     const area = rects.reduce((s, r) => s + r.w * r.h, 0);
     const box = await page.$eval("svg#treemap", s => s.viewBox.baseVal.width * s.viewBox.baseVal.height);
     expect(Math.abs(area - box) < box * 0.01, "the rectangles fill the picture: " + area + " of " + box);
-    await page.click("svg#treemap rect >> nth=0");
+    // On its label: the folders inside lead to themselves.
+    await page.click("svg#treemap rect.folder >> nth=0", { position: { x: 8, y: 6 } });
     await until(() => (document.querySelector("ol.crumbs") || {}).textContent.includes("PHOTOS"));
     if (imagesDir) {
       await page.goto(url + "#/disc?disc=CD000001&path=%5C");
       await page.waitForSelector("svg#treemap rect");
       await page.screenshot({ path: path.join(imagesDir, "cdindex-web-disc.png") });
     }
+  });
+
+  await check("the picture's second level, named when pointed at or focused", async () => {
+    await page.goto(url + "#/disc?disc=CD000000&path=%5C");
+    await page.waitForSelector("svg#treemap rect.inner");
+    const inner = await page.$$eval("svg#treemap rect.inner", rs => rs.map(r => r.getAttribute("aria-label")));
+    expect(inner.some(l => l.startsWith("PHOTOS\\2003\\ ")) && inner.some(l => l.startsWith("PHOTOS\\2004\\ ")),
+           "PHOTOS holds its two folders: " + JSON.stringify(inner));
+    // Every rectangle inside its folder's.
+    const outside = await page.evaluate(() => {
+      const folders = [...document.querySelectorAll("svg#treemap rect.folder")].map(r => r.getBBox());
+      return [...document.querySelectorAll("svg#treemap rect.inner")].filter(r => {
+        const b = r.getBBox();
+        return !folders.some(f => b.x >= f.x - 0.5 && b.y >= f.y - 0.5 && b.x + b.width <= f.x + f.width + 0.5 &&
+                                  b.y + b.height <= f.y + f.height + 0.5);
+      }).length;
+    });
+    expect(outside === 0, outside + " inner rectangles outside their folder");
+    await page.focus("svg#treemap rect.inner >> nth=0");
+    const said = await page.$eval("#treemap-caption", c => c.textContent);
+    expect(said === inner[0], "focus names the rectangle: " + said);
+    await page.keyboard.press("Enter");
+    await until(() => (document.querySelector("ol.crumbs") || {}).textContent.includes("PHOTOS"));
+  });
+
+  await check("a folder of 1,100 small folders: the largest drawn, the rest as one", async () => {
+    const directories = [];
+    for (let i = 0; i < 1100; ++i)
+      directories.push({ name: "F" + String(i).padStart(4, "0"), path: "\\F" + String(i).padStart(4, "0") + "\\",
+                         files: 1, directories: 0, bytes: 1000 + i, unknown_sizes: 0, cut: false, children: [] });
+    const answer = { disc: { disc: "CD000099", table: "CD000099.DBF", slots: [], readable: true, files: 1100,
+                             directories: 1100, bytes: 1100 * 1550, unknown_sizes: 0, cut_paths: 0,
+                             indexed: "2024-05-01T10:00:00Z" },
+                     path: "\\", cut: false, parents: ["\\"], directories: directories, files: [],
+                     files_total: 0, files_bytes: 0, offset: 0 };
+    await page.route(/\/api\/disc\?/, route => route.fulfill({ contentType: "application/json",
+                                                             body: JSON.stringify(answer) }));
+    await page.goto(url + "#/disc?disc=CD000099&path=%5C");
+    await page.waitForSelector("svg#treemap rect.folder");
+    const labels = await page.$$eval("svg#treemap rect.folder", rs => rs.map(r => r.getAttribute("aria-label")));
+    await page.unroute(/\/api\/disc\?/);
+    expect(labels.length === 48, "48 rectangles: " + labels.length);
+    expect(labels[0].startsWith("F1099\\") && labels.some(l => l.startsWith("(1,053 smaller items)")),
+           "the largest first, the rest as one: " + labels.slice(-2));
+  });
+
+  await check("the discs sort by each column", async () => {
+    await page.goto(url + "#/discs");
+    await page.waitForSelector("#discs tbody tr");
+    const order = () => page.$$eval("#discs tbody tr", rs => rs.map(r => r.cells[0].textContent));
+    await page.click("#discs button[data-sort='size']");
+    await until(() => document.querySelector("#discs th[aria-sort='descending'] button[data-sort='size']"));
+    const bySize = await order();
+    expect(JSON.stringify(bySize) === JSON.stringify(["CD000000", "CD000001", "CD000002"]),
+           "the largest first: " + JSON.stringify(bySize));
+    await page.click("#discs button[data-sort='size']");
+    await until(() => document.querySelector("#discs th[aria-sort='ascending'] button[data-sort='size']"));
+    const reversed = await order();
+    expect(JSON.stringify(reversed) === JSON.stringify(bySize.slice().reverse()), "reversed: " + reversed);
+    expect((await page.evaluate(() => location.hash)).includes("sort=size"), "the order kept in the address");
+    await page.reload();
+    await page.waitForSelector("#discs th[aria-sort='ascending'] button[data-sort='size']");
+  });
+
+  await check("a disc's listing as CSV and printable", async () => {
+    await page.goto(url + "#/disc?disc=CD000001&path=%5C");
+    await page.waitForSelector("#listing-csv");
+    const csv = await page.evaluate(async () => {
+      const response = await fetch(document.getElementById("listing-csv").getAttribute("href"));
+      return [response.headers.get("content-type"), response.headers.get("content-disposition"), await response.text()];
+    });
+    expect(csv[0].startsWith("text/csv") && csv[1].includes("CD000001.csv"), "served as a CSV file: " + csv.slice(0, 2));
+    const rows = csv[2].trim().split("\r\n");
+    expect(rows[0] === "disc,label,slots,path,name,size,date,cut" && rows.length === 8, "seven files: " + rows.length);
+    await page.click("#listing-print");
+    await page.waitForSelector("#listing tbody tr");
+    const printed = await rowsText("#listing");
+    expect(printed.length === 7 && printed.some(r => r.includes("\\MUSIC\\ALBUM4\\TRACK04.MP3")),
+           "every file: " + JSON.stringify(printed));
+    await page.emulateMedia({ media: "print" });
+    const hidden = await page.evaluate(() => getComputedStyle(document.querySelector("header")).display);
+    await page.emulateMedia({ media: "screen" });
+    expect(hidden === "none", "the page's header is left off the print");
   });
 
   await check("a search opened shows no rows of another while it waits", async () => {

@@ -243,6 +243,48 @@ TEST_F(WebApi, FoldersAddUpToTheDiscAndItsSummary) {
   EXPECT_EQ(summary["discs"], want.size());
 }
 
+// The space picture's second level: each folder's largest folders, the
+// largest first, each holding what its own folder view adds up to.
+TEST_F(WebApi, FoldersNameTheirLargestFolders) {
+  Json photos = call("/api/disc", {{"disc", "CD000000"}})["directories"][2];
+  ASSERT_EQ(photos["name"], "PHOTOS");
+  std::vector<std::string> names;
+  for (const Json& child : photos["children"]) {
+    names.push_back(child["name"]);
+    Json inside = call("/api/disc", {{"disc", "CD000000"}, {"path", child["path"]}});
+    std::uint64_t bytes = inside["files_bytes"].get<std::uint64_t>();
+    for (const Json& f : inside["directories"]) bytes += f["bytes"].get<std::uint64_t>();
+    EXPECT_EQ(child["bytes"].get<std::uint64_t>(), bytes) << child.dump();
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"2003", "2004"}));  // 21 x 512 KiB, then 2.4 MB
+  Json docs = call("/api/disc", {{"disc", "CD000000"}})["directories"][1];
+  EXPECT_EQ(docs["children"], Json::array());  // files only
+}
+
+// A disc's whole listing as CSV is cdindex-find's CSV of that disc.
+TEST_F(WebApi, AListingIsCdindexFindsCsvOfTheDisc) {
+  Json discs = call("/api/discs")["discs"];
+  ASSERT_GE(discs.size(), 3u);
+  for (const Json& disc : discs) {
+    std::string name = disc["disc"];
+    SCOPED_TRACE(name);
+    web::ApiAnswer listing = web::answer("/api/listing", {{"disc", name}}, *source_);
+    EXPECT_EQ(listing.status, 200);
+    EXPECT_EQ(listing.type, "text/csv; charset=utf-8");
+    EXPECT_EQ(listing.fileName, name + ".csv");
+    RunResult find = ws_->run("sh -c " + quote(quote(binary("cdindex-find")) + " --csv --disc " +
+                                               name + " '*' 2>/dev/null"));
+    ASSERT_EQ(find.exitCode, 0) << find.output;
+    std::vector<std::string> want = lines(find.output), got = lines(listing.body);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front(), want.front());  // the header
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+  }
+  EXPECT_EQ(web::answer("/api/listing", {{"disc", "CD999999"}}, *source_).status, 404);
+}
+
 TEST_F(WebApi, AFolderWhereACutPathEndsIsMarkedAndOpens) {
   // The batch check cut "\WIN98\DEEPER\...\BELOW\THE\" to its field's 45
   // characters, inside the name THE.

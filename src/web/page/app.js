@@ -198,9 +198,47 @@
   const narrow = window.matchMedia("(max-width: 40em)");
   let discsShown = null;  // the answer the discs view shows, drawn again when the width crosses
 
+  // The columns the discs can be sorted by, each with what it compares.
+  const discOrders = {
+    disc: d => d.disc, label: d => (d.label || "").toLowerCase(), files: d => d.files,
+    size: d => d.bytes, indexed: d => d.indexed
+  };
+  let discSort = { key: "disc", descending: false };
+
+  function sortedDiscs(discs) {
+    const value = discOrders[discSort.key] || discOrders.disc;
+    const sign = discSort.descending ? -1 : 1;
+    return discs.slice().sort((a, b) => {
+      const x = value(a), y = value(b);
+      if (x < y) return -sign;
+      if (x > y) return sign;
+      return a.disc < b.disc ? -1 : a.disc > b.disc ? 1 : 0;
+    });
+  }
+
+  // A heading that sorts by its column: a button, with the order it gives
+  // said by aria-sort; a second press reverses it.
+  function sortHeading(key, text, attributes) {
+    const current = discSort.key === key;
+    const button = el("button", { type: "button", class: "sort", "data-sort": key }, text,
+      current ? (discSort.descending ? " \u25BE" : " \u25B4") : null);
+    button.addEventListener("click", () => {
+      const descending = current ? !discSort.descending : key === "files" || key === "size" || key === "indexed";
+      history.replaceState(null, "", hashFor("discs", { sort: key, order: descending ? "desc" : "asc" }));
+      discSort = { key: key, descending: descending };
+      const table = document.getElementById("discs");
+      if (discsShown && table) {
+        table.parentNode.replaceWith(discsTable(discsShown));
+        document.querySelector("#discs button[data-sort='" + key + "']").focus();
+      }
+    });
+    return el("th", Object.assign({ "aria-sort": current ? (discSort.descending ? "descending" : "ascending") : "none" },
+      attributes || {}), button);
+  }
+
   function discsTable(answer) {
     const wide = !narrow.matches;
-    const rows = answer.discs.flatMap(d => {
+    const rows = sortedDiscs(answer.discs).flatMap(d => {
       const note = d.readable ? (d.note || "") : "cannot be read";
       const row = el("tr", {},
         el("td", {}, el("a", { href: hashFor("disc", { disc: d.disc }) }, d.disc)),
@@ -214,15 +252,17 @@
         : [row, el("tr", { class: "note-row" }, el("td", { class: "note", colspan: 6 }, note))];
     });
     return el("div", { class: "scroll" }, el("table", { id: "discs" },
-      el("thead", {}, el("tr", {}, el("th", {}, "Disc"), el("th", {}, "Label"),
-        el("th", { class: "wide" }, "Slots"), el("th", { class: "number" }, "Files"),
-        el("th", { class: "number" }, "Size"), el("th", { class: "wide" }, "Indexed"),
+      el("thead", {}, el("tr", {}, sortHeading("disc", "Disc"), sortHeading("label", "Label"),
+        el("th", { class: "wide" }, "Slots"), sortHeading("files", "Files", { class: "number" }),
+        sortHeading("size", "Size", { class: "number" }), sortHeading("indexed", "Indexed", { class: "wide" }),
         wide ? el("th", {}, "Note") : null)),
       el("tbody", {}, rows)));
   }
 
-  async function discsView() {
+  async function discsView(params) {
     discsShown = null;
+    const key = params.get("sort");
+    discSort = { key: discOrders[key] ? key : "disc", descending: params.get("order") === "desc" };
     show(el("h2", {}, "Discs"), el("p", { class: "status" }, "Reading…"));
     try {
       const answer = await api("discs");
@@ -274,36 +314,82 @@
 
   // The picture is drawn in the page's pixels, as wide as it is shown (and
   // drawn again when that changes), so that its labels are as large on a
-  // phone as anywhere; a rectangle too small for a label has none.
+  // phone as anywhere; a rectangle too small for a label has none. Two
+  // levels: each folder large enough holds its own largest folders, as
+  // disk-usage viewers draw them. Every rectangle can be focused, and says
+  // its name and size on the line under the picture when pointed at or
+  // focused (and in its tooltip).
   function treemap(disc, answer) {
     const items = answer.directories.filter(d => d.bytes > 0)
-      .map(d => ({ value: d.bytes, label: d.name + "\\", path: d.path, detail: human(d.bytes, d.unknown_sizes) }));
+      .map(d => ({ value: d.bytes, label: d.name + "\\", path: d.path, detail: human(d.bytes, d.unknown_sizes),
+                   children: (d.children || []).filter(c => c.bytes > 0) }));
     if (answer.files_bytes > 0)
-      items.push({ value: answer.files_bytes, label: "(files here)", path: null, detail: human(answer.files_bytes, 0) });
+      items.push({ value: answer.files_bytes, label: "(files here)", path: null, detail: human(answer.files_bytes, 0),
+                   children: [] });
     items.sort((a, b) => b.value - a.value);
-    const picture = svg("svg", { class: "treemap", id: "treemap", role: "img",
+    // A folder of a thousand small folders: the largest drawn, the rest as
+    // one rectangle that says how many they are (listed in the table below).
+    const most = 48;
+    if (items.length > most) {
+      const rest = items.splice(most - 1);
+      const value = rest.reduce((sum, item) => sum + item.value, 0);
+      items.push({ value: value, label: "(" + rest.length.toLocaleString("en-US") + " smaller items)", path: null,
+                   detail: human(value, 0), children: [] });
+    }
+    const picture = svg("svg", { class: "treemap", id: "treemap", role: "group",
       "aria-label": "Where the space of this folder goes" });
+    const caption = el("p", { class: "status treemap-caption", id: "treemap-caption", "aria-live": "polite" },
+      "Point at or focus a rectangle to see its folder and size.");
     const colours = ["#1a5fb4", "#26a269", "#c64600", "#613583", "#a51d2d", "#1c71d8", "#2ec27e", "#865e3c"];
     let drawnWidth = 0, fontSize = 12;
+
+    // One rectangle: a group with its tooltip, focusable, a link when it
+    // is a folder.
+    function box(item, fill, level) {
+      const group = svg("g");
+      const rect = svg("rect", { x: item.x, y: item.y, width: Math.max(item.w, 0.5), height: Math.max(item.h, 0.5),
+        fill: fill, class: level === 1 ? "folder" : "inner", tabindex: 0,
+        role: item.path ? "link" : "img", "aria-label": item.label + " " + item.detail });
+      const title = svg("title");
+      title.textContent = item.label + " " + item.detail;
+      rect.appendChild(title);
+      group.appendChild(rect);
+      const say = () => { caption.textContent = item.label + " " + item.detail; };
+      rect.addEventListener("mouseenter", say);
+      rect.addEventListener("focus", say);
+      if (item.path) {
+        const open = () => { location.hash = hashFor("disc", { disc: disc, path: item.path }); };
+        rect.addEventListener("click", open);
+        rect.addEventListener("keydown", event => { if (event.key === "Enter") open(); });
+      }
+      picture.appendChild(group);
+      return group;
+    }
+
     function draw(width) {
       drawnWidth = width;
       fontSize = Math.round(Math.min(Math.max(width / 75, 12), 14));
       const height = Math.round(Math.min(Math.max(width * 0.4, 180), Math.max(window.innerHeight * 0.6, 120)));
       picture.setAttribute("viewBox", "0 0 " + width + " " + height);
       picture.replaceChildren();
+      const header = fontSize + 6;
       squarify(items, 0, 0, width, height).forEach((item, index) => {
-        const group = svg("g");
-        const rect = svg("rect", { x: item.x, y: item.y, width: Math.max(item.w, 0.5), height: Math.max(item.h, 0.5),
-          fill: item.path ? colours[index % colours.length] : "#77767b" });
-        const title = svg("title");
-        title.textContent = item.label + " " + item.detail;
-        rect.appendChild(title);
-        group.appendChild(rect);
-        if (item.path) {
-          rect.addEventListener("click", () => { location.hash = hashFor("disc", { disc: disc, path: item.path }); });
-        }
-        picture.appendChild(group);
-        if (item.w > 4 * fontSize && item.h > fontSize + 6) label(group, item, item.label + " " + item.detail);
+        const colour = item.path ? colours[index % colours.length] : "#77767b";
+        const group = box(item, colour, 1);
+        const labelled = item.w > 4 * fontSize && item.h > fontSize + 6;
+        if (labelled) label(group, item, item.label + " " + item.detail);
+        // Its own folders inside, under its label, when there is room.
+        if (!labelled || !item.children.length || item.w < 6 * fontSize || item.h < header + 3 * fontSize) return;
+        const inner = item.children.map(c => ({ value: c.bytes, label: item.label + c.name + "\\", path: c.path,
+                                                detail: human(c.bytes, c.unknown_sizes), short: c.name + "\\" }));
+        const rest = item.value - inner.reduce((sum, c) => sum + c.value, 0);
+        if (rest > 0) inner.push({ value: rest, label: item.label + " (files and smaller folders)", path: null,
+                                   detail: human(rest, 0), short: "" });
+        squarify(inner, item.x + 3, item.y + header, item.w - 6, item.h - header - 3).forEach(child => {
+          const childGroup = box(child, child.path ? "rgba(255,255,255,0.22)" : "rgba(0,0,0,0.18)", 2);
+          if (child.short && child.w > 4 * fontSize && child.h > fontSize + 6)
+            label(childGroup, child, child.short + " " + child.detail);
+        });
       });
     }
     // Cut to its rectangle as drawn (the picture is in the page by now):
@@ -324,7 +410,7 @@
       const width = Math.round(entries[entries.length - 1].contentRect.width);
       if (width > 0 && width !== drawnWidth) draw(width);
     }).observe(picture);
-    return picture;
+    return [picture, caption];
   }
 
   async function discView(params) {
@@ -355,6 +441,10 @@
         el("p", { class: "status" }, d.files.toLocaleString("en-US") + " files in " + d.directories +
           (d.cut_paths > 0 ? "+" : "") + " folders, " +
           human(d.bytes, d.unknown_sizes) + "; slots " + (d.slots.join(" ") || "none") + "; indexed " + d.indexed.slice(0, 10)),
+        el("p", { class: "actions" },
+          el("a", { href: "/api/listing?" + new URLSearchParams({ disc: disc }), download: disc + ".csv", id: "listing-csv" },
+            "The whole listing as CSV"), " · ",
+          el("a", { href: hashFor("print", { disc: disc }), id: "listing-print" }, "A printable listing")),
         crumbs,
         treemap(disc, answer),
         folders.length ? el("div", { class: "scroll" }, el("table", { id: "folders" },
@@ -364,6 +454,62 @@
           el("thead", {}, el("tr", {}, el("th", {}, "File"), el("th", { class: "number" }, "Size"),
             el("th", { class: "wide" }, "Date"))), el("tbody", {}, files))) : null,
         more);
+    } catch (error) {
+      show(el("h2", {}, disc), failure(error));
+    }
+  }
+
+  // ---- A disc's printable listing ---------------------------------------
+  // RFC 4180 rows: fields apart by commas, quoted ones with doubled quotes.
+  function csvRows(text) {
+    const rows = [];
+    let row = [], field = "", quoted = false;
+    for (let i = 0; i < text.length; ++i) {
+      const c = text[i];
+      if (quoted) {
+        if (c === '"' && text[i + 1] === '"') { field += '"'; ++i; }
+        else if (c === '"') quoted = false;
+        else field += c;
+      } else if (c === '"') quoted = true;
+      else if (c === ",") { row.push(field); field = ""; }
+      else if (c === "\r") continue;
+      else if (c === "\n") { row.push(field); rows.push(row); row = []; field = ""; }
+      else field += c;
+    }
+    if (field !== "" || row.length) { row.push(field); rows.push(row); }
+    return rows;
+  }
+
+  // Every file of the disc, by folder, on plain pages: the page's own
+  // header and links are left off the print.
+  async function printView(params) {
+    const disc = params.get("disc") || "";
+    show(el("h2", {}, disc), el("p", { class: "status" }, "Reading…"));
+    try {
+      const about = await api("disc", { disc: disc, path: "\\", limit: 0 });
+      const response = await fetch("/api/listing?" + new URLSearchParams({ disc: disc }));
+      if (!response.ok) throw new Error((await response.json()).error || response.statusText);
+      const rows = csvRows(await response.text());
+      const head = rows.shift() || [];
+      const at = name => head.indexOf(name);
+      const [pathAt, nameAt, sizeAt, dateAt] = ["path", "name", "size", "date"].map(at);
+      rows.sort((a, b) => a[pathAt] < b[pathAt] ? -1 : a[pathAt] > b[pathAt] ? 1 : 0);
+      const d = about.disc;
+      const print = el("button", { type: "button", id: "print" }, "Print");
+      print.addEventListener("click", () => window.print());
+      show(el("h2", { id: "disc-title" }, discTitle(d)),
+        d.note ? el("p", { class: "note" }, d.note) : null,
+        el("p", { class: "status" }, d.files.toLocaleString("en-US") + " files, " + human(d.bytes, d.unknown_sizes) +
+          "; indexed " + d.indexed.slice(0, 10)),
+        el("p", { class: "actions no-print" }, print, " ",
+          el("a", { href: hashFor("disc", { disc: disc }) }, "Back to the disc")),
+        el("table", { id: "listing", class: "listing" },
+          el("thead", {}, el("tr", {}, el("th", {}, "Path and name"), el("th", { class: "number" }, "Size"),
+            el("th", {}, "Date"))),
+          el("tbody", {}, rows.map(r => el("tr", {},
+            el("td", { class: "name" }, r[pathAt] + r[nameAt]),
+            el("td", { class: "number" }, /^[0-9]+$/.test(r[sizeAt]) ? Number(r[sizeAt]).toLocaleString("en-US") : r[sizeAt]),
+            el("td", {}, r[dateAt]))))));
     } catch (error) {
       show(el("h2", {}, disc), failure(error));
     }
@@ -400,10 +546,11 @@
     const name = at < 0 ? hash : hash.slice(0, at);
     const params = new URLSearchParams(at < 0 ? "" : hash.slice(at + 1));
     for (const link of document.querySelectorAll("nav a")) link.removeAttribute("aria-current");
-    const current = { discs: "nav-discs", disc: "nav-discs", duplicates: "nav-duplicates" }[name] || "nav-search";
+    const current = { discs: "nav-discs", disc: "nav-discs", print: "nav-discs", duplicates: "nav-duplicates" }[name] || "nav-search";
     document.getElementById(current).setAttribute("aria-current", "page");
-    if (name === "discs") discsView();
+    if (name === "discs") discsView(params);
     else if (name === "disc") discView(params);
+    else if (name === "print") printView(params);
     else if (name === "duplicates") duplicatesView(params);
     else searchView(params);
     if (name !== "search" && name !== "") view.focus();
