@@ -30,7 +30,7 @@ for i in range(files):
     os.makedirs(d, exist_ok=True)
     path = os.path.join(d, "FILE%05d.DAT" % i)
     with open(path, "wb") as f:
-        f.truncate(i * 37 % 100000)
+        f.truncate(i * 37 % 2048)  # a sector at most: the 500 images fit in the page cache
     os.utime(path, (946684800 + i * 3600, 946684800 + i * 3600))
 PY
   for ((i = 1; i <= discs; i++)); do
