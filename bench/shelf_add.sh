@@ -42,30 +42,32 @@ PY
 fi
 cat "$data"/disc*.iso > /dev/null  # the same cache for both
 
-measure() {  # prints "seconds maxrss_kib" for a command run in the directory $1
+measure() {  # prints "seconds maxrss_kib cpu_seconds" for a command run in the directory $1
   local dir=$1
   shift
-  (cd "$dir" && /usr/bin/time -f '%e %M' -o "$out/time.txt" "$@" > /dev/null 2>&1)
+  (cd "$dir" && /usr/bin/time -f '%e %M %U %S' -o "$out/time.txt" "$@" > /dev/null 2>&1)
+  python3 -c "import sys; e, m, u, s = sys.argv[1:]; print(e, m, round(float(u) + float(s), 2))" \
+    $(cat "$out/time.txt") > "$out/time.txt.new" && mv "$out/time.txt.new" "$out/time.txt"
   cat "$out/time.txt"
 }
 median() { python3 -c "import statistics,sys; print(statistics.median(float(x) for x in sys.argv[1:]))" "$@"; }
 
 drives=()
 for ((i = 1; i <= discs; i++)); do drives+=(--drive "E:$i"); done
-add_times=() check_times=() add_rss=0 check_rss=0
+add_times=() check_times=() add_cpu=() check_cpu=() add_rss=0 check_rss=0
 for ((round = 1; round <= rounds; round++)); do
   for kind in add check; do
     work=$out/shelf-work-$kind
     rm -rf "$work" && mkdir -p "$work"
     if [ "$kind" = add ]; then
-      read -r secs kib < <(measure "$work" "$build/cdindex-add" "$data"/disc*.iso)
-      add_times+=("$secs") add_rss=$kib
+      read -r secs kib cpu < <(measure "$work" "$build/cdindex-add" "$data"/disc*.iso)
+      add_times+=("$secs") add_cpu+=("$cpu") add_rss=$kib
     else
       (cd "$work" && "$build/cdindex-setup" "${drives[@]}" > /dev/null)
       export CDINDEX_DRIVE_E="$data/disc%DISKNUM%.iso"
-      read -r secs kib < <(measure "$work" "$build/cdindex" /C)
+      read -r secs kib cpu < <(measure "$work" "$build/cdindex" /C)
       unset CDINDEX_DRIVE_E
-      check_times+=("$secs") check_rss=$kib
+      check_times+=("$secs") check_cpu+=("$cpu") check_rss=$kib
     fi
     lists=$(find "$work/DISKINFO" -maxdepth 1 -name 'CD*.DBF' | wc -l)
     [ "$lists" = "$discs" ] || { echo "shelf_add: $kind wrote $lists lists of $discs" >&2; exit 1; }
@@ -74,5 +76,8 @@ done
 add=$(median "${add_times[@]}")
 check=$(median "${check_times[@]}")
 ratio=$(python3 -c "print(round($add / max($check, 0.01), 3))")
+# On a busy machine the wall time swings; the processor time (user and
+# system) of each is steadier.
+cpu_ratio=$(python3 -c "print(round($(median "${add_cpu[@]}") / max($(median "${check_cpu[@]}"), 0.01), 3))")
 verdict=$(python3 -c "print('ok' if $ratio <= 1.05 else 'OVER GOAL')")
-echo "shelf: $discs images of $files files: cdindex-add ${add}s, batch check ${check}s, ratio $ratio (goal <= 1.05: $verdict); peak rss add ${add_rss}KiB check ${check_rss}KiB; runs add ${add_times[*]} check ${check_times[*]}"
+echo "shelf: $discs images of $files files: cdindex-add ${add}s, batch check ${check}s, ratio $ratio (goal <= 1.05: $verdict); processor time ratio $cpu_ratio; peak rss add ${add_rss}KiB check ${check_rss}KiB; runs add ${add_times[*]} (cpu ${add_cpu[*]}) check ${check_times[*]} (cpu ${check_cpu[*]})"
