@@ -58,7 +58,7 @@ tsan-test:
 
 # The demo needs the programs only, not the tests, benchmarks and fuzz
 # targets a full build also makes.
-PROGRAMS = cdindex cdindex-setup dbfdump cdindex-find cdindex-web
+PROGRAMS = cdindex cdindex-setup dbfdump cdindex-find cdindex-web cdindex-add
 
 demo:
 	bash scripts/install-deps.sh demo

@@ -4,7 +4,7 @@
 The floors form a graph that only points down:
     platform -> terminal -> screen ------------> widgets -> app -> find -> web
                                                                    find -> site
-             -> drives ------------------> tables ^
+             -> drives ------------------> tables ^           +-> shelf
              -> tables/engine -----------^
     errors (the program's error family) -> tables, search, widgets and above
     layout (the catalogue's table names, file-list fields, name rule), on
@@ -13,8 +13,10 @@ terminal (the text device: output, key decoding) and drives (DOS paths,
 what stands behind a drive letter, directory and image trees) are siblings
 on platform (the operating system's boundary): neither includes the other.
 The search index (search) stands on tables, errors, drives and platform;
-app (the batch check's hook) and find include it. screen (the screen and
-keyboard model) and tables are siblings (neither includes the other). The
+app (the batch check's hook) and find include it. shelf (cdindex-add and
+cdindex-setup's changes to one disc) stands on app, a sibling of find and
+web: neither side includes the other. screen (the screen and keyboard
+model) and tables are siblings (neither includes the other). The
 table engine (tables/engine) needs platform alone: it opens host paths and
 shows nothing. The tables layer above it finds a DOS name's host path
 (drives) and shows the engine's failures (terminal: the console report).
@@ -51,6 +53,8 @@ ALLOWED = {
             "platform"},
     "site": {"site", "find", "search", "app", "layout", "tables", "errors", "terminal", "drives",
              "platform"},
+    "shelf": {"shelf", "app", "search", "layout", "widgets", "screen", "tables", "errors",
+              "terminal", "drives", "platform"},
 }
 # Headers a floor keeps for itself: only its own files include them.
 PRIVATE = {"tables/database_engine.h": "tables", "tables/record_order.h": "tables"}

@@ -6,7 +6,11 @@
 //   cdindex-setup [--switch-command TEXT] [--drive L[:N]]...   create the tables
 //   cdindex-setup [--add-drive L[:N]]... [--remove-drive L[:N]]...
 //                 [--switch-command TEXT] [--list]              edit existing ones
-//   cdindex-setup --note DISC TEXT | --discs                     the discs' notes
+//   cdindex-setup --note DISC TEXT | --rename DISC LABEL | --discs   the discs' names
+//   cdindex-setup --forget DISC | --rescan DISC [PATH]           a disc out, or read again
+//
+// A disc is named by its file list (CD000042), its number (42) or a label,
+// the one it carries or the owner's (app/disc_names.h).
 //
 // A drive is a letter A-Z (lower case taken as upper) and, for a disc of a
 // changer, its disc number 1-999 (0 or none: a drive holding one disc). Every
@@ -23,27 +27,32 @@
 #include <string_view>
 #include <vector>
 
+#include "app/changer_table.h"
 #include "app/disc_details.h"
+#include "app/disc_names.h"
+#include "app/stop_point.h"
 #include "command_line.h"
 #include "drives/dos_path.h"
 #include "errors/message_error.h"
 #include "layout/catalogue_layout.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
+#include "platform/stop_request.h"
 #include "setup_discs.h"
+#include "shelf/catalogue_records.h"
+#include "shelf/disc_changes.h"
+#include "shelf/disc_source.h"
+#include "shelf/disc_texts.h"
+#include "shelf/new_tables.h"
+#include "shelf/shelf_journal.h"
 #include "tables/database.h"
 #include "tables/table_context.h"
 #include "tables/table_lock.h"
+#include "terminal/text_device.h"
 
 namespace {
 
-constexpr size_t kSwitchCommandWidth = 120;
-
-struct Drive {
-  char letter = 0;
-  long disc = 0;
-  bool operator==(const Drive&) const = default;
-};
+using Drive = DriveSlot;
 
 bool isControl(unsigned char c) {
   return c < 0x20 || c == 0x7F;
@@ -82,19 +91,22 @@ struct Options {
   bool haveNote = false;
   std::string noteDisc;  // as given, code page 437: "CD000042", "cd000042.dbf", a label
   std::string note;      // code page 437
+  bool haveRename = false;
+  std::string renameDisc;
+  std::string ownerLabel;  // code page 437
+  bool haveForget = false;
+  std::string forgetDisc;
+  bool haveRescan = false;
+  std::string rescanDisc;
+  std::string rescanPath;  // empty: from the changer slot that names the disc
   bool discs = false;
-  bool edits() const { return list || haveNote || discs || !add.empty() || !remove.empty(); }
+  bool discChanges() const { return haveNote || haveRename || haveForget || haveRescan; }
+  bool edits() const { return list || discChanges() || discs || !add.empty() || !remove.empty(); }
 };
 
 constexpr const char* kTool = "cdindex-setup";
 // A value the user gave that is refused: exit status 2, nothing changed.
 class BadValue : public MessageError {
- public:
-  using MessageError::MessageError;
-};
-
-// A request the tables as they stand refuse: exit status 1, its text as it is.
-class Failure : public MessageError {
  public:
   using MessageError::MessageError;
 };
@@ -146,6 +158,15 @@ void checkSwitchCommand(const std::string& command, size_t width) {
     throw BadValue{"the switch command has no %DISKNUM% placeholder"};
 }
 
+// A disc's name as given (a file list, a number or a label), in code page
+// 437 as the tables hold labels; found in the tables later.
+std::string discName(const std::string& typed) {
+  std::string name = toCodePage437(typed, "the disc's name");
+  if (name.empty())
+    throw BadValue{"'' is not a disc: give its file-list name, such as CD000042, or its label"};
+  return name;
+}
+
 void checkNoDuplicates(const std::vector<Drive>& drives, const char* where) {
   for (size_t i = 0; i < drives.size(); ++i)
     for (size_t j = 0; j < i; ++j)
@@ -158,18 +179,25 @@ struct Arguments {
   std::vector<std::string> add;
   std::vector<std::string> remove;
   std::vector<std::string> note;
+  std::vector<std::string> rename;
+  std::string forget;
+  std::vector<std::string> rescan;
 };
 
 void declare(CLI::App& app, Arguments& arguments, Options& options) {
   command_line::describeUsage(app,
                               "cdindex-setup [--switch-command TEXT] [--drive L[:N]]...\n"
                               "cdindex-setup [--add-drive L[:N]]... [--remove-drive L[:N]]...\n"
-                              "              [--switch-command TEXT] [--list]",
+                              "              [--switch-command TEXT] [--list]\n"
+                              "cdindex-setup --note DISC TEXT | --rename DISC LABEL | --discs\n"
+                              "cdindex-setup --forget DISC | --rescan DISC [PATH]",
                               25);
   app.description(
       "Creates the control tables of cdindex (CTL/_GSET.DBF, CTL/_MDC.DBF and\n"
       "CTL/_CDNDX.DBF) in the working directory, or changes existing ones.");
-  app.footer("An existing table is never overwritten.");
+  app.footer(
+      "A DISC is named by its file list (CD000042), its number (42) or a label.\n"
+      "An existing table is never overwritten.");
   app.add_option("--switch-command", options.switchCommand,
                  "the command that loads disc %DISKNUM% into drive %DRIVE%")
       ->option_text("TEXT");
@@ -178,11 +206,24 @@ void declare(CLI::App& app, Arguments& arguments, Options& options) {
   app.add_option("--add-drive", arguments.add, "add a drive or changer disc to existing tables");
   app.add_option("--remove-drive", arguments.remove, "remove one");
   app.add_flag("--list", options.list, "show the switch command and the drives");
-  app.add_option("--note", arguments.note,
-                 "the owner's note of a disc, named by its file list\n"
-                 "(CD000042) or label (\"\" clears it)")
+  app.add_option("--note", arguments.note, "the owner's note of a disc (\"\" clears it)")
       ->expected(2)
       ->option_text("DISC TEXT");
+  app.add_option("--rename", arguments.rename,
+                 "the owner's label of a disc, kept apart from the label\n"
+                 "the disc carries (\"\" clears it)")
+      ->expected(2)
+      ->option_text("DISC LABEL");
+  CLI::Option* forget = app.add_option("--forget", arguments.forget,
+                                       "take a disc out of the catalogue: its file list,\n"
+                                       "details, catalogue record and slots' names")
+                            ->option_text("DISC");
+  CLI::Option* rescan = app.add_option("--rescan", arguments.rescan,
+                                       "read a disc again into its own number, from PATH or\n"
+                                       "the changer slot that names it")
+                            ->expected(1, 2)
+                            ->option_text("DISC [PATH]");
+  forget->excludes(rescan, app.get_option("--note"), app.get_option("--rename"));
   app.add_flag("--discs", options.discs, "list the discs: label, totals, slots and note");
   // One value for each use of an option, never a list after it.
   for (const char* name : {"--drive", "--add-drive", "--remove-drive"})
@@ -198,15 +239,30 @@ void checkArguments(CLI::App& app, const Arguments& arguments, Options& options)
     options.switchCommand = toCodePage437(options.switchCommand, "the switch command");
     checkSwitchCommand(options.switchCommand, kSwitchCommandWidth);
   }
-  if (app.count("--note") > 0) {
-    options.haveNote = true;
-    // A file-list name or a label, found in the tables later.
-    options.noteDisc = toCodePage437(arguments.note.at(0), "the disc's name");
-    if (options.noteDisc.empty())
-      throw BadValue{"'' is not a disc: give its file-list name, such as CD000042, or its label"};
+  // "DISC TEXT": the disc's name, and the text as stored (or refused).
+  auto discAndText = [](const std::vector<std::string>& given, std::string& disc, std::string& text,
+                        std::string (*stored)(std::string_view, std::string&)) {
+    disc = discName(given.at(0));
     std::string bad;
-    options.note = setup_discs::noteText(arguments.note.at(1), bad);
+    text = stored(given.at(1), bad);
     if (!bad.empty()) throw BadValue{bad};
+  };
+  options.haveNote = app.count("--note") > 0;
+  if (options.haveNote) discAndText(arguments.note, options.noteDisc, options.note, noteText);
+  options.haveRename = app.count("--rename") > 0;
+  if (options.haveRename)
+    discAndText(arguments.rename, options.renameDisc, options.ownerLabel, ownerLabelText);
+  if (app.count("--forget") > 0) {
+    options.haveForget = true;
+    options.forgetDisc = discName(arguments.forget);
+  }
+  if (app.count("--rescan") > 0) {
+    options.haveRescan = true;
+    options.rescanDisc = discName(arguments.rescan.at(0));
+    if (arguments.rescan.size() > 1) {
+      options.rescanPath = arguments.rescan.at(1);
+      if (options.rescanPath.empty()) throw BadValue{"the PATH to read the disc from is empty"};
+    }
   }
   if (!options.create.empty() && options.edits())
     throw BadValue{"--drive names the drives of new tables; use --add-drive for existing ones"};
@@ -220,41 +276,11 @@ void checkArguments(CLI::App& app, const Arguments& arguments, Options& options)
 
 // ------------------------------------------------------------ creating
 
-void createSettings(const std::string& switchCommand) {
-  Database settings(kSettingsTable);
-  settings.addField(kSwitchCommandField, 'C', kSwitchCommandWidth, 0);
-  settings.addField(kNextNumberField, 'N', 8, 0);
-  settings.create();
-  settings.startAppend();
-  settings.field(kSwitchCommandField).assign(switchCommand.c_str());
-  settings.field(kNextNumberField).assignInt(0);
-  settings.append();
-  settings.close();
-}
-
 void appendDrive(Database& changers, const Drive& drive) {
   changers.startAppend();
   changers.field(kDriveLetterField).assign(std::string(1, drive.letter));
   changers.field(kDiscNumberField).assignInt(drive.disc);
   changers.append();
-}
-
-void createChangers(const std::vector<Drive>& drives) {
-  Database changers(kChangerTable);
-  changers.addField(kDriveLetterField, 'C', 1, 0);
-  changers.addField(kDiscNumberField, 'N', 3, 0);
-  changers.addField(kFileListField, 'C', 12, 0);
-  changers.create();
-  for (const Drive& drive : drives) appendDrive(changers, drive);
-  changers.close();
-}
-
-void createCatalogue() {
-  Database catalogue(kCatalogueTable);
-  catalogue.addField(kRootListingField, 'M', 10, 0);
-  catalogue.addField(kFileListField, 'C', 12, 0);
-  catalogue.create();
-  catalogue.close();
 }
 
 // Host spelling of a table name, for messages.
@@ -272,9 +298,9 @@ void createTables(const Options& options) {
                     "--switch-command and --list work on existing tables)"};
   }
   (void)drives::createDosDirectory("CTL");  // it may exist already
-  createSettings(options.switchCommand);
-  createChangers(options.create);
-  createCatalogue();
+  createSettingsTable(options.switchCommand, tableContext());
+  createChangerTable(options.create, tableContext());
+  createCatalogueTable(tableContext());
   std::printf("Created CTL/_GSET.DBF, CTL/_MDC.DBF and CTL/_CDNDX.DBF.\n");
 }
 
@@ -293,9 +319,9 @@ void repairTables(const Options& options, const std::vector<const char*>& missin
   (void)drives::createDosDirectory("CTL");  // it may exist already
   std::string names;
   for (const char* table : missing) {
-    if (table == kSettingsTable) createSettings(options.switchCommand);
-    if (table == kChangerTable) createChangers(options.create);
-    if (table == kCatalogueTable) createCatalogue();
+    if (table == kSettingsTable) createSettingsTable(options.switchCommand, tableContext());
+    if (table == kChangerTable) createChangerTable(options.create, tableContext());
+    if (table == kCatalogueTable) createCatalogueTable(tableContext());
     if (!names.empty()) names += table == missing.back() ? " and " : ", ";
     names += shown(table);
   }
@@ -389,6 +415,29 @@ void listTables() {
   changers.close();
 }
 
+// ------------------------------------------------------------ one disc
+
+void changeDiscs(const Options& options) {
+  using namespace setup_discs;
+  terminal::installTerminationSignals();
+  // What a killed change left is settled first, each disc under its lock.
+  settleLeftovers();
+  if (options.haveForget) forgetNamedDisc(options.forgetDisc);
+  if (options.haveRescan) rescanNamedDisc(options.rescanDisc, options.rescanPath);
+  if (options.haveRename) {
+    std::string name = chosenDisc(options.renameDisc);
+    changeDiscOwnerLabel(name, options.ownerLabel, sayWaiting(name));
+    std::printf("%s the owner's label of %s.\n", options.ownerLabel.empty() ? "Cleared" : "Set",
+                shortName(name).c_str());
+  }
+  if (options.haveNote) {
+    std::string name = chosenDisc(options.noteDisc);
+    changeDiscNote(name, options.note, sayWaiting(name));
+    std::printf("%s the note of %s.\n", options.note.empty() ? "Cleared" : "Set",
+                shortName(name).c_str());
+  }
+}
+
 void editTables(const Options& options) {
   for (const char* table : {kSettingsTable, kChangerTable}) {
     if (!drives::dosPathExists(table))
@@ -399,14 +448,12 @@ void editTables(const Options& options) {
   if (!options.add.empty() || !options.remove.empty()) editDrives(options);
   if (options.haveSwitchCommand) setSwitchCommand(options.switchCommand);
   if (options.list) listTables();
-  if (options.haveNote || options.discs) {
+  if (options.discChanges()) changeDiscs(options);
+  if (options.discs) {
     // Read only: the program's context, whose tables setup_discs opens
     // read-only.
-    TableContext& reading = *tableContext();
-    std::string refused, warning;
-    if (options.haveNote) setup_discs::setNote(options.noteDisc, options.note, reading, refused);
-    if (!refused.empty()) throw Failure{refused};
-    if (options.discs) setup_discs::listDiscs(reading, warning);
+    std::string warning;
+    setup_discs::listDiscs(*tableContext(), warning);
     if (!warning.empty()) std::fprintf(stderr, "cdindex-setup: %s\n", warning.c_str());
   }
 }
@@ -440,6 +487,9 @@ int main(int argc, char** argv) {
       editTables(options);
     else
       createTables(options);
+  } catch (const Stopped&) {
+    std::fprintf(stderr, "cdindex-setup: stopped; the disc is as it was\n");
+    return 128 + platform::stopRequested();
   } catch (const BadValue& bad) {
     std::fprintf(stderr, "cdindex-setup: %s\n", bad.text());
     return 2;

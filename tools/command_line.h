@@ -23,15 +23,7 @@ namespace command_line {
 // Text the user typed, for a terminal: UTF-8 kept, every control byte shown
 // as the glyph the PC screen shows for it, and one line.
 inline std::string typed(std::string_view text) {
-  std::string result;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F)
-      platform::appendUtf8(result, platform::cp437Glyph(byte));
-    else
-      result += c;
-  }
-  return result;
+  return platform::controlsAsGlyphs(text);
 }
 
 // The one line for a wrong argument; exit status 2.

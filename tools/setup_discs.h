@@ -1,88 +1,106 @@
 #pragma once
-// cdindex-setup's disc options: --note writes the owner's note of a
-// catalogued disc (named as cdindex-find's --disc names it) into the disc
-// details, --discs lists the catalogue's discs
-// with their label, totals, slots and note. Included by cdindex_setup.cpp
-// only (every tools/*.cpp is a program of its own).
+// cdindex-setup's options for one disc, named as app/disc_names.h names it:
+// --forget and --rescan (through src/shelf), and --discs, the catalogue's
+// discs with their labels, totals, slots and note. Included by
+// cdindex_setup.cpp only (every tools/*.cpp is a program of its own).
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "app/changer_table.h"
 #include "app/disc_details.h"
+#include "app/disc_names.h"
+#include "drives/dos_path.h"
+#include "drives/volume_label.h"
 #include "errors/message_error.h"
 #include "layout/catalogue_layout.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
+#include "shelf/catalogue_records.h"
+#include "shelf/disc_changes.h"
+#include "shelf/disc_source.h"
 #include "tables/database.h"
+
+// A request the tables as they stand refuse: exit status 1, its text as it is.
+class Failure : public MessageError {
+ public:
+  using MessageError::MessageError;
+};
 
 namespace setup_discs {
 
-inline constexpr std::size_t kLongestNote = 10000;
-
-// "CD000042", "cd000042.dbf" as the catalogue names the disc
-// ("CD000042.DBF"); empty when the text is no file-list name.
-inline std::string fileListName(std::string_view text) {
-  std::string name = platform::asciiUpper(std::string(text));
-  if (name.size() == 12 && name.ends_with(".DBF")) name.resize(8);
-  if (name.size() != 8 || !name.starts_with("CD") ||
-      name.find_first_not_of("0123456789", 2) != std::string::npos)
-    return "";
-  return name + ".DBF";
+// The catalogued disc the name given names (app/disc_names.h).
+inline std::string chosenDisc(const std::string& wanted) {
+  if (!drives::dosPathExists(kCatalogueTable))
+    throw Failure{std::string("CTL/_CDNDX.DBF does not exist: there are no discs")};
+  DiscChoice choice = chooseDisc(wanted, catalogueDiscs(*tableContext()));
+  if (choice.fileList.empty()) throw Failure{choice.refused};
+  return choice.fileList;
 }
 
-// The note as stored: code page 437, each line ended by CR LF. Empty
-// bad: the note is fine; otherwise bad says what is wrong with it.
-inline std::string noteText(std::string_view utf8, std::string& bad) {
-  std::string cp437, lacking;
-  if (Cp437Refusal refusal = textToCp437(utf8, cp437, lacking); refusal != Cp437Refusal::kNone) {
-    bad = refusal == Cp437Refusal::kNotUtf8
-              ? "the note holds " + lacking
-              : "the note holds " + lacking + ", which code page 437 lacks";
-    return "";
-  }
-  std::string note;
-  for (std::size_t i = 0; i < cp437.size(); ++i) {
-    char c = cp437[i];
-    if (c == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n') continue;  // CR LF: LF below
-    if (c == '\n' || c == '\r') {
-      note += "\r\n";
-      continue;
-    }
-    // A tab too: every program shows a control byte as the PC's glyph.
-    if (static_cast<unsigned char>(c) < 0x20) {
-      bad = "the note holds a control character";
-      return "";
-    }
-    if (c == 0x7F) {
-      bad = "the note holds a control character";
-      return "";
-    }
-    note += c;
-  }
-  if (note.size() > kLongestNote)
-    bad = "the note is longer than " + std::to_string(kLongestNote) + " characters";
-  return note;
+inline std::string shortName(const std::string& fileList) {
+  return fileList.substr(0, fileList.size() > 4 ? fileList.size() - 4 : fileList.size());
 }
 
-// The catalogue's file-list names, in its order, read-only.
-inline std::vector<std::string> catalogueNames(TableContext& reading) {
-  std::vector<std::string> names;
-  Database catalogue(kCatalogueTable, &reading);
-  catalogue.open({.readOnly = true});
-  for (; !catalogue.endOfTable(); catalogue.skip(1)) {
-    if (catalogue.isDeleted()) continue;
-    std::string name;
-    catalogue.field(kFileListField).get(name, 3);
-    if (!name.empty() &&
-        std::find(names.begin(), names.end(), platform::asciiUpper(name)) == names.end())
-      names.push_back(platform::asciiUpper(name));
-  }
-  catalogue.close();
-  return names;
+inline LockWait sayWaiting(const std::string& fileList) {
+  return [fileList] {
+    std::fprintf(stderr, "cdindex-setup: another program is writing %s; waiting for it\n",
+                 shortName(fileList).c_str());
+  };
+}
+
+inline std::string totalsText(const DiscTotals& totals) {
+  return std::to_string(totals.files) + " files, " + std::to_string(totals.directories) +
+         " directories, " + std::to_string(totals.bytes) + " bytes";
+}
+
+inline void forgetNamedDisc(const std::string& wanted) {
+  std::string name = chosenDisc(wanted);
+  ForgetReport report = forgetDisc(name, sayWaiting(name));
+  std::printf("Forgot %s", shortName(name).c_str());
+  if (report.slotsCleared > 0)
+    std::printf("; %d changer record%s no longer name%s it", report.slotsCleared,
+                report.slotsCleared == 1 ? "" : "s", report.slotsCleared == 1 ? "s" : "");
+  std::printf(".\n");
+}
+
+// The disc in the changer slot that names it (the first, when several do).
+inline DiscLoader slotLoader(const std::string& name, std::string& from) {
+  std::vector<DriveSlot> slots = slotsOf(name);
+  if (slots.empty())
+    throw Failure{shortName(name) + " is in no changer slot: give the PATH to read it from"};
+  DriveSlot slot = slots.front();
+  from = std::string(1, slot.letter) + ":" + (slot.disc > 0 ? std::to_string(slot.disc) : "");
+  return [slot] {
+    ChangerTable changers(kChangerTable);
+    DiscToRead read{
+        loadDisc(changers, slot.letter, slot.disc),
+        DiscOrigin{slot.letter, [slot] { return drives::driveVolume(slot.letter, slot.disc); }}};
+    return read;
+  };
+}
+
+inline void rescanNamedDisc(const std::string& wanted, const std::string& path) {
+  std::string name = chosenDisc(wanted);
+  std::string from = path;
+  DiscLoader load = !path.empty() ? DiscLoader([path] {
+    PathDisc opened = openPathDisc(path);
+    DiscOrigin origin = opened.origin();
+    return DiscToRead{std::move(opened.disc), origin};
+  })
+                                  : slotLoader(name, from);
+  // Read from its slot, it must be the disc the catalogue knows there; a
+  // disc whose root changed is named by its PATH.
+  RescanReport report = rescanDisc(name, load, sayWaiting(name), !path.empty());
+  std::printf("Read %s again from %s: %s", shortName(name).c_str(), shownPath(from).c_str(),
+              totalsText(report.after).c_str());
+  if (report.hadDetails) std::printf(" (before: %s)", totalsText(report.before).c_str());
+  std::printf("%s.\n", report.rootChanged ? "; its root listing is new" : "");
+  for (const std::string& note : report.notes)
+    std::fprintf(stderr, "cdindex-setup: %s\n", shownText(note).c_str());
 }
 
 // The changer slots ("E:", "E:3") that last held each disc, read-only.
@@ -105,75 +123,16 @@ inline std::map<std::string, std::string> slotsByDisc(TableContext& reading) {
   return slots;
 }
 
-// Code page 437 text for a terminal: control characters as the PC's glyphs.
-inline std::string shownText(std::string_view text) {
-  std::string result;
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c < 0x7F)
-      result += ch;
-    else
-      platform::appendUtf8(result, platform::cp437Glyph(c));
-  }
-  return result;
-}
-
 inline std::string column(const std::string& cp437, std::size_t width, bool right = false) {
   std::string fill(cp437.size() < width ? width - cp437.size() : 0, ' ');
   return right ? fill + shownText(cp437) : shownText(cp437) + fill;
 }
 
-// The catalogued disc that wanted (code page 437) names, as cdindex-find's
-// --disc takes it: its file-list name (CD000042, CD000042.DBF) or its
-// label, letters in either case. Empty, with refused saying why, when no
-// disc or more than one has it.
-inline std::string namedDisc(const std::string& wanted, TableContext& reading,
-                             std::string& refused) {
-  std::vector<std::string> names = catalogueNames(reading);
-  std::string listName = fileListName(wanted);
-  if (!listName.empty() && std::find(names.begin(), names.end(), listName) != names.end())
-    return listName;
-  std::map<std::string, DiscDetails> details;
-  std::string why;
-  (void)readDiscDetails(details, why);  // unreadable: no labels to go by
-  std::vector<std::string> labelled;
-  std::string key = platform::asciiUpper(wanted);
-  for (const std::string& name : names) {
-    auto found = details.find(name);
-    if (found != details.end() && !found->second.label.empty() &&
-        platform::asciiUpper(found->second.label) == key)
-      labelled.push_back(name);
-  }
-  if (labelled.size() == 1) return labelled.front();
-  if (labelled.empty()) {
-    refused = !listName.empty() ? listName.substr(0, 8) +
-                                      " is not in the catalogue (cdindex-setup --discs lists it)"
-                                : "no disc is labelled or named " + shownText(wanted) +
-                                      " (cdindex-setup --discs lists the discs)";
-    return "";
-  }
-  std::string candidates;
-  for (const std::string& name : labelled)
-    candidates += (candidates.empty() ? "" : ", ") + name.substr(0, 8);
-  refused = std::to_string(labelled.size()) + " discs are labelled " + shownText(wanted) + ": " +
-            candidates + "; name one by its file list";
-  return "";
-}
-
-// Writes the note of the disc wanted names (namedDisc); refused says why
-// nothing was written.
-inline void setNote(const std::string& wanted, const std::string& note, TableContext& reading,
-                    std::string& refused) {
-  std::string name = namedDisc(wanted, reading, refused);
-  if (name.empty()) return;
-  storeDiscNote(name, note);
-  std::printf("%s the note of %s.\n", note.empty() ? "Cleared" : "Set", name.substr(0, 8).c_str());
-}
-
-// One line a disc: name, label, files, directories, bytes, slots, and the
-// note's first line. Discs the batch check has not described yet show "-".
+// One line a disc: name, label, the owner's label (a column only when a
+// disc has one), files, directories, bytes, slots, and the note's first
+// line. Discs the batch check has not described yet show "-".
 inline void listDiscs(TableContext& reading, std::string& warning) {
-  std::vector<std::string> names = catalogueNames(reading);
+  std::vector<NamedDisc> discs = catalogueDiscs(reading);
   std::map<std::string, std::string> slots = slotsByDisc(reading);
   std::map<std::string, DiscDetails> details;
   std::string why;
@@ -181,16 +140,23 @@ inline void listDiscs(TableContext& reading, std::string& warning) {
     std::replace(why.begin(), why.end(), '\\', '/');
     warning = platform::cp437ToUtf8(why) + "; labels, totals and notes are not shown";
   }
-  std::size_t labelWidth = 5;
-  for (const auto& [name, one] : details) labelWidth = std::max(labelWidth, one.label.size());
-  std::printf("%-8s  %s  %8s  %6s  %14s  %-8s  %s\n", "DISC", column("LABEL", labelWidth).c_str(),
-              "FILES", "DIRS", "BYTES", "SLOTS", "NOTE");
-  for (const std::string& name : names) {
+  std::size_t labelWidth = 5, ownerWidth = 0;
+  for (const auto& [name, one] : details) {
+    labelWidth = std::max(labelWidth, one.label.size());
+    if (!one.ownerLabel.empty())
+      ownerWidth = std::max({ownerWidth, one.ownerLabel.size(), std::size_t{11}});
+  }
+  std::string owner = ownerWidth > 0 ? column("OWNER LABEL", ownerWidth) + "  " : "";
+  std::printf("%-8s  %s  %s%8s  %6s  %14s  %-8s  %s\n", "DISC", column("LABEL", labelWidth).c_str(),
+              owner.c_str(), "FILES", "DIRS", "BYTES", "SLOTS", "NOTE");
+  for (const NamedDisc& disc : discs) {
+    const std::string& name = disc.fileList;
     auto found = details.find(name);
-    std::string label = "-", files = "-", directories = "-", bytes = "-", note;
+    std::string label = "-", ownerLabel = "-", files = "-", directories = "-", bytes = "-", note;
     if (found != details.end()) {
       const DiscDetails& one = found->second;
       if (!one.label.empty()) label = one.label;
+      if (!one.ownerLabel.empty()) ownerLabel = one.ownerLabel;
       files = std::to_string(one.totals.files);
       directories = std::to_string(one.totals.directories);
       bytes = std::to_string(one.totals.bytes);
@@ -199,6 +165,7 @@ inline void listDiscs(TableContext& reading, std::string& warning) {
     auto slot = slots.find(name);
     std::string where = slot != slots.end() ? slot->second : "-";
     std::string line = column(name.substr(0, 8), 8) + "  " + column(label, labelWidth) + "  " +
+                       (ownerWidth > 0 ? column(ownerLabel, ownerWidth) + "  " : "") +
                        column(files, 8, true) + "  " + column(directories, 6, true) + "  " +
                        column(bytes, 14, true) + "  " + column(where, 8) + "  " + shownText(note);
     line.erase(line.find_last_not_of(' ') + 1);

@@ -1,8 +1,12 @@
 #include "app/catalogue.h"
 
+#include <algorithm>
 #include <exception>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/file_buffer.h"
 #include "errors/message_error.h"
@@ -84,6 +88,92 @@ long issueCatalogueNumber() {
 
 }  // namespace
 
+namespace {
+
+// A root listing's lines in byte order: the same disc lists its root in
+// the order of its records as an image or a mounted disc, and in the order
+// of the host's directory as a copy in a directory.
+std::string sortedLines(std::string_view listing) {
+  std::string sorted;
+  sorted.reserve(listing.size());
+  std::vector<std::string_view> lines;
+  while (!listing.empty()) {
+    std::size_t end = listing.find("\r\n");
+    end = end == std::string_view::npos ? listing.size() : end + 2;
+    lines.push_back(listing.substr(0, end));
+    listing.remove_prefix(end);
+  }
+  std::sort(lines.begin(), lines.end());
+  for (std::string_view line : lines) sorted += line;
+  return sorted;
+}
+
+// The listing a record holds is the disc's: the same entries, in any order.
+class ListingMatch {
+ public:
+  explicit ListingMatch(const std::string& rootListing) : listing_(rootListing) {}
+
+  // The memo is first compared where it lies, read whole only when it has
+  // the listing's length but not its order.
+  bool matches(MemoField& stored) {
+    if (stored.equals(listing_)) return true;
+    if (stored.length() != listing_.size()) return false;
+    std::string_view text(stored.text(), stored.length());
+    if (sorted_.empty()) sorted_ = sortedLines(listing_);
+    return sortedLines(text) == sorted_;
+  }
+
+ private:
+  const std::string& listing_;
+  std::string sorted_;
+};
+
+// Searches the open catalogue for the root listing from its first record;
+// stands on the record found. A record or memo that cannot be read raises
+// its error: a catalogue not read to its end never passes for one without
+// the disc.
+bool findListing(Database& catalogue, const std::string& rootListing, std::string& fileListName) {
+  ListingMatch match(rootListing);
+  for (catalogue.top(); !catalogue.endOfTable(); catalogue.skip(1)) {
+    MemoField& listing = catalogue.memo(kRootListingField);
+    if (match.matches(listing)) {
+      catalogue.field(kFileListField).get(fileListName, 3);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> lookUpFileList(const std::string& rootListing) {
+  Database catalogue(kCatalogueTable, tableContext());
+  catalogue.open({.readOnly = true});
+  CloseOnError guard(catalogue);
+  std::string fileListName;
+  bool found = findListing(catalogue, rootListing, fileListName);
+  catalogue.close();
+  if (!found) return std::nullopt;
+  return fileListName;
+}
+
+bool catalogueHolds(const std::string& fileListName, const std::string& rootListing) {
+  Database catalogue(kCatalogueTable, tableContext());
+  catalogue.open({.readOnly = true});
+  CloseOnError guard(catalogue);
+  std::string wanted = platform::asciiUpper(fileListName), name;
+  ListingMatch match(rootListing);
+  bool found = false;
+  for (catalogue.top(); !found && !catalogue.endOfTable(); catalogue.skip(1)) {
+    catalogue.field(kFileListField).get(name, 3);
+    if (platform::asciiUpper(name) != wanted) continue;
+    MemoField& listing = catalogue.memo(kRootListingField);
+    found = match.matches(listing);
+  }
+  catalogue.close();
+  return found;
+}
+
 std::string findFileList(std::string rootListing) {
   std::string fileListName;
   Database catalogue(kCatalogueTable, tableContext());
@@ -91,17 +181,7 @@ std::string findFileList(std::string rootListing) {
   CloseOnError guard(catalogue);
   // Held from the search to the append, so that a disc is never added twice.
   catalogue.lock();
-  bool found = false;
-  // A record or memo that cannot be read raises its error: a catalogue not
-  // read to its end never passes for one without the disc. The memos are
-  // compared where they lie, none read whole.
-  for (catalogue.top(); !catalogue.endOfTable(); catalogue.skip(1)) {
-    if (catalogue.memo(kRootListingField).equals(rootListing)) {
-      catalogue.field(kFileListField).get(fileListName, 3);
-      found = true;
-      break;
-    }
-  }
+  bool found = findListing(catalogue, rootListing, fileListName);
   if (!found) {
     fileListName = fileListNameFor(issueCatalogueNumber());
     catalogue.startAppend();

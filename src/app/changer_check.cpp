@@ -12,6 +12,7 @@
 #include "app/check_output.h"
 #include "app/decimal_text.h"
 #include "app/disc_details.h"
+#include "app/disc_lock.h"
 #include "app/disk_switch.h"
 #include "app/file_list_writer.h"
 #include "app/search_index_hook.h"
@@ -68,34 +69,52 @@ void warn(CheckReports& reports, CheckOutput& output, const std::string& why) {
 
 }  // namespace
 
+CataloguedDisc catalogueDisc(LoadedDisc& disc, const DiscOrigin& origin, CheckOutput& output,
+                             const DiscSteps& steps) {
+  CataloguedDisc result;
+  // The disc's lock is held from here to the end: no other program writes
+  // its list, or takes it out of the catalogue, meanwhile.
+  ClaimedDisc claimed = claimFileList(disc.rootListing, steps.afterLock);
+  result.fileListName = claimed.fileListName;
+  // The root listing was the lookup's alone (a wide disc's runs to many
+  // megabytes): it is not held through the walk.
+  std::string().swap(disc.rootListing);
+  if (!isPlainFileName(result.fileListName))
+    throw MessageError("Catalogue holds an invalid file-list name: " + result.fileListName);
+  if (steps.named && !steps.named(result.fileListName)) {
+    result.leftAlone = true;
+    return result;
+  }
+  std::string path = std::string(kFileListDirectory) + "\\" + result.fileListName;
+  if (drives::dosPathExists(path)) {
+    output.write("- verified.");
+    recordVerifiedDisc(result.fileListName, origin.volume, *disc.tree, output);
+  } else {
+    auto prepared = prepareSearchIndexEntry(result.fileListName);
+    result.totals = indexDisk(path, origin.driveLetter, *disc.tree, output, prepared.get());
+    result.indexed = true;
+    recordIndexedDisc(result.fileListName, origin.volume, result.totals, output);
+    addToSearchIndex(output, prepared.get());
+  }
+  if (steps.finished) steps.finished(result.fileListName);
+  return result;
+}
+
 void checkOneDrive(ChangerTable& changers, char driveLetter, long diskNumber, CheckOutput& output) {
   LoadedDisc disc = loadDisc(changers, driveLetter, diskNumber);
   // Removed from the drive list while it was being read (or after its name
   // was found): what the drive holds is no longer the check's concern, and
   // no disc number is issued for it.
   bool listed = changers.listed(driveLetter, diskNumber);
-  std::string fileListName;
   if (listed) {
-    // The root listing is the lookup's alone: it is not held through the walk.
-    fileListName = findFileList(std::move(disc.rootListing));
-    if (!isPlainFileName(fileListName))
-      throw MessageError("Catalogue holds an invalid file-list name: " + fileListName);
-    listed = changers.storeFileListName(driveLetter, diskNumber, fileListName);
+    DiscOrigin origin{driveLetter, [=] { return drives::driveVolume(driveLetter, diskNumber); }};
+    DiscSteps steps;
+    steps.named = [&](const std::string& fileListName) {
+      return changers.storeFileListName(driveLetter, diskNumber, fileListName);
+    };
+    listed = !catalogueDisc(disc, origin, output, steps).leftAlone;
   }
-  if (!listed) {
-    output.write("- no longer in the drive list.");
-    return;
-  }
-  std::string path = std::string(kFileListDirectory) + "\\" + fileListName;
-  if (drives::dosPathExists(path)) {
-    output.write("- verified.");
-    recordVerifiedDisc(fileListName, driveLetter, diskNumber, *disc.tree, output);
-  } else {
-    auto prepared = prepareSearchIndexEntry(fileListName);
-    DiscTotals totals = indexDisk(path, driveLetter, *disc.tree, output, prepared.get());
-    recordIndexedDisc(fileListName, driveLetter, diskNumber, totals, output);
-    addToSearchIndex(output, prepared.get());
-  }
+  if (!listed) output.write("- no longer in the drive list.");
 }
 
 void checkChangers(ChangerTable& changers) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <vector>
 
 #include "app/file_buffer.h"
@@ -12,6 +13,7 @@
 #include "layout/catalogue_layout.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
+#include "platform/host_files.h"
 #include "tables/database.h"
 #include "tables/date.h"
 #include "tables/table_lock.h"
@@ -85,7 +87,20 @@ std::uint64_t numberField(Database& table, const char* name) {
   return std::stoull(text);
 }
 
-DiscDetails readRecord(Database& table) {
+constexpr const char* kOwnerLabelField = "OWNERLABEL";
+
+// Whether the open table has the field (a table made before it was added
+// has not).
+bool hasField(Database& table, const char* name) {
+  try {
+    (void)table.field(name);
+    return true;
+  } catch (const DatabaseError&) {
+    return false;
+  }
+}
+
+DiscDetails readRecord(Database& table, bool withOwnerLabel) {
   DiscDetails details;
   details.fileList = trimmedField(table, kFileListField);
   details.label = trimmedField(table, "LABEL");
@@ -99,6 +114,7 @@ DiscDetails readRecord(Database& table) {
   details.indexed = shownIndexed(date, time);
   MemoField& note = table.memo("NOTE");
   details.note.assign(note.text(), note.length());
+  if (withOwnerLabel) details.ownerLabel = trimmedField(table, kOwnerLabelField);
   return details;
 }
 
@@ -113,17 +129,28 @@ bool findRecord(Database& table, const std::string& fileList) {
   return false;
 }
 
+// The fields, in the order of the record; a field added later goes at the
+// end (an older table is given it by upgradeTable).
+struct FieldSpec {
+  const char* name;
+  char type;
+  int length;
+};
+const FieldSpec kFields[] = {
+    {kFileListField, 'C', 12}, {"LABEL", 'C', static_cast<int>(kDiscLabelWidth)},
+    {"FILESYS", 'C', 10},      {"FILES", 'N', 10},
+    {"DIRS", 'N', 10},         {"BYTES", 'N', 15},
+    {"INDEXED", 'D', 0},       {"INDEXTIME", 'C', 8},
+    {"NOTE", 'M', 0},          {kOwnerLabelField, 'C', static_cast<int>(kDiscLabelWidth)},
+};
+
+void addFields(Database& table) {
+  for (const FieldSpec& field : kFields) table.addField(field.name, field.type, field.length, 0);
+}
+
 void makeTable(TableContext& context) {
   Database table(kDiscDetailsTable, &context);
-  table.addField(kFileListField, 'C', 12, 0);
-  table.addField("LABEL", 'C', static_cast<int>(kDiscLabelWidth), 0);
-  table.addField("FILESYS", 'C', 10, 0);
-  table.addField("FILES", 'N', 10, 0);
-  table.addField("DIRS", 'N', 10, 0);
-  table.addField("BYTES", 'N', 15, 0);
-  table.addField("INDEXED", 'D', 0, 0);
-  table.addField("INDEXTIME", 'C', 8, 0);
-  table.addField("NOTE", 'M', 0, 0);
+  addFields(table);
   table.create();
   table.close();
 }
@@ -140,13 +167,71 @@ void ensureTable(DetailsContext& details) {
   }
 }
 
+std::string hostOf(const std::string& dosPath) {
+  auto host = drives::hostPath(dosPath);
+  if (!host) throw DatabaseError(dosPath + " cannot be resolved.");
+  return *host;
+}
+
+// Gives a table made before the last of kFields was added every field: the
+// live records are copied into a new table under a name of this process's
+// own, which is locked and renamed into place (memo file first) under the
+// old table's lock, as a pack does (docs/locks.md): a writer that waited
+// for the old table's lock then finds the file replaced and opens the new
+// one, whose lock it gets once this is done.
+void upgradeTable(DetailsContext& details) {
+  TableContext& context = *details.context;
+  Database old(kDiscDetailsTable, &context);
+  old.open(details.options);
+  TableLock lock(old);
+  if (hasField(old, kFields[std::size(kFields) - 1].name)) {
+    lock.unlock();
+    old.close();
+    return;
+  }
+  std::string base = "CTL\\~CDINFO" + std::to_string(platform::currentProcessId());
+  Database fresh(base + ".DBF", &context);
+  addFields(fresh);
+  setOverwrite(context, true);  // a file of this process id is a dead run's
+  fresh.create();
+  setOverwrite(context, false);
+  std::vector<const FieldSpec*> shared;
+  for (const FieldSpec& field : kFields)
+    if (hasField(old, field.name)) shared.push_back(&field);
+  for (old.top(); !old.endOfTable(); old.skip(1)) {
+    if (old.isDeleted()) continue;
+    fresh.startAppend();
+    for (const FieldSpec* field : shared) {
+      if (field->type == 'M') {
+        MemoField& text = old.memo(field->name);
+        fresh.memo(field->name).assign(std::string(text.text(), text.length()));
+      } else {
+        fresh.field(field->name).copyValue(old.field(field->name));
+      }
+    }
+    fresh.append();
+  }
+  fresh.close();
+  Database placed(base + ".DBF", &context);
+  placed.open(details.options);
+  TableLock newLock(placed);
+  auto moved = platform::renamePath(hostOf(base + ".FPT"), hostOf("CTL\\_CDINFO.FPT"));
+  if (moved) moved = platform::renamePath(hostOf(base + ".DBF"), hostOf(kDiscDetailsTable));
+  if (!moved) throw SystemError(moved.error());
+  newLock.unlock();
+  placed.close();
+  lock.unlock();
+  old.close();
+}
+
 // Runs a change under the table's lock, giving a failure the engine's
-// words for its cause.
+// words for its cause; withUpgrade gives an older table every field first.
 template <typename Change>
-void changeTable(Change change) {
+void changeTable(Change change, bool withUpgrade = false) {
   DetailsContext details(false);
   try {
     ensureTable(details);
+    if (withUpgrade) upgradeTable(details);
     Database table(kDiscDetailsTable, details.context.get());
     table.open(details.options);
     TableLock lock(table);
@@ -221,9 +306,10 @@ bool readDiscDetails(std::map<std::string, DiscDetails>& details, std::string& w
   try {
     Database table(kDiscDetailsTable, reading.context.get());
     table.open(reading.options);
-    for (; !table.endOfTable(); table.skip(1)) {
+    bool withOwnerLabel = hasField(table, kOwnerLabelField);
+    for (table.top(); !table.endOfTable(); table.skip(1)) {
       if (table.isDeleted()) continue;
-      DiscDetails one = readRecord(table);
+      DiscDetails one = readRecord(table, withOwnerLabel);
       if (one.fileList.empty()) continue;
       // The first record of a name wins, as the writers find it.
       details.emplace(platform::asciiUpper(one.fileList), std::move(one));
@@ -287,6 +373,33 @@ void storeDiscNote(const std::string& fileList, const std::string& note) {
   });
 }
 
+void storeDiscOwnerLabel(const std::string& fileList, const std::string& label) {
+  changeTable(
+      [&](Database& table) {
+        bool found = findRecord(table, fileList);
+        if (!found) {
+          table.startAppend();
+          table.field(kFileListField).assign(fileList.c_str());
+        }
+        table.field(kOwnerLabelField).assign(label.c_str());
+        if (found)
+          table.flush();
+        else
+          table.append();
+      },
+      true);
+}
+
+void removeDiscDetails(const std::string& fileList) {
+  if (!drives::dosPathExists(kDiscDetailsTable)) return;
+  changeTable([&](Database& table) {
+    while (findRecord(table, fileList)) {
+      table.deleteRecord();
+      table.flush();
+    }
+  });
+}
+
 Cp437Refusal textToCp437(std::string_view utf8, std::string& cp437, std::string& bad) {
   cp437.clear();
   std::size_t i = 0;
@@ -324,8 +437,20 @@ Cp437Refusal textToCp437(std::string_view utf8, std::string& cp437, std::string&
 
 void recordIndexedDisc(const std::string& fileList, char driveLetter, long diskNumber,
                        const DiscTotals& totals, CheckOutput& output) {
+  recordIndexedDisc(
+      fileList, [=] { return drives::driveVolume(driveLetter, diskNumber); }, totals, output);
+}
+
+void recordVerifiedDisc(const std::string& fileList, char driveLetter, long diskNumber,
+                        drives::DriveTree& tree, CheckOutput& output) {
+  recordVerifiedDisc(
+      fileList, [=] { return drives::driveVolume(driveLetter, diskNumber); }, tree, output);
+}
+
+void recordIndexedDisc(const std::string& fileList, const VolumeReader& readVolume,
+                       const DiscTotals& totals, CheckOutput& output) {
   try {
-    drives::VolumeIdentity volume = drives::driveVolume(driveLetter, diskNumber);
+    drives::VolumeIdentity volume = readVolume();
     DiscDetails details;
     details.fileList = fileList;
     details.label = volume.label;
@@ -339,11 +464,11 @@ void recordIndexedDisc(const std::string& fileList, char driveLetter, long diskN
   }
 }
 
-void recordVerifiedDisc(const std::string& fileList, char driveLetter, long diskNumber,
+void recordVerifiedDisc(const std::string& fileList, const VolumeReader& readVolume,
                         drives::DriveTree& tree, CheckOutput& output) {
   try {
     if (hasRecord(fileList)) return;
-    drives::VolumeIdentity volume = drives::driveVolume(driveLetter, diskNumber);
+    drives::VolumeIdentity volume = readVolume();
     DiscDetails details;
     details.fileList = fileList;
     details.label = volume.label;

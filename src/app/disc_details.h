@@ -20,16 +20,23 @@
 //   INDEXED  D     the day the disc was indexed
 //   INDEXTIME C 8  and the time, HH:MM:SS
 //   NOTE     M     the owner's note
+//   OWNERLABEL C 32 the owner's own name for the disc (cdindex-setup
+//                   --rename), kept apart from the label the disc carries
 //
-// Writers lock the table for each change; readers never lock.
+// Writers lock the table for each change; readers never lock. A table made
+// before OWNERLABEL was added reads as one whose discs have no owner's
+// label; it gains the field (at the end of each record, as every xBase
+// reader expects) when an owner's label is first written.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 
 #include "app/check_output.h"
 #include "drives/drive_tree.h"
+#include "drives/volume_label.h"
 #include "layout/catalogue_layout.h"
 
 inline constexpr std::size_t kDiscLabelWidth = 32;
@@ -45,8 +52,9 @@ struct DiscDetails {
   std::string label;       // code page 437
   std::string fileSystem;  // see volume_label.h
   DiscTotals totals;
-  std::string indexed;  // "2026-12-13 11:40:02", or empty when unknown
-  std::string note;     // code page 437; lines end with CR LF
+  std::string indexed;     // "2026-12-13 11:40:02", or empty when unknown
+  std::string note;        // code page 437; lines end with CR LF
+  std::string ownerLabel;  // code page 437; empty when the owner gave none
 };
 
 // Counts the files, directories and bytes below the directory the tree
@@ -71,6 +79,12 @@ void storeDiscDetails(const DiscDetails& details);
 // when it has none. The note is code page 437.
 void storeDiscNote(const std::string& fileList, const std::string& note);
 
+// Sets the owner's label of a disc (empty clears it), making its record
+// when it has none, and giving an older table the field first.
+void storeDiscOwnerLabel(const std::string& fileList, const std::string& label);
+// Marks every record of the disc deleted; none is no error.
+void removeDiscDetails(const std::string& fileList);
+
 // Why textToCp437 refused a text, if it did.
 enum class Cp437Refusal { kNone, kNotUtf8, kLacking };
 // Text from the command line (UTF-8) as code page 437. Refused: bytes that
@@ -85,8 +99,15 @@ Cp437Refusal textToCp437(std::string_view utf8, std::string& cp437, std::string&
 // A disc just indexed: its label from the drive, its totals from the walk.
 void recordIndexedDisc(const std::string& fileList, char driveLetter, long diskNumber,
                        const DiscTotals& totals, CheckOutput& output);
+// The same for a disc read from elsewhere: volume gives its label and file
+// system (it is read only when they are written).
+using VolumeReader = std::function<drives::VolumeIdentity()>;
+void recordIndexedDisc(const std::string& fileList, const VolumeReader& volume,
+                       const DiscTotals& totals, CheckOutput& output);
 // A known disc seen verified: its record is made when it has none, with
 // the label from the drive, the totals from a walk of the tree (standing in
 // its root) and the day of its file list as the day it was indexed.
 void recordVerifiedDisc(const std::string& fileList, char driveLetter, long diskNumber,
+                        drives::DriveTree& tree, CheckOutput& output);
+void recordVerifiedDisc(const std::string& fileList, const VolumeReader& volume,
                         drives::DriveTree& tree, CheckOutput& output);

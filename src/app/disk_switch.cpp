@@ -191,6 +191,8 @@ void appendListingLine(std::string& listing, const drives::DriveEntry& entry) {
   listing += "\r\n";
 }
 
+}  // namespace
+
 // The root's listing, made in one piece: the root is listed a part at a
 // time, once for the listing's length, then for its text, so that a root
 // of millions of entries costs that text alone (no copy of each entry, no
@@ -221,8 +223,6 @@ void listRoot(drives::DriveTree& tree, const std::string& pattern, std::string& 
     if (measuring) listing.reserve(length);
   }
 }
-
-}  // namespace
 
 LoadedDisc loadDisc(const ChangerTable& changers, char driveLetter, long diskNumber) {
   // A shelf of images (a mapping holding %DISKNUM%) needs no command to

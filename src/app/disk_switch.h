@@ -28,6 +28,11 @@ struct LoadedDisc {
 // cause in parentheses when the drive cannot be read at all.
 LoadedDisc loadDisc(const ChangerTable& changers, char driveLetter, long diskNumber);
 
+// Appends the listing of the root the tree stands in to listing. Raises
+// "Cannot find " and the pattern (such as E:\*.*), with the cause in
+// parentheses, when the root cannot be listed whole.
+void listRoot(drives::DriveTree& tree, const std::string& pattern, std::string& listing);
+
 // The date and time texts of a root-listing line: MM/DD/YY for 1901 to
 // 1999, MM/DD/YYYY otherwise; HH:MM:SS.
 std::string listingDate(unsigned month, unsigned day, int year);

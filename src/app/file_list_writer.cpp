@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
+#include "app/disc_lock.h"
 #include "app/file_buffer.h"
 #include "app/folder_table.h"
 #include "app/stop_point.h"
@@ -55,27 +58,66 @@ void removeQuietly(const std::string& dosPath) {
   if (auto resolved = drives::hostPath(dosPath)) platform::removePath(*resolved);
 }
 
-// The files of a file list under construction at temporary and their
-// places, in the order they are moved there: the folders table first, then
-// the list's memo file and index, and the list's table last, since its
-// existence is what marks a disc as indexed. A crash part way leaves no
-// list (the disc is indexed again) or a list whose folders are in place.
-std::vector<std::pair<std::string, std::string>> filesOfList(const std::string& temporary,
-                                                             const std::string& path) {
-  std::string folders = foldersTableOf(temporary);
-  std::string foldersPlace = foldersTableOf(path);
-  return {{withExtension(folders, ".FPT"), withExtension(foldersPlace, ".FPT")},
-          {folders, foldersPlace},
-          {withExtension(temporary, ".FPT"), withExtension(path, ".FPT")},
-          {withExtension(temporary, ".CDX"), withExtension(path, ".CDX")},
-          {temporary, path}};
+// Where the parts of a list being replaced wait while the new ones move
+// in: "~CD000042-<pid>.OLD" for a table (the list's, and its folders
+// table in the folders' directory), ".OLM" for its memo file and ".OLX"
+// for the list's index.
+constexpr const char* kSetAsideExtension = ".OLD";
+constexpr const char* kSetAsideMemoExtension = ".OLM";
+constexpr const char* kSetAsideIndexExtension = ".OLX";
+
+void moveOrFail(const std::string& from, const std::string& to) {
+  platform::Result<void> moved = platform::renamePath(from, to);
+  if (!moved) throw SystemError(moved.error());
 }
 
+// One file of a list: under construction, in its place, and set aside.
+struct ListPart {
+  std::string temporary, place, aside;
+};
+
+// The files of a file list under construction at temporary, in the order
+// they are moved into place: the folders table first, then the list's
+// memo file and index, and the list's table last, since its existence is
+// what marks a disc as indexed. A crash part way leaves no list (the disc
+// is indexed again) or a list whose folders are in place.
+std::vector<ListPart> partsOfList(const std::string& temporary, const std::string& path) {
+  std::string folders = foldersTableOf(temporary);
+  std::string foldersPlace = foldersTableOf(path);
+  auto part = [](const std::string& from, const std::string& to, const char* extension,
+                 const char* asideExtension) {
+    return ListPart{withExtension(from, extension), withExtension(to, extension),
+                    withExtension(from, asideExtension)};
+  };
+  return {part(folders, foldersPlace, ".FPT", kSetAsideMemoExtension),
+          ListPart{folders, foldersPlace, withExtension(folders, kSetAsideExtension)},
+          part(temporary, path, ".FPT", kSetAsideMemoExtension),
+          part(temporary, path, ".CDX", kSetAsideIndexExtension),
+          ListPart{temporary, path, withExtension(temporary, kSetAsideExtension)}};
+}
+
+// Moves the finished list into place (partsOfList tells the order). A
+// list already in place (a disc read anew) is first set aside, its table
+// first, and removed once the new one is in: whenever the process dies, the
+// name holds the old table with its own parts, the new one with its own, or
+// no table (clearStaleFileLists then puts the old list back), never a mix.
 void moveIntoPlace(const std::string& temporary, const std::string& path) {
-  for (const auto& [from, to] : filesOfList(temporary, path)) {
-    platform::Result<void> moved = platform::renamePath(host(from), host(to));
-    if (!moved) throw SystemError(moved.error());
+  std::vector<ListPart> parts = partsOfList(temporary, path);
+  const ListPart& table = parts.back();
+  bool replacing = platform::pathExists(host(table.place));
+  if (replacing) {
+    moveOrFail(host(table.place), host(table.aside));
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+      // An older list may lack a part (a list from before the folders table).
+      if (platform::pathExists(host(parts[i].place)))
+        moveOrFail(host(parts[i].place), host(parts[i].aside));
+    }
   }
+  for (const ListPart& part : parts) moveOrFail(host(part.temporary), host(part.place));
+  if (!replacing) return;
+  // The table last: while it is set aside, the run's leftovers show a
+  // replacement that was under way.
+  for (const ListPart& part : parts) (void)platform::removePath(host(part.aside));
 }
 
 void writeLine(CheckOutput& output, std::string_view first, const std::string& second) {
@@ -216,7 +258,7 @@ std::string withFileListNames(const std::string& text) {
     }
     out.append(text, at, found - at);
     out += "CD" + text.substr(number, numberEnd - number) +
-           (extension == kTemporaryExtension ? ".DBF" : ".CDX");
+           (extension == kTemporaryExtension ? ".DBF" : extension);
     at = pidEnd + 4;
   }
   out.append(text, at, std::string::npos);
@@ -230,7 +272,8 @@ std::string fileListName(std::string_view entryName) {
 }
 
 DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTree& tree,
-                     CheckOutput& output, search::PreparedList* prepared) {
+                     CheckOutput& output, search::PreparedList* prepared,
+                     const BeforeMove& beforeMove) {
   DiscTotals totals;
   std::string temporary = temporaryPathFor(path);
   // A file list's keys come in walk order, close to random: they are sorted
@@ -265,12 +308,19 @@ DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTre
     std::string stamp = fileListStamp(host(temporary));
     if (stamp.empty()) throw MessageError(temporary + " cannot be read.");
     folders->finish(stamp);
+    if (beforeMove) beforeMove(totals, temporary);
     moveIntoPlace(temporary, path);
     if (prepared != nullptr) prepared->seal();
   } catch (...) {
     table.closeQuietly();
     if (folders) folders->closeQuietly();
-    for (const auto& file : filesOfList(temporary, path)) removeQuietly(file.first);
+    // A replacement that failed part way keeps its temporaries: they tell
+    // clearStaleFileLists which parts in place are the new ones.
+    std::vector<ListPart> parts = partsOfList(temporary, path);
+    auto aside = drives::hostPath(parts.back().aside);
+    if (!aside || !platform::pathExists(*aside)) {
+      for (const ListPart& part : parts) removeQuietly(part.temporary);
+    }
     // A report names the file list the user knows, not its temporary name.
     try {
       throw;
@@ -287,21 +337,88 @@ DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTre
   return totals;
 }
 
+namespace {
+
+// Puts back the list a dead run set aside while replacing it (moveIntoPlace)
+// unless the new table took its name. A part is set aside after the table
+// and the new one moves in from its temporary, so a part with neither a
+// set-aside nor a temporary file is the new list's and goes. Left for
+// later while another program holds the disc's lock. False when left.
+bool settleSetAsideList(const std::string& base) {
+  std::string directory = std::string(kFileListDirectory) + "\\";
+  std::string listName = base.substr(1, base.rfind('-') - 1) + ".DBF";
+  bool busy = false;
+  DiscLock lock = tryLockDisc(listName, busy);
+  if (busy) return false;
+  std::vector<ListPart> parts =
+      partsOfList(directory + base + kTemporaryExtension, directory + listName);
+  const ListPart& table = parts.back();
+  if (drives::dosPathExists(table.place) || !drives::dosPathExists(table.aside)) return true;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    const ListPart& part = parts[i];
+    if (drives::dosPathExists(part.aside))
+      moveOrFail(host(part.aside), host(part.place));
+    else if (!drives::dosPathExists(part.temporary))
+      removeQuietly(part.place);
+  }
+  moveOrFail(host(table.aside), host(table.place));
+  return true;
+}
+
+}  // namespace
+
 void clearStaleFileLists() {
   std::string lists = kFileListDirectory;
+  // What each dead run left, by "~CD000042-<pid>", in both directories.
+  std::map<std::string, std::vector<std::string>> dead;
+  std::set<std::string> replacing;
   for (const std::string& directory : {lists, lists + "\\" + kFoldersDirectory}) {
     FileBuffer entries;
     if (entries.findFirst(directory + "\\" + kTemporaryPrefix + "*.*")) continue;
     do {
       std::string name = entries.name();
       size_t dash = name.rfind('-');
-      size_t dot = name.rfind('.');
-      if (dash == std::string::npos || dot == std::string::npos || dot < dash) continue;
+      size_t dot = dash == std::string::npos ? std::string::npos : name.find('.', dash);
+      if (dot == std::string::npos) continue;
+      // A table, its memo file and index, the index the engine builds
+      // beside it before renaming it (".CDX.new"), and the parts of a list
+      // set aside.
       std::string extension = name.substr(dot);
-      if (extension != kTemporaryExtension && extension != ".CDX" && extension != ".FPT") continue;
+      if (extension != kTemporaryExtension && extension != ".FPT" && extension != ".CDX" &&
+          extension != ".CDX.new" && extension != kSetAsideExtension &&
+          extension != kSetAsideMemoExtension && extension != kSetAsideIndexExtension)
+        continue;
       int pid = std::atoi(name.substr(dash + 1, dot - dash - 1).c_str());
       if (pid <= 0 || platform::processExists(pid)) continue;
-      removeQuietly(directory + "\\" + name);
+      std::string base = name.substr(0, dot);
+      dead[base].push_back(directory + "\\" + name);
+      if (directory == lists && extension == kSetAsideExtension) replacing.insert(base);
     } while (!entries.findNext());
+  }
+  // After the directories are read: putting a list back changes them. The
+  // run's files go only once its list is settled: they are the evidence.
+  for (const auto& [base, files] : dead) {
+    try {
+      if (replacing.count(base) != 0 && !settleSetAsideList(base)) continue;
+    } catch (const MessageError&) {
+      continue;  // tried again by the next run; everything stays meanwhile
+    }
+    for (const std::string& file : files) removeQuietly(file);
+  }
+}
+
+void removeFileList(const std::string& path) {
+  // The table first: its name is what marks the disc as indexed.
+  std::string folders = foldersTableOf(path);
+  for (const std::string& part : {path, withExtension(path, ".CDX"), withExtension(path, ".FPT"),
+                                  folders, withExtension(folders, ".FPT")}) {
+    auto resolved = drives::hostPath(part);
+    if (!resolved || !platform::pathExists(*resolved)) continue;
+    platform::Result<void> removed = platform::removePath(*resolved);
+    if (!removed) throw SystemError(removed.error());
+  }
+  std::string lists = kFileListDirectory;
+  for (const std::string& directory : {lists, lists + "\\" + kFoldersDirectory}) {
+    if (auto resolved = drives::hostPath(directory)) (void)platform::syncDirectory(*resolved);
   }
 }

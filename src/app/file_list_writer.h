@@ -5,6 +5,7 @@
 // it (layout/file_list_layout.h tells both).
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,8 +36,15 @@ std::string fileListName(std::string_view entryName);
 // The walk's lines go to output. Returns the disc's totals, counted on the
 // way. With prepared, the list's part of the search index is built from the
 // same records as they are written, and sealed once the list is in place.
+// A list already at path (a disc read anew) is replaced whole: see
+// moveIntoPlace in the source. beforeMove, when given, is called with the
+// totals and the complete new list's temporary name (DISKINFO\~CD000042-
+// <pid>.TMP; the table keeps its inode when it takes its name) before the
+// list takes its name; what it raises leaves the list at path as it was.
+using BeforeMove = std::function<void(const DiscTotals& totals, const std::string& temporary)>;
 DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTree& tree,
-                     CheckOutput& output, search::PreparedList* prepared = nullptr);
+                     CheckOutput& output, search::PreparedList* prepared = nullptr,
+                     const BeforeMove& beforeMove = {});
 
 // Appends the records of every file below the directory the tree stands in
 // (shown as directory, such as E:\DOCS\), and those of the directory and
@@ -55,5 +63,12 @@ DiscTotals indexTree(drives::DriveTree& tree, const std::string& directory, Data
 std::string withFileListNames(const std::string& text);
 
 // Removes the temporary file lists and folders tables that runs which no
-// longer exist left in the file-list directory.
+// longer exist left in the file-list directory, and settles a list such a
+// run set aside while replacing it (the old list put back when the new one
+// is not in place).
 void clearStaleFileLists();
+
+// Removes a file list (such as DISKINFO\CD000042.DBF), its table first, then
+// its index, its memo file and its folders table; a part already gone is no
+// error. Raises SystemError.
+void removeFileList(const std::string& path);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string_view>
+#include <utility>
 
 #include "platform/ascii.h"
 
@@ -99,6 +100,11 @@ platform::Result<DriveTarget> resolveDrive(char letter, long diskNumber) {
     return platform::failure(mapping->set ? mapping->variable + " is empty"
                                           : "no " + mapping->variable + " is set");
   }
+  return resolvePath(std::move(path));
+}
+
+platform::Result<DriveTarget> resolvePath(std::string path) {
+  if (path.empty()) return platform::failure("no path is given");
   // "/srv/disc.iso/" names the image as "/srv/disc/" names the directory.
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   struct stat st;

@@ -54,6 +54,10 @@ struct DriveTarget {
 // "/srv/missing does not exist".
 platform::Result<DriveTarget> resolveDrive(char letter, long diskNumber);
 
+// The same rule for a path named directly, without a drive letter (a disc
+// catalogued by cdindex-add): "/srv/disc.iso", "/media/cdrom", "/dev/sr0".
+platform::Result<DriveTarget> resolvePath(std::string path);
+
 // Where a block device (by name or device number) is mounted now, from
 // the mount table; none when it is not mounted.
 std::optional<std::string> mountPointOf(const std::string& device);

@@ -230,13 +230,17 @@ bool mappingNamesEachDisc(char letter) {
 platform::Result<std::unique_ptr<DriveTree>> openDrive(char letter, long diskNumber) {
   auto target = resolveDrive(letter, diskNumber);
   if (!target) return target.failure();
-  if (target->kind == DriveTarget::Kind::kImage) {
-    auto tree = openImageTree(target->path);
-    if (!tree) return platform::failure(target->path + ": " + tree.why(), tree.error());
+  return openTarget(*target);
+}
+
+platform::Result<std::unique_ptr<DriveTree>> openTarget(const DriveTarget& target) {
+  if (target.kind == DriveTarget::Kind::kImage) {
+    auto tree = openImageTree(target.path);
+    if (!tree) return platform::failure(target.path + ": " + tree.why(), tree.error());
     return tree;
   }
-  if (target->root.empty()) return platform::failure(target->path + " is not mounted");
-  return openDirectory(target->root);
+  if (target.root.empty()) return platform::failure(target.path + " is not mounted");
+  return openDirectory(target.root);
 }
 
 }  // namespace drives

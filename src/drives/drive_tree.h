@@ -81,6 +81,10 @@ std::string dosEntryName(std::string_view hostName);
 // image.
 platform::Result<std::unique_ptr<DriveTree>> openDrive(char letter, long diskNumber);
 
+struct DriveTarget;
+// The same for what a drive letter or a path stands for (drive_mapping.h).
+platform::Result<std::unique_ptr<DriveTree>> openTarget(const DriveTarget& target);
+
 // Whether the drive letter's mapping names each disc itself (it holds
 // %DISKNUM%, as a shelf of disc images does), so that a changer record of
 // that drive needs no switch command to load its disc.

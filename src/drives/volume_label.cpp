@@ -213,18 +213,22 @@ platform::Result<VolumeIdentity> readDeviceVolume(const std::string& device) {
 }
 
 VolumeIdentity driveVolume(char letter, long diskNumber) {
-  VolumeIdentity volume;
   auto target = resolveDrive(letter, diskNumber);
-  if (!target) return volume;
-  switch (target->kind) {
+  if (!target) return {};
+  return targetVolume(*target);
+}
+
+VolumeIdentity targetVolume(const DriveTarget& target) {
+  VolumeIdentity volume;
+  switch (target.kind) {
     case DriveTarget::Kind::kDirectory:
       volume.fileSystem = kFileSystemDirectory;
       break;
     case DriveTarget::Kind::kDevice:
-      if (auto read = readDeviceVolume(target->path)) volume = read.take();
+      if (auto read = readDeviceVolume(target.path)) volume = read.take();
       break;
     case DriveTarget::Kind::kImage:
-      if (auto read = readImageVolume(target->path)) volume = read.take();
+      if (auto read = readImageVolume(target.path)) volume = read.take();
       break;
   }
   return volume;

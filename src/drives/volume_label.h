@@ -51,4 +51,8 @@ platform::Result<VolumeIdentity> readDeviceVolume(const std::string& device);
 // directory, nothing at all for an unmapped letter.
 VolumeIdentity driveVolume(char letter, long diskNumber);
 
+struct DriveTarget;
+// The same for what a drive letter or a path stands for (drive_mapping.h).
+VolumeIdentity targetVolume(const DriveTarget& target);
+
 }  // namespace drives

@@ -193,4 +193,16 @@ std::string utf8ToCp437(std::string_view text) {
   return result;
 }
 
+std::string controlsAsGlyphs(std::string_view text) {
+  std::string result;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F)
+      appendUtf8(result, cp437Glyph(byte));
+    else
+      result += c;
+  }
+  return result;
+}
+
 }  // namespace platform

@@ -39,4 +39,9 @@ std::size_t utf8ToCp437(std::string_view text, char* out);
 // Appends the UTF-8 form of a code point.
 void appendUtf8(std::string& out, char32_t codePoint);
 
+// Host text (UTF-8, or any bytes) for a terminal: kept as it is, but every
+// control byte (below 0x20, and 0x7F) as the glyph the PC shows for it, so
+// that no raw control byte reaches a terminal.
+std::string controlsAsGlyphs(std::string_view text);
+
 }  // namespace platform

@@ -180,18 +180,6 @@ void onTerminationSignal(int signalNumber) {
   platform::requestStop(signalNumber);
 }
 
-void installTerminationSignals() {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = onTerminationSignal;
-  // Reads and writes of tables go on after the handler; a key read still
-  // wakes up, as poll is never restarted.
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, s);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &action, nullptr);
-}
-
 void shutdownAtExit() {
   shutdownTextDevice();
 }
@@ -209,6 +197,18 @@ void startDefaultDevice() {
 }
 
 }  // namespace
+
+void installTerminationSignals() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = onTerminationSignal;
+  // Reads and writes of tables go on after the handler; a key read still
+  // wakes up, as poll is never restarted.
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, s);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &action, nullptr);
+}
 
 std::unique_ptr<TextDevice> (*terminalStarter)() = nullptr;
 

@@ -137,6 +137,12 @@ void installTextDevice(std::unique_ptr<TextDevice> device);
 // Shuts the device in use down, if any; later calls do nothing more.
 void shutdownTextDevice();
 
+// SIGINT, SIGTERM and SIGHUP only record a stop request (platform/
+// stop_request.h), which the program answers at its next safe point; a
+// second one while it is pending ends the process at once. The text device
+// installs them when it starts; a tool that writes no page calls this.
+void installTerminationSignals();
+
 // True when standard output is a terminal.
 bool outputIsTerminal();
 

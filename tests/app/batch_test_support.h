@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -86,6 +87,28 @@ class Workspace {
   std::string root_;
   std::map<std::string, std::string> env_;
 };
+
+// A program's run with its standard output and error apart.
+struct ToolRun {
+  std::string out, err;
+  int status = -1;
+};
+
+inline std::string readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs a built program (its arguments already quoted) in the workspace.
+inline ToolRun tool(const Workspace& ws, const char* name, const std::string& arguments) {
+  std::string out = ws.root() + "/tool.out", err = ws.root() + "/tool.err";
+  std::string line = quote(binary(name)) + " " + arguments + " >" + quote(out) + " 2>" + quote(err);
+  ToolRun run;
+  run.status = ws.run("sh -c " + quote(line)).exitCode;
+  run.out = readWhole(out);
+  run.err = readWhole(err);
+  return run;
+}
 
 // A handshake with a batch check: a switch command that, for one drive and
 // disc, says it has arrived and then waits until the test releases it. The

@@ -81,9 +81,14 @@ TEST(DiscDetails, AppearInTheRunThatIndexes) {
   Workspace ws;
   std::string tree = ws.root() + "/tree";
   makeTree(tree);
+  // The image's disc has one file more in its root: the same root would be
+  // the same disc.
+  std::string imageTree = ws.root() + "/photos";
+  makeTree(imageTree);
+  makeFile(imageTree + "/PHOTOS.TXT", 100, 2003, 3, 3);
   std::string image = ws.root() + "/photos.iso";
   ASSERT_TRUE(
-      make("xorriso -as mkisofs -R -J -V PHOTOS_2003 -o " + quote(image) + " " + quote(tree)));
+      make("xorriso -as mkisofs -R -J -V PHOTOS_2003 -o " + quote(image) + " " + quote(imageTree)));
   ws.mapDrive('D', tree);
   ws.mapDrive('E', image);
   ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"D", "E"}).exitCode, 0);
@@ -97,7 +102,7 @@ TEST(DiscDetails, AppearInTheRunThatIndexes) {
   EXPECT_EQ(rows[0].substr(0, rows[0].rfind('|', rows[0].size() - 2) + 1),
             "CD000000.DBF||Directory|" + totals + "|");
   EXPECT_EQ(rows[1].substr(0, rows[1].rfind('|', rows[1].size() - 2) + 1),
-            "CD000001.DBF|PHOTOS_2003|Rock Ridge|" + totals + "|");
+            "CD000001.DBF|PHOTOS_2003|Rock Ridge|" + totalsText(countByHost(imageTree)) + "|");
   // The day of indexing is today's (the run's time zone is UTC).
   char today[16];
   std::time_t now = std::time(nullptr);

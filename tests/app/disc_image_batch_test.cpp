@@ -65,7 +65,9 @@ class ImageDrive : public ::testing::TestWithParam<const char*> {};
 // names and folders included. Only their order may differ, and the test
 // compares them sorted: a host directory lists its entries in its file
 // system's order (hash order on ext4), a disc in the order of its
-// directory records, sorted by name. genisoimage's UDF holds names of 64
+// directory records, sorted by name. So in one catalogue the image is the
+// directory's disc, verified; read on its own, into a catalogue of its own,
+// its list is the directory's. genisoimage's UDF holds names of 64
 // characters at most; Rock Ridge holds them whole.
 TEST_P(ImageDrive, FileListEqualsTheDirectoryDrives) {
   std::string format = GetParam();
@@ -101,25 +103,35 @@ TEST_P(ImageDrive, FileListEqualsTheDirectoryDrives) {
   ASSERT_EQ(ws.setup("x %DRIVE% %DISKNUM%", {"D", "I"}).exitCode, 0);
   RunResult run = ws.check();
   std::vector<std::string> got = lines(run.output);
-  ASSERT_NE(std::find(got.begin(), got.end(), "Indexing I:\\SUB\\EMPTY\\"), got.end())
+  EXPECT_NE(std::find(got.begin(), got.end(), "Checking drive I - verified."), got.end())
       << run.output;
 
+  Workspace alone;
+  alone.mapDrive('I', image);
+  ASSERT_EQ(alone.setup("x %DRIVE% %DISKNUM%", {"I"}).exitCode, 0);
+  run = alone.check();
+  got = lines(run.output);
+  ASSERT_NE(std::find(got.begin(), got.end(), "Indexing I:\\SUB\\EMPTY\\"), got.end())
+      << run.output;
   auto catalogue = records(ws.work() + "/CTL/_CDNDX.DBF");
-  ASSERT_EQ(catalogue.size(), 2u) << run.output;
-  EXPECT_EQ(sorted(listingLines(catalogue[1])), sorted(listingLines(catalogue[0])));
-  EXPECT_EQ(listingLines(catalogue[1]).size(), 7u);
+  auto imageCatalogue = records(alone.work() + "/CTL/_CDNDX.DBF");
+  ASSERT_EQ(catalogue.size(), 1u) << run.output;
+  ASSERT_EQ(imageCatalogue.size(), 1u);
+  EXPECT_EQ(sorted(listingLines(imageCatalogue[0])), sorted(listingLines(catalogue[0])));
+  EXPECT_EQ(listingLines(imageCatalogue[0]).size(), 7u);
   // The records with each file's folder as its whole path: the folders'
   // numbers follow the walk's order.
-  auto entries = [&](const char* list) {
+  auto entries = [&](const Workspace& at) {
     std::vector<std::string> rows;
-    for (const auto& f : file_list_reading::readFileList(ws.work() + "/DISKINFO/" + list).files)
+    for (const auto& f :
+         file_list_reading::readFileList(at.work() + "/DISKINFO/CD000000.DBF").files)
       rows.push_back(f.fileName + f.path + f.size + f.date + "|" + f.name + "|" + f.wholePath +
                      "|" + f.bytes + "|" + f.modified);
     return sorted(rows);
   };
-  auto fromDirectory = entries("CD000000.DBF");
+  auto fromDirectory = entries(ws);
   EXPECT_EQ(fromDirectory.size(), 13u);  // ".hidden" among them, not in the root listing
-  auto fromImage = entries("CD000001.DBF");
+  auto fromImage = entries(alone);
   EXPECT_EQ(fromImage, fromDirectory);
   std::string whole = "|" + longest + "|/" + cyrillic + "/|6|";
   EXPECT_EQ(std::count_if(fromImage.begin(), fromImage.end(),

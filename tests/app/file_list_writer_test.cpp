@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -304,6 +306,75 @@ TEST(StaleFileLists, ThoseOfDeadRunsAreRemoved) {
   clearStaleFileLists();
   for (std::size_t i = 0; i < files.size(); ++i)
     EXPECT_EQ(std::filesystem::exists(files[i]), i >= 5) << files[i];
+}
+
+}  // namespace
+
+namespace {
+
+std::string contentOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return in ? std::string(std::istreambuf_iterator<char>(in), {}) : "none";
+}
+
+// A dead run that was replacing a list (a disc read anew) is settled
+// whenever it died: the old list whole, or the new one whole, never a mix.
+// The run's steps are those of a replacement: the old table set aside, then
+// the old parts it has, then each new part moved in, the table last, then
+// the old parts removed. An old list made before the folders table and the
+// memo file lacks them.
+TEST(StaleFileLists, AReplacementCutShortLeavesOneListWhole) {
+  const std::vector<std::string> places = {
+      "DISKINFO/_FOLDERS/CD000003.FPT", "DISKINFO/_FOLDERS/CD000003.DBF", "DISKINFO/CD000003.FPT",
+      "DISKINFO/CD000003.CDX", "DISKINFO/CD000003.DBF"};
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  std::string base = "~CD000003-" + std::to_string(child);
+  auto named = [&](const std::string& place, const std::string& extension) {
+    std::size_t slash = place.rfind('/');
+    return place.substr(0, slash + 1) + base + extension;
+  };
+  const char* asides[] = {".OLM", ".OLD", ".OLM", ".OLX", ".OLD"};
+  const char* temporaries[] = {".FPT", ".TMP", ".FPT", ".CDX", ".TMP"};
+  for (bool olderList : {false, true}) {
+    std::vector<bool> oldHas = {!olderList, !olderList, !olderList, true, true};
+    // The renames and removals of the replacement, in order.
+    std::vector<std::pair<std::string, std::string>> steps;
+    steps.emplace_back(places[4], named(places[4], asides[4]));
+    for (std::size_t i = 0; i < 4; ++i)
+      if (oldHas[i]) steps.emplace_back(places[i], named(places[i], asides[i]));
+    for (std::size_t i = 0; i < 5; ++i)
+      steps.emplace_back(named(places[i], temporaries[i]), places[i]);
+    for (std::size_t i = 0; i < 5; ++i)
+      if (oldHas[i]) steps.emplace_back(named(places[i], asides[i]), "");
+    for (std::size_t done = 0; done <= steps.size(); ++done) {
+      SCOPED_TRACE((olderList ? "an older list, " : "") + std::to_string(done) + " steps done");
+      ScratchDir scratch;
+      scratch.enter();
+      scratch.dir("CTL");
+      for (std::size_t i = 0; i < 5; ++i) {
+        if (oldHas[i]) std::ofstream(scratch.file(places[i])) << "old";
+        std::ofstream(scratch.file(named(places[i], temporaries[i]))) << "new";
+      }
+      for (std::size_t i = 0; i < done; ++i) {
+        if (steps[i].second.empty())
+          std::filesystem::remove(steps[i].first);
+        else
+          std::filesystem::rename(steps[i].first, steps[i].second);
+      }
+      clearStaleFileLists();
+      std::string reading = contentOf(places[4]);
+      ASSERT_TRUE(reading == "old" || reading == "new") << reading;
+      for (std::size_t i = 0; i < 4; ++i) {
+        bool expected = reading == "new" || oldHas[i];
+        EXPECT_EQ(contentOf(places[i]), expected ? reading : "none") << places[i];
+      }
+      for (const auto& entry : std::filesystem::recursive_directory_iterator("DISKINFO"))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("~")) << entry.path();
+    }
+  }
 }
 
 }  // namespace

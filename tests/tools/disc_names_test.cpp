@@ -13,21 +13,6 @@ using namespace batchtest;
 using disc_images::haveTool;
 using disc_images::make;
 
-struct ToolRun {
-  std::string out, err;
-  int status = -1;
-};
-
-ToolRun tool(const Workspace& ws, const char* name, const std::string& arguments) {
-  std::string out = ws.root() + "/tool.out", err = ws.root() + "/tool.err";
-  std::string line = quote(binary(name)) + " " + arguments + " >" + quote(out) + " 2>" + quote(err);
-  ToolRun run;
-  run.status = ws.run("sh -c " + quote(line)).exitCode;
-  run.out = disc_images::readFile(out);
-  run.err = disc_images::readFile(err);
-  return run;
-}
-
 class DiscNames : public ::testing::Test {
  protected:
   // Two discs: an image labelled "Win 98 SE" in drive E, a directory in F.

@@ -52,6 +52,8 @@ TEST(HelpText, EveryProgramPrintsItsUsageUnchanged) {
       {"cdindex-web", "--help"},
       {"cdindex-web", "--listen nowhere -h"},
       {"cdindex-publish", "--help"},
+      {"cdindex-add", "--help"},
+      {"cdindex-add", "--label --help x.iso"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + c.arguments);

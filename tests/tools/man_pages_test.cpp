@@ -149,6 +149,7 @@ TEST(ManPages, OptionsAreThoseOfHelp) {
   const Case cases[] = {
       {"cdindex", "DESCRIPTION"}, {"cdindex-find", "OPTIONS"}, {"cdindex-setup", "OPTIONS"},
       {"dbfdump", "OPTIONS"},     {"cdindex-web", "OPTIONS"},  {"cdindex-publish", "OPTIONS"},
+      {"cdindex-add", "OPTIONS"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
