@@ -13,7 +13,7 @@
 #include "app/decimal_text.h"
 #include "app/disc_details.h"
 #include "app/disc_lock.h"
-#include "app/disk_switch.h"
+#include "app/disc_switch.h"
 #include "app/file_list_writer.h"
 #include "app/search_index_hook.h"
 #include "app/stop_point.h"
@@ -91,7 +91,7 @@ CataloguedDisc catalogueDisc(LoadedDisc& disc, const DiscOrigin& origin, CheckOu
     recordVerifiedDisc(result.fileListName, origin.volume, *disc.tree, output);
   } else {
     auto prepared = prepareSearchIndexEntry(result.fileListName);
-    result.totals = indexDisk(path, origin.driveLetter, *disc.tree, output, prepared.get());
+    result.totals = indexDisc(path, origin.driveLetter, *disc.tree, output, prepared.get());
     result.indexed = true;
     recordIndexedDisc(result.fileListName, origin.volume, result.totals, output);
     addToSearchIndex(output, prepared.get());

@@ -8,7 +8,7 @@
 
 #include "app/check_output.h"
 #include "app/disc_details.h"
-#include "app/disk_switch.h"
+#include "app/disc_switch.h"
 
 class ChangerTable;
 

@@ -271,7 +271,7 @@ std::string fileListName(std::string_view entryName) {
   return name.substr(0, kFileNameWidth);
 }
 
-DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTree& tree,
+DiscTotals indexDisc(const std::string& path, char driveLetter, drives::DriveTree& tree,
                      CheckOutput& output, search::PreparedList* prepared,
                      const BeforeMove& beforeMove) {
   DiscTotals totals;

@@ -42,7 +42,7 @@ std::string fileListName(std::string_view entryName);
 // <pid>.TMP; the table keeps its inode when it takes its name) before the
 // list takes its name; what it raises leaves the list at path as it was.
 using BeforeMove = std::function<void(const DiscTotals& totals, const std::string& temporary)>;
-DiscTotals indexDisk(const std::string& path, char driveLetter, drives::DriveTree& tree,
+DiscTotals indexDisc(const std::string& path, char driveLetter, drives::DriveTree& tree,
                      CheckOutput& output, search::PreparedList* prepared = nullptr,
                      const BeforeMove& beforeMove = {});
 

@@ -11,7 +11,7 @@ class PreparedList;
 }
 
 // The search index's part for a file list about to be written (a name such
-// as "CD000042.DBF"), to be filled as it is written (indexDisk); null when
+// as "CD000042.DBF"), to be filled as it is written (indexDisc); null when
 // DISKINFO has no place on this host.
 std::unique_ptr<search::PreparedList> prepareSearchIndexEntry(const std::string& fileListName);
 

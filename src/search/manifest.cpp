@@ -26,7 +26,7 @@ std::string encode(const Manifest& manifest) {
     putFixed(out, segment.headerCheck);
   }
   putFixed(out, static_cast<std::uint32_t>(manifest.discs.size()));
-  for (const ManifestDisc& disc : manifest.discs) {
+  for (const ManifestList& disc : manifest.discs) {
     putFixed(out, static_cast<std::uint16_t>(disc.name.size()));
     out += disc.name;
     putFixed(out, disc.stamp.size);
@@ -65,7 +65,7 @@ void decode(std::string_view bytes, Manifest& manifest) {
   // Each line takes at least 42 bytes: no room kept beyond the manifest's.
   manifest.discs.reserve(std::min<size_t>(discs, bytes.size() / 42));
   for (std::uint32_t i = 0; i < discs; ++i) {
-    ManifestDisc disc;
+    ManifestList disc;
     disc.name = std::string(in.bytes(in.fixed<std::uint16_t>()));
     disc.stamp.size = in.fixed<std::uint64_t>();
     disc.stamp.modifiedNs = in.fixed<std::int64_t>();
@@ -147,9 +147,9 @@ std::unique_ptr<Segment> openSegment(platform::FileSystem& files, const std::str
   return segment;
 }
 
-void checkAgrees(const ManifestDisc& disc, const Segment& segment) {
-  if (disc.disc >= segment.discCount()) throw Damaged(kDamaged);
-  const SegmentDisc held = segment.disc(disc.disc);
+void checkAgrees(const ManifestList& disc, const Segment& segment) {
+  if (disc.disc >= segment.listCount()) throw Damaged(kDamaged);
+  const SegmentList held = segment.disc(disc.disc);
   if (held.name != disc.name || held.stamp.size != disc.stamp.size ||
       held.stamp.modifiedNs != disc.stamp.modifiedNs)
     throw Damaged("the manifest does not match its segments");

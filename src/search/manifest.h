@@ -45,7 +45,7 @@ struct ManifestSegment {
   std::uint64_t fileLength = 0, headerCheck = 0;
 };
 
-struct ManifestDisc {
+struct ManifestList {
   std::string name;
   ListStamp stamp;
   std::uint32_t segment = 0, disc = 0;  // index into segments, disc in it
@@ -55,7 +55,7 @@ struct Manifest {
   std::uint64_t generation = 0;
   std::uint32_t nextId = 1;
   std::vector<ManifestSegment> segments;
-  std::vector<ManifestDisc> discs;  // in name order
+  std::vector<ManifestList> discs;  // in name order
   // The list directory when it held exactly these lists (directory_stamp.h).
   std::optional<DirectoryStamp> listed;
 };
@@ -78,6 +78,6 @@ void replaceManifest(platform::FileSystem& files, const std::string& indexDirect
 std::unique_ptr<Segment> openSegment(platform::FileSystem& files, const std::string& indexDirectory,
                                      const ManifestSegment& named);
 // Throws Damaged unless the segment holds the list as the manifest says.
-void checkAgrees(const ManifestDisc& disc, const Segment& segment);
+void checkAgrees(const ManifestList& disc, const Segment& segment);
 
 }  // namespace search

@@ -37,7 +37,7 @@ PreparedList::PreparedList(const std::string& listDirectory, const std::string& 
     }
     s.path = indexDirectory + "/" + preparedListName(platform::currentProcessId());
     s.writer = std::make_unique<SegmentWriter>(files, s.path, dictionary);
-    s.writer->beginDisc(listName, ListStamp());
+    s.writer->beginList(listName, ListStamp());
     s.usable = true;
   } catch (const std::exception&) {
     s.fail();
@@ -63,12 +63,12 @@ bool PreparedList::seal() {
   State& s = *state_;
   if (!s.usable || s.sealed) return s.sealed;
   try {
-    s.writer->endDisc();
+    s.writer->endList();
     if (!stampSettledAt(AT_FDCWD, s.listDirectory + "/" + s.name, s.stamp)) {
       s.fail();
       return false;
     }
-    s.writer->restampDisc(s.stamp);
+    s.writer->restampList(s.stamp);
     s.writer->finish();
     s.writer.reset();
     s.sealed = true;

@@ -96,11 +96,11 @@ bool Index::open(const std::string& listDirectory, std::string& why) {
 std::optional<Index::Place> Index::covering(const std::string& listName, const ListStamp* now,
                                             size_t listedAt) const {
   const State& s = *state_;
-  const std::vector<ManifestDisc>& discs = s.manifest.discs;
+  const std::vector<ManifestList>& discs = s.manifest.discs;
   auto found = listedAt < discs.size() && discs[listedAt].name == listName
                    ? discs.begin() + static_cast<std::ptrdiff_t>(listedAt)
                    : std::lower_bound(discs.begin(), discs.end(), listName,
-                                      [](const ManifestDisc& disc, const std::string& name) {
+                                      [](const ManifestList& disc, const std::string& name) {
                                         return disc.name < name;
                                       });
   if (found == discs.end() || found->name != listName) return std::nullopt;
@@ -118,7 +118,7 @@ std::optional<std::vector<const std::string*>> Index::unchangedListing() const {
   if (!s.manifest.listed || !carriesStamp(s.directory, *s.manifest.listed)) return std::nullopt;
   std::vector<const std::string*> names;
   names.reserve(s.manifest.discs.size());
-  for (const ManifestDisc& disc : s.manifest.discs) names.push_back(&disc.name);
+  for (const ManifestList& disc : s.manifest.discs) names.push_back(&disc.name);
   return names;
 }
 
@@ -148,7 +148,7 @@ void Index::read(const Place& place, const std::function<void(const Record&)>& t
   if (wanted != nullptr && roaring_bitmap_is_empty(wanted)) return;  // nothing here can match
   const Segment& segment = *s.segments[place.segment];
   checkAgrees(s.manifest.discs.at(place.listed), segment);
-  segment.readDisc(place.disc, wanted, take);
+  segment.readList(place.disc, wanted, take);
 }
 
 }  // namespace search

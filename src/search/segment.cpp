@@ -29,7 +29,7 @@ struct Segment::State {
   // skips.
   mutable bool listsRead = false;
   mutable std::string sections;
-  mutable std::vector<std::uint32_t> discAt;
+  mutable std::vector<std::uint32_t> listAt;
   mutable std::string_view dictionary;
   // Made when a block is first read: a search that reads none (a miss)
   // never pays for them.
@@ -46,27 +46,27 @@ struct Segment::State {
 
   void readLists() const {
     if (listsRead) return;
-    std::uint64_t discsLength = words[kDiscsLength], dictLength = words[kDictLength];
-    discAt.clear();
-    sections.resize(discsLength + dictLength);
-    read(words[kDiscsOffset], sections.data(), sections.size(), "the list of file lists");
+    std::uint64_t listsLength = words[kListsLength], dictLength = words[kDictLength];
+    listAt.clear();
+    sections.resize(listsLength + dictLength);
+    read(words[kListsOffset], sections.data(), sections.size(), "the list of file lists");
     if (checksum(sections.data(), sections.size()) != words[kListsCheck])
       damaged("the list of file lists is damaged");
-    ByteReader in(sections.data(), discsLength, "the list of file lists");
+    ByteReader in(sections.data(), listsLength, "the list of file lists");
     std::uint32_t discCount = in.fixed<std::uint32_t>();
-    if (discCount != words[kDiscCount]) damaged("the list of file lists is damaged");
+    if (discCount != words[kListCount]) damaged("the list of file lists is damaged");
     std::uint64_t blocks = words[kBlockCount], nextBlock = 0;
     // Each entry takes at least 45 bytes: no room kept beyond the section's.
-    discAt.reserve(std::min<std::uint64_t>(discCount, discsLength / 45));
+    listAt.reserve(std::min<std::uint64_t>(discCount, listsLength / 45));
     for (std::uint32_t i = 0; i < discCount; ++i) {
-      discAt.push_back(static_cast<std::uint32_t>(in.offset()));
-      SegmentDisc disc = decodeDisc(in);
+      listAt.push_back(static_cast<std::uint32_t>(in.offset()));
+      SegmentList disc = decodeList(in);
       if (disc.firstBlock != nextBlock || disc.blocks > blocks - nextBlock)
         damaged("the list of file lists is damaged");
       nextBlock += disc.blocks;
     }
     if (!in.atEnd() || nextBlock != blocks) damaged("the list of file lists is damaged");
-    dictionary = std::string_view(sections).substr(discsLength);
+    dictionary = std::string_view(sections).substr(listsLength);
     listsRead = true;
   }
   void read(std::uint64_t offset, void* buffer, size_t length, const char* what) const {
@@ -142,10 +142,10 @@ Segment::Segment(platform::FileSystem& files, const std::string& hostPath) : sta
   if (trigrams > (length - kHeaderBytes) / kEntryBytes ||
       s.words[kDirectoryOffset] != length - trigrams * kEntryBytes)
     s.damaged("the header is damaged");
-  std::uint64_t discsLength = s.words[kDiscsLength], dictLength = s.words[kDictLength];
-  if (discsLength < 4 || discsLength > (std::uint64_t(64) << 20) ||
+  std::uint64_t listsLength = s.words[kListsLength], dictLength = s.words[kDictLength];
+  if (listsLength < 4 || listsLength > (std::uint64_t(64) << 20) ||
       dictLength > (std::uint64_t(16) << 20) ||
-      s.words[kDictOffset] != s.words[kDiscsOffset] + discsLength)
+      s.words[kDictOffset] != s.words[kListsOffset] + listsLength)
     s.damaged("the header is damaged");
   // The fences follow the dictionary: every query needs them.
   s.fences.resize((trigrams + kFenceEvery - 1) / kFenceEvery);
@@ -159,17 +159,17 @@ Segment::Segment(platform::FileSystem& files, const std::string& hostPath) : sta
 
 Segment::~Segment() = default;
 
-size_t Segment::discCount() const {
-  return static_cast<size_t>(state_->words[kDiscCount]);
+size_t Segment::listCount() const {
+  return static_cast<size_t>(state_->words[kListCount]);
 }
-SegmentDisc Segment::disc(size_t d) const {
+SegmentList Segment::disc(size_t d) const {
   const State& s = *state_;
   s.readLists();
-  if (d >= s.discAt.size()) s.damaged("no list " + std::to_string(d) + " in it");
+  if (d >= s.listAt.size()) s.damaged("no list " + std::to_string(d) + " in it");
   // Checked whole when the list was read.
-  ByteReader in(s.sections.data() + s.discAt[d], s.sections.size() - s.discAt[d],
+  ByteReader in(s.sections.data() + s.listAt[d], s.sections.size() - s.listAt[d],
                 "the list of file lists");
-  return decodeDisc(in);
+  return decodeList(in);
 }
 std::string_view Segment::dictionary() const {
   state_->readLists();
@@ -201,10 +201,10 @@ Blocks Segment::candidates(const std::vector<Trigram>& trigrams) const {
   return result;
 }
 
-void Segment::readDisc(size_t d, const roaring_bitmap_t* candidates,
+void Segment::readList(size_t d, const roaring_bitmap_t* candidates,
                        const std::function<void(const Record&)>& take) const {
   const State& s = *state_;
-  const SegmentDisc disc = this->disc(d);
+  const SegmentList disc = this->disc(d);
   if (disc.blocks == 0) return;
   if (candidates &&
       roaring_bitmap_range_cardinality(candidates, disc.firstBlock,

@@ -38,9 +38,9 @@ class Segment {
   Segment(const Segment&) = delete;
   Segment& operator=(const Segment&) = delete;
 
-  size_t discCount() const;
-  // The d-th file list's entry (d < discCount()).
-  SegmentDisc disc(size_t d) const;
+  size_t listCount() const;
+  // The d-th file list's entry (d < listCount()).
+  SegmentList disc(size_t d) const;
   std::string_view dictionary() const;
   std::uint64_t records() const;
   std::uint64_t fileLength() const;
@@ -51,7 +51,7 @@ class Segment {
   Blocks candidates(const std::vector<Trigram>& trigrams) const;
   // Calls take for every record of disc d in the candidate blocks (all
   // when candidates is null), in record order. Throws Damaged.
-  void readDisc(size_t d, const roaring_bitmap_t* candidates,
+  void readList(size_t d, const roaring_bitmap_t* candidates,
                 const std::function<void(const Record&)>& take) const;
 
  private:

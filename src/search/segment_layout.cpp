@@ -2,7 +2,7 @@
 
 namespace search {
 
-void putDisc(std::string& out, const SegmentDisc& disc) {
+void putList(std::string& out, const SegmentList& disc) {
   putText(out, disc.name);
   putFixed(out, disc.stamp.size);
   putFixed(out, disc.stamp.modifiedNs);
@@ -14,8 +14,8 @@ void putDisc(std::string& out, const SegmentDisc& disc) {
   putFixed(out, disc.offsetsCheck);
 }
 
-SegmentDisc decodeDisc(ByteReader& in) {
-  SegmentDisc disc;
+SegmentList decodeList(ByteReader& in) {
+  SegmentList disc;
   disc.name = std::string(in.text());
   disc.stamp.size = in.fixed<std::uint64_t>();
   disc.stamp.modifiedNs = in.fixed<std::int64_t>();

@@ -42,12 +42,12 @@ enum HeaderWord {
   kVersionWord,  // the version (low half), then kBlockRecords
   kFileLength,
   kRecordCount,
-  kDiscCount,
+  kListCount,
   kBlockCount,
   kTrigramCount,
   kOffsetsOffset,
-  kDiscsOffset,
-  kDiscsLength,
+  kListsOffset,
+  kListsLength,
   kDictOffset,
   kDictLength,
   kDirectoryOffset,
@@ -57,7 +57,7 @@ enum HeaderWord {
 };
 
 // One file list's entry in the list of file lists.
-struct SegmentDisc {
+struct SegmentList {
   std::string name;  // the list's file name, as in the directory
   ListStamp stamp;
   std::uint32_t records = 0, firstBlock = 0, blocks = 0;
@@ -65,8 +65,8 @@ struct SegmentDisc {
   std::uint64_t offsetsCheck = 0;
 };
 
-void putDisc(std::string& out, const SegmentDisc& disc);
-SegmentDisc decodeDisc(ByteReader& in);
+void putList(std::string& out, const SegmentList& disc);
+SegmentList decodeList(ByteReader& in);
 
 // The check of the index-th directory entry (its first 20 bytes, and its
 // place).

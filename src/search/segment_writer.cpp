@@ -39,7 +39,7 @@ struct SegmentWriter::State {
   ZSTD_CDict* compressionDictionary = nullptr;
   bool finished = false;
 
-  std::vector<SegmentDisc> discs;
+  std::vector<SegmentList> discs;
   std::vector<std::uint64_t> blockOffsets;
   Postings postings;
   std::uint64_t records = 0;
@@ -180,9 +180,9 @@ std::uint64_t SegmentWriter::records() const {
   return state_->records;
 }
 
-void SegmentWriter::beginDisc(const std::string& name, const ListStamp& stamp) {
+void SegmentWriter::beginList(const std::string& name, const ListStamp& stamp) {
   State& s = *state_;
-  SegmentDisc disc;
+  SegmentList disc;
   disc.name = name;
   disc.stamp = stamp;
   disc.firstBlock = static_cast<std::uint32_t>(s.blockOffsets.size() + s.untrained.size());
@@ -206,7 +206,7 @@ void SegmentWriter::add(const Record& record) {
   // What a query's literals are found in: the path and name without their
   // padding, folded. Blanks at the front are a value's own; in case a
   // search ever drops them, the text without them is indexed too.
-  SegmentDisc& disc = s.discs.back();
+  SegmentList& disc = s.discs.back();
   if (disc.records == 0) {
     disc.nameWidth = record.nameWidth;
     disc.pathWidth = record.pathWidth;
@@ -248,11 +248,11 @@ void SegmentWriter::add(const Record& record) {
   if (++s.blockRecords == kBlockRecords) s.endBlock();
 }
 
-void SegmentWriter::endDisc() {
+void SegmentWriter::endList() {
   state_->endBlock();
 }
 
-void SegmentWriter::restampDisc(const ListStamp& stamp) {
+void SegmentWriter::restampList(const ListStamp& stamp) {
   if (!state_->discs.empty()) state_->discs.back().stamp = stamp;
 }
 
@@ -267,15 +267,15 @@ void SegmentWriter::finish() {
   for (std::uint64_t offset : s.blockOffsets) putFixed(part, offset);
   s.write(part);
 
-  words[kDiscsOffset] = s.position();
+  words[kListsOffset] = s.position();
   std::string lists;
   putFixed<std::uint32_t>(lists, static_cast<std::uint32_t>(s.discs.size()));
-  for (SegmentDisc& disc : s.discs) {
+  for (SegmentList& disc : s.discs) {
     disc.offsetsCheck = checksum(s.blockOffsets.data() + disc.firstBlock,
                                  (size_t(disc.blocks) + 1) * 8, disc.firstBlock);
-    putDisc(lists, disc);
+    putList(lists, disc);
   }
-  words[kDiscsLength] = lists.size();
+  words[kListsLength] = lists.size();
   s.write(lists);
   words[kDictOffset] = s.position();
   words[kDictLength] = s.dictionary.size();
@@ -319,7 +319,7 @@ void SegmentWriter::finish() {
   putMark(reinterpret_cast<char*>(words), kSegmentKind);
   words[kFileLength] = s.offset;
   words[kRecordCount] = s.records;
-  words[kDiscCount] = s.discs.size();
+  words[kListCount] = s.discs.size();
   words[kBlockCount] = s.blockOffsets.size() - 1;
   words[kTrigramCount] = all.size();
   words[kHeaderCheck] = checksum(words, kHeaderBytes - 8);

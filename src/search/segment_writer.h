@@ -23,11 +23,11 @@ class SegmentWriter {
   SegmentWriter(const SegmentWriter&) = delete;
   SegmentWriter& operator=(const SegmentWriter&) = delete;
 
-  void beginDisc(const std::string& name, const ListStamp& stamp);
+  void beginList(const std::string& name, const ListStamp& stamp);
   void add(const Record& record);
-  void endDisc();
+  void endList();
   // The last disc's stamp, when it is known only once its list is whole.
-  void restampDisc(const ListStamp& stamp);
+  void restampList(const ListStamp& stamp);
   // Writes the rest and syncs; throws WriteFailed. The file is then whole.
   void finish();
   std::uint64_t records() const;

@@ -123,15 +123,15 @@ Manifest nextManifest(const IndexState& state, const std::vector<bool>& merge,
     std::uint32_t index = static_cast<std::uint32_t>(next.segments.size());
     next.segments.push_back(state.manifest.segments[i]);
     report.records += state.live[i];
-    for (const ManifestDisc& disc : state.kept)
+    for (const ManifestList& disc : state.kept)
       if (disc.segment == i) {
-        ManifestDisc line = disc;
+        ManifestList line = disc;
         line.segment = index;
         next.discs.push_back(line);
       }
   }
   std::sort(next.discs.begin(), next.discs.end(),
-            [](const ManifestDisc& a, const ManifestDisc& b) { return a.name < b.name; });
+            [](const ManifestList& a, const ManifestList& b) { return a.name < b.name; });
   return next;
 }
 

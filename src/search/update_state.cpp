@@ -71,7 +71,7 @@ bool adoptPrepared(platform::FileSystem& files, const std::string& indexDirector
   written.push_back(path);
   try {
     auto segment = std::make_unique<Segment>(files, path);
-    ManifestDisc line;
+    ManifestList line;
     line.name = p.name;
     line.stamp = p.stamp;
     line.segment = static_cast<std::uint32_t>(manifest.segments.size());
@@ -90,7 +90,7 @@ bool adoptPrepared(platform::FileSystem& files, const std::string& indexDirector
 
 void compareWithLists(const Listing& lists, IndexState& state, UpdateReport& report) {
   std::set<std::string> covered;
-  for (const ManifestDisc& disc : state.manifest.discs) {
+  for (const ManifestList& disc : state.manifest.discs) {
     auto now = lists.find(disc.name);
     bool usable = state.segments[disc.segment] != nullptr;
     if (usable) {
@@ -111,7 +111,7 @@ void compareWithLists(const Listing& lists, IndexState& state, UpdateReport& rep
   for (const auto& [name, stamp] : lists)
     if (!covered.count(name)) state.toAdd.push_back(name);
   state.live.assign(state.segments.size(), 0);
-  for (const ManifestDisc& disc : state.kept)
+  for (const ManifestList& disc : state.kept)
     state.live[disc.segment] += state.segments[disc.segment]->disc(disc.disc).records;
 }
 

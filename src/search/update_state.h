@@ -26,7 +26,7 @@ struct IndexState {
   // One per segment the manifest names; null when it cannot be used.
   std::vector<std::unique_ptr<Segment>> segments;
   // Lines whose list is unchanged and whose segment agrees.
-  std::vector<ManifestDisc> kept;
+  std::vector<ManifestList> kept;
   // Lists to read from their tables, in name order.
   std::vector<std::string> toAdd;
   // Records of the kept lines, per segment.

@@ -36,24 +36,24 @@ NewSegment writeNewSegment(platform::FileSystem& files, const std::string& listD
   SegmentWriter writer(files, temporary, borrowedDictionary(state, merge));
   // Lists in name order: merged ones from their segments, added ones from
   // their tables.
-  std::map<std::string, const ManifestDisc*> fromSegments;
-  for (const ManifestDisc& disc : state.kept)
+  std::map<std::string, const ManifestList*> fromSegments;
+  for (const ManifestList& disc : state.kept)
     if (merge[disc.segment]) fromSegments[disc.name] = &disc;
   std::map<std::string, bool> order;
   for (const auto& [name, disc] : fromSegments) order[name] = true;
   for (const std::string& name : state.toAdd) order[name] = false;
   NewSegment made;
-  std::uint32_t discIndex = 0;
+  std::uint32_t listIndex = 0;
   auto take = [&writer](const Record& record) { writer.add(record); };
   for (const auto& [name, fromSegment] : order) {
-    ManifestDisc line;
+    ManifestList line;
     line.name = name;
     if (fromSegment) {
-      const ManifestDisc& disc = *fromSegments[name];
+      const ManifestList& disc = *fromSegments[name];
       line.stamp = disc.stamp;
-      writer.beginDisc(name, line.stamp);
-      state.segments[disc.segment]->readDisc(disc.disc, nullptr, take);
-      writer.endDisc();
+      writer.beginList(name, line.stamp);
+      state.segments[disc.segment]->readList(disc.disc, nullptr, take);
+      writer.endList();
     } else {
       // A list that cannot be read is left out (the searches read it
       // themselves); one that fails once begun ends the update.
@@ -63,7 +63,7 @@ NewSegment writeNewSegment(platform::FileSystem& files, const std::string& listD
           listDirectory + "/" + name,
           [&, &listName = name](const ListStamp& stamp) {
             line.stamp = stamp;
-            writer.beginDisc(listName, stamp);
+            writer.beginList(listName, stamp);
           },
           take, problem, begun);
       if (!ok && begun) throw WriteFailed(name + " cannot be read: " + problem);
@@ -71,11 +71,11 @@ NewSegment writeNewSegment(platform::FileSystem& files, const std::string& listD
         report.notIndexed.push_back(name + ": " + problem);
         continue;
       }
-      writer.endDisc();
+      writer.endList();
       ++report.added;
     }
     line.segment = 0;
-    line.disc = discIndex++;
+    line.disc = listIndex++;
     made.discs.push_back(std::move(line));
   }
   written.push_back(temporary);

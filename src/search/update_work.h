@@ -17,7 +17,7 @@ namespace search {
 
 struct NewSegment {
   ManifestSegment named;
-  std::vector<ManifestDisc> discs;  // in name order, each naming segment 0
+  std::vector<ManifestList> discs;  // in name order, each naming segment 0
 };
 
 // merge: one flag per segment of state (merge_policy.h). The file's path

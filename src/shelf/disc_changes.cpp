@@ -110,7 +110,7 @@ RescanReport rescanDisc(const std::string& fileList, const DiscLoader& load,
   // A failure once the intent is written (in the move itself) leaves it:
   // whoever next settles the disc, once this process has ended, finds
   // whether the new list took its name, and finishes or drops the change.
-  report.after = indexDisk(listPath(fileList), read.origin.driveLetter, *read.disc.tree, lines,
+  report.after = indexDisc(listPath(fileList), read.origin.driveLetter, *read.disc.tree, lines,
                            prepared.get(), complete);
   finishRescan(fileList, intent);
   removeIntent(fileList);

@@ -16,7 +16,7 @@
 
 #include "app/changer_check.h"
 #include "app/disc_details.h"
-#include "app/disk_switch.h"
+#include "app/disc_switch.h"
 #include "errors/message_error.h"
 
 // Called once when the disc's lock is held by another program and the

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/changer_check.h"
-#include "app/disk_switch.h"
+#include "app/disc_switch.h"
 #include "drives/drive_mapping.h"
 #include "errors/message_error.h"
 

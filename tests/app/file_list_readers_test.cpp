@@ -108,7 +108,7 @@ TEST(FileListReaders, OpenTheListAndItsFoldersAndFindTheWholeEntries) {
     auto tree = drives::openDrive('Q', 0);
     ASSERT_TRUE(tree) << tree.why();
     RecordingOutput output;
-    indexDisk("DISKINFO\\CD000001.DBF", 'Q', **tree, output);
+    indexDisc("DISKINFO\\CD000001.DBF", 'Q', **tree, output);
   }
   const std::vector<std::string> folders = {
       "0||5|1|5368709136|1500000000|F",

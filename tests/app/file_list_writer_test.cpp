@@ -112,7 +112,7 @@ class FileListWriter : public ::testing::Test {
 
 TEST_F(FileListWriter, ADirectoryReadOnlyInPartKeepsWhatWasReadAndSaysWhy) {
   tree.failing["/BAD"] = "input/output error";
-  indexDisk("DISKINFO\\CD000007.DBF", 'E', tree, output);
+  indexDisc("DISKINFO\\CD000007.DBF", 'E', tree, output);
   EXPECT_EQ(names("DISKINFO/CD000007.DBF"),
             (std::vector<std::string>{"A.TXT", "KEPT.TXT", "DEEP.TXT", "B.TXT"}));
   EXPECT_NE(output.text.find("Indexing E:\\BAD\\\nCannot read E:\\BAD\\ (input/output error)\n"
@@ -121,11 +121,11 @@ TEST_F(FileListWriter, ADirectoryReadOnlyInPartKeepsWhatWasReadAndSaysWhy) {
       << output.text;
 }
 
-// A stop part way through: Stopped leaves indexDisk, the temporary list is
+// A stop part way through: Stopped leaves indexDisc, the temporary list is
 // gone and no file list takes its place.
 TEST_F(FileListWriter, AStopRemovesTheUnfinishedListQuietly) {
   tree.stopAt = "/BAD/SUB";
-  EXPECT_THROW(indexDisk("DISKINFO\\CD000007.DBF", 'E', tree, output), Stopped);
+  EXPECT_THROW(indexDisc("DISKINFO\\CD000007.DBF", 'E', tree, output), Stopped);
   EXPECT_EQ(filesBelow("DISKINFO"), 0u);
   EXPECT_EQ(output.text.find("Error"), std::string::npos) << output.text;
 }
@@ -139,7 +139,7 @@ TEST_F(FileListWriter, DirectoriesBelowAThousandLevelsAreNotEntered) {
     tree.directories[path] = {file("F.TXT"), directory("D")};
     path += "/D";
   }
-  indexDisk("DISKINFO\\CD000007.DBF", 'E', tree, output);
+  indexDisc("DISKINFO\\CD000007.DBF", 'E', tree, output);
   EXPECT_EQ(tree.deepest, 1000u);
   EXPECT_EQ(names("DISKINFO/CD000007.DBF").size(), 1001u);
   EXPECT_NE(output.text.find("\nCannot read E:\\D\\D\\"), std::string::npos) << output.text;
@@ -149,7 +149,7 @@ TEST_F(FileListWriter, DirectoriesBelowAThousandLevelsAreNotEntered) {
 // the caller as it was raised, and no list is left behind.
 TEST_F(FileListWriter, AnErrorWhileReadingReachesTheCaller) {
   tree.throwAt = "/BAD/SUB";
-  EXPECT_THROW(indexDisk("DISKINFO\\CD000007.DBF", 'E', tree, output), std::runtime_error);
+  EXPECT_THROW(indexDisc("DISKINFO\\CD000007.DBF", 'E', tree, output), std::runtime_error);
   EXPECT_EQ(filesBelow("DISKINFO"), 0u);
 }
 
@@ -220,7 +220,7 @@ TEST(WholeEntries, StandBesideTheSuitesFields) {
   tree.failing["/partly"] = "input/output error";
   tree.refused.insert("/locked");
   RecordingOutput output;
-  DiscTotals totals = indexDisk("DISKINFO\\CD000007.DBF", 'E', tree, output);
+  DiscTotals totals = indexDisc("DISKINFO\\CD000007.DBF", 'E', tree, output);
 
   auto list = file_list_reading::readFileList(scratch / "DISKINFO/CD000007.DBF");
   EXPECT_EQ(list.fields,
@@ -273,7 +273,7 @@ TEST(WholeEntries, StandBesideTheSuitesFields) {
 
   // The folders of another writing of the list are told apart.
   root.push_back(entry("LATER.TXT", 1, noon2000));
-  indexDisk("DISKINFO\\CD000008.DBF", 'E', tree, output);
+  indexDisc("DISKINFO\\CD000008.DBF", 'E', tree, output);
   std::filesystem::copy_file(scratch / "DISKINFO/_FOLDERS/CD000008.DBF",
                              scratch / "DISKINFO/_FOLDERS/CD000007.DBF",
                              std::filesystem::copy_options::overwrite_existing);

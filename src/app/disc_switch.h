@@ -11,7 +11,7 @@ class ChangerTable;
 // Puts the drive letter and disk number into the switch command and runs it
 // through the command interpreter. Raises MessageError when the command
 // lacks "%DRIVE%" or "%DISKNUM%".
-void switchDisk(const ChangerTable& changers, char driveLetter, long diskNumber);
+void switchDisc(const ChangerTable& changers, char driveLetter, long diskNumber);
 
 // A disc loaded in a drive: its tree, standing in its root, for the walk,
 // and the listing of its root that identifies it: one line per entry, name,

@@ -1,4 +1,4 @@
-#include "app/disk_switch.h"
+#include "app/disc_switch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -121,7 +121,7 @@ std::string emptyDisc(char driveLetter, long diskNumber) {
 
 }  // namespace
 
-void switchDisk(const ChangerTable& changers, char driveLetter, long diskNumber) {
+void switchDisc(const ChangerTable& changers, char driveLetter, long diskNumber) {
   // Stored in code page 437, as every text of the tables; run as the
   // host's UTF-8.
   std::string command = platform::cp437ToUtf8(changers.switchCommand);
@@ -228,7 +228,7 @@ LoadedDisc loadDisc(const ChangerTable& changers, char driveLetter, long diskNum
   // A shelf of images (a mapping holding %DISKNUM%) needs no command to
   // load a disc; one configured still runs.
   bool nothingToLoad = changers.switchCommand.empty() && drives::mappingNamesEachDisc(driveLetter);
-  if (diskNumber > 0 && !nothingToLoad) switchDisk(changers, driveLetter, diskNumber);
+  if (diskNumber > 0 && !nothingToLoad) switchDisc(changers, driveLetter, diskNumber);
   std::string pattern(1, driveLetter);
   pattern += ":\\*.*";
   LoadedDisc disc;
