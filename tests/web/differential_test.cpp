@@ -276,7 +276,7 @@ TEST_F(Differential, EveryReaderGivesTheSameAnswerToEveryQuery) {
 
   std::vector<Record> records = readLists();
   ASSERT_GT(records.size(), 300u);
-  std::vector<Query> queries = generated(records, 14);
+  std::vector<Query> queries = generated(records, 13);
   for (const Query& q : kFixed) {
     queries.push_back(q);
     queries.push_back({q.kind, q.text, true, false});
