@@ -104,7 +104,7 @@ SearchOutcome CatalogueSearch::search(const Disc& disc, const Query& query,
       uncovered_.insert(disc.table);
     }
   }
-  return searchFileList(disc, query, useTableIndex, hits);
+  return searchFileList(disc, query, useTableIndex && index_.used(), hits);
 }
 
 void CatalogueSearch::finish() {

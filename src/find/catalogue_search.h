@@ -37,6 +37,8 @@ class CatalogueIndex {
 
   // The open index; null when it is not used, missing or damaged.
   search::Index* get();
+  // False for --no-index: then no index is read, the lists' own neither.
+  bool used() const { return use_; }
   // The warning why there is none, once, when there is none.
   void warnIfNone();
   // The index failed a read (why): the rest of the run reads the lists.
@@ -56,7 +58,8 @@ class CatalogueIndex {
 
 class CatalogueSearch {
  public:
-  // With useIndex false, no search index is read (--no-index). With
+  // With useIndex false, no index is read, neither the search index nor a
+  // list's own (--no-index): every list is read in full. With
   // trustListing, the discs' stamps (listDiscs, taken just before) tell
   // whether the index covers a list; else each list is asked again.
   explicit CatalogueSearch(bool useIndex, bool trustListing = true);

@@ -160,6 +160,27 @@ TEST_F(FindLists, AListWithADamagedFirstByteIsSkippedByEveryReader) {
   }
 }
 
+// --no-index reads every list in full, its own index neither: a name
+// changed in the table behind its index's back is found.
+TEST_F(FindLists, NoIndexReadsEveryListInFull) {
+  Workspace copy;
+  std::vector<std::string> tables = copyCatalogue(copy);
+  ASSERT_FALSE(tables.empty());
+  std::string table = copy.work() + "/DISKINFO/" + tables[0] + ".DBF";
+  {
+    std::fstream dbf(table, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(dbf)), {});
+    size_t at = bytes.find("SETUP");
+    ASSERT_NE(at, std::string::npos);
+    dbf.seekp(static_cast<std::streamoff>(at));
+    dbf.put('Z');
+  }
+  Run run = find("--count --no-index 'ZETUP*'", copy);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "1\n");
+  EXPECT_EQ(run.err, "");
+}
+
 // Nothing that is not a regular file is opened: an index that is a FIFO is
 // an index not used, file lists that are FIFOs, devices, directories or
 // link loops are skipped with a warning each, and a changer table that is a
