@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue_here.h"
 #include "command_line.h"
 #include "drives/dos_path.h"
 #include "find/catalogue_search.h"
@@ -161,11 +162,6 @@ int check(CLI::App& app, const Parsed& parsed, Options& options) {
   if (options.overPath && options.mode != Mode::Glob && options.mode != Mode::Regex)
     return usageError("--path goes with --glob or --regex");
   return 0;
-}
-
-bool hostEntryExists(const char* dosPath) {
-  auto host = drives::hostPath(dosPath);
-  return host && platform::pathExists(*host);
 }
 
 }  // namespace

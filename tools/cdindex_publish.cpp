@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "catalogue_here.h"
 #include "command_line.h"
 #include "drives/dos_path.h"
 #include "find/file_lists.h"
@@ -24,11 +25,6 @@
 namespace {
 
 constexpr const char* kTool = "cdindex-publish";
-
-bool hostEntryExists(const char* dosPath) {
-  auto host = drives::hostPath(dosPath);
-  return host && platform::pathExists(*host);
-}
 
 }  // namespace
 

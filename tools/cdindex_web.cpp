@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "catalogue_here.h"
 #include "command_line.h"
 #include "drives/dos_path.h"
 #include "find/file_lists.h"
@@ -44,11 +45,6 @@ void declare(CLI::App& app, std::string& listen) {
 int fail(const std::string& text) {
   std::fprintf(stderr, "cdindex-web: %s\n", text.c_str());
   return 2;
-}
-
-bool hostEntryExists(const char* dosPath) {
-  auto host = drives::hostPath(dosPath);
-  return host && platform::pathExists(*host);
 }
 
 }  // namespace

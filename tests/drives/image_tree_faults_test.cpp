@@ -22,12 +22,8 @@ using disc_images::authoringCommand;
 using disc_images::haveTool;
 using disc_images::make;
 using disc_images::TinyIso;
-using drives::DriveEntry;
-using drives::DriveTree;
 using drives::openImageTree;
-using image_walk::hostLines;
 using image_walk::imageLines;
-using image_walk::setTime;
 using image_walk::walk;
 
 // Images that no authoring tool makes: each is refused or read, with a

@@ -2,17 +2,16 @@
 // index's back with its size and modification time put back: the list's
 // new content is what a search answers, never what the index holds of it.
 
-#include <fcntl.h>
+#include "list_rewrite.h"
+
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-
-#include "app/batch_test_support.h"
 
 namespace {
 
 using namespace batchtest;
+using namespace list_rewrite;
 
 struct Answer {
   std::string out, err;
@@ -31,40 +30,11 @@ Answer find(const Workspace& ws, const std::string& arguments) {
   return answer;
 }
 
-// Copies from's bytes over to's, in place (the same inode), then puts back
-// to's access and modification times.
-void rewriteInPlace(const std::string& from, const std::string& to) {
-  struct stat before;
-  ASSERT_EQ(::stat(to.c_str(), &before), 0) << to;
-  std::ifstream in(from, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  std::ofstream(to, std::ios::binary | std::ios::trunc) << bytes;
-  struct timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, to.c_str(), times, 0), 0) << to;
-  struct stat after;
-  ASSERT_EQ(::stat(to.c_str(), &after), 0) << to;
-  ASSERT_EQ(after.st_ino, before.st_ino) << to;
-  ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << to;
-  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << to;
-}
-
 TEST(ListRewrittenInPlace, IsAnsweredFromTheListNeverFromTheStaleIndex) {
   Workspace ws;
-  ws.mapDrive('E', ws.root() + "/disc");
-  ws.setup("true %DRIVE% %DISKNUM%", {"E"});
-  // Two discs of one file each, names of one length: lists of one size.
-  makeFile(ws.root() + "/disc/DOC1/AAAA1.TXT", 10, 2001, 1, 1);
-  ASSERT_EQ(ws.check().exitCode, 0);
-  fs::remove_all(ws.root() + "/disc/DOC1");
-  makeFile(ws.root() + "/disc/DOC2/BBBB1.TXT", 10, 2001, 1, 1);
-  ASSERT_EQ(ws.check().exitCode, 0);
-  const std::string lists = ws.work() + "/DISKINFO/";
   std::vector<std::string> tables;  // without extension, in order
-  for (const auto& entry : fs::directory_iterator(lists))
-    if (entry.path().extension() == ".DBF") tables.push_back(entry.path().stem().string());
-  std::sort(tables.begin(), tables.end());
-  ASSERT_EQ(tables.size(), 2u);
-  ASSERT_EQ(fs::file_size(lists + tables[0] + ".DBF"), fs::file_size(lists + tables[1] + ".DBF"));
+  ASSERT_NO_FATAL_FAILURE(twoListsOfOneSize(ws, tables));
+  const std::string lists = ws.work() + "/DISKINFO/";
   ASSERT_EQ(find(ws, "--update-index").status, 0);
   Answer covered = find(ws, "--count AAAA1.TXT");
   ASSERT_EQ(covered.out, "1\n");
