@@ -174,7 +174,7 @@ bool catalogueHolds(const std::string& fileListName, const std::string& rootList
   return found;
 }
 
-std::string findFileList(std::string rootListing) {
+std::string findFileList(std::string& rootListing) {
   std::string fileListName;
   Database catalogue(kCatalogueTable, tableContext());
   catalogue.open();
@@ -186,8 +186,10 @@ std::string findFileList(std::string rootListing) {
     fileListName = fileListNameFor(issueCatalogueNumber());
     catalogue.startAppend();
     catalogue.field(kFileListField).assign(fileListName.c_str());
-    catalogue.memo(kRootListingField).assign(std::move(rootListing));
+    MemoField& listing = catalogue.memo(kRootListingField);
+    listing.assign(std::move(rootListing));
     catalogue.append();
+    rootListing = listing.take();
   }
   catalogue.close();
   return fileListName;

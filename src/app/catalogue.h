@@ -9,10 +9,10 @@
 // is given, appending a catalogue record for a new disc. A record holds the
 // disc when its listing has the same lines, in any order (an image lists
 // its root in the order of its records, a copy of the disc in a directory
-// in the host's order). The listing is taken over (the root of a wide
-// disc's listing runs to many megabytes: it is held once, and goes with
-// the catalogue record's memo). Raises DatabaseError from the table layer.
-std::string findFileList(std::string rootListing);
+// in the host's order). The root of a wide disc's listing runs to many
+// megabytes: it is held once, lent to the new record's memo and given back
+// once written. Raises DatabaseError from the table layer.
+std::string findFileList(std::string& rootListing);
 
 // The file-list name of the disc whose root listing is given, when the
 // catalogue has it; nothing is written.

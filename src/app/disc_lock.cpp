@@ -147,7 +147,7 @@ DiscLock lockDisc(const std::string& fileListName, const std::function<void()>& 
   }
 }
 
-ClaimedDisc claimFileList(const std::string& rootListing,
+ClaimedDisc claimFileList(std::string& rootListing,
                           const std::function<void(const std::string&)>& afterLock) {
   ClaimedDisc claimed;
   claimed.fileListName = findFileList(rootListing);

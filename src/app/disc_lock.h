@@ -61,5 +61,5 @@ struct ClaimedDisc {
   std::string fileListName;
   DiscLock lock;
 };
-ClaimedDisc claimFileList(const std::string& rootListing,
+ClaimedDisc claimFileList(std::string& rootListing,
                           const std::function<void(const std::string&)>& afterLock = {});

@@ -77,6 +77,15 @@ void MemoField::assign(std::string&& text) {
   changed();
 }
 
+std::string MemoField::take() {
+  std::string text;
+  engine::Field* field = engineField(*this);
+  if (field == nullptr) return text;
+  engine::Status status = field->memoTake(text);
+  if (!status.ok()) failTable(*FieldEngine::table(*this), status, " cannot be read.");
+  return text;
+}
+
 bool MemoField::equals(std::string_view text) const {
   engine::Field* field = engineField(*this);
   if (field == nullptr) return false;

@@ -35,6 +35,11 @@ class MemoField : public FieldValue {
   // The same, taking text over rather than copying it: a long text is held
   // once.
   void assign(std::string&& text);
+  // The memo text handed back to the caller, none left at hand (the next
+  // use reads the memo file): a long text assigned for an append is given
+  // back once the record is written, still held once. A text not yet
+  // written is copied, and stays to be written.
+  std::string take();
 
   // Whether the memo text is exactly text, read from the memo file a piece
   // at a time rather than whole (a memo that cannot be read raises its

@@ -238,6 +238,12 @@ TEST_F(DataFieldTest, ALongMemoIsWrittenAndComparedInPieces) {
   const std::string copy = text;
   db.memo("NOTES").assign(std::move(text));
   EXPECT_TRUE(db.memo("NOTES").equals(copy));
+  // Lent for an append and given back: the record keeps it, the caller too.
+  db.startAppend();
+  db.memo("NOTES").assign(std::string(copy));
+  db.append();
+  EXPECT_EQ(db.memo("NOTES").take(), copy);
+  EXPECT_TRUE(db.memo("NOTES").equals(copy));
   db.close();
   db.open();
   struct Case {

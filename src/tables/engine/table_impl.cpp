@@ -33,6 +33,10 @@ Status FieldImpl::memoEquals(std::string_view text, bool& equal) {
   equal = false;
   return memoSlot_ < 0 ? Status() : table_.memoEquals(memoSlot_, text, equal);
 }
+Status FieldImpl::memoTake(std::string& text) {
+  text.clear();
+  return memoSlot_ < 0 ? Status() : table_.memoTake(memoSlot_, text);
+}
 
 // ------------------------------------------------------------ set-up, close
 
@@ -409,6 +413,19 @@ Status TableImpl::memoEquals(int slot, std::string_view text, bool& equal) {
   std::string why;
   int r = memos_[static_cast<size_t>(slot)].equals(*memo_, buf_.data(), text, equal, why);
   return r == 0 ? Status() : failMemo(r, std::move(why));
+}
+
+Status TableImpl::memoTake(int slot, std::string& text) {
+  MemoValue& memo = memos_[static_cast<size_t>(slot)];
+  std::string* held = nullptr;
+  if (Status loaded = memoText(slot, held); !loaded.ok()) return loaded;
+  if (memo.isChanged()) {
+    text = *held;
+    return {};
+  }
+  text = std::move(*held);
+  memo.forget();
+  return {};
 }
 
 Status TableImpl::saveMemo(MemoValue& memo, bool fresh) {

@@ -52,6 +52,7 @@ class FieldImpl : public Field {
   Status memoText(std::string*& text) override;
   Status memoChanged() override;
   Status memoEquals(std::string_view text, bool& equal) override;
+  Status memoTake(std::string& text) override;
 
  private:
   TableImpl& table_;
@@ -119,6 +120,7 @@ class TableImpl : public Table, public RecordSource {
   Status memoText(int slot, std::string*& text);
   Status memoChanged(int slot);
   Status memoEquals(int slot, std::string_view text, bool& equal);
+  Status memoTake(int slot, std::string& text);
 
  private:
   static constexpr size_t kPendingLimit = 64 * 1024;

@@ -197,6 +197,10 @@ class Field {
   // it whole into memory (a long value is compared a piece at a time);
   // false for a field that is no memo.
   virtual Status memoEquals(std::string_view text, bool& equal) = 0;
+  // The memo text moved out to the caller, none left at hand: the next use
+  // reads the file again. A text changed here and not yet written is
+  // copied instead, and stays to be written.
+  virtual Status memoTake(std::string& text) = 0;
 };
 
 class Tag {
