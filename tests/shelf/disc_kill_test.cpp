@@ -117,9 +117,13 @@ TEST_F(DiscKills, KilledBeforeAnyStepTheDiscIsOldOrNew) {
         fs::remove_all(ws_.work());
         copy(snapshot, ws_.work());
         std::string inject = std::string(call) + ":signal=KILL:when=" + std::to_string(k);
-        RunResult run = ws_.run("strace -qq -o /dev/null -e trace=" + std::string(call) +
-                                " -e inject=" + inject + " " + quote(binary("cdindex-setup")) +
-                                " " + operation.arguments);
+        // LeakSanitizer cannot work under ptrace: the traced run leaves
+        // leaks to the other tests (a sanitizer build sets ASAN_OPTIONS).
+        RunResult run = ws_.run(
+            "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+            "strace -qq -o /dev/null -e trace=" +
+            std::string(call) + " -e inject=" + inject + " " + quote(binary("cdindex-setup")) +
+            " " + operation.arguments);
         bool killed = run.exitCode == 128 + SIGKILL;
         if (!killed) {
           ASSERT_EQ(run.exitCode, 0) << run.output;
