@@ -211,9 +211,14 @@ async function rowsText(selector) {
       }).length;
     });
     expect(outside === 0, outside + " inner rectangles outside their folder");
+    // The pointer away from the picture first: a rectangle drawn under it
+    // would name itself on hover.
+    await page.mouse.move(0, 0);
     await page.focus("svg#treemap rect.inner >> nth=0");
-    const said = await page.$eval("#treemap-caption", c => c.textContent);
-    expect(said === inner[0], "focus names the rectangle: " + said);
+    await until(expected => document.getElementById("treemap-caption").textContent === expected, inner[0])
+      .catch(async () => {
+        throw new Error("focus names the rectangle: " + await page.$eval("#treemap-caption", c => c.textContent));
+      });
     await page.keyboard.press("Enter");
     await until(() => (document.querySelector("ol.crumbs") || {}).textContent.includes("PHOTOS"));
   });
