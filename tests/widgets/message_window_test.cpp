@@ -222,18 +222,21 @@ TEST_F(MessageWindowTest, EngineReportsShowInAWindowAndThePreviousHookComesBack)
   EXPECT_EQ(consoleCalls, 1);
 }
 
+// A keyboard that copies the page as a window shows it when the window
+// reads its key, then answers Enter.
+struct PageAtKey : Keyboard {
+  int32_t readKey(int) override {
+    page.assign(device->page(), device->page() + 4000);
+    return 13;
+  }
+  int32_t peekKey() override { return 0; }
+  terminal::MemoryDevice* device = nullptr;
+  std::vector<uint8_t> page;
+};
+
 TEST_F(MessageWindowTest, EngineReportWindowLayout) {
   TableContext context;
-  // The page as the window shows it, copied when the window reads its key.
-  struct Snapshot : Keyboard {
-    int32_t readKey(int) override {
-      page.assign(device->page(), device->page() + 4000);
-      return 13;
-    }
-    int32_t peekKey() override { return 0; }
-    terminal::MemoryDevice* device = nullptr;
-    std::vector<uint8_t> page;
-  } keyboard;
+  PageAtKey keyboard;
   keyboard.device = device;
   WindowReports shown(context, *currentScreen, keyboard);
   shown.show({"Error Number  -120", "Opening File", "CTL\\_MDC.DBF"});
@@ -246,15 +249,7 @@ TEST_F(MessageWindowTest, EngineReportWindowLayout) {
 // A failure of a real table comes to the window as the lines of its report.
 TEST_F(MessageWindowTest, EngineReportWindowShowsAFailuresLines) {
   TableContext context;
-  struct Snapshot : Keyboard {
-    int32_t readKey(int) override {
-      page.assign(device->page(), device->page() + 4000);
-      return 13;
-    }
-    int32_t peekKey() override { return 0; }
-    terminal::MemoryDevice* device = nullptr;
-    std::vector<uint8_t> page;
-  } keyboard;
+  PageAtKey keyboard;
   keyboard.device = device;
   ScratchDir dir;
   dir.enter();
