@@ -1,6 +1,7 @@
 #include "tables/engine/memo_file.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <vector>
 
@@ -55,6 +56,7 @@ void MemoFile::limitNextFree() {
 }
 
 int MemoFile::refresh() {
+  if (int r = flush(); r != 0) return r;
   platform::Result<uint64_t> size = file_->size();
   unsigned char header[4];
   if (!size || *size < kHeaderSize || !file_->readAt(0, header, sizeof header)) return kErrMemo;
@@ -89,6 +91,8 @@ int MemoFile::create(platform::FileSystem& files, const std::string& hostPath, u
 
 int MemoFile::locate(uint32_t block, uint64_t& offset, uint32_t& type, uint32_t& length,
                      std::string& why) {
+  // A value read back may still wait in the buffer.
+  if (int r = flush(); r != 0) return r;
   offset = static_cast<uint64_t>(block) * blockSize_;
   // Another process may have added values since the size was last read.
   if (offset + 8 > size_) {
@@ -150,6 +154,21 @@ int MemoFile::write(const std::string& data, uint32_t type, uint32_t oldBlock, u
   unsigned char head[8];
   writeU32be(head, type);
   writeU32be(head + 4, static_cast<uint32_t>(data.size()));
+  if (!inPlace && data.size() <= kPieceBytes) {
+    // Added at the end: it waits with the values before it.
+    if (pending_.empty()) pendingOffset_ = offset;
+    assert(pendingOffset_ + pending_.size() == offset);
+    size_t at = pending_.size();
+    pending_.resize(at + bytes, 0);
+    std::memcpy(pending_.data() + at, head, sizeof head);
+    if (!data.empty()) std::memcpy(pending_.data() + at + 8, data.data(), data.size());
+    nextFree_ = static_cast<uint32_t>(target + blocks);
+    block = static_cast<uint32_t>(target);
+    return pending_.size() >= kPendingBytes ? flush() : 0;
+  }
+  // In place, or too long to copy: what waits goes first, and the file's
+  // order of writes is as it always was.
+  if (int r = flush(); r != 0) return r;
   if (data.size() <= kPieceBytes) {
     std::vector<unsigned char> image(bytes, 0);
     std::memcpy(image.data(), head, sizeof head);
@@ -175,7 +194,22 @@ int MemoFile::write(const std::string& data, uint32_t type, uint32_t oldBlock, u
   return 0;
 }
 
+int MemoFile::flush() {
+  if (pending_.empty()) return 0;
+  bool written = file_->writeAt(pendingOffset_, pending_.data(), pending_.size()).ok();
+  uint64_t end = pendingOffset_ + pending_.size();
+  pending_.clear();
+  if (!written) return kErrWrite;
+  if (end > size_) size_ = end;
+  dirty_ = true;
+  // The data first, then the next free block that hands it out.
+  unsigned char next[4];
+  writeU32be(next, nextFree_);
+  return file_->writeAt(0, next, sizeof next) ? 0 : kErrWrite;
+}
+
 int MemoFile::sync() {
+  if (int r = flush(); r != 0) return r;
   if (!dirty_) return 0;
   if (!file_->sync()) return kErrWrite;
   dirty_ = false;

@@ -5,10 +5,13 @@
 // (type, length; big-endian) followed by its data.
 //
 // Allocation only grows: a value that no longer fits its blocks moves to the
-// next free block and the old blocks stay unused until a pack. Before a
-// record may refer to new blocks, their data and the header's next free
-// block are written, so a crash never leaves a reference to blocks that a
-// later writer would hand out again.
+// next free block and the old blocks stay unused until a pack. Values added
+// at the end wait in a buffer and go to the file together, followed by the
+// header's next free block (flush): the table flushes before it writes any
+// record and before it lets another process take its lock, so a crash
+// never leaves a reference to blocks that a later writer would hand out
+// again, and a list of thousands of names costs a few writes, not two per
+// name.
 //
 // The header's next free block is checked against the file's size before
 // anything is written: one past the file's last block (a flipped byte) is a
@@ -20,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -56,13 +60,23 @@ class MemoFile {
             uint32_t& block);
 
   // Re-reads the file's size and next free block, which other processes may
-  // have moved on; called when the table is locked. 0 or kErrMemo.
+  // have moved on; called when the table is locked. 0, kErrMemo, or
+  // kErrWrite (the values waiting could not be written).
   int refresh();
 
+  // Writes the values waiting, then the header's next free block. 0 or
+  // kErrWrite (nothing waits after it either way: the table that gets
+  // kErrWrite writes nothing more).
+  int flush();
+
   uint32_t blockSize() const { return blockSize_; }
-  int sync();  // 0 or kErrWrite
+  int sync();  // flush, then the file to the disk; 0 or kErrWrite
   bool isOpen() const { return file_ != nullptr; }
-  void close() { file_.reset(); }
+  // Values still waiting are dropped: no record on file refers to them.
+  void close() {
+    pending_.clear();
+    file_.reset();
+  }
 
  private:
   // Finds the value starting at block: its offset in the file, type and
@@ -77,6 +91,12 @@ class MemoFile {
     return nextFree <= (size_ + blockSize_ - 1) / blockSize_;
   }
   uint32_t firstDataBlock() const { return (kHeaderSize + blockSize_ - 1) / blockSize_; }
+
+  // Values added at the end since the last flush, whole blocks from the
+  // file offset pendingOffset_ on; flushed once they reach kPendingBytes.
+  static constexpr size_t kPendingBytes = 64 * 1024;
+  std::vector<unsigned char> pending_;
+  uint64_t pendingOffset_ = 0;
 
   std::unique_ptr<platform::OpenFile> file_;
   uint32_t blockSize_ = kDefaultBlockSize;

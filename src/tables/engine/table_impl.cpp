@@ -345,6 +345,7 @@ Status TableImpl::writeRecordBytes(long recno, const char* image) {
                 header_.recordLength);
     return {};
   }
+  if (Status flushed = flushMemo(); !flushed.ok()) return flushed;
   if (!dbf_->writeAt(recordOffset(recno), image, header_.recordLength))
     return broke(fail(kErrWrite));
   dataWritten_ = true;
@@ -352,7 +353,16 @@ Status TableImpl::writeRecordBytes(long recno, const char* image) {
   return {};
 }
 
+Status TableImpl::flushMemo() {
+  // The memo values a record refers to reach the file before the record.
+  if (memo_ && memo_->isOpen() && memo_->flush() != 0) return broke(fail(kErrWrite));
+  return {};
+}
+
 Status TableImpl::flushPending() {
+  // Also when no record waits: the values of a record still being edited
+  // are written before another process may take the lock.
+  if (Status flushed = flushMemo(); !flushed.ok()) return flushed;
   if (pending_.empty()) return {};
   // The end-of-file mark goes with the records; the next batch overwrites it.
   pending_.push_back('\x1A');

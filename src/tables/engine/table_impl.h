@@ -160,6 +160,7 @@ class TableImpl : public Table, public RecordSource {
 
   Status writeRecordBytes(long recno, const char* image);
   Status flushPending();
+  Status flushMemo();
   Status writeHeader(bool durable);
   Status syncAll();
 

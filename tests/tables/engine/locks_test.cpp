@@ -89,6 +89,29 @@ std::string lettersInFile() {
   return seen;
 }
 
+// Two writers taking turns under the lock, each appending a letter with its
+// memo: the memo values wait in a buffer between writes, yet each writer
+// finds the other's values on file, and the next free block after them,
+// once it has the lock. None overwrites the other's.
+TEST_F(ScratchDir, WritersTakingTurnsKeepEachOthersMemos) {
+  auto a = makeLettersTable("");
+  ASSERT_NE(a, nullptr);
+  ASSERT_OK(a->flush());
+  std::unique_ptr<engine::Table> b;
+  ASSERT_OK(engine::open("LETTERS.DBF", {}, b));
+  const std::string turns = "ABCDEFGH";
+  for (size_t i = 0; i < turns.size(); ++i) {
+    engine::Table& writer = i % 2 == 0 ? *a : *b;
+    ASSERT_OK(writer.lockAll());
+    ASSERT_TRUE(appendLetter(writer, turns[i]));
+    ASSERT_OK(writer.unlock());
+  }
+  EXPECT_EQ(lettersInFile(), turns);
+  EXPECT_OK(a->close());
+  EXPECT_OK(b->close());
+  EXPECT_EQ(lettersInFile(), turns);
+}
+
 // One table's failure is its own. Table A's write failed; B, open in the
 // same process, reads, writes under its lock, releases it and closes as if
 // there were none. A failure of B's own (a lock wanted past a record that is
