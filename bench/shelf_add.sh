@@ -4,7 +4,8 @@
 # the same images indexed by `cdindex /C` as the 500 slots of a changer
 # (CDINDEX_DRIVE_E=.../disc%DISKNUM%.iso, no switch command). Both write
 # the same lists, details and search index; the goal is a ratio of at most
-# 1.05. The runs alternate, ROUNDS of each, and the medians are compared.
+# 1.05. After a round that warms both up, the runs alternate, ROUNDS of
+# each, and the medians are compared.
 #   bench/shelf_add.sh BUILD_DIR [OUT_DIR] [ROUNDS]
 # SHELF_DISCS and SHELF_FILES change the size (a quick look: 50 and 500).
 set -euo pipefail
@@ -45,6 +46,9 @@ cat "$data"/disc*.iso > /dev/null  # the same cache for both
 measure() {  # prints "seconds maxrss_kib cpu_seconds" for a command run in the directory $1
   local dir=$1
   shift
+  # Nothing left to write back from before: the lists' fsyncs would wait
+  # for it, and the run after the images were made would pay for them.
+  sync
   (cd "$dir" && /usr/bin/time -f '%e %M %U %S' -o "$out/time.txt" "$@" > /dev/null 2>&1)
   python3 -c "import sys; e, m, u, s = sys.argv[1:]; print(e, m, round(float(u) + float(s), 2))" \
     $(cat "$out/time.txt") > "$out/time.txt.new" && mv "$out/time.txt.new" "$out/time.txt"
@@ -55,19 +59,23 @@ median() { python3 -c "import statistics,sys; print(statistics.median(float(x) f
 drives=()
 for ((i = 1; i <= discs; i++)); do drives+=(--drive "E:$i"); done
 add_times=() check_times=() add_cpu=() check_cpu=() add_rss=0 check_rss=0
-for ((round = 1; round <= rounds; round++)); do
-  for kind in add check; do
+# Round 0 warms both up and is not counted; then the order alternates
+# (add first, then the check first), so neither always runs second.
+for ((round = 0; round <= rounds; round++)); do
+  order="add check"
+  [ $((round % 2)) = 0 ] && order="check add"
+  for kind in $order; do
     work=$out/shelf-work-$kind
     rm -rf "$work" && mkdir -p "$work"
     if [ "$kind" = add ]; then
       read -r secs kib cpu < <(measure "$work" "$build/cdindex-add" "$data"/disc*.iso)
-      add_times+=("$secs") add_cpu+=("$cpu") add_rss=$kib
+      [ "$round" = 0 ] || add_times+=("$secs") add_cpu+=("$cpu") add_rss=$kib
     else
       (cd "$work" && "$build/cdindex-setup" "${drives[@]}" > /dev/null)
       export CDINDEX_DRIVE_E="$data/disc%DISKNUM%.iso"
       read -r secs kib cpu < <(measure "$work" "$build/cdindex" /C)
       unset CDINDEX_DRIVE_E
-      check_times+=("$secs") check_cpu+=("$cpu") check_rss=$kib
+      [ "$round" = 0 ] || check_times+=("$secs") check_cpu+=("$cpu") check_rss=$kib
     fi
     lists=$(find "$work/DISKINFO" -maxdepth 1 -name 'CD*.DBF' | wc -l)
     [ "$lists" = "$discs" ] || { echo "shelf_add: $kind wrote $lists lists of $discs" >&2; exit 1; }
