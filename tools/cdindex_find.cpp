@@ -178,7 +178,6 @@ int check(CLI::App& app, const Parsed& parsed, Options& options) {
     if (parsed.noIndex || options.updateIndex)
       return usageError(std::string("--db searches the database: it takes no ") +
                         (parsed.noIndex ? "--no-index" : "--update-index"));
-    if (options.mode == Mode::Duplicates) return usageError("--db does not take --duplicates yet");
   }
   return 0;
 }
@@ -198,8 +197,12 @@ int searchSite(const CLI::App& app, const Options& options, const find::Query& q
   }
   find::SearchResult result;
   try {
-    result = options.mode == Mode::Summary ? site::summariseSite(search)
-                                           : site::searchSite(search, query);
+    if (options.mode == Mode::Summary)
+      result = site::summariseSite(search);
+    else if (options.mode == Mode::Duplicates)
+      result = site::listSiteDuplicates(search, query);
+    else
+      result = site::searchSite(search, query);
   } catch (const site::SiteError& error) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", kTool, command_line::typed(error.what()).c_str());

@@ -3,9 +3,11 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "find/duplicates.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "site/schema_version.h"
@@ -147,6 +149,39 @@ class SiteReading {
   bool narrowed_ = false;
 };
 
+// The statement that gives the candidates for the query; with oneDisc,
+// those of one disc ($1 its site, $2 its list).
+std::string candidates(const find::Query& query, bool oneDisc,
+                       std::vector<std::string>& parameters) {
+  std::string sql =
+      "SELECT f.site, f.list, f.record, f.dos_name, f.dos_path, f.bytes,"
+      " to_char(f.date, 'YYYYMMDD')"
+      " FROM cdindex.files f JOIN cdindex.sites s ON s.id = f.site WHERE ";
+  sql += oneDisc ? "f.site = $1::integer AND f.list = $2" : "true";
+  const char* matched = query.overPath() ? "(f.dos_path || f.dos_name)" : "f.dos_name";
+  for (const std::string& pattern : narrowingPatterns(query)) {
+    parameters.push_back(pattern);
+    sql += std::string(" AND ") + matched + " ~ $" + std::to_string(parameters.size());
+  }
+  return sql;
+}
+
+// The order the files are shown in: by site, then disc, then record.
+const char* const kShownOrder = " ORDER BY s.name COLLATE \"C\", f.list COLLATE \"C\", f.record";
+
+// A candidate row as its record, when the query matches it.
+std::optional<find::FileEntry> match(const find::Query& query, const SiteRow& row) {
+  if (row.size() < 7) return std::nullopt;
+  find::FileEntry entry =
+      storedEntry(static_cast<long>(number(row[2])), text(row[3]), text(row[4]), row[5], row[6]);
+  if (!query.matches(entry.name, entry.path)) return std::nullopt;
+  return entry;
+}
+
+bool numeric(const std::string& size) {
+  return !size.empty() && size.find_first_not_of("0123456789") == std::string::npos;
+}
+
 }  // namespace
 
 find::SearchResult searchSite(const SiteSearch& options, const find::Query& query) {
@@ -155,28 +190,53 @@ find::SearchResult searchSite(const SiteSearch& options, const find::Query& quer
   find::SearchResult result;
 
   std::vector<std::string> parameters;
-  std::string sql =
-      "SELECT f.site, f.list, f.record, f.dos_name, f.dos_path, f.bytes,"
-      " to_char(f.date, 'YYYYMMDD')"
-      " FROM cdindex.files f JOIN cdindex.sites s ON s.id = f.site WHERE true";
-  const char* matched = query.overPath() ? "(f.dos_path || f.dos_name)" : "f.dos_name";
-  for (const std::string& pattern : narrowingPatterns(query)) {
-    parameters.push_back(pattern);
-    sql += std::string(" AND ") + matched + " ~ $" + std::to_string(parameters.size());
-  }
+  std::string sql = candidates(query, false, parameters);
   sql += site.discCondition(parameters);
-  sql += " ORDER BY s.name COLLATE \"C\", f.list COLLATE \"C\", f.record";
+  sql += kShownOrder;
 
   if (!options.countOnly) printer.hitHeader();
   site.connection().stream(sql, parameters, [&](const SiteRow& row) {
     const find::Disc* disc = site.disc(row);
-    if (disc == nullptr || row.size() < 7) return;
-    find::FileEntry entry =
-        storedEntry(static_cast<long>(number(row[2])), text(row[3]), text(row[4]), row[5], row[6]);
-    if (!query.matches(entry.name, entry.path)) return;
+    if (disc == nullptr) return;
+    std::optional<find::FileEntry> entry = match(query, row);
+    if (!entry) return;
     ++result.found;
-    if (!options.countOnly) printer.hit(*disc, entry);
+    if (!options.countOnly) printer.hit(*disc, *entry);
   });
+  site.finish();
+  if (options.countOnly) printer.count(result.found);
+  return result;
+}
+
+find::SearchResult listSiteDuplicates(const SiteSearch& options, const find::Query& query) {
+  SiteReading site(options);
+  const std::vector<find::Disc>& discs = site.discs().discs;
+  find::Printer printer(options.format, discs);
+  find::SearchResult result;
+  // Disc by disc, twice, as over a directory: memory in proportion to the
+  // duplicates, not to the site.
+  std::vector<std::string> parameters = {"", ""};
+  const std::string sql = candidates(query, true, parameters) + " ORDER BY f.record";
+  auto groups = find::groupDuplicates<find::FileEntry>(
+      discs.size(), [&](std::size_t d, bool,
+                        const std::function<void(const std::string&, find::FileEntry)>& take) {
+        std::tie(parameters[0], parameters[1]) = site.discs().keys[d];
+        site.connection().stream(sql, parameters, [&](const SiteRow& row) {
+          std::optional<find::FileEntry> entry = match(query, row);
+          if (!entry || !numeric(entry->size)) return;
+          std::string key = find::duplicateKey(entry->name, entry->size, query.ignoreCase());
+          take(key, std::move(*entry));
+        });
+      });
+  if (!options.countOnly) printer.duplicateHeader();
+  std::vector<std::pair<const find::Disc*, find::FileEntry>> files;
+  for (auto& group : groups) {
+    ++result.found;
+    if (options.countOnly) continue;
+    files.clear();
+    for (auto& [d, entry] : group) files.emplace_back(&discs[d], std::move(entry));
+    printer.duplicateGroup(result.found, files);
+  }
   site.finish();
   if (options.countOnly) printer.count(result.found);
   return result;

@@ -33,6 +33,10 @@ struct SiteSearch {
 // later version, or when no disc is so named.
 find::SearchResult searchSite(const SiteSearch& options, const find::Query& query);
 
+// The same name and size on two or more discs of the site (of one
+// catalogue or of several), grouped and shown as find::listDuplicates does.
+find::SearchResult listSiteDuplicates(const SiteSearch& options, const find::Query& query);
+
 // Per disc, as find::summarise shows it.
 find::SearchResult summariseSite(const SiteSearch& options);
 

@@ -52,6 +52,7 @@ void driveTree(const std::string& top) {
   makeFile(top + "/README", 11, 1995, 5, 12);
   makeFile(top + "/setup.exe", 12, 1995, 5, 12);
   makeFile(top + "/100%_done.txt", 13, 1995, 5, 12);
+  makeFile(top + "/MANUAL.TXT", 1234, 1995, 5, 12);  // as on the changer's discs
   dateDirectory(top, 1997, 3, 4);
 }
 
@@ -222,9 +223,38 @@ TEST_F(SiteSearch, OutputNamesTheSiteInTheDiscColumnInSiteThenDiscThenRecordOrde
   ASSERT_EQ(summary.status, 0) << summary.err;
   EXPECT_EQ(lines(summary.out).size(), 6u) << summary.out;
   EXPECT_NE(
-      summary.out.find("{\"disc\":\"drive:CD000000\",\"label\":\"\",\"slots\":[],\"files\":33,"),
+      summary.out.find("{\"disc\":\"drive:CD000000\",\"label\":\"\",\"slots\":[],\"files\":34,"),
       std::string::npos)
       << summary.out;
+}
+
+TEST_F(SiteSearch, DuplicatesAreGroupedAcrossTheSites) {
+  ASSERT_NO_FATAL_FAILURE(makeSites());
+  // Each catalogue's own groups, and MANUAL.TXT of the drive joins the
+  // changer's: no group more, one file more.
+  long groups = 0, files = 0;
+  for (const Site& site : sites_) {
+    ToolRun local = find(site.ws, "--duplicates --csv");
+    ASSERT_LE(local.status, 1) << local.err;
+    groups += std::stol(find(site.ws, "--duplicates --count").out);
+    files += static_cast<long>(lines(local.out).size()) - (local.out.empty() ? 0 : 1);
+  }
+  ToolRun count = findSite("--duplicates --count");
+  EXPECT_EQ(count.out, std::to_string(groups) + "\n") << count.err;
+  ToolRun csv = findSite("--duplicates --csv");
+  EXPECT_EQ(static_cast<long>(lines(csv.out).size()) - 1, files + 1) << csv.out;
+  ToolRun manual = findSite("--duplicates manual.txt");
+  EXPECT_EQ(manual.status, 0) << manual.err;
+  std::vector<std::string> shown = lines(manual.out);
+  ASSERT_EQ(shown.size(), 4u) << manual.out;
+  EXPECT_EQ(shown[0], "MANUAL.TXT, 1234 bytes, 3 copies:");
+  EXPECT_TRUE(shown[1].starts_with("  changer:CD000000 ")) << manual.out;
+  EXPECT_TRUE(shown[2].starts_with("  changer:CD000001 ")) << manual.out;
+  EXPECT_TRUE(shown[3].starts_with("  drive:CD000000 ")) << manual.out;
+  EXPECT_EQ(findSite("--duplicates --disc drive manual.txt").status, 2);  // no disc named so
+  // CD000000 of every site: the changer's first disc and the drive's.
+  ToolRun first = findSite("--duplicates --disc CD000000 manual.txt");
+  EXPECT_EQ(first.out, "MANUAL.TXT, 1234 bytes, 2 copies:\n" + shown[1] + "\n" + shown[3] + "\n");
 }
 
 TEST_F(SiteSearch, AReadOnlyRoleSufficesAndFailuresAreOneLine) {
@@ -252,7 +282,6 @@ TEST_F(SiteSearch, AReadOnlyRoleSufficesAndFailuresAreOneLine) {
        "cdindex-find: cannot reach the database: "},
       {"no tables", "README", server_->connection("empty_" + database_),
        "cdindex-find: the database holds no published catalogue"},
-      {"--duplicates", "--duplicates", "", "cdindex-find: --db does not take --duplicates yet"},
       {"--no-index", "--no-index README", "", "cdindex-find: --db searches the database"},
       {"--update-index", "--update-index", "", "cdindex-find: --db searches the database"},
   };
