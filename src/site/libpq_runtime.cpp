@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 namespace site {
 
@@ -73,6 +74,9 @@ const SiteConnection::Api* loadApi() {
 
 std::string firstLine(const std::string& text) {
   std::string line = text.substr(0, text.find('\n'));
+  // The server's severity says nothing the line's beginning does not.
+  for (const char* severity : {"ERROR:  ", "FATAL:  "})
+    if (line.starts_with(severity)) line.erase(0, std::string_view(severity).size());
   while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
   return line;
 }
@@ -83,12 +87,19 @@ SiteConnection::SiteConnection(const std::string& conninfo) : api_(loadApi()) {
   // user's environment or connection string says otherwise.
   ::setenv("PGCONNECT_TIMEOUT", "30", 0);
   PGconn* connection = api_->connectdb(conninfo.c_str());
-  connection_ = connection;
   if (connection == nullptr) throw SiteError("cannot reach the database: out of memory");
+  // A constructor that throws runs no destructor: the connection is closed
+  // here.
+  std::string why;
   if (api_->status(connection) != CONNECTION_OK)
-    throw SiteError("cannot reach the database: " + firstLine(api_->errorMessage(connection)));
-  if (api_->setClientEncoding(connection, "UTF8") != 0)
-    throw SiteError("the database refused: " + firstLine(api_->errorMessage(connection)));
+    why = "cannot reach the database: " + firstLine(api_->errorMessage(connection));
+  else if (api_->setClientEncoding(connection, "UTF8") != 0)
+    why = "the database refused: " + firstLine(api_->errorMessage(connection));
+  if (!why.empty()) {
+    api_->finish(connection);
+    throw SiteError(why);
+  }
+  connection_ = connection;
 }
 
 SiteConnection::~SiteConnection() {

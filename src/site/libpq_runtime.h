@@ -53,7 +53,8 @@ class SiteConnection {
   void* connection_ = nullptr;  // PGconn*
 };
 
-// libpq's messages run over several lines: the first says what failed.
+// libpq's messages run over several lines: the first says what failed
+// (without the server's "ERROR:").
 std::string firstLine(const std::string& text);
 
 }  // namespace site

@@ -271,6 +271,11 @@ TEST_F(SiteSearch, AReadOnlyRoleSufficesAndFailuresAreOneLine) {
   EXPECT_EQ(read.out, owner.out);
   EXPECT_EQ(read.err, "");
 
+  // A role that may not read the schema: the server's words, one line.
+  sql("CREATE ROLE stranger LOGIN");
+  const std::string stranger =
+      "host=" + server_->socketDirectory() + " user=stranger dbname=" + database_;
+
   struct Case {
     const char* what;
     std::string arguments, connection, error;
@@ -282,6 +287,8 @@ TEST_F(SiteSearch, AReadOnlyRoleSufficesAndFailuresAreOneLine) {
        "cdindex-find: cannot reach the database: "},
       {"no tables", "README", server_->connection("empty_" + database_),
        "cdindex-find: the database holds no published catalogue"},
+      {"no rights", "README", stranger,
+       "cdindex-find: the database refused: permission denied for schema cdindex\n"},
       {"--no-index", "--no-index README", "", "cdindex-find: --db searches the database"},
       {"--update-index", "--update-index", "", "cdindex-find: --db searches the database"},
   };
