@@ -62,7 +62,7 @@ best() {  # best of five: milliseconds
 }
 set -f  # the queries' wildcards are for cdindex-find, not the shell
 echo "$discs discs of $((files + 1)) files; best of 5, ms (directory / site), hits"
-for query in "README.TXT" "F1*" "--contains 99" "--contains E.T" "--glob *9?.DAT" "--regex F1[0-9]7\\." "*"; do
+for query in "README.TXT" "F1*" "--contains 99" "--contains E.T" "--glob *9?.DAT" "--regex F1[0-9]7\\." "*" "--duplicates F19*"; do
   # shellcheck disable=SC2086
   local_ms=$(best "$build/cdindex-find" --count $query)
   # shellcheck disable=SC2086
