@@ -12,6 +12,9 @@
 //   cdindex-find [OPTION]... --duplicates [NAME]
 //   cdindex-find [OPTION]... --summary
 //
+// With --db CONNINFO the same searches run over a site: the catalogues
+// published into PostgreSQL by cdindex-publish (src/site/site_search.h).
+//
 // A disc is shown by its file-list name and, from the disc details, the
 // label it carries; --disc LABEL or --disc CD000042 narrows any search to
 // the discs so named.
@@ -21,6 +24,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +38,7 @@
 #include "find/search.h"
 #include "layout/catalogue_layout.h"
 #include "platform/host_files.h"
+#include "site/site_search.h"
 #include "terminal/standard_input.h"
 
 namespace {
@@ -50,7 +55,8 @@ struct Options {
   bool countOnly = false;
   bool updateIndex = false;
   find::Format format = find::Format::Plain;
-  std::string disc;  // --disc, as given (UTF-8)
+  std::string disc;               // --disc, as given (UTF-8)
+  std::optional<std::string> db;  // --db: the site's database
 };
 
 constexpr const char* kTool = "cdindex-find";
@@ -70,6 +76,7 @@ struct Parsed {
   bool json = false;
   bool caseSensitive = false;
   bool noIndex = false;
+  std::string db;
 };
 
 void declare(CLI::App& app, Parsed& parsed, Options& options) {
@@ -119,6 +126,11 @@ void declare(CLI::App& app, Parsed& parsed, Options& options) {
                "(DISKINFO/_SEARCH) nor the lists' own indexes")
       ->excludes(app.add_flag("--update-index", options.updateIndex,
                               "build the search index or bring it up to date first"));
+  app.add_option("--db", parsed.db,
+                 "search the site in this PostgreSQL database (a libpq\n"
+                 "connection string or URI), not the working directory;\n"
+                 "CDINDEX_DB is not read for it")
+      ->option_text("CONNINFO");
 }
 
 // 0 on success, else the exit status for a wrong argument.
@@ -161,7 +173,46 @@ int check(CLI::App& app, const Parsed& parsed, Options& options) {
     return usageError("--summary takes no name and no --count");
   if (options.overPath && options.mode != Mode::Glob && options.mode != Mode::Regex)
     return usageError("--path goes with --glob or --regex");
+  if (app.count("--db") > 0) {
+    options.db = parsed.db;
+    if (parsed.noIndex || options.updateIndex)
+      return usageError(std::string("--db searches the database: it takes no ") +
+                        (parsed.noIndex ? "--no-index" : "--update-index"));
+  }
   return 0;
+}
+
+// The search over the site in the database of --db: the output of a
+// search of a directory, the disc shown as SITE:CD000042.
+int searchSite(const CLI::App& app, const Options& options, const find::Query& query) {
+  site::SiteSearch search;
+  search.connection = *options.db;
+  search.format = options.format;
+  search.countOnly = options.countOnly;
+  if (app.count("--disc") > 0) {
+    std::string wanted, bad;
+    if (textToCp437(options.disc, wanted, bad) != Cp437Refusal::kNone)
+      return usageError("--disc holds " + bad + ", which code page 437 lacks");
+    search.disc = wanted;
+  }
+  find::SearchResult result;
+  try {
+    if (options.mode == Mode::Summary)
+      result = site::summariseSite(search);
+    else if (options.mode == Mode::Duplicates)
+      result = site::listSiteDuplicates(search, query);
+    else
+      result = site::searchSite(search, query);
+  } catch (const site::SiteError& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", kTool, command_line::typed(error.what()).c_str());
+    return 2;
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "cdindex-find: cannot write the output\n");
+    return 2;
+  }
+  return result.found > 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -190,6 +241,7 @@ int main(int argc, char** argv) {
 
   // Nothing here may wait for a key.
   if (!terminal::standardInputIsTerminal()) terminal::detachStandardInput();
+  if (options.db) return searchSite(app, options, query);
   if (!hostEntryExists(kFileListDirectory) && !hostEntryExists(kChangerTable)) {
     std::fprintf(stderr, "cdindex-find: no catalogue here (no DISKINFO directory and no %s)\n",
                  "CTL/_MDC.DBF");

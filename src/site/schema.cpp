@@ -65,6 +65,13 @@ const std::vector<std::vector<const char*>> kMigrations = {
         "CREATE INDEX files_name ON cdindex.files (name text_pattern_ops)",
         "CREATE INDEX files_lower_name ON cdindex.files (lower(name) text_pattern_ops)",
     },
+    // cdindex-find --db matches the stored FILENAME (and PATH + FILENAME),
+    // as it does over a directory: their trigrams narrow its candidates.
+    {
+        "CREATE INDEX files_dos_name_trgm ON cdindex.files USING gin (dos_name gin_trgm_ops)",
+        "CREATE INDEX files_dos_path_name_trgm ON cdindex.files"
+        " USING gin ((dos_path || dos_name) gin_trgm_ops)",
+    },
 };
 
 }  // namespace

@@ -8,10 +8,9 @@
 
 #include <pqxx/pqxx>
 
-namespace site {
+#include "site/schema_version.h"
 
-// The version this program writes and reads.
-inline constexpr int kSchemaVersion = 1;
+namespace site {
 
 // Brings the database's tables to kSchemaVersion, creating them in an
 // empty database. Raises MessageError for a database of a later version

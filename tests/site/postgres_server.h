@@ -39,6 +39,21 @@ class PostgresServer {
   }
   std::string socketDirectory() const { return dir_; }
 
+  // The server stopped at once, as by a crash (its data kept), and started
+  // again from its data.
+  bool stopImmediately() {
+    running_ = false;
+    return run(pgCtl_ + " -D " + batchtest::quote(dir_ + "/data") + " -m immediate -w -t 60 stop",
+               90) == 0;
+  }
+  bool startAgain() {
+    running_ = run(pgCtl_ + " -D " + batchtest::quote(dir_ + "/data") + " -o " +
+                       batchtest::quote(settings_) + " -l " +
+                       batchtest::quote(dir_ + "/server.log") + " -w -t 120 start",
+                   150) == 0;
+    return running_;
+  }
+
  private:
   static std::string binDirectory() {
     std::vector<fs::path> found;
@@ -104,9 +119,9 @@ class PostgresServer {
       why_ = "initdb failed: " + log();
       return;
     }
-    std::string settings = "-c listen_addresses='' -c unix_socket_directories='" + dir_ +
-                           "' -c fsync=off -c full_page_writes=off -c max_connections=20";
-    if (run(pgCtl_ + " -D " + data + " -o " + batchtest::quote(settings) + " -l " +
+    settings_ = "-c listen_addresses='' -c unix_socket_directories='" + dir_ +
+                "' -c fsync=off -c full_page_writes=off -c max_connections=20";
+    if (run(pgCtl_ + " -D " + data + " -o " + batchtest::quote(settings_) + " -l " +
                 batchtest::quote(dir_ + "/server.log") + " -w -t 120 start",
             150) != 0) {
       stop();
@@ -133,7 +148,7 @@ class PostgresServer {
     return text.substr(text.size() > 400 ? text.size() - 400 : 0);
   }
 
-  std::string dir_, pgCtl_, asUser_, why_;
+  std::string dir_, pgCtl_, asUser_, why_, settings_;
   bool running_ = false;
 };
 

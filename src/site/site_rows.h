@@ -1,0 +1,40 @@
+#pragma once
+// The two ends of a search over a site that need no server: what narrows
+// the candidates in SQL, and a published row as the file list's record it
+// came from. The server only narrows: the query's own matcher (the one a
+// search of a directory uses) decides every candidate, so no SQL pattern
+// rule ever decides an answer.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "find/file_lists.h"
+#include "find/name_match.h"
+
+namespace site {
+
+// A PostgreSQL regular expression (ARE) found in every text whose folded
+// form (search::foldForIndex) holds the folded literal: each byte the
+// class of every character that folds to it, as the published text holds
+// that character (UTF-8 from code page 437). Every character but a letter
+// or digit is written as its \uXXXX escape, so nothing of the literal is
+// ever syntax.
+std::string foldedLiteralPattern(std::string_view folded);
+
+// The patterns a stored FILENAME (or PATH + FILENAME) must match for the
+// query to match it: one per literal, the longest first, at most a few.
+// None when the query has nothing to narrow by.
+std::vector<std::string> narrowingPatterns(const find::Query& query);
+
+// A published row as the record of the file list: FILENAME and PATH back
+// in code page 437, SIZE as the list stores it (the N 8 field's
+// "********" from 100,000,000 bytes on, and for a size not known), DATE
+// as "CCYYMMDD".
+find::FileEntry storedEntry(long record, std::string_view dosName, std::string_view dosPath,
+                            const std::optional<std::string>& bytes,
+                            const std::optional<std::string>& date);
+
+}  // namespace site
