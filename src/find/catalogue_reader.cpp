@@ -43,6 +43,36 @@ std::string directoryOf(const std::string& path) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string baseOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return platform::asciiUpper(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+bool sameDetails(const std::shared_ptr<const DiscDetails>& a,
+                 const std::shared_ptr<const DiscDetails>& b) {
+  if (!a || !b) return !a && !b;
+  return a->fileList == b->fileList && a->label == b->label && a->fileSystem == b->fileSystem &&
+         a->totals.files == b->totals.files && a->totals.directories == b->totals.directories &&
+         a->totals.bytes == b->totals.bytes && a->indexed == b->indexed && a->note == b->note &&
+         a->ownerLabel == b->ownerLabel;
+}
+
+// Whether two states hold the same: a state made again after a look that
+// found nothing changed is the one before, and what was worked out for it
+// (the browser view's duplicates) is kept.
+bool sameState(const CatalogueState& a, const CatalogueState& b) {
+  if (a.index != b.index || a.indexWarning != b.indexWarning || a.discs.size() != b.discs.size())
+    return false;
+  for (size_t d = 0; d < a.discs.size(); ++d) {
+    const Disc &x = a.discs[d], &y = b.discs[d];
+    if (x.table != y.table || x.slots != y.slots || x.stamped != y.stamped ||
+        !(x.listStamp == y.listStamp) || x.listedAt != y.listedAt ||
+        !sameDetails(x.details, y.details))
+      return false;
+  }
+  return true;
+}
+
 bool endsWith(const std::string& upper, const char* end) {
   size_t n = std::strlen(end);
   return upper.size() >= n && upper.compare(upper.size() - n, n, end) == 0;
@@ -57,11 +87,13 @@ const Disc* CatalogueState::disc(std::string_view name) const {
 }
 
 // What tells the reader that the catalogue changed: inotify on DISKINFO,
-// its search index's directory and CTL; else (no inotify, or a directory
-// missing or gone) the stamps of those and of the tables they hold.
+// its search index's directory and CTL (on the directory above, for its
+// name, while one is missing); else (no inotify, or a directory gone) the
+// stamps of those and of the tables they hold.
 struct CatalogueReader::Watch {
   int fd = -1;
   int lists = -1, index = -1, control = -1;  // the watches
+  int above = -1;                            // the directory above a missing one
   bool dirty = false;                        // an event came since the state was made
   std::string listDirectory, indexDirectory, manifest, control0;
   std::vector<std::string> stamped;  // the paths whose stamps tell a change
@@ -90,11 +122,21 @@ struct CatalogueReader::Watch {
     if (!useInotify) return;
     fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) return;
+    watchMissing();
+    if (lists < 0 && above < 0) return stop();
+    if (control < 0 && above < 0) return stop();
+  }
+  // DISKINFO and CTL, each once it is there, and the directory above while
+  // one is not (its creation is an event there); the index's directory.
+  void watchMissing() {
+    if (fd < 0) return;
     const std::uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
                                IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
-    lists = ::inotify_add_watch(fd, listDirectory.c_str(), mask);
-    control = ::inotify_add_watch(fd, control0.c_str(), mask);
-    if (lists < 0 || control < 0) return stop();
+    if (lists < 0) lists = ::inotify_add_watch(fd, listDirectory.c_str(), mask | IN_ONLYDIR);
+    if (control < 0) control = ::inotify_add_watch(fd, control0.c_str(), mask | IN_ONLYDIR);
+    if ((lists < 0 || control < 0) && above < 0)
+      above = ::inotify_add_watch(fd, directoryOf(listDirectory).c_str(),
+                                  IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
     watchIndex();
   }
   // The index's directory may come and go with the lists' directory
@@ -117,6 +159,8 @@ struct CatalogueReader::Watch {
     if (event.mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) return true;
     if (event.len == 0) return true;
     std::string name = platform::asciiUpper(event.name);
+    if (event.wd == above && event.wd != lists && event.wd != control)
+      return name == baseOf(listDirectory) || name == baseOf(control0);
     if (event.wd == index) return name == search::kManifestName;
     if (!name.empty() && name[0] == '~') return false;
     if (event.wd == lists)
@@ -198,14 +242,17 @@ std::shared_ptr<const CatalogueState> CatalogueReader::current(bool* trusted) {
   {
     // What changes while the state is made is seen next time.
     std::lock_guard<std::mutex> guard(stateMutex_);
+    // Watched before the state is read: a directory made meanwhile is
+    // then read whole or its changes are events.
     watch_->dirty = false;
+    watch_->watchMissing();
     if (watch_->fd < 0) now = watch_->stampAll();
   }
   auto next = make(before.get());
+  if (before && sameState(*before, *next)) next = before;
   std::lock_guard<std::mutex> guard(stateMutex_);
   state_ = next;
   Watch& w = *watch_;
-  w.watchIndex();
   if (w.fd >= 0) {
     if (w.drain()) w.dirty = true;
     if (trusted) *trusted = !w.dirty;
