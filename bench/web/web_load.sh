@@ -17,8 +17,10 @@ out=${2:-$root/bench/out}
 clients=${WEB_BENCH_CLIENTS:-50}
 seconds=${WEB_BENCH_SECONDS:-10}
 pause=${WEB_BENCH_PAUSE_MS:-100}
-work=${3:-$out/find-200-5000}
 mkdir -p "$out"
+out=$(cd "$out" && pwd)
+work=$(cd "${3:-$out}" && pwd)
+[ -n "${3:-}" ] || work=$out/find-200-5000
 
 if [ ! -f "$work/.done" ]; then
   rm -rf "$work" && mkdir -p "$work"
