@@ -1,5 +1,7 @@
 #include "web/queries.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -221,6 +223,11 @@ const std::vector<DuplicateGroup>& duplicates(const Catalogue& catalogue) {
       for (auto& [d, entry] : group) made.files.push_back({&catalogue.discs[d], std::move(entry)});
     }
     catalogue.duplicates = list;
+    groups.clear();
+    groups.shrink_to_fit();
+    // The two passes' reading freed far more than the groups keep: given
+    // back to the system, not kept by the allocator for a later peak.
+    ::malloc_trim(0);
   });
   return catalogue.duplicates->groups;
 }
