@@ -31,6 +31,7 @@
 #include "catalogue_here.h"
 #include "command_line.h"
 #include "drives/dos_path.h"
+#include "find/catalogue_reader.h"
 #include "find/catalogue_search.h"
 #include "find/file_lists.h"
 #include "find/name_match.h"
@@ -252,16 +253,18 @@ int main(int argc, char** argv) {
     if (!find::updateSearchIndex()) return 2;
     if (options.mode == Mode::Name && !options.patternGiven) return 0;
   }
-  std::vector<std::string> irregular;
-  find::CatalogueIndex index(options.useIndex);
-  std::vector<find::Disc> discs = find::listDiscs(&irregular, index.get());
-  find::readSlots(discs);
   bool skipped = false;
-  for (const std::string& warning : irregular) {
+  find::ReaderOptions reading;
+  reading.useIndex = options.useIndex;
+  reading.watch = false;
+  reading.irregular = [&skipped](const std::string& warning) {
     find::warn(warning);
     skipped = true;
-  }
-  find::readDetails(discs);
+  };
+  find::CatalogueReader reader(reading);
+  std::shared_ptr<const find::CatalogueState> state = reader.current();
+  std::vector<find::Disc> discs = state->discs;
+  find::CatalogueIndex index(state->index, state->indexWarning, options.useIndex);
   if (app.count("--disc") > 0) {
     std::string wanted, bad;
     if (textToCp437(options.disc, wanted, bad) != Cp437Refusal::kNone)

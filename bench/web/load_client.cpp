@@ -1,9 +1,10 @@
 // Load on cdindex-web: CLIENTS connections searching at once for SECONDS,
-// each waiting for its answer before asking again, over a fixed mix of
-// searches as a user types them. Prints one line of JSON: requests, failed
-// requests, requests per second and the latency percentiles in ms.
+// each waiting for its answer, then PAUSE ms (a key's time; 0 by default:
+// at once) before asking again, over a fixed mix of searches as a user
+// types them. Prints one line of JSON: requests, failed requests, requests
+// per second and the latency percentiles in ms.
 //
-//   web_load_client PORT CLIENTS SECONDS
+//   web_load_client PORT CLIENTS SECONDS [PAUSE]
 //
 // Talks to 127.0.0.1 only.
 
@@ -20,10 +21,11 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fputs("usage: web_load_client PORT CLIENTS SECONDS\n", stderr);
+  if (argc != 4 && argc != 5) {
+    std::fputs("usage: web_load_client PORT CLIENTS SECONDS [PAUSE]\n", stderr);
     return 2;
   }
+  auto pause = std::chrono::milliseconds(argc == 5 ? std::clamp(std::atoi(argv[4]), 0, 10000) : 0);
   int port = std::atoi(argv[1]);
   int clients = std::clamp(std::atoi(argv[2]), 1, 500);
   double seconds = std::clamp(std::atof(argv[3]), 0.1, 120.0);
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
             answer->body.find("\"complete\":true") == std::string::npos)
           ++failed;
         mine.push_back(took);
+        if (pause.count() > 0) std::this_thread::sleep_for(pause);
       }
       std::lock_guard<std::mutex> guard(mutex);
       latencies.insert(latencies.end(), mine.begin(), mine.end());

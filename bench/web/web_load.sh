@@ -1,27 +1,37 @@
 #!/usr/bin/env bash
 # cdindex-web under load, on 127.0.0.1 only: a catalogue of 200 discs of
-# 5,000 files (1,000,000 records, bench/find/make_catalogue.cpp), 50
-# clients searching at once for 10 s (bench/web/load_client.cpp). Goals:
-# no failed request, the 99th percentile under 200 ms, memory flat (the
-# server's resident size sampled each second stays within 10% of the
-# first sample under load).
-#   bench/web/web_load.sh BUILD_DIR [OUT_DIR]
-# BUILD_DIR must hold cdindex-web, bench/find_bench_catalogue and
-# bench/web_load_client. WEB_BENCH_CLIENTS, WEB_BENCH_SECONDS change the load.
+# 5,000 files (1,000,000 records, bench/find/make_catalogue.cpp), or the
+# one WORK_DIR holds (bench/web/web_scale.sh's 10,000,000 records), 50
+# clients typing at once for 10 s: a search per key, 100 ms between keys
+# (bench/web/load_client.cpp). Goals: no failed request, the 99th
+# percentile under 100 ms, memory flat (the server's resident size sampled
+# each second stays within 10% of the first sample under load).
+#   bench/web/web_load.sh BUILD_DIR [OUT_DIR] [WORK_DIR]
+# BUILD_DIR must hold cdindex-web, cdindex-find, bench/find_bench_catalogue
+# and bench/web_load_client. WEB_BENCH_CLIENTS, WEB_BENCH_SECONDS and
+# WEB_BENCH_PAUSE_MS (0: no pause) change the load.
 set -euo pipefail
 build=$(cd "${1:-build-bench}" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out=${2:-$root/bench/out}
 clients=${WEB_BENCH_CLIENTS:-50}
 seconds=${WEB_BENCH_SECONDS:-10}
-work=$out/find-200-5000
+pause=${WEB_BENCH_PAUSE_MS:-100}
 mkdir -p "$out"
+out=$(cd "$out" && pwd)
+work=$(cd "${3:-$out}" && pwd)
+[ -n "${3:-}" ] || work=$out/find-200-5000
 
 if [ ! -f "$work/.done" ]; then
   rm -rf "$work" && mkdir -p "$work"
   (cd "$work" && "$build/bench/find_bench_catalogue" 200 5000)
   touch "$work/.done"
 fi
+if [ ! -f "$work/.indexed" ]; then
+  (cd "$work" && "$build/cdindex-find" --update-index >/dev/null)
+  touch "$work/.indexed"
+fi
+records=$(cd "$work" && "$build/cdindex-find" --count '*' 2>/dev/null || true)
 
 fifo=$(mktemp -u "$out/web-out.XXXXXX")
 mkfifo "$fifo"
@@ -38,7 +48,8 @@ read -r -t 120 line <"$fifo"
 ready=$(python3 -c "print(round($(date +%s.%N) - $start, 2))")
 port=$(grep -o '127.0.0.1:[0-9]*' <<<"$line" | cut -d: -f2)
 rss() { awk '/VmRSS/ {print $2}' "/proc/$server/status"; }
-echo "cdindex-web ready in $ready s over 1,000,000 records, resident $(( $(rss) / 1024 )) MiB"
+anon() { awk '/RssAnon/ {printf "%.1f", $2 / 1024}' "/proc/$server/status"; }
+echo "cdindex-web ready in $ready s over $records records, RssAnon $(anon) MiB, resident $(( $(rss) / 1024 )) MiB"
 
 cpu() { awk '{print $14 + $15}' "/proc/$server/stat"; }  # user + system, in ticks
 cpu_before=$(cpu)
@@ -46,7 +57,7 @@ samples=$out/web-rss.txt
 : >"$samples"
 ( for _ in $(seq 1 $((seconds + 1))); do rss >>"$samples" 2>/dev/null || break; sleep 1; done ) &
 sampler=$!
-result=$("$build/bench/web_load_client" "$port" "$clients" "$seconds") || true
+result=$("$build/bench/web_load_client" "$port" "$clients" "$seconds" "$pause") || true
 wait "$sampler" || true
 cpu_ticks=$(( $(cpu) - cpu_before ))
 echo "$result"
@@ -60,7 +71,7 @@ def ok(good):
     return "ok" if good else "OVER GOAL"
 print(f"{sys.argv[3]} clients for {sys.argv[4]} s: {r['requests']} searches ({r['per_second']:.0f}/s), "
       f"{r['failed']} failed ({ok(r['failed'] == 0)}); p50 {r['p50_ms']:.1f} ms, p90 {r['p90_ms']:.1f} ms, "
-      f"p99 {r['p99_ms']:.1f} ms (goal < 200: {ok(r['p99_ms'] < 200)}), max {r['max_ms']:.1f} ms")
+      f"p99 {r['p99_ms']:.1f} ms (goal < 100: {ok(r['p99_ms'] < 100)}), max {r['max_ms']:.1f} ms")
 if r["requests"]:
     per = cpu / r["requests"] * 1000
     print(f"server CPU {cpu:.1f} s for {r['requests']} searches: {per:.2f} ms each; on {sys.argv[7]} "
@@ -72,3 +83,4 @@ if len(rss) >= 3:
     print(f"resident memory under load: {under[0]:.0f} -> {under[-1]:.0f} MiB, peak {max(under):.0f} MiB "
           f"(x{growth:.2f}, goal flat <= x1.10: {ok(growth <= 1.10)})")
 PY
+echo "after the load: RssAnon $(anon) MiB"

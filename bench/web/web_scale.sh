@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # cdindex-web over a large catalogue: the time until it prints its address
-# and its resident size then (/usr/bin/time -v when the server ends), and
-# each kind of search as the page asks for it (the first 100 rows),
-# including a one- and a two-letter search and a miss. Goal: every search
-# answered within 100 ms at 10,000,000 records.
+# and its resident anonymous memory then and after the searches (RssAnon
+# from /proc/PID/status: the files it maps are the page cache's), each kind
+# of search as the page asks for it (the first 100 rows), including a one-
+# and a two-letter search and a miss, the page's first summary and list of
+# discs, and the duplicates' first and later pages. Goals at 10,000,000
+# records: RssAnon at most 64 MiB, ready in under 0.3 s, every search
+# within 100 ms, duplicates' first page under 1 s and later pages under
+# 50 ms.
 #   bench/web/web_scale.sh BUILD_DIR [WORK_DIR] [DISCS] [FILES]
-# BUILD_DIR must hold cdindex-web and bench/search_bench_catalogue; the
-# catalogue (default 2,000 discs of 5,000 files) is made in WORK_DIR once
-# and reused.
+# BUILD_DIR must hold cdindex-web, cdindex-find and
+# bench/search_bench_catalogue; the catalogue (default 2,000 discs of 5,000
+# files) and its search index are made in WORK_DIR once and reused.
 set -euo pipefail
 build=$(cd "${1:-build-bench}" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -23,7 +27,12 @@ if [ ! -f "$work/.done" ]; then
   (cd "$work" && "$build/bench/search_bench_catalogue" "$discs" "$files" names.txt)
   touch "$work/.done"
 fi
-cat "$work"/DISKINFO/*.DBF > /dev/null  # warm the cache, as the other benchmarks do
+# The search index a batch check keeps beside the lists.
+if [ ! -f "$work/.indexed" ]; then
+  (cd "$work" && "$build/cdindex-find" --update-index >/dev/null)
+  touch "$work/.indexed"
+fi
+cat "$work"/DISKINFO/*.DBF "$work"/DISKINFO/_SEARCH/* > /dev/null  # warm the cache, as the other benchmarks do
 
 fifo=$(mktemp -u "${TMPDIR:-/tmp}/web-scale.XXXXXX")
 mkfifo "$fifo"
@@ -41,12 +50,16 @@ start=$(date +%s.%N)
   >"$fifo" 2>"$work/web-err.txt") &
 server=$!
 read -r -t 1200 line <"$fifo"
-ready=$(python3 -c "print(round($(date +%s.%N) - $start, 1))")
+ready=$(python3 -c "print(round($(date +%s.%N) - $start, 3))")
 port=$(grep -o '127.0.0.1:[0-9]*' <<<"$line" | cut -d: -f2)
 web=$(pgrep -P "$server" cdindex-web || echo "$server")
-rss=$(awk '/VmRSS/ {print $2}' "/proc/$web/status")
-echo "$((discs * files)) records: address printed after $ready s, resident $((rss / 1024)) MiB" \
-  "($((rss * 1024 / (discs * files))) bytes a record); load average $(cut -d' ' -f1 /proc/loadavg)"
+memory() {  # RssAnon and VmRSS, in MiB
+  awk '/RssAnon/ {a = $2} /VmRSS/ {r = $2} END {printf "RssAnon %.1f MiB (goal <= 64), VmRSS %.1f MiB", a / 1024, r / 1024}' \
+    "/proc/$web/status"
+}
+verdict=$(python3 -c "print('ok' if $ready < 0.3 else 'OVER GOAL')")
+echo "$((discs * files)) records: address printed after $ready s ($verdict); $(memory);" \
+  "load average $(cut -d' ' -f1 /proc/loadavg)"
 
 # Each search five times (the first one cold); the median and the worst,
 # and the server's CPU time for each (what a busy machine does not hide).
@@ -84,6 +97,27 @@ search glob 'HOLI*.JPG'
 search glob '*[0-9].TXT'
 search regex '^REPORT0[1-3]\.DOC$'
 search regex 'TRACK(0|1)'
+
+echo "after the searches: $(memory)"
+
+# What the page asks first, and the duplicates: the first page works the
+# groups out, the later ones are served from them.
+timed() {  # timed LABEL PATH GOAL_MS
+  local ms
+  ms=$(curl -s -o "$work/web-answer.json" -w '%{time_total}' "http://127.0.0.1:$port$2")
+  python3 -c "import sys; ms = float(sys.argv[2]) * 1000; print(f'  {sys.argv[1]:32} {ms:8.1f} ms' + ('' if sys.argv[3] == '-' else ' (ok)' if ms < float(sys.argv[3]) else ' (OVER GOAL)'))" "$1" "$ms" "$3"
+}
+timed "summary, first" /api/summary -
+timed "discs, first" /api/discs -
+timed "discs, again" /api/discs -
+timed "duplicates, first page" "/api/duplicates?offset=0&limit=100" 1000
+groups=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["total"])' "$work/web-answer.json")
+echo "  ($groups groups)"
+timed "duplicates, second page" "/api/duplicates?offset=100&limit=100" 50
+timed "duplicates, a page far on" "/api/duplicates?offset=$((groups / 2))&limit=100" 50
+timed "a folder, first" "/api/disc?disc=CD000100&path=%5C" -
+timed "the same folder, again" "/api/disc?disc=CD000100&path=%5C" -
+echo "after the duplicates: $(memory)"
 
 # Ended by SIGTERM, as Ctrl+C would: time then reports on it.
 kill "$web"

@@ -26,27 +26,48 @@ std::string listDirectoryHost() {
   return host ? *host : std::string(kFileListDirectory);
 }
 
+// The list read from its table (searchFileList), its hits handed to take.
+SearchOutcome readWhole(const Disc& disc, const Query& query, bool useTableIndex,
+                        const CatalogueSearch::Take& take) {
+  std::vector<FileEntry> hits;
+  SearchOutcome outcome = searchFileList(disc, query, useTableIndex, hits);
+  for (FileEntry& entry : hits)
+    if (!take(entry)) break;
+  return outcome;
+}
+
 }  // namespace
+
+std::shared_ptr<const search::Index> openSearchIndex(std::string& warning) {
+  auto index = std::make_shared<search::Index>();
+  std::string why;
+  if (index->open(listDirectoryHost(), why)) return index;
+  if (index->absent())
+    warning =
+        "no search index yet; reading every file list (cdindex-find --update-index makes one)";
+  else
+    warning = "search index not used (" + why +
+              "); reading every file list (cdindex-find --update-index rebuilds it)";
+  return nullptr;
+}
 
 CatalogueIndex::CatalogueIndex(bool use) : use_(use) {}
 
+CatalogueIndex::CatalogueIndex(std::shared_ptr<const search::Index> index, std::string warning,
+                               bool use)
+    : use_(use), opened_(true), index_(std::move(index)), warning_(std::move(warning)) {
+  if (!use_) index_.reset();
+}
+
 CatalogueIndex::~CatalogueIndex() = default;
 
-search::Index* CatalogueIndex::get() {
+const search::Index* CatalogueIndex::get() {
   if (!opened_) {
     opened_ = true;
     if (!use_) return nullptr;
-    index_ = std::make_unique<search::Index>();
     std::string why;
-    if (!index_->open(listDirectoryHost(), why)) {
-      if (index_->absent())
-        warning_ =
-            "no search index yet; reading every file list (cdindex-find --update-index makes one)";
-      else
-        warning_ = "search index not used (" + why +
-                   "); reading every file list (cdindex-find --update-index rebuilds it)";
-      index_.reset();
-    }
+    index_ = openSearchIndex(why);
+    if (!index_) warning_ = why;
   }
   return index_.get();
 }
@@ -54,13 +75,6 @@ search::Index* CatalogueIndex::get() {
 void CatalogueIndex::warnIfNone() {
   if (get() == nullptr && !warned_ && !warning_.empty()) warn(warning_);
   warned_ = true;
-}
-
-void CatalogueIndex::narrow(const std::vector<search::Trigram>& trigrams) {
-  if (index_ && narrowed_ != trigrams) {
-    index_->narrow(trigrams);
-    narrowed_ = trigrams;
-  }
 }
 
 void CatalogueIndex::drop(const std::string& why) {
@@ -83,28 +97,52 @@ CatalogueSearch::~CatalogueSearch() = default;
 
 SearchOutcome CatalogueSearch::search(const Disc& disc, const Query& query,
                                       std::vector<FileEntry>& hits, bool useTableIndex) {
+  return search(
+      disc, query,
+      [&hits](FileEntry& entry) {
+        hits.push_back(std::move(entry));
+        return true;
+      },
+      useTableIndex);
+}
+
+SearchOutcome CatalogueSearch::search(const Disc& disc, const Query& query, const Take& take,
+                                      bool useTableIndex) {
   index_.warnIfNone();
-  if (search::Index* index = index_.get()) {
+  if (const search::Index* index = index_.get()) {
     if (auto place = index->covering(hostListName(disc.table),
                                      disc.stamped && trustListing_ ? &disc.listStamp : nullptr,
                                      disc.listedAt)) {
-      index_.narrow(query.trigrams());
-      size_t before = hits.size();
+      // The hits are handed on only once the list is read whole: a damage
+      // found midway leaves the list to be read from its table.
+      std::vector<FileEntry> hits;
       try {
-        index->read(*place, [&](const search::Record& record) {
+        if (trigrams_ != query.trigrams() || candidates_.size() != index->segmentCount()) {
+          trigrams_ = query.trigrams();
+          candidates_.clear();
+          candidates_.resize(index->segmentCount());
+          narrowed_.assign(index->segmentCount(), false);
+        }
+        if (!narrowed_.at(place->segment)) {
+          candidates_[place->segment] = index->candidates(place->segment, trigrams_);
+          narrowed_[place->segment] = true;
+        }
+        index->read(*place, candidates_[place->segment].get(), [&](const search::Record& record) {
           takeRecord(query, record.number, {record.name, record.nameWidth},
                      {record.path, record.pathWidth}, record.size, record.date, hits);
         });
-        return SearchOutcome::Indexed;
       } catch (const search::Damaged& error) {
-        hits.resize(before);
+        candidates_.clear();
         index_.drop(error.what());
+        return readWhole(disc, query, useTableIndex && index_.used(), take);
       }
-    } else {
-      uncovered_.insert(disc.table);
+      for (FileEntry& entry : hits)
+        if (!take(entry)) break;
+      return SearchOutcome::Indexed;
     }
+    uncovered_.insert(disc.table);
   }
-  return searchFileList(disc, query, useTableIndex && index_.used(), hits);
+  return readWhole(disc, query, useTableIndex && index_.used(), take);
 }
 
 void CatalogueSearch::finish() {

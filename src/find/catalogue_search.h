@@ -7,6 +7,7 @@
 // view share this path.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -15,6 +16,7 @@
 
 #include "find/file_lists.h"
 #include "find/name_match.h"
+#include "search/postings.h"
 #include "search/trigrams.h"
 
 namespace search {
@@ -23,37 +25,42 @@ class Index;
 
 namespace find {
 
-// The search index as one run reads it: opened once, at its first use,
-// and shared by the listing of the discs (listDiscs) and every search of
-// the run. A missing or damaged index is one warning, given when a search
-// first needs the index.
+// The catalogue's search index, opened; null with the warning to give
+// when there is none or it cannot be used.
+std::shared_ptr<const search::Index> openSearchIndex(std::string& warning);
+
+// The search index as one run (or one request) reads it: opened once, at
+// its first use, or handed over already open by a CatalogueReader, and
+// shared by the listing of the discs (listDiscs) and every search of the
+// run. A missing or damaged index is one warning, given when a search
+// first needs the index. The open index is only read: several of these may
+// share one, each on its own thread.
 class CatalogueIndex {
  public:
   // With use false, no search index is read (--no-index).
   explicit CatalogueIndex(bool use);
+  // An index already open (null when there is none; warning then says why,
+  // or is empty to say nothing).
+  CatalogueIndex(std::shared_ptr<const search::Index> index, std::string warning, bool use);
   ~CatalogueIndex();
   CatalogueIndex(const CatalogueIndex&) = delete;
   CatalogueIndex& operator=(const CatalogueIndex&) = delete;
 
   // The open index; null when it is not used, missing or damaged.
-  search::Index* get();
+  const search::Index* get();
   // False for --no-index: then no index is read, the lists' own neither.
   bool used() const { return use_; }
   // The warning why there is none, once, when there is none.
   void warnIfNone();
   // The index failed a read (why): the rest of the run reads the lists.
   void drop(const std::string& why);
-  // Narrows the open index to the candidates holding every trigram, unless
-  // it already is.
-  void narrow(const std::vector<search::Trigram>& trigrams);
 
  private:
   bool use_;
   bool opened_ = false;
   bool warned_ = false;
-  std::unique_ptr<search::Index> index_;
+  std::shared_ptr<const search::Index> index_;
   std::string warning_;
-  std::optional<std::vector<search::Trigram>> narrowed_;
 };
 
 class CatalogueSearch {
@@ -71,14 +78,26 @@ class CatalogueSearch {
   // search index when it covers the list: then SearchOutcome::Indexed.
   SearchOutcome search(const Disc& disc, const Query& query, std::vector<FileEntry>& hits,
                        bool useTableIndex = true);
+  // The same, each hit handed to take as it is found; once take returns
+  // false, the rest of the list is passed over.
+  using Take = std::function<bool(FileEntry& entry)>;
+  SearchOutcome search(const Disc& disc, const Query& query, const Take& take,
+                       bool useTableIndex = true);
   // The warning for lists the index did not cover, once, after a search.
   void finish();
+  // How many lists the index did not cover so far.
+  size_t uncovered() const { return uncovered_.size(); }
 
  private:
   std::unique_ptr<CatalogueIndex> owned_;
   CatalogueIndex& index_;
   bool trustListing_;
   std::set<std::string> uncovered_;
+  // The query's candidate blocks in each segment, worked out as first
+  // needed: this search's own, never the shared index's.
+  std::vector<search::Trigram> trigrams_;
+  std::vector<search::Blocks> candidates_;
+  std::vector<bool> narrowed_;
 };
 
 // One page of the files a query finds over the catalogue, for the browser

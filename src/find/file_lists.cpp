@@ -251,7 +251,7 @@ bool before(const Disc& a, const Disc& b) {
 // The discs the search index names, when the directory is as the index saw
 // it holding exactly those and each is still a regular file: no reading of
 // the directory then. None otherwise.
-std::optional<std::vector<Disc>> discsTheIndexNames(search::Index& index) {
+std::optional<std::vector<Disc>> discsTheIndexNames(const search::Index& index) {
   std::optional<std::vector<const std::string*>> listed = index.unchangedListing();
   if (!listed) return std::nullopt;
   std::vector<Disc> discs(listed->size());
@@ -279,7 +279,7 @@ std::optional<std::vector<Disc>> discsTheIndexNames(search::Index& index) {
 
 }  // namespace
 
-std::vector<Disc> listDiscs(std::vector<std::string>* irregular, search::Index* index) {
+std::vector<Disc> listDiscs(std::vector<std::string>* irregular, const search::Index* index) {
   if (index != nullptr)
     if (std::optional<std::vector<Disc>> discs = discsTheIndexNames(*index))
       return std::move(*discs);

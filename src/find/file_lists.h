@@ -80,7 +80,7 @@ void prepareTableContext();
 // whose stamp the directory still carries, the lists it names are stat'ed
 // without reading the directory.
 std::vector<Disc> listDiscs(std::vector<std::string>* irregular = nullptr,
-                            search::Index* index = nullptr);
+                            const search::Index* index = nullptr);
 
 // Fills the discs' slots from the changer table. A changer table that
 // cannot be read gives a warning; the slots then stay empty.

@@ -141,12 +141,25 @@ void Index::narrow(std::vector<Trigram> trigrams) {
 void Index::read(const Place& place, const std::function<void(const Record&)>& take) {
   State& s = *state_;
   if (!s.narrowed.at(place.segment)) {
-    s.candidates[place.segment] = s.segments[place.segment]->candidates(s.trigrams);
+    s.candidates[place.segment] = candidates(place.segment, s.trigrams);
     s.narrowed[place.segment] = true;
   }
-  const roaring_bitmap_t* wanted = s.candidates[place.segment].get();
+  read(place, s.candidates[place.segment].get(), take);
+}
+
+size_t Index::segmentCount() const {
+  return state_->segments.size();
+}
+
+Blocks Index::candidates(size_t segment, const std::vector<Trigram>& trigrams) const {
+  return state_->segments.at(segment)->candidates(trigrams);
+}
+
+void Index::read(const Place& place, const roaring_bitmap_t* wanted,
+                 const std::function<void(const Record&)>& take) const {
+  const State& s = *state_;
   if (wanted != nullptr && roaring_bitmap_is_empty(wanted)) return;  // nothing here can match
-  const Segment& segment = *s.segments[place.segment];
+  const Segment& segment = *s.segments.at(place.segment);
   checkAgrees(s.manifest.discs.at(place.listed), segment);
   segment.readList(place.disc, wanted, take);
 }

@@ -24,6 +24,7 @@
 #include "search/file_format.h"
 #include "search/file_list.h"
 #include "search/index_update.h"
+#include "search/postings.h"
 #include "search/trigrams.h"
 
 namespace search {
@@ -67,6 +68,17 @@ class Index {
   // The list's records in the blocks that may match, in record order.
   // Throws Damaged.
   void read(const Place& place, const std::function<void(const Record&)>& take);
+
+  // The same reads for several threads at once: an open index is not
+  // changed by them, and each query keeps its own candidates.
+  size_t segmentCount() const;
+  // The blocks of a segment that may hold every trigram (null for none).
+  // Throws Damaged.
+  Blocks candidates(size_t segment, const std::vector<Trigram>& trigrams) const;
+  // The list's records in the wanted blocks (all when null), in record
+  // order. Throws Damaged.
+  void read(const Place& place, const roaring_bitmap_t* wanted,
+            const std::function<void(const Record&)>& take) const;
 
  private:
   struct State;

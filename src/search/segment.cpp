@@ -4,8 +4,10 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "search/bytes.h"
@@ -26,26 +28,62 @@ struct Segment::State {
   // read when a list is first wanted: a search that finds nothing reads
   // neither. Each list's entry is decoded where it is wanted, from its
   // offset here, rather than kept decoded for thousands of lists a search
-  // skips.
-  mutable bool listsRead = false;
+  // skips. Several threads may read one segment: what is made on first use
+  // is made under lazyMutex, once, and never changed after.
+  mutable std::mutex lazyMutex;
+  mutable std::atomic<bool> listsRead{false};
   mutable std::string sections;
   mutable std::vector<std::uint32_t> listAt;
   mutable std::string_view dictionary;
   // Made when a block is first read: a search that reads none (a miss)
-  // never pays for them.
+  // never pays for it.
+  mutable std::atomic<bool> dictionaryMade{false};
   mutable ZSTD_DDict* decompressionDictionary = nullptr;
-  mutable ZSTD_DCtx* context = nullptr;
-  // Read buffers, kept from one list to the next.
-  mutable std::string compressed, raw;
+  // A decompression context with its read buffers, for one reader at a
+  // time: kept in a pool once used, so that a reader neither makes its own
+  // each time nor shares one.
+  struct Reader {
+    ZSTD_DCtx* context = nullptr;
+    std::string compressed, raw;
+    ~Reader() { ZSTD_freeDCtx(context); }
+  };
+  mutable std::mutex poolMutex;
+  mutable std::vector<std::unique_ptr<Reader>> pool;
 
-  ~State() {
-    ZSTD_freeDDict(decompressionDictionary);
-    ZSTD_freeDCtx(context);
+  ~State() { ZSTD_freeDDict(decompressionDictionary); }
+  std::unique_ptr<Reader> takeReader() const {
+    {
+      std::lock_guard<std::mutex> guard(poolMutex);
+      if (!pool.empty()) {
+        std::unique_ptr<Reader> reader = std::move(pool.back());
+        pool.pop_back();
+        return reader;
+      }
+    }
+    auto reader = std::make_unique<Reader>();
+    if ((reader->context = ZSTD_createDCtx()) == nullptr) throw std::bad_alloc();
+    return reader;
+  }
+  void giveBack(std::unique_ptr<Reader> reader) const {
+    std::lock_guard<std::mutex> guard(poolMutex);
+    pool.push_back(std::move(reader));
+  }
+  void makeDictionary() const {
+    if (dictionaryMade.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> guard(lazyMutex);
+    if (dictionaryMade.load(std::memory_order_relaxed)) return;
+    if (!dictionary.empty()) {
+      decompressionDictionary = ZSTD_createDDict(dictionary.data(), dictionary.size());
+      if (decompressionDictionary == nullptr) damaged("the dictionary is damaged");
+    }
+    dictionaryMade.store(true, std::memory_order_release);
   }
   [[noreturn]] void damaged(const std::string& what) const { throw Damaged(path + ": " + what); }
 
   void readLists() const {
-    if (listsRead) return;
+    if (listsRead.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> guard(lazyMutex);
+    if (listsRead.load(std::memory_order_relaxed)) return;
     std::uint64_t listsLength = words[kListsLength], dictLength = words[kDictLength];
     listAt.clear();
     sections.resize(listsLength + dictLength);
@@ -67,7 +105,7 @@ struct Segment::State {
     }
     if (!in.atEnd() || nextBlock != blocks) damaged("the list of file lists is damaged");
     dictionary = std::string_view(sections).substr(listsLength);
-    listsRead = true;
+    listsRead.store(true, std::memory_order_release);
   }
   void read(std::uint64_t offset, void* buffer, size_t length, const char* what) const {
     if (offset > words[kFileLength] || length > words[kFileLength] - offset ||
@@ -224,13 +262,16 @@ void Segment::readList(size_t d, const roaring_bitmap_t* candidates,
     if (!candidates || roaring_bitmap_contains(candidates, disc.firstBlock + b))
       wanted.push_back(b);
   if (wanted.empty()) return;
-  if (s.context == nullptr && (s.context = ZSTD_createDCtx()) == nullptr) throw std::bad_alloc();
-  if (!s.dictionary.empty() && s.decompressionDictionary == nullptr) {
-    s.decompressionDictionary = ZSTD_createDDict(s.dictionary.data(), s.dictionary.size());
-    if (s.decompressionDictionary == nullptr) s.damaged("the dictionary is damaged");
-  }
-  std::string& compressed = s.compressed;
-  std::string& raw = s.raw;
+  s.makeDictionary();
+  struct Lent {
+    const State& state;
+    std::unique_ptr<State::Reader> reader;
+    ~Lent() {
+      if (reader) state.giveBack(std::move(reader));
+    }
+  } lent{s, s.takeReader()};
+  std::string& compressed = lent.reader->compressed;
+  std::string& raw = lent.reader->raw;
   if (raw.size() < kMaxBlockBytes) raw.resize(kMaxBlockBytes);
   std::uint32_t lastNumber = 0;
   for (size_t w = 0; w < wanted.size();) {
@@ -250,8 +291,8 @@ void Segment::readList(size_t d, const roaring_bitmap_t* candidates,
       if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN ||
           size > kMaxBlockBytes)
         s.damaged("a block is damaged");
-      size_t length = ZSTD_decompress_usingDDict(s.context, raw.data(), raw.size(), frame,
-                                                 frameLength, s.decompressionDictionary);
+      size_t length = ZSTD_decompress_usingDDict(lent.reader->context, raw.data(), raw.size(),
+                                                 frame, frameLength, s.decompressionDictionary);
       if (ZSTD_isError(length) || length != size) s.damaged("a block is damaged");
       ByteReader in(raw.data(), length, "a block");
       if (in.varint() != disc.firstBlock + b || in.varint() != d)

@@ -66,15 +66,20 @@ std::string dateText(std::string_view stored) {
          std::string(stored.substr(6, 2));
 }
 
-Json sizeValue(const DiscFiles& disc, std::uint32_t file) {
+Json sizeValue(const ListRows& disc, std::uint32_t file) {
   const FileRow& row = disc.files[file];
   if (row.sizeKnown) return row.size();
   return find::visible(disc.oddSize(file));
 }
 
+Json sizeValue(const find::FileEntry& entry) {
+  if (numericSize(entry.size)) return std::stoull(entry.size);
+  return find::visible(entry.size);
+}
+
 Json slotsOf(const DiscView& view) {
   Json slots = Json::array();
-  for (const std::string& slot : view.slots) slots.push_back(find::visible(slot));
+  for (const std::string& slot : view.disc->slots) slots.push_back(find::visible(slot));
   return slots;
 }
 
@@ -88,26 +93,33 @@ std::string isoTime(std::int64_t seconds) {
 }
 
 // A disc as every answer shows it.
-Json discJson(const DiscView& view) {
-  const DiscFiles& disc = *view.files;
-  Json json{{"disc", find::visible(disc.name)},
-            {"table", find::visible(disc.table)},
+Json discJson(const Catalogue& catalogue, const DiscView& view) {
+  const DiscSummary& summary = catalogue.summary(view);
+  Json json{{"disc", find::visible(view.name)},
+            {"table", find::visible(view.disc->table)},
             {"slots", slotsOf(view)}};
   if (view.details.label) json["label"] = *view.details.label;
   if (view.details.note) json["note"] = *view.details.note;
-  json["readable"] = disc.readable;
-  json["files"] = view.totals.files;
-  json["directories"] = view.totals.directories;
-  json["bytes"] = view.totals.bytes;
-  json["unknown_sizes"] = view.totals.unknownSizes;
-  json["cut_paths"] = view.totals.cutPaths;
-  json["indexed"] = isoTime(disc.modified);
+  json["readable"] = summary.readable;
+  json["files"] = summary.totals.files;
+  json["directories"] = summary.totals.directories;
+  json["bytes"] = summary.totals.bytes;
+  json["unknown_sizes"] = summary.totals.unknownSizes;
+  json["cut_paths"] = summary.totals.cutPaths;
+  json["indexed"] = isoTime(view.modified);
   return json;
 }
 
 // Which of a file's path and name fill their fields, so may have been cut:
 // cdindex-find's "cut" list.
-Json cutList(const DiscFiles& disc, const FileRow& row) {
+Json cutList(const find::FileEntry& entry) {
+  Json list = Json::array();
+  if (entry.pathCut) list.push_back("path");
+  if (entry.nameCut) list.push_back("name");
+  return list;
+}
+
+Json cutList(const ListRows& disc, const FileRow& row) {
   Json list = Json::array();
   if (row.dir < disc.dirCut.size() && disc.dirCut[row.dir]) list.push_back("path");
   if (row.nameCut) list.push_back("name");
@@ -116,15 +128,14 @@ Json cutList(const DiscFiles& disc, const FileRow& row) {
 
 // A file as the search shows it: the fields of cdindex-find --json.
 Json hitJson(const Hit& hit) {
-  const DiscFiles& disc = *hit.disc->files;
-  const FileRow& row = disc.files[hit.file];
-  Json json{{"disc", find::visible(disc.name)}, {"slots", slotsOf(*hit.disc)}};
+  const find::FileEntry& entry = hit.entry;
+  Json json{{"disc", find::visible(hit.disc->name)}, {"slots", slotsOf(*hit.disc)}};
   json["label"] = hit.disc->details.label.value_or("");  // as cdindex-find: "" when unknown
-  json["path"] = find::visible(disc.dirs[row.dir]);
-  json["name"] = find::visible(disc.nameOf(row));
-  json["size"] = sizeValue(disc, hit.file);
-  json["date"] = dateText(disc.dateOf(row));
-  json["cut"] = cutList(disc, row);
+  json["path"] = find::visible(entry.path);
+  json["name"] = find::visible(entry.name);
+  json["size"] = sizeValue(entry);
+  json["date"] = dateText(std::string_view(entry.date).substr(0, 8));
+  json["cut"] = cutList(entry);
   return json;
 }
 
@@ -141,13 +152,15 @@ ApiAnswer summaryAnswer(const Catalogue& catalogue) {
   long directories = 0, unknown = 0, unreadable = 0, cutPaths = 0;
   std::uint64_t bytes = 0;
   long files = 0;
+  catalogue.summariseAll();
   for (const DiscView& view : catalogue.discs) {
-    files += view.totals.files;
-    directories += view.totals.directories;
-    unknown += view.totals.unknownSizes;
-    cutPaths += view.totals.cutPaths;
-    bytes += view.totals.bytes;
-    if (!view.files->readable) ++unreadable;
+    const DiscSummary& summary = catalogue.summary(view);
+    files += summary.totals.files;
+    directories += summary.totals.directories;
+    unknown += summary.totals.unknownSizes;
+    cutPaths += summary.totals.cutPaths;
+    bytes += summary.totals.bytes;
+    if (!summary.readable) ++unreadable;
   }
   Json json{{"discs", catalogue.discs.size()}, {"files", files},
             {"directories", directories},      {"bytes", bytes},
@@ -157,12 +170,13 @@ ApiAnswer summaryAnswer(const Catalogue& catalogue) {
 }
 
 ApiAnswer discsAnswer(const Catalogue& catalogue) {
+  catalogue.summariseAll();
   Json discs = Json::array();
-  for (const DiscView& view : catalogue.discs) discs.push_back(discJson(view));
+  for (const DiscView& view : catalogue.discs) discs.push_back(discJson(catalogue, view));
   return {200, text(Json{{"discs", discs}})};
 }
 
-ApiAnswer searchAnswer(const Catalogue& catalogue, const Parameters& parameters,
+ApiAnswer searchAnswer(CatalogueSource& source, const Parameters& parameters,
                        const ApiLimits& limits) {
   SearchRequest request;
   request.text = stringParameter(parameters, "q");
@@ -179,7 +193,9 @@ ApiAnswer searchAnswer(const Catalogue& catalogue, const Parameters& parameters,
   request.countBound = limits.countBound;
   SearchAnswer found;
   std::string error;
-  if (!search(catalogue, request, Clock::now() + limits.time, found, error))
+  bool trusted = false;
+  std::shared_ptr<const Catalogue> catalogue = source.current(&trusted);
+  if (!search(*catalogue, trusted, request, Clock::now() + limits.time, found, error))
     throw BadRequest{error};
   Json results = Json::array();
   for (const Hit& hit : found.hits) results.push_back(hitJson(hit));
@@ -201,8 +217,10 @@ Json children(const Folder& folder) {
   return list;
 }
 
-ApiAnswer folderAnswer(const Catalogue& catalogue, const Parameters& parameters,
+ApiAnswer folderAnswer(CatalogueSource& source, const Parameters& parameters,
                        const ApiLimits& limits) {
+  std::shared_ptr<const Catalogue> snapshot = source.current();
+  const Catalogue& catalogue = *snapshot;
   std::string name = platform::utf8ToCp437(stringParameter(parameters, "disc"));
   const DiscView* view = catalogue.disc(name);
   if (!view) return failure(404, "no such disc");
@@ -210,7 +228,8 @@ ApiAnswer folderAnswer(const Catalogue& catalogue, const Parameters& parameters,
   size_t offset = numberParameter(parameters, "offset", 0, 100000000);
   size_t limit = numberParameter(parameters, "limit", limits.maxLimit, limits.maxLimit);
   FolderAnswer found;
-  const DiscFiles& disc = *view->files;
+  std::shared_ptr<const ListRows> rows = source.lists().rows(*view->disc);
+  const ListRows& disc = *rows;
   if (!folder(disc, path, offset, limit, found)) return failure(404, "no such folder on this disc");
   Json folders = Json::array();
   for (const Folder& f : found.folders)
@@ -234,7 +253,7 @@ ApiAnswer folderAnswer(const Catalogue& catalogue, const Parameters& parameters,
   Json parents = Json::array();
   for (size_t end = 0; end != std::string::npos; end = path.find('\\', end + 1))
     parents.push_back(find::visible(path.substr(0, end + 1)));
-  Json json{{"disc", discJson(*view)},
+  Json json{{"disc", discJson(catalogue, *view)},
             {"path", find::visible(path)},
             {"cut", found.cut},
             {"parents", parents},
@@ -253,10 +272,12 @@ ApiAnswer listingAnswer(const Catalogue& catalogue, const Parameters& parameters
   std::string name = platform::utf8ToCp437(stringParameter(parameters, "disc"));
   const DiscView* view = catalogue.disc(name);
   if (!view) return failure(404, "no such disc");
-  const DiscFiles& disc = *view->files;
+  // Read at request time, not kept: a listing is asked for once.
+  std::shared_ptr<const ListRows> rows = readListRows(*view->disc);
+  const ListRows& disc = *rows;
   std::string slots;
-  for (const std::string& slot : view->slots) slots += (slots.empty() ? "" : " ") + slot;
-  const std::string discColumns = csvValue(find::visible(disc.name)) + "," +
+  for (const std::string& slot : view->disc->slots) slots += (slots.empty() ? "" : " ") + slot;
+  const std::string discColumns = csvValue(find::visible(view->name)) + "," +
                                   csvValue(view->details.label.value_or("")) + "," +
                                   csvValue(find::visible(slots)) + ",";
   std::string csv = "disc,label,slots,path,name,size,date,cut\r\n";
@@ -275,7 +296,7 @@ ApiAnswer listingAnswer(const Catalogue& catalogue, const Parameters& parameters
            "\r\n";
   }
   // Offered for saving under the list's name, in letters any browser takes.
-  std::string fileName = find::visible(disc.name);
+  std::string fileName = find::visible(view->name);
   for (char& c : fileName)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') c = '_';
   return {200, std::move(csv), "text/csv; charset=utf-8", fileName + ".csv"};
@@ -289,12 +310,11 @@ ApiAnswer duplicatesAnswer(const Catalogue& catalogue, const Parameters& paramet
   Json list = Json::array();
   for (size_t g = offset; g < groups.size() && g < offset + limit; ++g) {
     const Hit& first = groups[g].files.front();
-    const DiscFiles& disc = *first.disc->files;
     Json files = Json::array();
     for (const Hit& hit : groups[g].files) files.push_back(hitJson(hit));
     list.push_back({{"group", g + 1},
-                    {"name", find::visible(disc.nameOf(disc.files[first.file]))},
-                    {"size", sizeValue(disc, first.file)},
+                    {"name", find::visible(first.entry.name)},
+                    {"size", sizeValue(first.entry)},
                     {"files", files}});
   }
   Json json{{"total", groups.size()}, {"offset", offset}, {"groups", list}};
@@ -308,8 +328,8 @@ ApiAnswer answer(const std::string& path, const Parameters& parameters, Catalogu
   try {
     if (path == "/api/summary") return summaryAnswer(*source.current());
     if (path == "/api/discs") return discsAnswer(*source.current());
-    if (path == "/api/search") return searchAnswer(*source.current(), parameters, limits);
-    if (path == "/api/disc") return folderAnswer(*source.current(), parameters, limits);
+    if (path == "/api/search") return searchAnswer(source, parameters, limits);
+    if (path == "/api/disc") return folderAnswer(source, parameters, limits);
     if (path == "/api/duplicates") return duplicatesAnswer(*source.current(), parameters, limits);
     if (path == "/api/listing") return listingAnswer(*source.current(), parameters);
     return failure(404, "no such request");

@@ -1,14 +1,15 @@
 #include "web/queries.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <functional>
 #include <map>
 
+#include "find/catalogue_search.h"
 #include "find/duplicates.h"
 #include "find/name_match.h"
-#include "search/trigrams.h"
 
 namespace web {
 
@@ -22,117 +23,13 @@ bool hasWildcards(std::string_view text) {
   return text.find_first_of("*?[") != std::string_view::npos;
 }
 
-// How often the clock is read while scanning.
+// How often the clock is read while hits come.
 constexpr std::uint32_t kClockEvery = 4096;
-
-// Once this few rows are left, their names are compared sooner than they
-// are looked up in the longer lists (each look-up a few cache misses).
-constexpr size_t kFewRows = 32;
-
-// The rows of a disc whose folded names may hold every trigram, in record
-// order: the shortest list first, then kept where each other list has it,
-// until few rows are left.
-template <class Row>
-std::vector<std::uint32_t> candidatesIn(const DiscFiles& disc, const std::vector<Row>& gramRows,
-                                        const std::vector<std::uint32_t>& grams) {
-  std::vector<std::pair<const Row*, const Row*>> lists;
-  for (std::uint32_t gram : grams) {
-    auto place = std::lower_bound(disc.gramKeys.begin(), disc.gramKeys.end(), gram);
-    if (place == disc.gramKeys.end() || *place != gram) return {};
-    size_t k = static_cast<size_t>(place - disc.gramKeys.begin());
-    lists.emplace_back(gramRows.data() + disc.gramStart[k],
-                       gramRows.data() + disc.gramStart[k + 1]);
-  }
-  std::sort(lists.begin(), lists.end(),
-            [](const auto& a, const auto& b) { return a.second - a.first < b.second - b.first; });
-  std::vector<std::uint32_t> rows(lists.front().first, lists.front().second);
-  auto before = [](Row listed, std::uint32_t row) { return std::uint32_t{listed} < row; };
-  for (size_t l = 1; l < lists.size() && rows.size() > kFewRows; ++l) {
-    const Row* from = lists[l].first;
-    size_t kept = 0;
-    for (std::uint32_t row : rows) {
-      from = std::lower_bound(from, lists[l].second, row, before);
-      if (from == lists[l].second) break;
-      if (std::uint32_t{*from} == row) rows[kept++] = row;
-    }
-    rows.resize(kept);
-  }
-  return rows;
-}
-
-std::vector<std::uint32_t> candidates(const DiscFiles& disc,
-                                      const std::vector<std::uint32_t>& grams) {
-  return disc.smallRows() ? candidatesIn(disc, disc.gramRows16, grams)
-                          : candidatesIn(disc, disc.gramRows, grams);
-}
-
-// The rows of a disc whose folded names hold two characters (folded for
-// the index): those of the trigrams that begin or end with them, and the
-// names too short for any trigram; in record order.
-template <class Row>
-std::vector<std::uint32_t> pairCandidatesIn(const DiscFiles& disc, const std::vector<Row>& gramRows,
-                                            std::string_view pair) {
-  auto first = static_cast<std::uint32_t>(static_cast<unsigned char>(pair[0]));
-  auto second = static_cast<std::uint32_t>(static_cast<unsigned char>(pair[1]));
-  std::vector<std::uint32_t> rows(disc.shortRows);
-  auto add = [&](size_t k) {
-    rows.insert(rows.end(), gramRows.begin() + disc.gramStart[k],
-                gramRows.begin() + disc.gramStart[k + 1]);
-  };
-  // "XY?": one range of the sorted codes.
-  std::uint32_t low = first << 16 | second << 8;
-  for (auto place = std::lower_bound(disc.gramKeys.begin(), disc.gramKeys.end(), low);
-       place != disc.gramKeys.end() && *place <= (low | 0xFF); ++place)
-    add(static_cast<size_t>(place - disc.gramKeys.begin()));
-  // "?XY": one look-up for each byte before.
-  for (std::uint32_t byte = 0; byte < 256; ++byte) {
-    std::uint32_t code = byte << 16 | first << 8 | second;
-    auto place = std::lower_bound(disc.gramKeys.begin(), disc.gramKeys.end(), code);
-    if (place != disc.gramKeys.end() && *place == code)
-      add(static_cast<size_t>(place - disc.gramKeys.begin()));
-  }
-  std::sort(rows.begin(), rows.end());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  return rows;
-}
-
-std::vector<std::uint32_t> pairCandidates(const DiscFiles& disc, std::string_view pair) {
-  return disc.smallRows() ? pairCandidatesIn(disc, disc.gramRows16, pair)
-                          : pairCandidatesIn(disc, disc.gramRows, pair);
-}
-
-// Each place in a blob where one of a few bytes stands, in order: the next
-// place of each byte is found by memchr once the one before is passed.
-class ByteFinder {
- public:
-  ByteFinder(std::string_view blob, const std::vector<char>& bytes) : blob_(blob) {
-    for (char byte : bytes) next_.push_back({byte, find(byte, 0)});
-  }
-  // The first place at or after from; blob.size() when there is none.
-  size_t at(size_t from) {
-    size_t best = blob_.size();
-    for (auto& [byte, place] : next_) {
-      if (place < from) place = find(byte, from);
-      best = std::min(best, place);
-    }
-    return best;
-  }
-
- private:
-  size_t find(char byte, size_t from) const {
-    const void* found =
-        from < blob_.size() ? std::memchr(blob_.data() + from, byte, blob_.size() - from) : nullptr;
-    return found ? static_cast<size_t>(static_cast<const char*>(found) - blob_.data())
-                 : blob_.size();
-  }
-  std::string_view blob_;
-  std::vector<std::pair<char, size_t>> next_;
-};
 
 }  // namespace
 
-bool search(const Catalogue& catalogue, const SearchRequest& request, Clock::time_point deadline,
-            SearchAnswer& answer, std::string& error) {
+bool search(const Catalogue& catalogue, bool trusted, const SearchRequest& request,
+            Clock::time_point deadline, SearchAnswer& answer, std::string& error) {
   answer = SearchAnswer();
   find::Query query;
   switch (request.kind) {
@@ -157,44 +54,31 @@ bool search(const Catalogue& catalogue, const SearchRequest& request, Clock::tim
         return false;
       break;
   }
-  // The query's literals narrow the search as they narrow cdindex-find's
-  // through the search index; the trigrams here are of FILENAME alone. A
-  // text too short for a trigram is found by its one or two bytes.
-  std::vector<std::uint32_t> grams;
-  std::string shortText;          // folded for the index
-  std::vector<char> letterBytes;  // one byte: those that fold to it
-  if (!query.overPath()) {
-    grams = query.trigrams();
-    if (request.kind == SearchKind::Contains && query.literals().size() == 1 &&
-        query.literals()[0].size() < 3)
-      shortText = query.literals()[0];
-  }
-  for (int byte = 1; byte < 256 && shortText.size() == 1; ++byte)
-    if (static_cast<char>(search::foldForIndex(static_cast<unsigned char>(byte))) == shortText[0])
-      letterBytes.push_back(static_cast<char>(byte));
+  // The request's own reading of the shared index: its warnings are
+  // cdindex-find's business, not every request's.
+  const find::CatalogueState& state = *catalogue.state;
+  find::CatalogueIndex index(state.index, std::string(), state.useIndex);
+  find::CatalogueSearch reading(index, trusted);
 
   std::uint32_t sinceClock = 0;
   bool outOfTime = false;
-  auto tick = [&] {
-    if (++sinceClock < kClockEvery) return false;
-    sinceClock = 0;
-    outOfTime = Clock::now() > deadline;
-    return outOfTime;
-  };
-  auto matches = [&](const DiscFiles& disc, std::uint32_t i) {
-    const FileRow& row = disc.files[i];
-    return query.matches(disc.nameOf(row), disc.dirs[row.dir]);
-  };
-  auto take = [&](const DiscView& view, std::uint32_t file) {
-    if (answer.total >= request.offset && answer.hits.size() < request.limit)
-      answer.hits.push_back({&view, file});
-    ++answer.total;
-  };
   // Counting stops at the bound once the rows asked for are there.
   size_t enough = std::max(request.offset + request.limit, request.countBound);
   auto full = [&] { return answer.total > enough; };
-  for (const DiscView& view : catalogue.discs) {
-    if (!request.disc.empty() && view.files->name != request.disc) continue;
+  const DiscView* view = nullptr;
+  auto take = [&](find::FileEntry& entry) {
+    if (answer.total >= request.offset && answer.hits.size() < request.limit)
+      answer.hits.push_back({view, std::move(entry)});
+    ++answer.total;
+    if (full()) return false;
+    if (++sinceClock >= kClockEvery) {
+      sinceClock = 0;
+      outOfTime = Clock::now() > deadline;
+    }
+    return !outOfTime;
+  };
+  for (const DiscView& disc : catalogue.discs) {
+    if (!request.disc.empty() && disc.name != request.disc) continue;
     if (full()) {
       answer.counted = false;
       break;
@@ -203,48 +87,17 @@ bool search(const Catalogue& catalogue, const SearchRequest& request, Clock::tim
       outOfTime = true;
       break;
     }
-    const DiscFiles& disc = *view.files;
-    if (shortText.size() == 2) {
-      for (std::uint32_t i : pairCandidates(disc, shortText)) {
-        if (matches(disc, i)) take(view, i);
-        if (tick() || full()) break;
-      }
-      continue;
-    }
-    if (shortText.size() == 1) {
-      // Through the names blob at once for each byte that folds to the
-      // letter, the rows followed along.
-      const std::string& blob = disc.names;
-      ByteFinder letters(blob, letterBytes);
-      std::uint32_t row = 0;
-      for (size_t from = 0; from < blob.size() && !full();) {
-        size_t offset = letters.at(from);
-        if (offset >= blob.size()) break;
-        while (row + 1 < disc.files.size() && disc.files[row + 1].nameAt <= offset) ++row;
-        if (matches(disc, row)) take(view, row);
-        from = disc.files[row].nameAt + disc.files[row].nameLength + 1u;
-        if (tick()) break;
-      }
-      continue;
-    }
-    if (!grams.empty()) {
-      for (std::uint32_t i : candidates(disc, grams)) {
-        if (matches(disc, i)) take(view, i);
-        if (tick() || full()) break;
-      }
-      continue;
-    }
-    for (std::uint32_t i = 0; i < disc.files.size(); ++i) {
-      if (matches(disc, i)) take(view, i);
-      if (tick() || full()) break;
-    }
+    if (catalogue.skipped(disc)) continue;
+    view = &disc;
+    if (reading.search(*disc.disc, query, take) == find::SearchOutcome::Skipped)
+      catalogue.skip(disc);
   }
   answer.complete = !outOfTime;
   if (full()) answer.counted = false;
   return true;
 }
 
-bool folder(const DiscFiles& disc, const std::string& path, size_t offset, size_t limit,
+bool folder(const ListRows& disc, const std::string& path, size_t offset, size_t limit,
             FolderAnswer& answer) {
   answer = FolderAnswer();
   if (path.empty() || path.front() != '\\' || path.back() != '\\') return false;
@@ -342,25 +195,39 @@ const std::vector<DuplicateGroup>& duplicates(const Catalogue& catalogue) {
   std::call_once(catalogue.duplicatesOnce, [&catalogue] {
     ++groupings;
     auto list = std::make_shared<DuplicateList>();
-    // Letters in either case, as the browser's searches.
-    auto groups = find::groupDuplicates<std::uint32_t>(
+    const find::CatalogueState& state = *catalogue.state;
+    find::CatalogueIndex index(state.index, std::string(), state.useIndex);
+    find::CatalogueSearch reading(index, false);
+    const find::Query all = find::Query::all();
+    // Letters in either case, as the browser's searches. The first pass
+    // wants the keys alone.
+    auto groups = find::groupDuplicates<find::FileEntry>(
         catalogue.discs.size(),
-        [&](std::size_t d, bool,
-            const std::function<void(const std::string&, std::uint32_t)>& take) {
-          const DiscFiles& disc = *catalogue.discs[d].files;
-          for (std::uint32_t i = 0; i < disc.files.size(); ++i) {
-            const FileRow& row = disc.files[i];
-            if (row.sizeKnown)
-              take(find::duplicateKey(disc.nameOf(row), std::to_string(row.size()), true), i);
-          }
+        [&](std::size_t d, bool again,
+            const std::function<void(const std::string&, find::FileEntry)>& take) {
+          const DiscView& disc = catalogue.discs[d];
+          if (catalogue.skipped(disc)) return;
+          auto outcome = reading.search(*disc.disc, all, [&](find::FileEntry& entry) {
+            if (numericSize(entry.size)) {
+              std::string key = find::duplicateKey(entry.name, entry.size, true);
+              take(key, again ? std::move(entry) : find::FileEntry());
+            }
+            return true;
+          });
+          if (outcome == find::SearchOutcome::Skipped) catalogue.skip(disc);
         });
     list->groups.reserve(groups.size());
     for (auto& group : groups) {
       DuplicateGroup& made = list->groups.emplace_back();
       made.files.reserve(group.size());
-      for (const auto& [d, file] : group) made.files.push_back({&catalogue.discs[d], file});
+      for (auto& [d, entry] : group) made.files.push_back({&catalogue.discs[d], std::move(entry)});
     }
     catalogue.duplicates = list;
+    groups.clear();
+    groups.shrink_to_fit();
+    // The two passes' reading freed far more than the groups keep: given
+    // back to the system, not kept by the allocator for a later peak.
+    ::malloc_trim(0);
   });
   return catalogue.duplicates->groups;
 }

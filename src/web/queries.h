@@ -16,10 +16,10 @@ namespace web {
 
 using Clock = std::chrono::steady_clock;
 
-// One file of one disc of a snapshot.
+// One file of one disc of a snapshot, as its list holds it.
 struct Hit {
   const DiscView* disc = nullptr;
-  std::uint32_t file = 0;
+  find::FileEntry entry;
 };
 
 enum class SearchKind { Name, Prefix, Contains, Glob, Regex };
@@ -44,9 +44,12 @@ struct SearchAnswer {
 };
 
 // False with a message for a query that cannot run (a regular expression
-// that does not compile, a prefix with wildcards).
-bool search(const Catalogue& catalogue, const SearchRequest& request, Clock::time_point deadline,
-            SearchAnswer& answer, std::string& error);
+// that does not compile, a prefix with wildcards). Through the search
+// index as cdindex-find searches, a list it does not cover read from its
+// table; trusted: the snapshot's stamps are the lists' as they are now
+// (else each list is stat'ed again).
+bool search(const Catalogue& catalogue, bool trusted, const SearchRequest& request,
+            Clock::time_point deadline, SearchAnswer& answer, std::string& error);
 
 // A folder inside a subfolder, with what it holds all the way down.
 struct Subfolder {
@@ -84,12 +87,13 @@ struct FolderAnswer {
 
 // False when the disc has no such folder. path is code page 437, "\" or
 // "\DOCS\"; a folder is known by the files under it.
-bool folder(const DiscFiles& disc, const std::string& path, size_t offset, size_t limit,
+bool folder(const ListRows& disc, const std::string& path, size_t offset, size_t limit,
             FolderAnswer& answer);
 
 // The same name (letters in either case) and size on two or more discs,
 // groups by name then size, each group's files by disc then record; made
-// once per snapshot.
+// once per snapshot from the lists (find::groupDuplicates), and only the
+// groups kept.
 struct DuplicateGroup {
   std::vector<Hit> files;
 };
