@@ -11,7 +11,7 @@
 #    output to /dev/null, and the peak memory of cdindex-find;
 #  - adding one disc of 5,000 files to the built index (ten discs in turn,
 #    merges included).
-# Goals: median query time <= plocate's, no query > 2x plocate's, size <=
+# Goals: median query time <= plocate's, no query > 1.5x plocate's, size <=
 # 1.5x, build <= 2x, adding a disc < 100 ms, a query's peak memory < 64 MiB.
 #   bench/search_index.sh BUILD_DIR [OUT_DIR]
 # BUILD_DIR must hold cdindex-find and bench/search_bench_catalogue.
@@ -110,8 +110,8 @@ for label, ours, theirs in queries:
           f"plocate {statistics.median(b) * 1000:8.1f} ms ratio {ratio:5.2f} "
           f"hits {hits} / {theirs_hits}  peak {memory:.1f} MiB")
 print(f"queries: median ratio {statistics.median(ratios):.2f} (goal <= 1: "
-      f"{verdict(statistics.median(ratios) <= 1)}), worst {max(ratios):.2f} (goal <= 2: "
-      f"{verdict(max(ratios) <= 2)}), peak memory {worst_peak:.1f} MiB (goal < 64: "
+      f"{verdict(statistics.median(ratios) <= 1)}), worst {max(ratios):.2f} (goal <= 1.5: "
+      f"{verdict(max(ratios) <= 1.5)}), peak memory {worst_peak:.1f} MiB (goal < 64: "
       f"{verdict(worst_peak < 64)})")
 
 # One disc at a time: a copy of an existing list under a new name.
