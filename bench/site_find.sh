@@ -9,23 +9,7 @@ set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 discs=${2:-500}
 files=${3:-200}
-bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
-[ -x "$bin/initdb" ] || { echo "no PostgreSQL server (apt-get install postgresql)"; exit 77; }
-
-dir=$(mktemp -d /tmp/cdindex-site-find-bench-XXXXXX)
-as=()
-if [ "$(id -u)" -eq 0 ]; then
-  chown postgres "$dir"
-  as=(runuser -u postgres --)
-fi
-stop() {
-  "${as[@]}" "$bin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
-  rm -rf "$dir"
-}
-trap stop EXIT
-"${as[@]}" "$bin/initdb" -D "$dir/data" -E UTF8 --locale=C -A trust -U cdindex -N >/dev/null
-"${as[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 120 \
-  -o "-c listen_addresses='' -c unix_socket_directories='$dir' -c fsync=off" start >/dev/null
+. "$(dirname "$0")/postgres_server.sh" site-find
 db="host=$dir dbname=postgres user=cdindex"
 
 # One disc indexed by the batch check, its tables copied as the other discs.

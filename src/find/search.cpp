@@ -20,6 +20,27 @@ bool numeric(const std::string& text) {
 
 }  // namespace
 
+void SummaryCount::add(const FileEntry& entry) {
+  ++totals_.files;
+  if (numeric(entry.size))
+    totals_.bytes += std::stoull(entry.size);
+  else
+    ++totals_.unknownSizes;
+  // Every directory on the way down to the file, the root not counted. Of
+  // a path that may have been cut only the directories whose names end in
+  // "\\" are whole; those below the cut are not seen.
+  if (entry.pathCut) ++totals_.cutPaths;
+  for (size_t end = entry.path.find('\\', 1); end != std::string::npos;
+       end = entry.path.find('\\', end + 1))
+    directories_.insert(entry.path.substr(0, end + 1));
+}
+
+DiscSummary SummaryCount::totals() const {
+  DiscSummary totals = totals_;
+  totals.directories = static_cast<long>(directories_.size());
+  return totals;
+}
+
 SearchResult listFiles(const std::vector<Disc>& discs, const Query& query, CatalogueIndex& index,
                        Printer& printer, bool countOnly) {
   SearchResult result;
@@ -101,23 +122,9 @@ SearchResult summarise(const std::vector<Disc>& discs, CatalogueIndex& index, Pr
       result.incomplete = true;
       continue;
     }
-    DiscSummary totals;
-    std::set<std::string> directories;
-    for (const FileEntry& entry : hits) {
-      ++totals.files;
-      if (numeric(entry.size))
-        totals.bytes += std::stoull(entry.size);
-      else
-        ++totals.unknownSizes;
-      // Every directory on the way down to the file, the root not counted.
-      // Of a path that may have been cut only the directories whose names
-      // end in "\\" are whole; those below the cut are not seen.
-      if (entry.pathCut) ++totals.cutPaths;
-      for (size_t end = entry.path.find('\\', 1); end != std::string::npos;
-           end = entry.path.find('\\', end + 1))
-        directories.insert(entry.path.substr(0, end + 1));
-    }
-    totals.directories = static_cast<long>(directories.size());
+    SummaryCount count;
+    for (const FileEntry& entry : hits) count.add(entry);
+    DiscSummary totals = count.totals();
     printer.summary(disc, totals);
     ++result.found;
   }

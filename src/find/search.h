@@ -3,6 +3,8 @@
 // a query finds, group the files that are on two or more discs, and total
 // each disc.
 
+#include <set>
+#include <string>
 #include <vector>
 
 #include "find/catalogue_search.h"
@@ -23,6 +25,18 @@ SearchResult listFiles(const std::vector<Disc>& discs, const Query& query, Catal
 // never make a pair.
 SearchResult listDuplicates(const std::vector<Disc>& discs, const Query& query,
                             CatalogueIndex& index, Printer& printer, bool countOnly);
+// A disc's totals counted from its records, for a disc without details:
+// its files, their sizes, and the directories on the way to them.
+class SummaryCount {
+ public:
+  void add(const FileEntry& entry);
+  DiscSummary totals() const;
+
+ private:
+  DiscSummary totals_;
+  std::set<std::string> directories_;
+};
+
 // Per disc: from its details when it has them, else counted from its file
 // list (through the search index, when it covers the list).
 SearchResult summarise(const std::vector<Disc>& discs, CatalogueIndex& index, Printer& printer);

@@ -259,25 +259,16 @@ find::SearchResult summariseSite(const SiteSearch& options) {
       totals.bytes = disc.details->totals.bytes;
     } else {
       // Counted from its records, as a search of its file list counts.
-      std::set<std::string> directories;
+      find::SummaryCount count;
       const auto& [siteId, list] = site.discs().keys[d];
       site.connection().stream(
           "SELECT f.dos_path, f.bytes FROM cdindex.files f"
           " WHERE f.site = $1::integer AND f.list = $2",
           {siteId, list}, [&](const SiteRow& row) {
             if (row.size() < 2) return;
-            find::FileEntry entry = storedEntry(0, "", text(row[0]), row[1], std::nullopt);
-            ++totals.files;
-            if (entry.size.find('*') == std::string::npos)
-              totals.bytes += std::stoull(entry.size);
-            else
-              ++totals.unknownSizes;
-            if (entry.pathCut) ++totals.cutPaths;
-            for (size_t end = entry.path.find('\\', 1); end != std::string::npos;
-                 end = entry.path.find('\\', end + 1))
-              directories.insert(entry.path.substr(0, end + 1));
+            count.add(storedEntry(0, "", text(row[0]), row[1], std::nullopt));
           });
-      totals.directories = static_cast<long>(directories.size());
+      totals = count.totals();
     }
     printer.summary(disc, totals);
     ++result.found;

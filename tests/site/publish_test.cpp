@@ -9,78 +9,17 @@
 #include <set>
 #include <tuple>
 
-#include "app/batch_test_support.h"
-#include "app/file_list_reading.h"
-#include "postgres_server.h"
+#include "site_fixture.h"
 
 namespace {
 
 using namespace batchtest;
-using sitetest::PostgresServer;
+using sitetest::listed;
+using sitetest::Row;
 
-// One file as published or as listed: list, record, whole path, whole name.
-using Row = std::tuple<std::string, long, std::string, std::string>;
-
-class Publish : public ::testing::Test {
+class Publish : public sitetest::SiteTest {
  protected:
-  static void SetUpTestSuite() { server_ = new PostgresServer; }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
-  void SetUp() override {
-    if (!server_->running()) GTEST_SKIP() << server_->why();
-    // A database of each test's own.
-    database_ = "t" + std::to_string(++databases_);
-    pqxx::connection admin(server_->connection("postgres"));
-    pqxx::nontransaction work(admin);
-    work.exec0("CREATE DATABASE " + work.quote_name(database_));
-  }
-
-  std::string db() const { return server_->connection(database_); }
-
-  // A catalogue in ws holding the disc at tree, in drive E.
-  static void catalogue(Workspace& ws, const std::string& tree) {
-    ws.mapDrive('E', tree);
-    RunResult setup = ws.setup("true %DRIVE% %DISKNUM%", {"E"});
-    ASSERT_EQ(setup.exitCode, 0) << setup.output;
-    RunResult check = ws.check();
-    ASSERT_EQ(check.exitCode, 0) << check.output;
-  }
-
-  RunResult publish(const Workspace& ws, const std::string& site,
-                    const std::string& extra = "") const {
-    return ws.run("env -u CDINDEX_DB " + quote(binary("cdindex-publish")) + " --db " + quote(db()) +
-                  " --site " + quote(site) + " " + extra);
-  }
-
-  // Every file list of the catalogue, as the test reads it.
-  static std::set<Row> listed(const Workspace& ws) {
-    std::set<Row> rows;
-    for (const auto& entry : fs::directory_iterator(ws.work() + "/DISKINFO")) {
-      std::string name = entry.path().filename().string();
-      if (!entry.is_regular_file() || name.size() != 12 || !name.ends_with(".DBF")) continue;
-      auto list = file_list_reading::readFileList(entry.path().string());
-      for (size_t i = 0; i < list.files.size(); ++i)
-        rows.emplace(name.substr(0, 8), static_cast<long>(i + 1), list.files[i].wholePath,
-                     list.files[i].wholeName);
-    }
-    return rows;
-  }
-
-  std::set<Row> published(const std::string& site) const {
-    pqxx::connection connection(db());
-    pqxx::read_transaction work(connection);
-    std::set<Row> rows;
-    for (const auto& r :
-         work.exec_params("SELECT f.list, f.record, f.path, f.name FROM cdindex.files f"
-                          " JOIN cdindex.sites s ON s.id = f.site WHERE s.name = $1",
-                          site))
-      rows.emplace(r[0].as<std::string>(), r[1].as<long>(), r[2].as<std::string>(),
-                   r[3].as<std::string>());
-    return rows;
-  }
+  std::set<Row> published(const std::string& site) const { return sitetest::published(db(), site); }
 
   std::string value(const std::string& query, const std::string& parameter) const {
     pqxx::connection connection(db());
@@ -88,14 +27,7 @@ class Publish : public ::testing::Test {
     pqxx::row row = work.exec_params1(query, parameter);
     return row[0].is_null() ? "NULL" : row[0].as<std::string>();
   }
-
-  static PostgresServer* server_;
-  static int databases_;
-  std::string database_;
 };
-
-PostgresServer* Publish::server_ = nullptr;
-int Publish::databases_ = 0;
 
 // A disc tree with names that SQL text would mangle.
 const char* const kHostileNames[] = {"it's \"quoted\".txt", "back\\slash.txt",

@@ -6,14 +6,48 @@
 #include <gtest/gtest.h>
 
 #include <pqxx/pqxx>
+#include <set>
 #include <string>
+#include <tuple>
 
 #include "app/batch_test_support.h"
+#include "app/file_list_reading.h"
 #include "postgres_server.h"
 
 namespace sitetest {
 
 using namespace batchtest;
+
+// One file as published or as listed: list, record, whole path, whole name.
+using Row = std::tuple<std::string, long, std::string, std::string>;
+
+// Every file list of the catalogue in ws, as the test reads it.
+inline std::set<Row> listed(const Workspace& ws) {
+  std::set<Row> rows;
+  for (const auto& entry : fs::directory_iterator(ws.work() + "/DISKINFO")) {
+    std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || name.size() != 12 || !name.ends_with(".DBF")) continue;
+    auto list = file_list_reading::readFileList(entry.path().string());
+    for (size_t i = 0; i < list.files.size(); ++i)
+      rows.emplace(name.substr(0, 8), static_cast<long>(i + 1), list.files[i].wholePath,
+                   list.files[i].wholeName);
+  }
+  return rows;
+}
+
+// Every file the database holds for the site.
+inline std::set<Row> published(const std::string& connection, const std::string& site) {
+  pqxx::connection c(connection);
+  pqxx::read_transaction work(c);
+  std::set<Row> rows;
+  for (const auto& r :
+       work.exec_params("SELECT f.list, f.record, f.path, f.name FROM cdindex.files f"
+                        " JOIN cdindex.sites s ON s.id = f.site WHERE s.name = $1",
+                        site))
+    rows.emplace(r[0].as<std::string>(), r[1].as<long>(), r[2].as<std::string>(),
+                 r[3].as<std::string>());
+  return rows;
+}
 
 class SiteTest : public ::testing::Test {
  protected:
