@@ -58,7 +58,6 @@ class ConfigurationScreens : public ::testing::Test {
   }
   // The menu's row for the record on screen row n: drive letter and disc
   // number as shown from column 8.
-  std::string menuRow(int n) { return columns(session.row(n), 8, 5); }
   bool waitForMenuRow(int n, const std::string& text) {
     return session.waitFor(
         [&](const std::string& p) { return columns(paneRow(p, n), 8, 5) == text; });
@@ -103,9 +102,11 @@ TEST_F(ConfigurationScreens, FirstDriveDialogAddsTheFirstRecord) {
   EXPECT_EQ(paneRow(pane, 24).substr(0, 14), " CDROM Indexer");
 
   session.keys("x Enter Escape y");  // only Y and N answer
-  ASSERT_TRUE(session.waitForRow(7, " Enter the drive letter of the first CDROM: "))
-      << session.pane();
-  EXPECT_EQ(columns(session.row(9), 17, 14), "Drive Letter: ");
+  ASSERT_TRUE(session.waitFor([](const std::string& p) {
+    return paneRow(p, 7).find(" Enter the drive letter of the first CDROM: ") !=
+               std::string::npos &&
+           columns(paneRow(p, 9), 17, 14) == "Drive Letter: ";
+  })) << session.pane();
   // Enter on the empty drive letter stays in the field: the e that follows
   // goes into it, and nothing below is asked yet.
   session.keys("Enter");
@@ -124,8 +125,10 @@ TEST_F(ConfigurationScreens, FirstDriveDialogAddsTheFirstRecord) {
 
   session.keys("2 Enter");
   ASSERT_TRUE(session.waitForText("Disk Changer Config")) << session.pane();
-  ASSERT_TRUE(waitForMenuRow(6, "E   2")) << session.pane();
-  EXPECT_EQ(menuRow(7), "     ");
+  // The screen is drawn row by row: wait for the whole of it, not its first row.
+  ASSERT_TRUE(session.waitFor([](const std::string& p) {
+    return columns(paneRow(p, 6), 8, 5) == "E   2" && columns(paneRow(p, 7), 8, 5) == "     ";
+  })) << session.pane();
   session.keys("Escape");
   EXPECT_EQ(session.exitCode(), 0);
   EXPECT_TRUE(session.waitFor([](const std::string& p) {
@@ -165,8 +168,10 @@ TEST_F(ConfigurationScreens, MenuAddsMarksAndPacks) {
   session.keys("a Escape");                    // an add without a drive letter adds nothing
   session.keys("a");
   // The page scrolls by one and the new blank row is edited on the bottom row.
-  ASSERT_TRUE(waitForMenuRow(6, "E   2")) << session.pane();
-  EXPECT_EQ(session.row(16).find("E  12") != std::string::npos, true);
+  ASSERT_TRUE(session.waitFor([](const std::string& p) {
+    return columns(paneRow(p, 6), 8, 5) == "E   2" &&
+           paneRow(p, 16).find("E  12") != std::string::npos;
+  })) << session.pane();
   session.keys("-l g");
   session.keys("Enter 7 Enter");
   ASSERT_TRUE(waitForMenuRow(17, "G   7")) << session.pane();
@@ -184,9 +189,8 @@ TEST_F(ConfigurationScreens, MenuAddsMarksAndPacks) {
   })) << session.pane();
   session.keys("d Down Down D End D");
   ASSERT_TRUE(session.waitFor([](const std::string& p) {
-    return columns(paneRow(p, 17), 6, 3) == "D»G";
+    return columns(paneRow(p, 17), 6, 3) == "D»G" && columns(paneRow(p, 7), 6, 7) == "D E   3";
   })) << session.pane();
-  EXPECT_EQ(columns(session.row(7), 6, 7), "D E   3");
   session.keys("Escape");
   EXPECT_EQ(session.exitCode(), 0);
   expectRecords(session, {"E 2", "E 4", "E 5", "E 6", "E 7", "E 8", "E 9", "E 10", "E 11", "E 12"});
@@ -366,9 +370,10 @@ TEST_F(ConfigurationScreens, SetupToolEditsWhileTheMenuIsOpenAreKept) {
   EXPECT_EQ(TmuxSession::run(setup + "--remove-drive E:2"), "Removed drive E disc 2.\n");
   EXPECT_EQ(TmuxSession::run(setup + "--add-drive G:1"), "Added drive G disc 1.\n");
   session.keys("x");  // no command: the rows are painted from the file
-  ASSERT_TRUE(waitForMenuRow(7, "F   0")) << session.pane();
-  EXPECT_EQ(menuRow(6), "E   1");
-  EXPECT_EQ(menuRow(8), "G   1");
+  ASSERT_TRUE(session.waitFor([](const std::string& p) {
+    return columns(paneRow(p, 6), 8, 5) == "E   1" && columns(paneRow(p, 7), 8, 5) == "F   0" &&
+           columns(paneRow(p, 8), 8, 5) == "G   1";
+  })) << session.pane();
   // The menu's own mark and edit land on the records as they are now.
   session.keys("Down d Down e h Enter 3 Enter");
   ASSERT_TRUE(waitForMenuRow(8, "H   3")) << session.pane();
