@@ -107,7 +107,7 @@ SearchOutcome CatalogueSearch::search(const Disc& disc, const Query& query,
 }
 
 SearchOutcome CatalogueSearch::search(const Disc& disc, const Query& query, const Take& take,
-                                      bool useTableIndex) {
+                                      bool useTableIndex, const Wanted& wanted) {
   index_.warnIfNone();
   if (const search::Index* index = index_.get()) {
     if (auto place = index->covering(hostListName(disc.table),
@@ -128,8 +128,13 @@ SearchOutcome CatalogueSearch::search(const Disc& disc, const Query& query, cons
           narrowed_[place->segment] = true;
         }
         index->read(*place, candidates_[place->segment].get(), [&](const search::Record& record) {
-          takeRecord(query, record.number, {record.name, record.nameWidth},
-                     {record.path, record.pathWidth}, record.size, record.date, hits);
+          StoredField name{record.name, record.nameWidth};
+          StoredField path{record.path, record.pathWidth};
+          if (!recordMatches(query, name, path)) return;
+          if (wanted && !wanted(hits.size()))
+            hits.emplace_back().record = record.number;
+          else
+            hits.push_back(hitOf(record.number, name, path, record.size, record.date));
         });
       } catch (const search::Damaged& error) {
         candidates_.clear();

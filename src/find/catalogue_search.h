@@ -79,10 +79,14 @@ class CatalogueSearch {
   SearchOutcome search(const Disc& disc, const Query& query, std::vector<FileEntry>& hits,
                        bool useTableIndex = true);
   // The same, each hit handed to take as it is found; once take returns
-  // false, the rest of the list is passed over.
+  // false, the rest of the list is passed over. With wanted, a hit read
+  // from the search index that wanted declines (given how many hits of the
+  // list come before it) is handed over empty but for its record number:
+  // a caller that only counts it is spared copying its fields.
   using Take = std::function<bool(FileEntry& entry)>;
+  using Wanted = std::function<bool(size_t before)>;
   SearchOutcome search(const Disc& disc, const Query& query, const Take& take,
-                       bool useTableIndex = true);
+                       bool useTableIndex = true, const Wanted& wanted = nullptr);
   // The warning for lists the index did not cover, once, after a search.
   void finish();
   // How many lists the index did not cover so far.

@@ -156,21 +156,32 @@ const std::string& Disc::note() const {
   return details ? details->note : none;
 }
 
-void takeRecord(const Query& query, long record, StoredField name, StoredField path,
-                std::string_view size, std::string_view date, std::vector<FileEntry>& hits) {
+bool recordMatches(const Query& query, StoredField name, StoredField path) {
   RawField nameField{name.bytes.data(), name.bytes.size()};
   RawField pathField{path.bytes.data(), path.bytes.size()};
-  std::string_view nameText = nameField.characters();
-  std::string_view pathText = pathField.characters();
-  if (!query.matches(nameText, pathText)) return;
+  return query.matches(nameField.characters(), pathField.characters());
+}
+
+FileEntry hitOf(long record, StoredField name, StoredField path, std::string_view size,
+                std::string_view date) {
+  RawField nameField{name.bytes.data(), name.bytes.size()};
+  RawField pathField{path.bytes.data(), path.bytes.size()};
   // A value without its padding that still fills its field may have been cut.
   auto full = [](const RawField& field, size_t width) {
     return field.length == width && field.full();
   };
-  hits.push_back({record, std::string(nameText), std::string(pathText),
-                  std::string(trimmed(size.data(), size.size())),
-                  std::string(trimmed(date.data(), date.size())), full(nameField, name.width),
-                  full(pathField, path.width)});
+  return {record,
+          std::string(nameField.characters()),
+          std::string(pathField.characters()),
+          std::string(trimmed(size.data(), size.size())),
+          std::string(trimmed(date.data(), date.size())),
+          full(nameField, name.width),
+          full(pathField, path.width)};
+}
+
+void takeRecord(const Query& query, long record, StoredField name, StoredField path,
+                std::string_view size, std::string_view date, std::vector<FileEntry>& hits) {
+  if (recordMatches(query, name, path)) hits.push_back(hitOf(record, name, path, size, date));
 }
 
 namespace {

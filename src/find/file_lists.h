@@ -98,6 +98,11 @@ struct StoredField {
 // table or from the search index.
 void takeRecord(const Query& query, long record, StoredField name, StoredField path,
                 std::string_view size, std::string_view date, std::vector<FileEntry>& hits);
+// takeRecord's two steps: whether the query matches the record, and the
+// record as a hit.
+bool recordMatches(const Query& query, StoredField name, StoredField path);
+FileEntry hitOf(long record, StoredField name, StoredField path, std::string_view size,
+                std::string_view date);
 // Fills the discs' labels and totals from the disc details. A details table
 // that cannot be read gives a warning; the discs then show none.
 void readDetails(std::vector<Disc>& discs);

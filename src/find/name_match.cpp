@@ -108,6 +108,25 @@ std::string Query::seekPrefix() const {
   return glob_.start().substr(0, kFileNameWidth);
 }
 
+// A regular expression is matched over the text made UTF-8, and a pattern
+// over the path over path and name copied together: both dear for the many
+// records that cannot match. Every text a query matches holds its literals
+// folded (that is what lets the search index narrow), so a text whose
+// folded form lacks one is refused first.
+bool Query::holdsLiterals(std::string_view fileName, std::string_view path) const {
+  if (literals_.empty()) return true;
+  thread_local std::string folded;
+  folded.clear();
+  if (overPath_)
+    for (char c : path)
+      folded += static_cast<char>(search::foldForIndex(static_cast<unsigned char>(c)));
+  for (char c : fileName)
+    folded += static_cast<char>(search::foldForIndex(static_cast<unsigned char>(c)));
+  for (const std::string& literal : literals_)
+    if (folded.find(literal) == std::string::npos) return false;
+  return true;
+}
+
 bool Query::matches(std::string_view fileName, std::string_view path) const {
   switch (kind_) {
     case Kind::All:
@@ -117,9 +136,13 @@ bool Query::matches(std::string_view fileName, std::string_view path) const {
     case Kind::Prefix:
       return beginsWith(fileName, key_, ignoreCase_);
     case Kind::Glob:
-      if (overPath_) return glob_.matches(std::string(path) + std::string(fileName));
+      if (overPath_) {
+        if (!holdsLiterals(fileName, path)) return false;
+        return glob_.matches(std::string(path) + std::string(fileName));
+      }
       return glob_.matches(fileName);
     case Kind::Regex:
+      if (!holdsLiterals(fileName, path)) return false;
       if (overPath_) return regex_.matches(std::string(path) + std::string(fileName));
       return regex_.matches(fileName);
   }

@@ -71,6 +71,9 @@ class Query {
 
  private:
   void setLiterals(std::vector<std::string> literals);
+  // Whether the text matched holds every literal: a quick refusal of most
+  // records before a dear matcher.
+  bool holdsLiterals(std::string_view fileName, std::string_view path) const;
 
   Kind kind_ = Kind::All;
   bool ignoreCase_ = true;

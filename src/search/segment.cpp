@@ -272,7 +272,6 @@ void Segment::readList(size_t d, const roaring_bitmap_t* candidates,
   } lent{s, s.takeReader()};
   std::string& compressed = lent.reader->compressed;
   std::string& raw = lent.reader->raw;
-  if (raw.size() < kMaxBlockBytes) raw.resize(kMaxBlockBytes);
   std::uint32_t lastNumber = 0;
   for (size_t w = 0; w < wanted.size();) {
     // Consecutive wanted blocks are read at once.
@@ -291,6 +290,9 @@ void Segment::readList(size_t d, const roaring_bitmap_t* candidates,
       if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN ||
           size > kMaxBlockBytes)
         s.damaged("a block is damaged");
+      // Grown to the blocks met, not to the largest a block may be: every
+      // pooled reader keeps its buffer, and a few KiB is the usual block.
+      if (raw.size() < size) raw.resize(std::max<size_t>(size, size_t(64) << 10));
       size_t length = ZSTD_decompress_usingDDict(lent.reader->context, raw.data(), raw.size(),
                                                  frame, frameLength, s.decompressionDictionary);
       if (ZSTD_isError(length) || length != size) s.damaged("a block is damaged");

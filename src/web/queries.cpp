@@ -77,6 +77,12 @@ bool search(const Catalogue& catalogue, bool trusted, const SearchRequest& reque
     }
     return !outOfTime;
   };
+  // Only the page's rows are wanted whole: the matches around them are
+  // counted.
+  auto wanted = [&](size_t before) {
+    size_t at = answer.total + before;
+    return at >= request.offset && at - request.offset < request.limit;
+  };
   for (const DiscView& disc : catalogue.discs) {
     if (!request.disc.empty() && disc.name != request.disc) continue;
     if (full()) {
@@ -89,7 +95,7 @@ bool search(const Catalogue& catalogue, bool trusted, const SearchRequest& reque
     }
     if (catalogue.skipped(disc)) continue;
     view = &disc;
-    if (reading.search(*disc.disc, query, take) == find::SearchOutcome::Skipped)
+    if (reading.search(*disc.disc, query, take, true, wanted) == find::SearchOutcome::Skipped)
       catalogue.skip(disc);
   }
   answer.complete = !outOfTime;

@@ -140,11 +140,19 @@ TEST_F(WebApi, EverySearchKindFindsWhatCdindexFindFinds) {
 
 TEST_F(WebApi, OffsetAndLimitPageThroughTheSameAnswer) {
   Json all = call("/api/search", {{"q", "."}, {"limit", "1000"}});
-  ASSERT_GT(all["total"].get<size_t>(), 20u);
-  Json page = call("/api/search", {{"q", "."}, {"offset", "5"}, {"limit", "7"}});
-  EXPECT_EQ(page["total"], all["total"]);
-  ASSERT_EQ(page["results"].size(), 7u);
-  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(page["results"][i], all["results"][5 + i]);
+  const size_t total = all["total"].get<size_t>();
+  ASSERT_GT(total, 20u);
+  // Only the page's rows are read whole, the others counted: pages at the
+  // start, across the discs, and at the end are the same rows, whole.
+  for (size_t offset : {size_t(0), size_t(5), total / 2, total - 3}) {
+    SCOPED_TRACE(offset);
+    Json page =
+        call("/api/search", {{"q", "."}, {"offset", std::to_string(offset)}, {"limit", "7"}});
+    EXPECT_EQ(page["total"], all["total"]);
+    ASSERT_EQ(page["results"].size(), std::min<size_t>(7, total - offset));
+    for (size_t i = 0; i < page["results"].size(); ++i)
+      EXPECT_EQ(page["results"][i], all["results"][offset + i]);
+  }
 }
 
 TEST_F(WebApi, CountingStopsPastItsBound) {
