@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The search index (DISKINFO/_SEARCH) against plocate over the same names:
-# 2,000 discs of 5,000 files (10,000,000 records) by default. Figures, each
+# The search index (DISKINFO/_SEARCH) against plocate over the same whole
+# paths: 2,000 discs of 5,000 files (10,000,000 records, with their folders)
+# by default, named as today's discs name them (search_bench_catalogue). Figures, each
 # pair in the same run on a warm cache:
 #  - full build: cdindex-find --update-index from nothing against
 #    plocate-build -p on the plain list of the same paths;
@@ -22,7 +23,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out=${2:-$root/bench/out}
 discs=${SEARCH_BENCH_DISCS:-2000}
 files=${SEARCH_BENCH_FILES:-5000}
-work=$out/search-$discs-$files
+work=$out/whole-$discs-$files
 mkdir -p "$out"
 if ! command -v plocate-build > /dev/null; then
   echo "search index benchmark skipped: plocate is not installed (scripts/install-deps.sh bench)"
@@ -80,13 +81,14 @@ print(f"size: index {size / 2**20:.1f} MiB, plocate {plocate_size / 2**20:.1f} M
       f"{size / max(1, sum(1 for _ in open('names.txt', 'rb'))):.1f} bytes a record")
 
 queries = [
-    ("substring, common", ["--contains", "track"], ["track"]),
-    ("substring, middling", ["--contains", "holiday"], ["holiday"]),
-    ("substring, rare", ["--contains", "dsc0123"], ["dsc0123"]),
+    ("substring, common", ["--contains", "summer"], ["summer"]),
+    ("substring, middling", ["--contains", "invoice"], ["invoice"]),
+    ("substring, rare", ["--contains", "img_2019071"], ["img_2019071"]),
     ("miss", ["--contains", "qxzvw"], ["qxzvw"]),
-    ("extension", ["--contains", ".mp3"], [".mp3"]),
-    ("glob", ["--glob", "track0?.mp3"], ["track0?.mp3"]),
-    ("regex", ["--regex", "beach[0-9]+\\.jpg"], ["--regex", "beach[0-9]+\\.jpg"]),
+    ("extension", ["--contains", ".flac"], [".flac"]),
+    ("not Latin", ["--contains", "坂本"], ["坂本"]),
+    ("glob", ["--glob", "0? - *beach*.mp3"], ["0? - *beach*.mp3"]),
+    ("regex", ["--regex", "^1[0-6] - .*night"], ["--regex", "^1[0-6] - .*night"]),
 ]
 ratios = []
 worst_peak = 0

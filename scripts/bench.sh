@@ -147,7 +147,7 @@ echo
 if [ "${BENCH_QUICK:-0}" = 1 ]; then
   bash "$root/bench/web/web_scale.sh" "$build" "$out/search-200-5000" 200 5000
 else
-  bash "$root/bench/web/web_scale.sh" "$build" "$out/search-2000-5000" 2000 5000
+  bash "$root/bench/web/web_scale.sh" "$build" "$out/whole-2000-5000" 2000 5000
 fi
 
 # The whole batch indexer against find(1) over generated trees.

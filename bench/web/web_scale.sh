@@ -17,7 +17,7 @@ build=$(cd "${1:-build-bench}" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
 discs=${3:-2000}
 files=${4:-5000}
-work=${2:-$root/bench/out/search-$discs-$files}
+work=${2:-$root/bench/out/whole-$discs-$files}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
