@@ -170,13 +170,15 @@ FileEntry hitOf(long record, StoredField name, StoredField path, std::string_vie
   auto full = [](const RawField& field, size_t width) {
     return field.length == width && field.full();
   };
-  return {record,
-          std::string(nameField.characters()),
-          std::string(pathField.characters()),
-          std::string(trimmed(size.data(), size.size())),
-          std::string(trimmed(date.data(), date.size())),
-          full(nameField, name.width),
-          full(pathField, path.width)};
+  FileEntry entry;
+  entry.record = record;
+  entry.name = std::string(nameField.characters());
+  entry.path = std::string(pathField.characters());
+  entry.size = std::string(trimmed(size.data(), size.size()));
+  entry.date = std::string(trimmed(date.data(), date.size()));
+  entry.nameCut = full(nameField, name.width);
+  entry.pathCut = full(pathField, path.width);
+  return entry;
 }
 
 void takeRecord(const Query& query, long record, StoredField name, StoredField path,
