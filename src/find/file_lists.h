@@ -111,9 +111,12 @@ void takeRecord(const Query& query, long record, StoredField name, StoredField p
                 std::string_view size, std::string_view date, std::vector<FileEntry>& hits);
 // takeRecord's two steps: whether the query matches the record, and the
 // record as a hit.
-bool recordMatches(const Query& query, StoredField name, StoredField path);
+bool recordMatches(const Query& query, StoredField name, StoredField path, std::string_view size);
 FileEntry hitOf(long record, StoredField name, StoredField path, std::string_view size,
                 std::string_view date);
+// Fills an older list's hit's whole values from its stored ones: the name
+// read back, the path with "/" for "\\", the size when it is a number.
+void fillReadBack(FileEntry& entry);
 // Fills the discs' labels and totals from the disc details. A details table
 // that cannot be read gives a warning; the discs then show none.
 void readDetails(std::vector<Disc>& discs);
