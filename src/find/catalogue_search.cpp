@@ -125,10 +125,13 @@ SearchOutcome CatalogueSearch::search(const Disc& disc, const Query& query, cons
           narrowed_.assign(index->segmentCount(), false);
         }
         if (!narrowed_.at(place->segment)) {
-          candidates_[place->segment] = index->candidates(place->segment, trigrams_);
+          // The query matches the suite's columns; the index holds whole names.
+          candidates_[place->segment] =
+              index->candidates(place->segment, search::wholeTrigramsOfColumnTrigrams(trigrams_));
           narrowed_[place->segment] = true;
         }
         index->read(*place, candidates_[place->segment].get(), [&](const search::Record& record) {
+          if (record.folder) return;  // folders are not hits yet
           StoredField name{record.name, record.nameWidth};
           StoredField path{record.path, record.pathWidth};
           if (!recordMatches(query, name, path, record.size)) return;
