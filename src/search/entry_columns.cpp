@@ -1,6 +1,6 @@
 #include "search/entry_columns.h"
 
-#include <cstdio>
+#include <algorithm>
 
 #include "drives/drive_tree.h"
 #include "layout/file_list_layout.h"
@@ -43,8 +43,15 @@ std::int64_t utcDay(std::int64_t seconds) {
 }  // namespace
 
 void suiteFileName(std::string& out, std::string_view wholeName) {
-  out = drives::dosEntryName(wholeName);
-  if (out.find('.') == std::string::npos) out += '.';
+  // Each character of the stored name comes from one code point (or one
+  // byte that is not UTF-8), of at most 4 bytes: what lies beyond the
+  // field's width in them is cut anyway.
+  bool hasDot = wholeName.find('.') != std::string_view::npos;
+  out.clear();
+  drives::appendDosEntryName(out,
+                             wholeName.substr(0, std::min(wholeName.size(), 4 * kFileNameWidth)));
+  if (out.size() > kFileNameWidth) out.resize(kFileNameWidth);
+  if (!hasDot) out += '.';
   cut(out, kFileNameWidth);
 }
 
@@ -54,7 +61,7 @@ void suitePath(std::string& out, std::string_view wholePath) {
     std::size_t slash = wholePath.find('/');
     std::string_view part = wholePath.substr(0, slash);
     if (!part.empty()) {
-      out += drives::dosEntryName(part);
+      drives::appendDosEntryName(out, part);
       out += '\\';
     }
     if (slash == std::string_view::npos) break;
@@ -64,8 +71,15 @@ void suitePath(std::string& out, std::string_view wholePath) {
 }
 
 void suiteSize(std::string& out, std::optional<std::uint64_t> bytes) {
-  out = bytes ? rightAligned(*bytes, kSizeWidth) : std::string(kSizeWidth, '*');
-  cut(out, kSizeWidth);
+  out.assign(kSizeWidth, '*');
+  if (!bytes || *bytes >= 100'000'000) return;  // what 8 digits hold
+  std::uint64_t value = *bytes;
+  size_t at = kSizeWidth;
+  do {
+    out[--at] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (at > 0) out[--at] = ' ';
 }
 
 std::optional<int> dateOffset(std::string_view date, std::int64_t modified) {
@@ -94,9 +108,11 @@ void suiteDate(std::string& out, std::int64_t modified, int offset) {
   std::int64_t y;
   unsigned m, d;
   civilFromDays(utcDay(modified) + offset, y, m, d);
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d%02u%02u", static_cast<int>(y % 10000), m % 100, d % 100);
-  out = text;
+  auto year = static_cast<unsigned>(((y % 10000) + 10000) % 10000);
+  const unsigned digits[8] = {year / 1000, year / 100 % 10, year / 10 % 10, year % 10,
+                              m / 10 % 10, m % 10,          d / 10 % 10,    d % 10};
+  out.resize(8);
+  for (size_t i = 0; i < 8; ++i) out[i] = static_cast<char>('0' + digits[i]);
 }
 
 }  // namespace search
