@@ -8,7 +8,8 @@ The floors form a graph that only points down:
              -> tables/engine -----------^
     errors (the program's error family) -> tables, search, widgets and above
     layout (the catalogue's table names, file-list fields, name rule), on
-    platform -> search, app and above
+    platform -> lists, search, app and above
+    lists (a file list read whole), on tables and layout -> search and above
 terminal (the text device: output, key decoding) and drives (DOS paths,
 what stands behind a drive letter, directory and image trees) are siblings
 on platform (the operating system's boundary): neither includes the other.
@@ -44,16 +45,17 @@ ALLOWED = {
     "tables/engine": {"tables/engine", "platform"},
     "tables": {"tables", "tables/engine", "errors", "drives", "terminal", "platform"},
     "widgets": {"widgets", "screen", "tables", "errors", "terminal", "drives", "platform"},
-    "search": {"search", "layout", "tables", "errors", "drives", "platform"},
-    "app": {"app", "search", "layout", "widgets", "screen", "tables", "errors", "terminal",
+    "lists": {"lists", "layout", "tables", "errors", "drives", "platform"},
+    "search": {"search", "lists", "layout", "tables", "errors", "drives", "platform"},
+    "app": {"app", "search", "lists", "layout", "widgets", "screen", "tables", "errors", "terminal",
             "drives", "platform"},
-    "find": {"find", "search", "app", "layout", "widgets", "screen", "tables", "errors",
+    "find": {"find", "search", "lists", "app", "layout", "widgets", "screen", "tables", "errors",
              "terminal", "drives", "platform"},
-    "web": {"web", "find", "search", "app", "layout", "tables", "errors", "terminal", "drives",
+    "web": {"web", "find", "search", "lists", "app", "layout", "tables", "errors", "terminal", "drives",
             "platform"},
-    "site": {"site", "find", "search", "app", "layout", "tables", "errors", "terminal", "drives",
+    "site": {"site", "find", "search", "lists", "app", "layout", "tables", "errors", "terminal", "drives",
              "platform"},
-    "shelf": {"shelf", "app", "search", "layout", "widgets", "screen", "tables", "errors",
+    "shelf": {"shelf", "app", "search", "lists", "layout", "widgets", "screen", "tables", "errors",
               "terminal", "drives", "platform"},
 }
 # Headers a floor keeps for itself: only its own files include them.

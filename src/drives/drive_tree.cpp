@@ -214,11 +214,17 @@ platform::Result<void> DriveTree::listPart(std::vector<DriveEntry>& entries, std
   return list(entries);
 }
 
+void appendDosEntryName(std::string& out, std::string_view hostName) {
+  size_t start = out.size();
+  out.resize(start + hostName.size());
+  out.resize(start + platform::utf8ToCp437(hostName, out.data() + start));
+  for (size_t i = start; i < out.size(); ++i)
+    if (unfitForDosName(out[i])) out[i] = kReplacement;
+}
+
 std::string dosEntryName(std::string_view hostName) {
-  std::string name(hostName.size(), '\0');
-  name.resize(platform::utf8ToCp437(hostName, name.data()));
-  for (char& c : name)
-    if (unfitForDosName(c)) c = kReplacement;
+  std::string name;
+  appendDosEntryName(name, hostName);
   return name;
 }
 

@@ -72,6 +72,8 @@ class DriveTree {
 // A name as a drive's entry gives it: converted to code page 437, each
 // character a DOS name cannot hold ("\" among them) replaced by "_".
 std::string dosEntryName(std::string_view hostName);
+// The same, appended to out.
+void appendDosEntryName(std::string& out, std::string_view hostName);
 
 // Opens the tree of a drive letter for a disc number (0: a drive of one
 // disc), as its mapping names it (drive_mapping.h). Fails, with the reason

@@ -55,11 +55,17 @@ std::string foldersTableOf(std::string_view fileListPath) {
   return path;
 }
 
-std::string fileNameReadBack(std::string_view stored) {
+void appendFileNameReadBack(std::string& out, std::string_view stored) {
   while (!stored.empty() && stored.back() == ' ') stored.remove_suffix(1);
   if (!stored.empty() && stored.back() == '.' && stored.find('.') == stored.size() - 1)
     stored.remove_suffix(1);
-  return platform::cp437ToUtf8(stored);
+  platform::appendCp437AsUtf8(out, stored);
+}
+
+std::string fileNameReadBack(std::string_view stored) {
+  std::string name;
+  appendFileNameReadBack(name, stored);
+  return name;
 }
 
 bool needsWholeName(std::string_view stored, std::string_view wholeName) {
@@ -69,6 +75,20 @@ bool needsWholeName(std::string_view stored, std::string_view wholeName) {
 std::string wholeNameOf(std::string_view hostName) {
   std::string name;
   name.reserve(hostName.size());
+  appendWholeNameOf(name, hostName);
+  return name;
+}
+
+bool isValidUtf8(std::string_view text) {
+  while (!text.empty()) {
+    std::size_t length = utf8Sequence(text);
+    if (length == 0) return false;
+    text.remove_prefix(length);
+  }
+  return true;
+}
+
+void appendWholeNameOf(std::string& name, std::string_view hostName) {
   while (!hostName.empty()) {
     std::size_t length = utf8Sequence(hostName);
     if (length == 0) {
@@ -79,7 +99,6 @@ std::string wholeNameOf(std::string_view hostName) {
     }
     hostName.remove_prefix(length);
   }
-  return name;
 }
 
 std::string rightAligned(std::uint64_t value, std::size_t width) {

@@ -97,6 +97,8 @@ std::string foldersTableOf(std::string_view fileListPath);
 // that has none). A file's whole name is its NAME when that is not empty,
 // else this.
 std::string fileNameReadBack(std::string_view stored);
+// The same, appended to out.
+void appendFileNameReadBack(std::string& out, std::string_view stored);
 
 // Whether a file whose FILENAME is stored as given needs its whole name in
 // NAME: when reading FILENAME back does not give it, and when it begins
@@ -106,6 +108,10 @@ bool needsWholeName(std::string_view stored, std::string_view wholeName);
 // A name as the drive holds it, as NAME stores it: valid UTF-8 as it is;
 // each byte that is not part of valid UTF-8 becomes U+FFFD.
 std::string wholeNameOf(std::string_view hostName);
+// The same, appended to out; and whether text is valid UTF-8 already (a
+// name that needs no change).
+void appendWholeNameOf(std::string& out, std::string_view hostName);
+bool isValidUtf8(std::string_view text);
 
 // A number as an N field of width characters stores it: right-aligned;
 // all "*" when it does not fit.

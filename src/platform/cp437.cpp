@@ -129,13 +129,20 @@ void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+void appendCp437AsUtf8(std::string& out, std::string_view text) {
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80 && !isControl(byte))
+      out.push_back(c);
+    else
+      appendUtf8(out, isControl(byte) ? char32_t{byte} : kGlyphs[byte]);
+  }
+}
+
 std::string cp437ToUtf8(std::string_view text) {
   std::string result;
   result.reserve(text.size());
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    appendUtf8(result, isControl(byte) ? char32_t{byte} : kGlyphs[byte]);
-  }
+  appendCp437AsUtf8(result, text);
   return result;
 }
 

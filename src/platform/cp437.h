@@ -28,6 +28,8 @@ std::u32string cp437ToUnicode(std::string_view text);
 std::string unicodeToCp437(std::u32string_view text);
 
 std::string cp437ToUtf8(std::string_view text);
+// The same, appended to out (a reader reusing one buffer).
+void appendCp437AsUtf8(std::string& out, std::string_view text);
 // Bytes that are not valid UTF-8 are kept as they are, so a name in some
 // other encoding still reads as something and maps back to itself.
 std::string utf8ToCp437(std::string_view text);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 
+#include "search/block_entries.h"
 #include "search/bytes.h"
 #include "search/segment_layout.h"
 
@@ -301,31 +302,8 @@ void Segment::readList(size_t d, const roaring_bitmap_t* candidates,
         s.damaged("a block is out of place");
       std::uint64_t count = in.varint();
       if (count == 0 || count > kBlockRecords) s.damaged("a block is damaged");
-      Record record;
-      record.nameWidth = disc.nameWidth;
-      record.pathWidth = disc.pathWidth;
-      std::uint32_t number = 0;
-      std::string_view path;
-      for (std::uint64_t r = 0; r < count; ++r) {
-        std::uint64_t delta = in.varint();
-        if (delta == 0 || delta > 0xFFFFFFFFull - number) s.damaged("a block is damaged");
-        number += static_cast<std::uint32_t>(delta);
-        if (r == 0 && number <= lastNumber) s.damaged("a block is out of order");
-        record.number = number;
-        record.name = in.text();
-        std::uint64_t pathTag = in.varint();
-        if (pathTag == 0) {
-          if (r == 0) s.damaged("a block is damaged");
-        } else {
-          path = in.bytes(pathTag - 1);
-        }
-        record.path = path;
-        record.size = in.text();
-        record.date = in.text();
-        take(record);
-      }
-      lastNumber = number;
-      if (!in.atEnd()) s.damaged("a block is damaged");
+      BlockDecoder entries(in, count);
+      entries.each(disc.nameWidth, disc.pathWidth, lastNumber, take);
     }
     w = run;
   }

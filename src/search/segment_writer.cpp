@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/case_fold.h"
+#include "search/block_entries.h"
 #include "search/bytes.h"
 #include "search/postings.h"
 #include "search/segment_layout.h"
@@ -45,14 +47,11 @@ struct SegmentWriter::State {
   std::uint64_t records = 0;
 
   // The block being filled.
-  std::string block;
-  std::uint32_t blockRecords = 0;
-  std::uint32_t lastNumber = 0;
-  std::string lastPath;
+  BlockEncoder entries;
   std::string compressed;
-  std::string text;
-  // The unpadded path whose trigrams the current block holds already.
-  std::string indexedPath;
+  // The whole path whose trigrams the current block holds already, folded.
+  std::string indexedPath, foldedPath;
+  std::string folded;
 
   // Blocks kept uncompressed until the dictionary is trained.
   std::vector<std::string> untrained;
@@ -131,19 +130,15 @@ struct SegmentWriter::State {
   }
 
   void endBlock() {
-    if (blockRecords == 0) return;
+    if (entries.count() == 0) return;
     // The block's number, list and record count lead its content.
     std::string raw;
     std::uint32_t number = static_cast<std::uint32_t>(blockOffsets.size() + untrained.size());
     putVarint(raw, number);
     putVarint(raw, discs.size() - 1);
-    putVarint(raw, blockRecords);
-    raw += block;
+    putVarint(raw, entries.count());
+    entries.finish(raw);
     ++discs.back().blocks;
-    block.clear();
-    blockRecords = 0;
-    lastNumber = 0;
-    lastPath.clear();
     indexedPath.clear();
     if (training) {
       untrainedBytes += raw.size();
@@ -191,61 +186,35 @@ void SegmentWriter::beginList(const std::string& name, const ListStamp& stamp) {
 
 void SegmentWriter::add(const Record& record) {
   State& s = *state_;
-  putVarint(s.block, record.number - s.lastNumber);
-  s.lastNumber = record.number;
-  putText(s.block, record.name);
-  if (s.blockRecords > 0 && record.path == s.lastPath) {
-    putVarint(s.block, 0);
-  } else {
-    putVarint(s.block, record.path.size() + 1);
-    s.block.append(record.path);
-    s.lastPath.assign(record.path);
-  }
-  putText(s.block, record.size);
-  putText(s.block, record.date);
-  // What a query's literals are found in: the path and name without their
-  // padding, folded. Blanks at the front are a value's own; in case a
-  // search ever drops them, the text without them is indexed too.
+  s.entries.add(record);
   SegmentList& disc = s.discs.back();
-  if (disc.records == 0) {
+  if (!record.folder && disc.nameWidth == 0) {
     disc.nameWidth = record.nameWidth;
     disc.pathWidth = record.pathWidth;
   }
+  // What a query's literals are found in: the whole path and name, case
+  // folded (platform/case_fold.h). A name without "." also as the list
+  // stores it, with the "." added.
   std::uint32_t block = static_cast<std::uint32_t>(s.blockOffsets.size() + s.untrained.size());
-  std::string_view path = record.path, name = record.name;
-  auto unpadded = [](std::string_view& text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
-  };
-  unpadded(path);
-  unpadded(name);
-  for (int variant = 0; variant < 2; ++variant) {
-    if (variant == 1) {
-      if (path.empty() || path.front() != ' ') {
-        if (name.empty() || name.front() != ' ') break;
-      }
-      while (!path.empty() && path.front() == ' ') path.remove_prefix(1);
-      while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-    }
-    // The records of a directory share their path: its own trigrams are
-    // in this block's lists since its first record here, and only those
-    // reaching into the name are new.
-    size_t from = 0;
-    if (variant == 0) {
-      if (s.blockRecords > 0 && path == s.indexedPath)
-        from = path.size() >= 2 ? path.size() - 2 : 0;
-      else
-        s.indexedPath.assign(path);
-    }
-    s.text.clear();
-    s.text.append(path.substr(from));
-    s.text.append(name);
-    for (char& c : s.text) c = static_cast<char>(foldForIndex(static_cast<unsigned char>(c)));
-    const auto* bytes = reinterpret_cast<const unsigned char*>(s.text.data());
-    for (size_t i = 0; i + 3 <= s.text.size(); ++i) s.postings.add(trigramAt(bytes + i), block);
+  std::string_view path = record.wholePath, name = record.wholeName;
+  // The entries of a folder share their path: its own trigrams are in this
+  // block's lists since its first entry here, and only those reaching into
+  // the name are new.
+  bool samePath = s.entries.count() > 1 && path == s.indexedPath;
+  if (!samePath) {
+    s.indexedPath.assign(path);
+    s.foldedPath.clear();
+    platform::appendFoldedUtf8(path, s.foldedPath);
   }
-  ++s.discs.back().records;
+  s.folded.assign(s.foldedPath);
+  size_t from = samePath && s.folded.size() >= 2 ? s.folded.size() - 2 : 0;
+  platform::appendFoldedUtf8(name, s.folded);
+  if (!record.folder && name.find('.') == std::string_view::npos) s.folded += '.';
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.folded.data());
+  for (size_t i = from; i + 3 <= s.folded.size(); ++i) s.postings.add(trigramAt(bytes + i), block);
+  ++disc.records;
   ++s.records;
-  if (++s.blockRecords == kBlockRecords) s.endBlock();
+  if (s.entries.count() == kBlockRecords) s.endBlock();
 }
 
 void SegmentWriter::endList() {

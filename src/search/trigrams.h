@@ -22,8 +22,9 @@ inline Trigram trigramAt(const unsigned char* text) {
   return (Trigram(text[0]) << 16) | (Trigram(text[1]) << 8) | Trigram(text[2]);
 }
 
-// The distinct trigrams of folded literals, sorted; none when no literal
-// has three bytes (the query cannot be narrowed).
+// The distinct trigrams of literals case-folded as the index folds whole
+// names (platform/case_fold.h), sorted; none when no literal has three
+// bytes (the query cannot be narrowed).
 std::vector<Trigram> trigramsOf(const std::vector<std::string>& foldedLiterals);
 
 }  // namespace search

@@ -1,9 +1,7 @@
 #pragma once
-// A disc's file list read whole for publishing: each live record with its
-// whole name and, when the disc's folders table belongs to this writing of
-// the list, its whole path; else the path the list stores (cut at 45
-// characters), with "/" for "\". Lists written before the whole names
-// existed give their four fields as they are.
+// A disc's file list as publishing takes it: each live record as
+// lists::readWholeList gives it (whole name and path where the list has
+// them, else its stored values), as the database's text.
 
 #include <cstdint>
 #include <optional>
@@ -30,9 +28,5 @@ std::vector<FileRecord> readListRecords(const std::string& table);
 // Text as the database takes it: a NUL (which no text column holds) as
 // U+FFFD.
 std::string databaseText(std::string text);
-
-// A number as an N field stores it (blanks around it, a "-" in front):
-// none when the text is blank or not a number that fits.
-std::optional<std::int64_t> storedNumber(std::string_view text);
 
 }  // namespace site

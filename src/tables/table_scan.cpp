@@ -2,9 +2,16 @@
 
 #include "errors/message_error.h"
 #include "tables/database_engine.h"
+#include "tables/engine/engine_error.h"
+#include "tables/engine/memo_scan.h"
+#include "tables/engine/memo_value.h"
 
 struct TableScan::Engine {
   engine::Scan scan;
+  engine::MemoScan memo;
+  std::string memoPath;
+  platform::FileSystem* files = nullptr;
+  std::string why;  // kept: a failure's words, no allocation per value read
 };
 
 namespace {
@@ -20,6 +27,7 @@ namespace {
 
 TableScan::TableScan(const std::string& hostPath, platform::FileSystem& files)
     : engine_(std::make_unique<Engine>()), path_(hostPath) {
+  engine_->files = &files;
   if (engine::Status status = engine_->scan.open(hostPath, files); !status.ok())
     failScan(path_, status, " cannot be opened.");
   const engine::DbfHeader& header = engine_->scan.header();
@@ -63,4 +71,31 @@ bool TableScan::nextRecords() {
       }
     }
   }
+}
+
+void TableScan::openMemo(const std::string& hostPath) {
+  engine_->memoPath = hostPath;
+  std::string why;
+  if (int r = engine_->memo.open(*engine_->files, hostPath, why); r != 0)
+    failScan(hostPath, engine::errorStatus(r, engine::Part::kMemo, hostPath, why),
+             " cannot be opened.");
+}
+
+std::string_view TableScan::memo(int field) {
+  const Field& f = fields_[static_cast<size_t>(field)];
+  std::string& why = engine_->why;
+  std::string_view text;
+  int r = engine::kErrMemo;
+  std::uint32_t block = 0;
+  if (!engine_->memo.isOpen())
+    why = "Memo file is not open";
+  else if (!engine::memoReference(record_ + f.offset, f.length, block))
+    why = "Memo reference is not a block number";
+  else
+    r = engine_->memo.read(block, text, why);
+  if (r != 0) {
+    const std::string& path = engine_->memoPath.empty() ? path_ : engine_->memoPath;
+    failScan(path, engine::errorStatus(r, engine::Part::kMemo, path, why), " cannot be read.");
+  }
+  return text;
 }

@@ -3,9 +3,10 @@
 // order: the engine's own scan, with the checks its open makes of the
 // header (version byte, header length, record width against the file, field
 // descriptors), so that what the engine refuses every reader refuses. No
-// lock is taken and no memo file or index opened; records are read in large
-// reads, without an allocation per record. For readers that want every
-// record's fields as stored (the search index taking in a file list).
+// lock is taken and no index opened; records are read in large reads,
+// without an allocation per record. A memo file is read only when asked for
+// (openMemo), its values in large reads too. For readers that want every
+// record's fields as stored (a file list read whole).
 //
 //   TableScan scan(hostPath);
 //   int name = scan.field("FILENAME");
@@ -70,6 +71,14 @@ class TableScan {
     const Field& f = fields_[static_cast<size_t>(field)];
     return {record_ + f.offset, f.length};
   }
+
+  // Opens the table's memo file at hostPath: " cannot be opened." naming it
+  // when it cannot be read or is no memo file.
+  void openMemo(const std::string& hostPath);
+  // The current record's value of a memo field (empty for none), valid
+  // until the next call: " cannot be read." naming the memo file when the
+  // reference or the value is malformed, or no memo file is open.
+  std::string_view memo(int field);
 
  private:
   bool nextRecords();

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "find/catalogue_search.h"
 #include "find/output.h"
 #include "platform/cp437.h"
 #include "platform/csv.h"
@@ -72,11 +73,6 @@ Json sizeValue(const ListRows& disc, std::uint32_t file) {
   return find::visible(disc.oddSize(file));
 }
 
-Json sizeValue(const find::FileEntry& entry) {
-  if (numericSize(entry.size)) return std::stoull(entry.size);
-  return find::visible(entry.size);
-}
-
 Json slotsOf(const DiscView& view) {
   Json slots = Json::array();
   for (const std::string& slot : view.disc->slots) slots.push_back(find::visible(slot));
@@ -110,15 +106,6 @@ Json discJson(const Catalogue& catalogue, const DiscView& view) {
   return json;
 }
 
-// Which of a file's path and name fill their fields, so may have been cut:
-// cdindex-find's "cut" list.
-Json cutList(const find::FileEntry& entry) {
-  Json list = Json::array();
-  if (entry.pathCut) list.push_back("path");
-  if (entry.nameCut) list.push_back("name");
-  return list;
-}
-
 Json cutList(const ListRows& disc, const FileRow& row) {
   Json list = Json::array();
   if (row.dir < disc.dirCut.size() && disc.dirCut[row.dir]) list.push_back("path");
@@ -131,11 +118,8 @@ Json hitJson(const Hit& hit) {
   const find::FileEntry& entry = hit.entry;
   Json json{{"disc", find::visible(hit.disc->name)}, {"slots", slotsOf(*hit.disc)}};
   json["label"] = hit.disc->details.label.value_or("");  // as cdindex-find: "" when unknown
-  json["path"] = find::visible(entry.path);
-  json["name"] = find::visible(entry.name);
-  json["size"] = sizeValue(entry);
-  json["date"] = dateText(std::string_view(entry.date).substr(0, 8));
-  json["cut"] = cutList(entry);
+  const nlohmann::ordered_json fields = find::entryJson(entry);
+  for (const auto& [key, value] : fields.items()) json[key] = value;
   return json;
 }
 
@@ -272,29 +256,21 @@ ApiAnswer listingAnswer(const Catalogue& catalogue, const Parameters& parameters
   std::string name = platform::utf8ToCp437(stringParameter(parameters, "disc"));
   const DiscView* view = catalogue.disc(name);
   if (!view) return failure(404, "no such disc");
-  // Read at request time, not kept: a listing is asked for once.
-  std::shared_ptr<const ListRows> rows = readListRows(*view->disc);
-  const ListRows& disc = *rows;
   std::string slots;
   for (const std::string& slot : view->disc->slots) slots += (slots.empty() ? "" : " ") + slot;
   const std::string discColumns = csvValue(find::visible(view->name)) + "," +
                                   csvValue(view->details.label.value_or("")) + "," +
                                   csvValue(find::visible(slots)) + ",";
-  std::string csv = "disc,label,slots,path,name,size,date,cut\r\n";
-  for (std::uint32_t file = 0; file < disc.files.size(); ++file) {
-    const FileRow& row = disc.files[file];
-    bool pathCut = row.dir < disc.dirCut.size() && disc.dirCut[row.dir];
-    std::string size =
-        row.sizeKnown ? std::to_string(row.size()) : find::visible(disc.oddSize(file));
-    csv += discColumns + csvValue(find::visible(disc.dirs[row.dir])) + "," +
-           csvValue(find::visible(disc.nameOf(row))) + "," + csvValue(size) + "," +
-           csvValue(dateText(disc.dateOf(row))) + "," +
-           (pathCut && row.nameCut ? "path name"
-            : pathCut              ? "path"
-            : row.nameCut          ? "name"
-                                   : "") +
-           "\r\n";
-  }
+  // Read at request time, not kept: a listing is asked for once. The same
+  // reading as cdindex-find's, so the same rows.
+  std::string csv = find::kHitCsvHeader;
+  find::CatalogueIndex index(catalogue.state->index, std::string(), catalogue.state->useIndex);
+  find::CatalogueSearch reading(index, false);
+  const find::Query all = find::Query::all();
+  reading.search(*view->disc, all, [&](find::FileEntry& entry) {
+    csv += discColumns + find::entryCsv(entry) + "\r\n";
+    return true;
+  });
   // Offered for saving under the list's name, in letters any browser takes.
   std::string fileName = find::visible(view->name);
   for (char& c : fileName)
@@ -312,9 +288,10 @@ ApiAnswer duplicatesAnswer(const Catalogue& catalogue, const Parameters& paramet
     const Hit& first = groups[g].files.front();
     Json files = Json::array();
     for (const Hit& hit : groups[g].files) files.push_back(hitJson(hit));
+    Json size = first.entry.bytes ? Json(*first.entry.bytes) : Json(nullptr);
     list.push_back({{"group", g + 1},
-                    {"name", find::visible(first.entry.name)},
-                    {"size", sizeValue(first.entry)},
+                    {"name", find::visibleUtf8(first.entry.wholeName)},
+                    {"size", size},
                     {"files", files}});
   }
   Json json{{"total", groups.size()}, {"offset", offset}, {"groups", list}};

@@ -105,6 +105,7 @@ std::shared_ptr<const ListRows> readListRows(const find::Disc& disc) {
     Builder builder(*rows);
     std::vector<find::FileEntry> one;
     auto take = [&](const search::Record& record) {
+      if (record.folder) return;  // the listing's rows are files
       one.clear();
       find::takeRecord(all, static_cast<long>(record.number), {record.name, record.nameWidth},
                        {record.path, record.pathWidth}, record.size, record.date, one);

@@ -96,4 +96,58 @@ TEST_F(TableScanTest, RefusesWhatOpenRefuses) {
   EXPECT_EQ(failure([] { TableScan("DIR.DBF"); }).kind(), DatabaseError::Kind::kIo);
 }
 
+// Memo values across the scan's reads of the memo file (1 MiB), one
+// longer than a read, one referred to again from a later record (out of
+// order), and references the file does not hold.
+TEST_F(TableScanTest, ReadsMemosInAndOutOfOrder) {
+  const long count = 20000;
+  auto text = [](long i) {
+    return "name-" + std::to_string(i) + std::string(static_cast<size_t>(i % 90), '.');
+  };
+  const std::string huge(3u << 20, 'h');
+  {
+    TestDatabase db("LIST", &ctx);
+    makeTable(db, {{"N", 'N', 8, 0}, {"NAME", 'M', 10, 0}});
+    for (long i = 1; i <= count; ++i) {
+      db.appendBlank();
+      db.field("N").assignInt(i);
+      if (i % 5 != 0) db.memo("NAME").assign(i == 777 ? huge : text(i));
+    }
+    db.close();
+  }
+  // Record 3 refers to record 19999's value, record 4 beyond the file.
+  std::string bytes;
+  {
+    std::ifstream in("LIST.DBF", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  TableScan header("LIST.DBF");
+  const auto& name = header.fields()[static_cast<size_t>(header.field("NAME"))];
+  size_t width = 1 + 8 + name.length;
+  size_t start = bytes.size() - 1 - static_cast<size_t>(count) * width;
+  auto reference = [&](long record) {
+    return start + static_cast<size_t>(record - 1) * width + name.offset;
+  };
+  bytes.replace(reference(3), name.length, bytes.substr(reference(19999), name.length));
+  bytes.replace(reference(4), name.length, "  99999999");
+  std::ofstream("LIST.DBF", std::ios::binary | std::ios::trunc) << bytes;
+
+  TableScan scan("LIST.DBF");
+  scan.openMemo("LIST.FPT");
+  int field = scan.field("NAME");
+  long seen = 0;
+  while (scan.next()) {
+    long i = scan.recordNumber();
+    ++seen;
+    if (i == 4) {
+      EXPECT_THROW(scan.memo(field), DatabaseError);
+      continue;
+    }
+    std::string expected = i % 5 == 0 ? "" : i == 777 ? huge : i == 3 ? text(19999) : text(i);
+    ASSERT_EQ(scan.memo(field), expected) << i;
+  }
+  EXPECT_EQ(seen, count);
+  EXPECT_THROW(TableScan("LIST.DBF").openMemo("NONE.FPT"), DatabaseError);
+}
+
 }  // namespace

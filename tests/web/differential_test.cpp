@@ -1,12 +1,11 @@
 // Every reader of the catalogue answers every search alike: cdindex-find
 // through its search index, cdindex-find reading every list in full, the
-// browser view's API, and the plain reference matcher applied to what the
-// lists hold. The catalogue is random (blanks, cut names, code page 437
-// letters, control bytes, dot files) from a fixed seed, which a failure
-// prints and CDINDEX_DIFF_SEED overrides; the queries are generated from
-// its names, with the known hard cases added. Then a list is damaged and
-// another rewritten in place behind the search index's back, and the
-// readers must still agree.
+// browser view's API, and a plain reference matcher (RE2 over the whole
+// names and paths) applied to what the lists hold. The catalogue is random (blanks, cut names, code
+// page 437 letters, control bytes, dot files) from a fixed seed, which a failure prints and
+// CDINDEX_DIFF_SEED overrides; the queries are generated from its names, with the known hard cases
+// added. Then a list is damaged and another rewritten in place behind the search index's back, and
+// the readers must still agree.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,9 +21,9 @@
 #include <thread>
 
 #include "app/batch_test_support.h"
-#include "app/file_list_reading.h"
 #include "find/output.h"
-#include "find/reference_match.h"
+#include "lists/whole_list.h"
+#include "platform/case_fold.h"
 #include "web/api.h"
 #include "web/catalogue_source.h"
 
@@ -48,13 +47,56 @@ struct Query {
     if (k == "prefix") return arguments + "-- " + quote(text + "*");
     return arguments + "--" + k + " " + quote(text);
   }
-  reference::Search reference() const {
+  // Whether a whole name (in its folder, "/DOCS/") is what the query asks
+  // for: every kind said as an RE2 expression, or compared folded.
+  bool matches(const std::string& path, const std::string& name) const {
     std::string k = kind;
-    reference::Kind r = k == "glob"       ? reference::Kind::Glob
-                        : k == "contains" ? reference::Kind::Contains
-                        : k == "regex"    ? reference::Kind::Regex
-                                          : reference::Kind::Name;
-    return {r, k == "prefix" ? text + "*" : text, !matchCase, overPath};
+    std::string typed = k == "prefix" ? text + "*" : text;
+    if (k == "name" && typed.find_first_of("*?[") == std::string::npos)
+      return fold(name) == fold(typed);
+    if (k == "name" && typed.back() == '*' &&
+        typed.substr(0, typed.size() - 1).find_first_of("*?[") == std::string::npos)
+      return fold(name).starts_with(fold(typed.substr(0, typed.size() - 1)));
+    if (k == "contains") return fold(name).find(fold(text)) != std::string::npos;
+    std::string expression = k == "regex" ? text : "^" + globExpression(typed) + "$";
+    RE2::Options options;
+    options.set_case_sensitive(matchCase);
+    options.set_dot_nl(true);
+    options.set_log_errors(false);
+    RE2 re(expression, options);
+    EXPECT_TRUE(re.ok()) << expression;
+    return RE2::PartialMatch(overPath ? path + name : name, re);
+  }
+  std::string fold(const std::string& value) const {
+    return matchCase ? value : platform::foldedUtf8(value);
+  }
+  // A wildcard pattern as RE2 says it ("\\" over the path as "/" too).
+  std::string globExpression(const std::string& glob) const {
+    std::string out;
+    for (size_t i = 0; i < glob.size(); ++i) {
+      char c = glob[i];
+      size_t close = c == '[' ? glob.find(']', i + 2) : std::string::npos;
+      if (c == '*') {
+        out += ".*";
+      } else if (c == '?') {
+        out += ".";
+      } else if (c == '[' && close != std::string::npos) {
+        std::string set = glob.substr(i + 1, close - i - 1);
+        bool negated = set[0] == '!' || set[0] == '^';
+        out += negated ? "[^" : "[";
+        for (char m : set.substr(negated ? 1 : 0)) out += m == '\\' ? "\\\\" : std::string(1, m);
+        out += "]";
+        i = close;
+      } else if (c == '\\' && overPath) {
+        out += "[/\\\\]";
+      } else {
+        size_t length = 1;
+        while (i + length < glob.size() && (glob[i + length] & 0xC0) == 0x80) ++length;
+        out += RE2::QuoteMeta(glob.substr(i, length));
+        i += length - 1;
+      }
+    }
+    return out;
   }
   std::string shown() const {
     return std::string(kind) + " '" + text + "'" + (matchCase ? " case" : "") +
@@ -63,7 +105,8 @@ struct Query {
 };
 
 struct Record {
-  std::string disc, path, name;  // code page 437, without the padding blanks
+  std::string disc, path, name;  // the folder's whole path, the whole name
+  bool folder = false;
 };
 
 class Differential : public ::testing::Test {
@@ -108,20 +151,29 @@ class Differential : public ::testing::Test {
     }
   }
 
-  // What the lists hold, read with the tables' engine.
+  // What the lists hold, files and folders, read whole.
   std::vector<Record> readLists() {
     std::vector<std::string> tables;
     for (const auto& entry : fs::directory_iterator(ws_.work() + "/DISKINFO"))
       if (entry.path().extension() == ".DBF") tables.push_back(entry.path().stem().string());
     std::sort(tables.begin(), tables.end());
-    auto cut = [](std::string text) {
-      while (!text.empty() && text.back() == ' ') text.pop_back();
-      return text;
-    };
     std::vector<Record> records;
-    for (const std::string& table : tables)
-      for (auto& row : file_list_reading::rawRecords(ws_.work() + "/DISKINFO/" + table + ".DBF"))
-        records.push_back({table, cut(row["PATH"]), cut(row["FILENAME"])});
+    for (const std::string& table : tables) {
+      lists::ListReading reading;
+      reading.folder = [&](const lists::Folder& f) {
+        if (f.name.empty()) return;  // the root
+        records.push_back(
+            {table, f.path.substr(0, f.path.size() - f.name.size() - 1), f.name, true});
+      };
+      reading.entry = [&](const lists::Entry& e) {
+        records.push_back({table, std::string(e.folderPath), std::string(e.name)});
+      };
+      try {
+        lists::readWholeList(ws_.work() + "/DISKINFO/" + table + ".DBF", reading);
+      } catch (const std::exception&) {
+        // A damaged list: no reader reads it, its records are left out.
+      }
+    }
     return records;
   }
 
@@ -159,10 +211,8 @@ class Differential : public ::testing::Test {
                                              rows.back()["name"].get<std::string>());
     }
     Found want;
-    reference::Search search = q.reference();
     for (const Record& r : records)
-      if (reference::matches(search, r.name, r.path))
-        want.emplace(find::visible(r.disc), find::visible(r.path + r.name));
+      if (q.matches(r.path, r.name)) want.emplace(r.disc, find::visibleUtf8(r.path + r.name));
     EXPECT_EQ(shown, want);
     EXPECT_EQ(read.status, listsSkipped ? 2 : want.empty() ? 1 : 0) << read.err;
 
@@ -184,7 +234,7 @@ class Differential : public ::testing::Test {
         const Record& r = records[pick(records.size())];
         // The name as shown, character by character.
         std::vector<std::string> chars;
-        std::string shown = find::visible(r.name);
+        std::string shown = find::visibleUtf8(r.name);
         for (size_t at = 0; at < shown.size();) {
           size_t length = 1;
           while (at + length < shown.size() && (shown[at + length] & 0xC0) == 0x80) ++length;
@@ -249,18 +299,53 @@ class Differential : public ::testing::Test {
 // The hard cases once met: escapes the index must read as RE2 does, negated
 // sets in both cases, a prefix ending in a blank, a control byte's glyph.
 const Query kFixed[] = {
-    {"regex", "\\x53ETUP"},     {"regex", "\\123ETUP"},       {"glob", "S[!E]TUP25.MP3"},
-    {"glob", "S[^E]TUP25.MP3"}, {"glob", "S[!A-Z]TUP25.MP3"}, {"name", "AAA *"},
-    {"glob", "AAA *"},          {"regex", "^AAA "},           {"prefix", "AAA "},
-    {"regex", "A♦,PH"},         {"contains", "A♦,PH"},        {"name", "setup25.mp3"},
+    {"regex", "\\x53ETUP"},
+    {"regex", "\\123ETUP"},
+    {"glob", "S[!E]TUP25.MP3"},
+    {"glob", "S[^E]TUP25.MP3"},
+    {"glob", "S[!A-Z]TUP25.MP3"},
+    {"name", "AAA *"},
+    {"glob", "AAA *"},
+    {"regex", "^AAA "},
+    {"prefix", "AAA "},
+    {"regex", "A♦,PH"},
+    {"contains", "A♦,PH"},
+    {"name", "setup25.mp3"},
+    // Whole names the suite's columns cut or cannot hold, dot-files and
+    // folders found by name.
+    {"name", "日本語のファイル.txt"},
+    {"contains", "のファイル"},
+    {"contains", "фото 20"},
+    {"prefix", "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn.t"},
+    {"regex", "w{150}\\.long"},
+    {"glob", "*.bashrc"},
+    {"name", ".config"},
+    {"contains", "музыка"},
+    {"glob", "*/МУЗЫКА/*", false, true},
+    {"regex", "^d{200}$"},
 };
 
 TEST_F(Differential, EveryReaderGivesTheSameAnswerToEveryQuery) {
   ws_.mapDrive('E', ws_.root() + "/disc");
   ASSERT_EQ(ws_.setup("true %DRIVE% %DISKNUM%", {"E"}).exitCode, 0);
-  const std::vector<std::string> fixed = {
-      "SETUP25.MP3", "SXTUP25.MP3", "S3TUP25.MP3",  "Setup25.mp3", "AAA BBB.TXT", "AAA.TXT",
-      "AAAX.TXT",    "AAA",         "A\x04,PH.TXT", "a♦,ph2.txt",  "AAA  C"};
+  const std::vector<std::string> fixed = {"SETUP25.MP3",
+                                          "SXTUP25.MP3",
+                                          "S3TUP25.MP3",
+                                          "Setup25.mp3",
+                                          "AAA BBB.TXT",
+                                          "AAA.TXT",
+                                          "AAAX.TXT",
+                                          "AAA",
+                                          "A\x04,PH.TXT",
+                                          "a♦,ph2.txt",
+                                          "AAA  C",
+                                          "日本語のファイル.txt",
+                                          "Музыка/Фото 2019.jpg",
+                                          ".bashrc",
+                                          ".config/settings.ini",
+                                          std::string(66, 'n') + ".txt",
+                                          std::string(190, 'w') + ".long.text",
+                                          std::string(200, 'd') + "/t.mp3"};
   for (int disc = 0; disc < 3; ++disc) {
     makeDisc(ws_.root() + "/disc", disc == 1 ? std::vector<std::string>{} : fixed);
     RunResult check = ws_.check();

@@ -95,7 +95,6 @@ TEST_F(WebApi, EverySearchKindFindsWhatCdindexFindFinds) {
       {"contains", "ack0", false, false, "--glob '*ack0*'"},
       {"contains", "é", false, false, "--glob '*é*'"},
       {"contains", "e.", false, false, "--glob '*e.*'"},
-      {"contains", "x.", false, false, "--glob '*x.*'"},
       {"contains", "SE", true, false, "--case-sensitive --glob '*SE*'"},
       {"contains", "ACK0", true, false, "--case-sensitive --glob '*ACK0*'"},
       {"glob", "*.[dj]?[cg]", false, false, "--glob '*.[dj]?[cg]'"},
@@ -105,18 +104,21 @@ TEST_F(WebApi, EverySearchKindFindsWhatCdindexFindFinds) {
       {"regex", "^track0[12]\\.mp3$", false, false, "--regex '^track0[12]\\.mp3$'"},
       {"regex", "é\\.doc", false, false, "--regex 'é\\.doc'"},
       {"regex", "Caf", true, false, "--case-sensitive --regex 'Caf'"},
-      {"regex", "\\\\MUSIC\\\\ALBUM[12]\\\\", false, true,
-       "--path --regex '\\\\MUSIC\\\\ALBUM[12]\\\\'"},
+      {"regex", "/MUSIC/ALBUM[12]/", false, true, "--path --regex '/MUSIC/ALBUM[12]/'"},
       {"contains", "no such name", false, false, "--glob '*no such name*'"},
       // The same matchers and literals as cdindex-find's: escapes read as
       // RE2 reads them, a negated set without either case, a control byte
-      // as its glyph.
+      // as itself (shown as its glyph).
       {"regex", "\\x53ETUP", false, false, "--regex '\\x53ETUP'"},
       {"regex", "\\123etup", false, false, "--regex '\\123etup'"},
       {"glob", "[!r]E*", false, false, "--glob '[!r]E*'"},
-      {"regex", "a☺b", false, false, "--regex 'a☺b'"},
-      {"contains", "☺", false, false, "--contains '☺'"},
-      {"contains", "a☺b", false, false, "--contains 'a☺b'"},
+      {"regex", "a\\x01b", false, false, "--regex 'a\\x01b'"},
+      {"contains",
+       "a\x01"
+       "b",
+       false, false,
+       "--contains 'a\x01"
+       "b'"},
       // A path and a name that fill their fields: marked cut.
       {"contains", "deepf", false, false, "--glob '*deepf*'"},
       {"glob", "\\WIN98\\DEEPER\\*", false, true, "--path --glob '\\WIN98\\DEEPER\\*'"},
@@ -342,7 +344,7 @@ TEST_F(WebApi, ADiscIndexedWhileServingIsShownAtOnceAndABrokenListIsMarked) {
 
   Json found = call("/api/search", {{"q", "fresh"}});
   ASSERT_EQ(found["results"].size(), 1u) << found.dump();
-  EXPECT_EQ(found["results"][0]["path"], "\\NEW\\");
+  EXPECT_EQ(found["results"][0]["path"], "/NEW/");
   EXPECT_EQ(found["results"][0]["slots"], Json::array({"G:"}));
   EXPECT_EQ(call("/api/discs")["discs"].size(), before + 1);
 

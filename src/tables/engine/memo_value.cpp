@@ -7,22 +7,25 @@
 
 namespace engine {
 
-bool MemoValue::reference(const char* image, uint32_t& block) const {
-  const char* p = image + offset_;
-  if (length_ == 4) {
+bool memoReference(const char* p, unsigned length, uint32_t& block) {
+  if (length == 4) {
     block = readU32le(reinterpret_cast<const unsigned char*>(p));
     return true;
   }
   uint64_t value = 0;
   unsigned i = 0;
-  while (i < length_ && p[i] == ' ') ++i;
-  for (; i < length_; ++i) {
+  while (i < length && p[i] == ' ') ++i;
+  for (; i < length; ++i) {
     if (p[i] < '0' || p[i] > '9') return false;
     value = value * 10 + static_cast<unsigned>(p[i] - '0');
     if (value > UINT32_MAX) return false;
   }
   block = static_cast<uint32_t>(value);
   return true;
+}
+
+bool MemoValue::reference(const char* image, uint32_t& block) const {
+  return memoReference(image + offset_, length_, block);
 }
 
 void MemoValue::setReference(char* image, uint32_t block) const {

@@ -18,6 +18,10 @@
 
 namespace engine {
 
+// The block a memo field of length bytes refers to (field: its bytes in the
+// record). False for a malformed reference.
+bool memoReference(const char* field, unsigned length, uint32_t& block);
+
 class MemoValue {
  public:
   // A field of width length at offset in the record; type as the memo
