@@ -66,10 +66,17 @@ std::string dateText(std::string_view stored) {
          std::string(stored.substr(6, 2));
 }
 
+// A file's size in bytes, null when unknown; its SIZE as stored.
 Json sizeValue(const ListRows& disc, std::uint32_t file) {
   const FileRow& row = disc.files[file];
-  if (row.sizeKnown) return row.size();
-  return find::visible(disc.oddSize(file));
+  if (row.sizeKnown) return row.size.get();
+  return nullptr;
+}
+
+std::string storedSize(const ListRows& disc, std::uint32_t file) {
+  const FileRow& row = disc.files[file];
+  if (disc.hasOddSize(file)) return find::visible(disc.oddSize(file));
+  return row.sizeKnown ? std::to_string(row.size.get()) : std::string();
 }
 
 Json sizeValue(const find::FileEntry& entry) {
@@ -121,9 +128,14 @@ Json cutList(const find::FileEntry& entry) {
 
 Json cutList(const ListRows& disc, const FileRow& row) {
   Json list = Json::array();
-  if (row.dir < disc.dirCut.size() && disc.dirCut[row.dir]) list.push_back("path");
+  if (disc.pathCut(row)) list.push_back("path");
   if (row.nameCut) list.push_back("name");
   return list;
+}
+
+Json timeValue(const std::optional<std::int64_t>& seconds) {
+  if (!seconds) return nullptr;
+  return isoTime(*seconds);
 }
 
 // A file as the search shows it: the fields of cdindex-find --json.
@@ -206,15 +218,24 @@ ApiAnswer searchAnswer(CatalogueSource& source, const Parameters& parameters,
   return {200, text(json)};
 }
 
-// A folder's largest folders, for the second level of the space picture.
-Json children(const Folder& folder) {
-  Json list = Json::array();
-  for (const Subfolder& child : folder.children)
-    list.push_back({{"name", find::visible(child.name)},
-                    {"path", find::visible(child.path)},
-                    {"bytes", child.bytes},
-                    {"unknown_sizes", child.unknownSizes}});
-  return list;
+// A folder as the folder view and the space picture show it.
+Json folderJson(const Folder& f) {
+  Json children = Json::array();
+  for (const Subfolder& child : f.children)
+    children.push_back({{"name", child.name},
+                        {"path", child.path},
+                        {"bytes", child.bytes},
+                        {"unknown_sizes", child.unknownSizes}});
+  return {{"name", f.name},
+          {"path", f.path},
+          {"files", f.files},
+          {"directories", f.folders},
+          {"bytes", f.bytes},
+          {"unknown_sizes", f.unknownSizes},
+          {"modified", timeValue(f.modified)},
+          {"cut", f.cut},
+          {"partial", f.partial},
+          {"children", children}};
 }
 
 ApiAnswer folderAnswer(CatalogueSource& source, const Parameters& parameters,
@@ -224,7 +245,7 @@ ApiAnswer folderAnswer(CatalogueSource& source, const Parameters& parameters,
   std::string name = platform::utf8ToCp437(stringParameter(parameters, "disc"));
   const DiscView* view = catalogue.disc(name);
   if (!view) return failure(404, "no such disc");
-  std::string path = platform::utf8ToCp437(stringParameter(parameters, "path", "\\"));
+  std::string path = stringParameter(parameters, "path", "/");
   size_t offset = numberParameter(parameters, "offset", 0, 100000000);
   size_t limit = numberParameter(parameters, "limit", limits.maxLimit, limits.maxLimit);
   FolderAnswer found;
@@ -232,35 +253,32 @@ ApiAnswer folderAnswer(CatalogueSource& source, const Parameters& parameters,
   const ListRows& disc = *rows;
   if (!folder(disc, path, offset, limit, found)) return failure(404, "no such folder on this disc");
   Json folders = Json::array();
-  for (const Folder& f : found.folders)
-    folders.push_back({{"name", find::visible(f.name)},
-                       {"path", find::visible(f.path)},
-                       {"files", f.files},
-                       {"directories", f.folders},
-                       {"bytes", f.bytes},
-                       {"unknown_sizes", f.unknownSizes},
-                       {"cut", f.cut},
-                       {"children", children(f)}});
+  for (const Folder& f : found.folders) folders.push_back(folderJson(f));
   Json files = Json::array();
   for (std::uint32_t file : found.files) {
     const FileRow& row = disc.files[file];
-    files.push_back({{"name", find::visible(disc.nameOf(row))},
+    std::optional<std::int64_t> modified;
+    if (row.modifiedKnown) modified = static_cast<std::int64_t>(row.modified.get());
+    files.push_back({{"name", disc.nameOf(row)},
                      {"size", sizeValue(disc, file)},
+                     {"modified", timeValue(modified)},
                      {"date", dateText(disc.dateOf(row))},
-                     {"cut", cutList(disc, row)}});
+                     {"cut", cutList(disc, row)},
+                     {"dos_name", find::visible(disc.storedNameOf(row))},
+                     {"dos_size", storedSize(disc, file)}});
   }
-  // The way down from the root: "\", "\DOCS\", "\DOCS\SUB\".
-  Json parents = Json::array();
-  for (size_t end = 0; end != std::string::npos; end = path.find('\\', end + 1))
-    parents.push_back(find::visible(path.substr(0, end + 1)));
   Json json{{"disc", discJson(catalogue, *view)},
-            {"path", find::visible(path)},
-            {"cut", found.cut},
-            {"parents", parents},
+            {"path", found.here.path},
+            {"whole", disc.wholeFolders},
+            {"cut", found.here.cut},
+            {"partial", found.here.partial},
+            {"modified", timeValue(found.here.modified)},
+            {"parents", found.parents},
             {"directories", folders},
             {"files", files},
             {"files_total", found.totalFiles},
             {"files_bytes", found.bytes},
+            {"files_unknown_sizes", found.unknownSizes},
             {"offset", offset}};
   return {200, text(json)};
 }
@@ -283,11 +301,10 @@ ApiAnswer listingAnswer(const Catalogue& catalogue, const Parameters& parameters
   std::string csv = "disc,label,slots,path,name,size,date,cut\r\n";
   for (std::uint32_t file = 0; file < disc.files.size(); ++file) {
     const FileRow& row = disc.files[file];
-    bool pathCut = row.dir < disc.dirCut.size() && disc.dirCut[row.dir];
-    std::string size =
-        row.sizeKnown ? std::to_string(row.size()) : find::visible(disc.oddSize(file));
-    csv += discColumns + csvValue(find::visible(disc.dirs[row.dir])) + "," +
-           csvValue(find::visible(disc.nameOf(row))) + "," + csvValue(size) + "," +
+    bool pathCut = disc.pathCut(row);
+    std::string size = row.sizeKnown ? std::to_string(row.size.get()) : storedSize(disc, file);
+    csv += discColumns + csvValue(disc.pathOfFile(row)) + "," +
+           csvValue(std::string(disc.nameOf(row))) + "," + csvValue(size) + "," +
            csvValue(dateText(disc.dateOf(row))) + "," +
            (pathCut && row.nameCut ? "path name"
             : pathCut              ? "path"

@@ -98,7 +98,7 @@ async function rowsText(selector) {
   await check("the page loads with its script under the CSP", async () => {
     await page.goto(url);
     await page.waitForSelector("input[type=search]#q");
-    await until(() => document.getElementById("summary").textContent.includes("3 discs"));
+    await until(() => document.getElementById("summary").textContent.includes("4 discs"));
   });
 
   await check("typing searches as you type", async () => {
@@ -136,7 +136,7 @@ async function rowsText(selector) {
   await check("every kind of search", async () => {
     // Each with the part of a name every one of its rows shows: the rows of
     // the search before are still shown until the answer comes.
-    const cases = [["name", "readme.txt", 3, "README.TXT"], ["prefix", "SET", 2, "SETUP.EXE"],
+    const cases = [["name", "readme.txt", 3, "README.TXT"], ["prefix", "SETU", 2, "SETUP.EXE"],
                    ["contains", "track", 4, "TRACK"], ["glob", "IMG_?00[13].JPG", 4, "IMG_"],
                    ["regex", "^TRACK0[12]", 2, "TRACK0"]];
     for (const [kind, text, count, shown] of cases) {
@@ -156,16 +156,16 @@ async function rowsText(selector) {
     await page.click("#nav-discs");
     await page.waitForSelector("#discs tbody tr");
     const discs = await rowsText("#discs");
-    expect(discs.length === 3, "three discs: " + JSON.stringify(discs));
+    expect(discs.length === 4, "four discs: " + JSON.stringify(discs));
     expect(discs[1].includes("Shelf 3, <b>blue</b> sleeve"), "the note as text: " + discs[1]);
     expect(await page.$$eval("#discs b", n => n.length) === 0, "no element made from a note");
     await page.click("#discs a[href*='CD000000']");
     await page.waitForSelector("#folders");
-    await page.click("#folders a:text('PHOTOS\\\\')");
+    await page.click("#folders a:text('PHOTOS/')");
     await until(() => (document.querySelector("ol.crumbs") || {}).textContent.includes("PHOTOS"));
-    await page.click("#folders a:text('2003\\\\')");
+    await page.click("#folders a:text('2003/')");
     await until(() => (document.querySelector("ol.crumbs") || {}).textContent.includes("2003"));
-    await page.click("#folders a:text('HOLIDAY\\\\')");
+    await page.click("#folders a:text('HOLIDAY/')");
     await until(() => document.querySelectorAll("#files tbody tr").length === 6);
     // Back up through the path shown above the folder.
     await page.click("ol.crumbs a:text('PHOTOS')");
@@ -179,15 +179,17 @@ async function rowsText(selector) {
       w: Number(r.getAttribute("width")), h: Number(r.getAttribute("height")),
       title: r.querySelector("title").textContent })));
     expect(rects.length >= 3, "a rectangle per folder: " + JSON.stringify(rects));
-    const photos = rects.find(r => r.title.startsWith("PHOTOS\\"));
-    expect(photos && rects.every(r => photos.w * photos.h >= r.w * r.h),
-           "PHOTOS, the largest folder, has the largest area");
+    // SPECIAL holds a file of 123,456,789 bytes, more than the suite's
+    // SIZE holds: counted whole, it is the largest.
+    const special = rects.find(r => r.title.startsWith("SPECIAL/"));
+    expect(special && rects.every(r => special.w * special.h >= r.w * r.h),
+           "SPECIAL, the largest folder, has the largest area");
     const area = rects.reduce((s, r) => s + r.w * r.h, 0);
     const box = await page.$eval("svg#treemap", s => s.viewBox.baseVal.width * s.viewBox.baseVal.height);
     expect(Math.abs(area - box) < box * 0.01, "the rectangles fill the picture: " + area + " of " + box);
     // On its label: the folders inside lead to themselves.
     await page.click("svg#treemap rect.folder >> nth=0", { position: { x: 8, y: 6 } });
-    await until(() => (document.querySelector("ol.crumbs") || {}).textContent.includes("PHOTOS"));
+    await until(() => (document.querySelector("ol.crumbs") || {}).textContent.includes("SPECIAL"));
     if (imagesDir) {
       await page.goto(url + "#/disc?disc=CD000001&path=%5C");
       await page.waitForSelector("svg#treemap rect");
@@ -199,7 +201,7 @@ async function rowsText(selector) {
     await page.goto(url + "#/disc?disc=CD000000&path=%5C");
     await page.waitForSelector("svg#treemap rect.inner");
     const inner = await page.$$eval("svg#treemap rect.inner", rs => rs.map(r => r.getAttribute("aria-label")));
-    expect(inner.some(l => l.startsWith("PHOTOS\\2003\\ ")) && inner.some(l => l.startsWith("PHOTOS\\2004\\ ")),
+    expect(inner.some(l => l.startsWith("PHOTOS/2003/ ")) && inner.some(l => l.startsWith("PHOTOS/2004/ ")),
            "PHOTOS holds its two folders: " + JSON.stringify(inner));
     // Every rectangle inside its folder's.
     const outside = await page.evaluate(() => {
@@ -226,12 +228,12 @@ async function rowsText(selector) {
   await check("a folder of 1,100 small folders: the largest drawn, the rest as one", async () => {
     const directories = [];
     for (let i = 0; i < 1100; ++i)
-      directories.push({ name: "F" + String(i).padStart(4, "0"), path: "\\F" + String(i).padStart(4, "0") + "\\",
+      directories.push({ name: "F" + String(i).padStart(4, "0"), path: "/F" + String(i).padStart(4, "0") + "/",
                          files: 1, directories: 0, bytes: 1000 + i, unknown_sizes: 0, cut: false, children: [] });
     const answer = { disc: { disc: "CD000099", table: "CD000099.DBF", slots: [], readable: true, files: 1100,
                              directories: 1100, bytes: 1100 * 1550, unknown_sizes: 0, cut_paths: 0,
                              indexed: "2024-05-01T10:00:00Z" },
-                     path: "\\", cut: false, parents: ["\\"], directories: directories, files: [],
+                     path: "/", cut: false, parents: ["/"], directories: directories, files: [],
                      files_total: 0, files_bytes: 0, offset: 0 };
     await page.route(/\/api\/disc\?/, route => route.fulfill({ contentType: "application/json",
                                                              body: JSON.stringify(answer) }));
@@ -240,7 +242,7 @@ async function rowsText(selector) {
     const labels = await page.$$eval("svg#treemap rect.folder", rs => rs.map(r => r.getAttribute("aria-label")));
     await page.unroute(/\/api\/disc\?/);
     expect(labels.length === 48, "48 rectangles: " + labels.length);
-    expect(labels[0].startsWith("F1099\\") && labels.some(l => l.startsWith("(1,053 smaller items)")),
+    expect(labels[0].startsWith("F1099/") && labels.some(l => l.startsWith("(1,053 smaller items)")),
            "the largest first, the rest as one: " + labels.slice(-2));
   });
 
@@ -251,7 +253,7 @@ async function rowsText(selector) {
     await page.click("#discs button[data-sort='size']");
     await until(() => document.querySelector("#discs th[aria-sort='descending'] button[data-sort='size']"));
     const bySize = await order();
-    expect(JSON.stringify(bySize) === JSON.stringify(["CD000000", "CD000001", "CD000002"]),
+    expect(JSON.stringify(bySize) === JSON.stringify(["CD000003", "CD000000", "CD000001", "CD000002"]),
            "the largest first: " + JSON.stringify(bySize));
     await page.click("#discs button[data-sort='size']");
     await until(() => document.querySelector("#discs th[aria-sort='ascending'] button[data-sort='size']"));
@@ -275,7 +277,7 @@ async function rowsText(selector) {
     await page.click("#listing-print");
     await page.waitForSelector("#listing tbody tr");
     const printed = await rowsText("#listing");
-    expect(printed.length === 7 && printed.some(r => r.includes("\\MUSIC\\ALBUM4\\TRACK04.MP3")),
+    expect(printed.length === 7 && printed.some(r => r.includes("/MUSIC/ALBUM4/TRACK04.MP3")),
            "every file: " + JSON.stringify(printed));
     await page.emulateMedia({ media: "print" });
     const hidden = await page.evaluate(() => getComputedStyle(document.querySelector("header")).display);
@@ -311,7 +313,7 @@ async function rowsText(selector) {
     await page.click("#hits tbody tr a[href*='path=']");
     await page.waitForSelector("#files tbody tr");
     const files = await rowsText("#files");
-    expect(files[0].includes("<i>x</i>.htm"), "the folder's file as text: " + files[0]);
+    expect(files[0].includes("<img src=x onerror=alert(1)>.htm"), "the folder's file as text: " + files[0]);
     expect(await page.$$eval("main img, main i", n => n.length) === 0, "no element made from a name");
     expect(dialogs.length === 0, "no dialog opened: " + JSON.stringify(dialogs));
   });
@@ -322,7 +324,7 @@ async function rowsText(selector) {
     const files = (await rowsText("#files")).join("|");
     expect(files.includes("a\u263Ab.txt"), "the control byte as its glyph: " + files);
     expect(files.includes("CAF\u00C9.DOC") || files.includes("Caf\u00E9.doc"), "the accented letter: " + files);
-    expect(files.includes("********"), "a size too large to store, as stored: " + files);
+    expect(files.includes("123,456,789"), "a size too large for the suite's column, whole: " + files);
   });
 
   await check("cut values marked as cdindex-find marks them", async () => {
@@ -348,7 +350,34 @@ async function rowsText(selector) {
     await page.click("ol.crumbs a:text('BELOW')");
     await until(() => document.querySelectorAll("#folders tbody tr").length === 1);
     const folders = await rowsText("#folders");
-    expect(folders[0].startsWith("T\u2026\\"), "the cut folder in its parent: " + folders[0]);
+    expect(folders[0].startsWith("T\u2026/"), "the cut folder in its parent: " + folders[0]);
+  });
+
+  await check("whole names, real sizes and times in a disc's folders", async () => {
+    await page.goto(url + "#/disc?disc=CD000003&path=%2F");
+    await page.waitForSelector("#folders tbody tr");
+    const folders = (await rowsText("#folders")).join("|");
+    for (const name of ["日本語/", "Русский/", "Ελληνικά/", ".config/", "Only/"])
+      expect(folders.includes(name), "the folder " + name + ": " + folders);
+    expect((await rowsText("#files")).join("|").includes(".hidden"), "the dot-file at the root");
+    // The 5 GiB file's folder is the picture's largest rectangle, at its size.
+    const rects = await page.$$eval("svg#treemap rect.folder", rs => rs.map(r => ({
+      area: Number(r.getAttribute("width")) * Number(r.getAttribute("height")), label: r.getAttribute("aria-label") })));
+    rects.sort((a, b) => b.area - a.area);
+    expect(rects[0].label === "Video/ 5.0 GiB", "the largest: " + JSON.stringify(rects[0]));
+    await page.click("#folders a:text('Video/')");
+    await until(() => (document.querySelector("#files tbody") || {}).textContent.includes("huge.mkv"));
+    const video = (await rowsText("#files"))[0];
+    expect(video.includes("5,368,709,120") && video.includes("2019-07-14 15:30:12 UTC"),
+           "the real size and the time: " + video);
+    await page.goto(url + "#/disc?disc=CD000003&path=" + encodeURIComponent("/Names/"));
+    await page.waitForSelector("#files tbody tr");
+    const names = await page.$$eval("#files tbody td.name", cells => cells.map(c => c.textContent));
+    expect(names.some(n => n.length === 200 && n.startsWith("Two_hundred_")) && names.some(n => n.length === 70),
+           "the names of 70 and 200 characters, whole: " + JSON.stringify(names.map(n => n.length)));
+    expect(await page.$$eval("#files abbr.cut", m => m.length) === 0, "a whole name is not marked cut");
+    const crumbs = await page.$eval("ol.crumbs", n => n.textContent);
+    expect(crumbs.includes("Names/"), "the way down: " + crumbs);
   });
 
   await check("the duplicates", async () => {
