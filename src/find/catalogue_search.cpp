@@ -117,8 +117,9 @@ SearchOutcome CatalogueSearch::search(const Disc& disc, const Query& query, cons
       // found midway leaves the list to be read from its table.
       std::vector<FileEntry> hits;
       try {
-        if (trigrams_ != query.trigrams() || candidates_.size() != index->segmentCount()) {
-          trigrams_ = query.trigrams();
+        // The index holds the lists' stored names: the stored literals narrow.
+        if (trigrams_ != query.storedTrigrams() || candidates_.size() != index->segmentCount()) {
+          trigrams_ = query.storedTrigrams();
           candidates_.clear();
           candidates_.resize(index->segmentCount());
           narrowed_.assign(index->segmentCount(), false);
@@ -130,7 +131,7 @@ SearchOutcome CatalogueSearch::search(const Disc& disc, const Query& query, cons
         index->read(*place, candidates_[place->segment].get(), [&](const search::Record& record) {
           StoredField name{record.name, record.nameWidth};
           StoredField path{record.path, record.pathWidth};
-          if (!recordMatches(query, name, path)) return;
+          if (!recordMatches(query, name, path, record.size)) return;
           if (wanted && !wanted(hits.size()))
             hits.emplace_back().record = record.number;
           else

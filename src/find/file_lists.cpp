@@ -12,6 +12,7 @@
 #include "drives/dos_path.h"
 #include "errors/message_error.h"
 #include "layout/catalogue_layout.h"
+#include "layout/file_list_layout.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "platform/file_kind.h"
@@ -156,10 +157,40 @@ const std::string& Disc::note() const {
   return details ? details->note : none;
 }
 
-bool recordMatches(const Query& query, StoredField name, StoredField path) {
+namespace {
+
+std::optional<std::uint64_t> storedBytes(std::string_view size) {
+  size = trimmed(size.data(), size.size());
+  if (size.empty() || size.size() > 19 || size.find_first_not_of("0123456789") != size.npos)
+    return std::nullopt;
+  return std::stoull(std::string(size));
+}
+
+}  // namespace
+
+void fillReadBack(FileEntry& entry) {
+  entry.wholeKnown = false;
+  entry.wholeName = fileNameReadBack(entry.name);
+  entry.wholePath = platform::cp437ToUtf8(entry.path);
+  std::replace(entry.wholePath.begin(), entry.wholePath.end(), '\\', '/');
+  if (!entry.bytes) entry.bytes = storedBytes(entry.size);
+}
+
+bool recordMatches(const Query& query, StoredField name, StoredField path, std::string_view size) {
   RawField nameField{name.bytes.data(), name.bytes.size()};
   RawField pathField{path.bytes.data(), path.bytes.size()};
-  return query.matches(nameField.characters(), pathField.characters());
+  // The record has no whole values: its stored ones read back.
+  thread_local std::string wholeName, wholePath;
+  wholeName = fileNameReadBack(nameField.characters());
+  wholePath = platform::cp437ToUtf8(pathField.characters());
+  std::replace(wholePath.begin(), wholePath.end(), '\\', '/');
+  Candidate candidate;
+  candidate.name = wholeName;
+  candidate.folderPath = wholePath;
+  candidate.bytes = storedBytes(size);
+  candidate.whole = false;
+  candidate.storedName = nameField.characters();
+  return query.matches(candidate);
 }
 
 FileEntry hitOf(long record, StoredField name, StoredField path, std::string_view size,
@@ -170,18 +201,21 @@ FileEntry hitOf(long record, StoredField name, StoredField path, std::string_vie
   auto full = [](const RawField& field, size_t width) {
     return field.length == width && field.full();
   };
-  return {record,
-          std::string(nameField.characters()),
-          std::string(pathField.characters()),
-          std::string(trimmed(size.data(), size.size())),
-          std::string(trimmed(date.data(), date.size())),
-          full(nameField, name.width),
-          full(pathField, path.width)};
+  FileEntry entry;
+  entry.record = record;
+  entry.name = std::string(nameField.characters());
+  entry.path = std::string(pathField.characters());
+  entry.size = std::string(trimmed(size.data(), size.size()));
+  entry.date = std::string(trimmed(date.data(), date.size()));
+  entry.nameCut = full(nameField, name.width);
+  entry.pathCut = full(pathField, path.width);
+  fillReadBack(entry);
+  return entry;
 }
 
 void takeRecord(const Query& query, long record, StoredField name, StoredField path,
                 std::string_view size, std::string_view date, std::vector<FileEntry>& hits) {
-  if (recordMatches(query, name, path)) hits.push_back(hitOf(record, name, path, size, date));
+  if (recordMatches(query, name, path, size)) hits.push_back(hitOf(record, name, path, size, date));
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,14 +51,24 @@ struct Disc {
   const std::string& note() const;
 };
 
-// One record of a file list, its texts in code page 437 without the
-// field's blanks (the size and date as stored). A name or path that fills
-// its field to the last character may have been cut by the batch check.
+// One record of a file list, or one folder of its folders table.
+// name, path, size and date are the suite's columns as stored (code page
+// 437, without the field's blanks): a name or path that fills its field to
+// the last character may have been cut by the batch check. The whole
+// values are what a user is shown and what a query matches.
 struct FileEntry {
   long record = 0;
   std::string name, path, size, date;
   bool nameCut = false;
   bool pathCut = false;
+  bool folder = false;  // a folder of the disc, not a file
+  // UTF-8. wholePath is the folder's path, "/" first and last ("/" the
+  // root). Without whole values (wholeKnown false: an older list) they hold
+  // the stored name read back and the stored path with "/" for "\".
+  std::string wholeName, wholePath;
+  std::optional<std::uint64_t> bytes;    // none when unknown ("********")
+  std::optional<std::int64_t> modified;  // seconds since 1970 UTC; none when unknown
+  bool wholeKnown = false;
 };
 
 // A one-line message on standard error, with the program's name.
@@ -100,9 +111,12 @@ void takeRecord(const Query& query, long record, StoredField name, StoredField p
                 std::string_view size, std::string_view date, std::vector<FileEntry>& hits);
 // takeRecord's two steps: whether the query matches the record, and the
 // record as a hit.
-bool recordMatches(const Query& query, StoredField name, StoredField path);
+bool recordMatches(const Query& query, StoredField name, StoredField path, std::string_view size);
 FileEntry hitOf(long record, StoredField name, StoredField path, std::string_view size,
                 std::string_view date);
+// Fills an older list's hit's whole values from its stored ones: the name
+// read back, the path with "/" for "\\", the size when it is a number.
+void fillReadBack(FileEntry& entry);
 // Fills the discs' labels and totals from the disc details. A details table
 // that cannot be read gives a warning; the discs then show none.
 void readDetails(std::vector<Disc>& discs);

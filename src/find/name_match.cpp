@@ -1,7 +1,13 @@
 #include "find/name_match.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "app/file_list_writer.h"
 #include "drives/drive_tree.h"
+#include "find/file_lists.h"
+#include "platform/case_fold.h"
+#include "platform/cp437.h"
 
 namespace find {
 
@@ -37,13 +43,62 @@ bool beginsWith(std::string_view name, std::string_view key, bool ignoreCase) {
   return true;
 }
 
+// The runs of a typed name that an older list's FILENAME read back holds
+// as well as the whole name: its first 12 characters, broken where the
+// batch check stores another character ("?" for one code page 437 lacks,
+// "_" for one a DOS name cannot hold), without the blanks and the "." at
+// the ends that the field's padding and its read-back take off. Folded.
+std::vector<std::string> sharedNameRuns(std::string_view utf8, bool ignoreCase) {
+  std::u32string chars;
+  decodeCharacters(utf8, chars);
+  if (chars.size() > kFileNameWidth) chars.resize(kFileNameWidth);
+  std::size_t begin = 0, end = chars.size();
+  while (begin < end && chars[begin] == ' ') ++begin;
+  while (end > begin && (chars[end - 1] == ' ' || chars[end - 1] == '.')) --end;
+  std::vector<std::string> runs(1);
+  for (std::size_t i = begin; i < end; ++i) {
+    char32_t c = chars[i];
+    std::optional<unsigned char> byte;
+    if (c < 0x110000) {
+      byte = platform::cp437Byte(c);
+      if (byte && platform::foldCase(platform::cp437Glyph(*byte)) != platform::foldCase(c))
+        byte.reset();
+      if (!byte && ignoreCase)
+        if (auto other = platform::cp437Byte(platform::foldCase(c));
+            other && platform::cp437Glyph(*other) == platform::foldCase(c))
+          byte = other;
+    }
+    bool kept = byte && std::string_view("\\/:*\"<>|?").find(static_cast<char>(*byte)) ==
+                            std::string_view::npos;
+    if (!kept) {
+      if (!runs.back().empty()) runs.emplace_back();
+      continue;
+    }
+    std::string one;
+    platform::appendUtf8(one, c);
+    runs.back() += platform::foldedUtf8(one);
+  }
+  if (runs.back().empty()) runs.pop_back();
+  return runs;
+}
+
+std::string_view readBackPath(std::string_view stored, std::string& buffer) {
+  buffer = platform::cp437ToUtf8(stored);
+  std::replace(buffer.begin(), buffer.end(), '\\', '/');
+  return buffer;
+}
+
 }  // namespace
 
-void Query::setLiterals(std::vector<std::string> literals) {
+void Query::setLiterals(std::vector<std::string> whole, std::vector<std::string> stored) {
   literals_.clear();
-  for (std::string& literal : literals)
+  for (std::string& literal : whole)
     if (!literal.empty()) literals_.push_back(std::move(literal));
   trigrams_ = search::trigramsOf(literals_);
+  storedLiterals_.clear();
+  for (std::string& literal : stored)
+    if (!literal.empty()) storedLiterals_.push_back(std::move(literal));
+  storedTrigrams_ = search::trigramsOf(storedLiterals_);
 }
 
 Query Query::all() {
@@ -67,8 +122,10 @@ Query Query::forName(std::string_view utf8, bool ignoreCase) {
     query.key_ = fileListName(storedName(stem, ignoreCase));
     while (!query.key_.empty() && query.key_.back() == ' ') query.key_.pop_back();
   }
+  query.whole_ = ignoreCase ? platform::foldedUtf8(stem) : std::string(stem);
   // The blanks around the key may be the field's padding (a cut name).
-  query.setLiterals({search::foldForIndex(withoutBlanks(query.key_))});
+  query.setLiterals(sharedNameRuns(stem, ignoreCase),
+                    {search::foldForIndex(withoutBlanks(query.key_))});
   return query;
 }
 
@@ -78,7 +135,8 @@ Query Query::forGlob(std::string_view utf8, bool ignoreCase, bool overPath) {
   query.ignoreCase_ = ignoreCase;
   query.overPath_ = overPath;
   query.glob_ = GlobPattern::parse(utf8, ignoreCase, overPath);
-  query.setLiterals(query.glob_.literals());
+  query.nameGlob_ = NameGlob::parse(utf8, ignoreCase, overPath);
+  query.setLiterals(query.nameGlob_.literals(), query.glob_.literals());
   return query;
 }
 
@@ -87,7 +145,8 @@ Query Query::forContains(std::string_view utf8, bool ignoreCase) {
   query.kind_ = Kind::Glob;
   query.ignoreCase_ = ignoreCase;
   query.glob_ = GlobPattern::containing(utf8, ignoreCase);
-  query.setLiterals(query.glob_.literals());
+  query.nameGlob_ = NameGlob::containing(utf8, ignoreCase);
+  query.setLiterals(query.nameGlob_.literals(), query.glob_.literals());
   return query;
 }
 
@@ -98,14 +157,24 @@ bool Query::forRegex(std::string_view utf8, bool ignoreCase, bool overPath, Quer
   query.ignoreCase_ = ignoreCase;
   query.overPath_ = overPath;
   if (!RegexPattern::compile(utf8, ignoreCase, query.regex_, error)) return false;
-  query.setLiterals(query.regex_.literals());
+  query.setLiterals(query.regex_.foldedLiterals(), query.regex_.literals());
   return true;
 }
 
 std::string Query::seekPrefix() const {
-  if (kind_ == Kind::Exact || kind_ == Kind::Prefix) return key_;
-  if (kind_ != Kind::Glob || overPath_) return {};
-  return glob_.start().substr(0, kFileNameWidth);
+  std::string prefix;
+  if (kind_ == Kind::Exact || kind_ == Kind::Prefix)
+    prefix = key_;
+  else if (kind_ == Kind::Glob && !overPath_)
+    prefix = glob_.start().substr(0, kFileNameWidth);
+  // Unicode pairs letters of code page 437 that it does not (Σ and σ): a
+  // seek that tries each letter in its two cases stops before them.
+  if (ignoreCase_)
+    if (auto high = std::find_if(prefix.begin(), prefix.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        high != prefix.end())
+      prefix.erase(high, prefix.end());
+  return prefix;
 }
 
 // A regular expression is matched over the text made UTF-8, and a pattern
@@ -113,8 +182,8 @@ std::string Query::seekPrefix() const {
 // records that cannot match. Every text a query matches holds its literals
 // folded (that is what lets the search index narrow), so a text whose
 // folded form lacks one is refused first.
-bool Query::holdsLiterals(std::string_view fileName, std::string_view path) const {
-  if (literals_.empty()) return true;
+bool Query::holdsStoredLiterals(std::string_view fileName, std::string_view path) const {
+  if (storedLiterals_.empty()) return true;
   thread_local std::string folded;
   folded.clear();
   if (overPath_)
@@ -122,12 +191,12 @@ bool Query::holdsLiterals(std::string_view fileName, std::string_view path) cons
       folded += static_cast<char>(search::foldForIndex(static_cast<unsigned char>(c)));
   for (char c : fileName)
     folded += static_cast<char>(search::foldForIndex(static_cast<unsigned char>(c)));
-  for (const std::string& literal : literals_)
+  for (const std::string& literal : storedLiterals_)
     if (folded.find(literal) == std::string::npos) return false;
   return true;
 }
 
-bool Query::matches(std::string_view fileName, std::string_view path) const {
+bool Query::matchesStored(std::string_view fileName, std::string_view path) const {
   switch (kind_) {
     case Kind::All:
       return true;
@@ -137,16 +206,91 @@ bool Query::matches(std::string_view fileName, std::string_view path) const {
       return beginsWith(fileName, key_, ignoreCase_);
     case Kind::Glob:
       if (overPath_) {
-        if (!holdsLiterals(fileName, path)) return false;
+        if (!holdsStoredLiterals(fileName, path)) return false;
         return glob_.matches(std::string(path) + std::string(fileName));
       }
       return glob_.matches(fileName);
     case Kind::Regex:
-      if (!holdsLiterals(fileName, path)) return false;
+      if (!holdsStoredLiterals(fileName, path)) return false;
       if (overPath_) return regex_.matches(std::string(path) + std::string(fileName));
       return regex_.matches(fileName);
   }
   return false;
+}
+
+bool Query::matchesWhole(std::string_view name, std::string_view folderPath,
+                         std::string_view foldedName) const {
+  switch (kind_) {
+    case Kind::All:
+      return true;
+    case Kind::Exact:
+      return (ignoreCase_ ? foldedName : name) == whole_;
+    case Kind::Prefix:
+      return (ignoreCase_ ? foldedName : name).starts_with(whole_);
+    case Kind::Glob:
+    case Kind::Regex:
+      break;
+  }
+  // The text matched, and the same folded: every match holds the literals
+  // there, a quick refusal of most entries before a dear matcher.
+  thread_local std::string text, folded;
+  std::string_view matched = name;
+  if (overPath_) {
+    text.assign(folderPath);
+    text += name;
+    matched = text;
+  }
+  if (!literals_.empty() || (ignoreCase_ && kind_ == Kind::Glob)) {
+    if (!overPath_ && (ignoreCase_ || !filters_.extensions.empty())) {
+      folded.assign(foldedName);
+    } else {
+      folded.clear();
+      platform::appendFoldedUtf8(matched, folded);
+    }
+    for (const std::string& literal : literals_)
+      if (folded.find(literal) == std::string::npos) return false;
+  }
+  if (kind_ == Kind::Glob)
+    return nameGlob_.matches(ignoreCase_ ? std::string_view(folded) : matched);
+  return regex_.matchesText(matched);
+}
+
+bool Query::matches(const Candidate& entry) const {
+  if (entry.folder && entry.name.empty()) return false;
+  // The name folded, when the case rule or an extension needs it.
+  thread_local std::string foldedName;
+  bool folds = ignoreCase_ || !filters_.extensions.empty();
+  if (folds) {
+    foldedName.clear();
+    platform::appendFoldedUtf8(entry.name, foldedName);
+  }
+  if (filters_.any() && !filters_.passes(entry.folder, foldedName, entry.bytes, entry.modified))
+    return false;
+  // An older list's name is also found as the batch check stored it.
+  if (!entry.whole && (kind_ == Kind::Exact || kind_ == Kind::Prefix) &&
+      matchesStored(entry.storedName, {}))
+    return true;
+  return matchesWhole(entry.name, entry.folderPath,
+                      folds ? std::string_view(foldedName) : entry.name);
+}
+
+bool Query::matches(const FileEntry& entry) const {
+  Candidate candidate;
+  candidate.folder = entry.folder;
+  candidate.bytes = entry.bytes;
+  candidate.modified = entry.modified;
+  candidate.whole = entry.wholeKnown;
+  candidate.storedName = entry.name;
+  std::string name, path;
+  if (entry.wholeKnown || !entry.wholeName.empty()) {
+    candidate.name = entry.wholeName;
+    candidate.folderPath = entry.wholePath;
+  } else {
+    name = fileNameReadBack(entry.name);
+    candidate.name = name;
+    candidate.folderPath = readBackPath(entry.path, path);
+  }
+  return matches(candidate);
 }
 
 }  // namespace find

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 
+#include "platform/case_fold.h"
 #include "platform/cp437.h"
 #include "search/trigrams.h"
 
@@ -93,9 +95,29 @@ std::vector<search::Trigram> trigramsHeldBy(std::string_view atom) {
   return search::trigramsOf(runs);
 }
 
-// The trigrams every text the filter's one expression matches holds.
+// The trigrams a whole name holds wherever it holds the atom: those of
+// the atom folded (platform::foldedUtf8), as the index folds whole names.
+// The prefilter lowers each character of an atom, and a character and its
+// lower case fold alike, except "İ" (lower case "i", which folds apart):
+// where the expression may match an "İ", an "i" of an atom ends a run.
+std::vector<search::Trigram> foldedTrigramsHeldBy(std::string_view atom, bool dottedCapitalI) {
+  std::vector<std::string> runs(1);
+  for (char c : platform::foldedUtf8(atom)) {
+    if (c == 'i' && dottedCapitalI) {
+      if (!runs.back().empty()) runs.emplace_back();
+    } else {
+      runs.back() += c;
+    }
+  }
+  return search::trigramsOf(runs);
+}
+
+// The trigrams every text the filter's one expression matches holds, an
+// atom holding the trigrams heldBy gives.
+using HeldBy = std::function<std::vector<search::Trigram>(std::string_view atom)>;
 std::vector<std::string> neededTrigrams(const re2::FilteredRE2& filter,
-                                        const std::vector<std::string>& atoms) {
+                                        const std::vector<std::string>& atoms,
+                                        const HeldBy& heldBy) {
   auto passes = [&filter](const std::vector<int>& present) {
     std::vector<int> passed;
     filter.AllPotentials(present, &passed);
@@ -105,7 +127,7 @@ std::vector<std::string> neededTrigrams(const re2::FilteredRE2& filter,
   std::vector<std::vector<search::Trigram>> held;
   std::vector<search::Trigram> asked;
   for (const std::string& atom : atoms) {
-    held.push_back(trigramsHeldBy(atom));
+    held.push_back(heldBy(atom));
     asked.insert(asked.end(), held.back().begin(), held.back().end());
   }
   std::sort(asked.begin(), asked.end());
@@ -152,7 +174,16 @@ bool RegexPattern::compile(std::string_view utf8, bool ignoreCase, RegexPattern&
   }
   std::vector<std::string> atoms;
   filter->Compile(&atoms);
-  pattern.literals_ = neededTrigrams(*filter, atoms);
+  pattern.literals_ = neededTrigrams(*filter, atoms, trigramsHeldBy);
+  // Case-sensitive, an "İ" in the expression (or a code point written
+  // out, which may be one) is matched as itself and folds as itself.
+  bool dottedCapitalI = !ignoreCase && (utf8.find("\xC4\xB0") != std::string_view::npos ||
+                                        utf8.find("\\x") != std::string_view::npos ||
+                                        utf8.find("\\p") != std::string_view::npos ||
+                                        utf8.find('[') != std::string_view::npos);
+  pattern.foldedLiterals_ = neededTrigrams(*filter, atoms, [dottedCapitalI](std::string_view atom) {
+    return foldedTrigramsHeldBy(atom, dottedCapitalI);
+  });
   pattern.filter_ = std::move(filter);
   return true;
 }
@@ -164,6 +195,15 @@ bool RegexPattern::matches(std::string_view cp437) const {
   const std::array<std::string, 256>& glyph = glyphs();
   for (char c : cp437) text += glyph[static_cast<unsigned char>(c)];
   return RE2::PartialMatch(text, filter_->GetRE2(0));
+}
+
+}  // namespace find
+
+namespace find {
+
+bool RegexPattern::matchesText(std::string_view utf8) const {
+  if (!filter_) return false;
+  return RE2::PartialMatch(re2::StringPiece(utf8.data(), utf8.size()), filter_->GetRE2(0));
 }
 
 }  // namespace find

@@ -1,9 +1,9 @@
 #pragma once
-// A regular expression (RE2), found anywhere in a name as the display
-// shows it: code page 437 in UTF-8, a control byte as its glyph (0x04 as
-// "♦"), so that "." is one character and letters fold as Unicode folds
-// them. RE2 runs in time linear in the name and refuses an expression that
-// would need more than its memory budget.
+// A regular expression (RE2), found anywhere in a whole name (UTF-8), or
+// in a stored name as the display shows it: code page 437 in UTF-8, a
+// control byte as its glyph (0x04 as "♦"), so that "." is one character
+// and letters fold as Unicode folds them. RE2 runs in time linear in the name and refuses an
+// expression that would need more than its memory budget.
 //
 // The literals that narrow a search come from RE2's own parse of the
 // expression (its prefilter, re2/filtered_re2.h), never from its text: the
@@ -36,17 +36,23 @@ class RegexPattern {
   static bool compile(std::string_view utf8, bool ignoreCase, RegexPattern& pattern,
                       std::string& error);
 
-  // Whether the expression is found in the text (code page 437).
+  // Whether the expression is found in a stored text (code page 437).
   bool matches(std::string_view cp437) const;
+  // Whether the expression is found in a whole name or path (UTF-8).
+  bool matchesText(std::string_view utf8) const;
 
   // The trigrams every text it matches holds, folded as the search index
   // folds (search::foldForIndex), each as its three bytes; none when it
   // has none to narrow by.
   const std::vector<std::string>& literals() const { return literals_; }
+  // The same for whole names: the trigrams every name it matches holds,
+  // folded as platform::foldedUtf8 folds, three bytes of UTF-8 each.
+  const std::vector<std::string>& foldedLiterals() const { return foldedLiterals_; }
 
  private:
   std::shared_ptr<const re2::FilteredRE2> filter_;  // holds the compiled RE2
   std::vector<std::string> literals_;
+  std::vector<std::string> foldedLiterals_;
 };
 
 }  // namespace find

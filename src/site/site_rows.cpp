@@ -59,7 +59,7 @@ std::string foldedLiteralPattern(std::string_view folded) {
 }
 
 std::vector<std::string> narrowingPatterns(const find::Query& query) {
-  std::vector<std::string> literals = query.literals();
+  std::vector<std::string> literals = query.storedLiterals();
   std::sort(literals.begin(), literals.end(), [](const std::string& a, const std::string& b) {
     return a.size() != b.size() ? a.size() > b.size() : a < b;
   });

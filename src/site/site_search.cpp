@@ -174,7 +174,8 @@ std::optional<find::FileEntry> match(const find::Query& query, const SiteRow& ro
   if (row.size() < 7) return std::nullopt;
   find::FileEntry entry =
       storedEntry(static_cast<long>(number(row[2])), text(row[3]), text(row[4]), row[5], row[6]);
-  if (!query.matches(entry.name, entry.path)) return std::nullopt;
+  find::fillReadBack(entry);
+  if (!query.matches(entry)) return std::nullopt;
   return entry;
 }
 

@@ -68,7 +68,7 @@ TEST(NameRules, ExactPrefixTheBlankAtTheEndAndCutNames) {
   for (const NameCase& c : cases) {
     SCOPED_TRACE(std::string("'") + c.typed + "' over '" + c.stored + "'" +
                  (c.ignoreCase ? "" : " (case)"));
-    EXPECT_EQ(Query::forName(c.typed, c.ignoreCase).matches(c.stored, "\\"), c.matches);
+    EXPECT_EQ(Query::forName(c.typed, c.ignoreCase).matchesStored(c.stored, "\\"), c.matches);
     reference::Search search{reference::Kind::Name, c.typed, c.ignoreCase};
     EXPECT_EQ(reference::matches(search, c.stored, "\\"), c.matches) << "the reference";
   }
@@ -89,7 +89,7 @@ TEST(NameRules, LiteralsAndSeekPrefix) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     Query query = Query::forName(c.typed, true);
-    EXPECT_EQ(query.literals(), c.literals);
+    EXPECT_EQ(query.storedLiterals(), c.literals);
     EXPECT_EQ(query.seekPrefix(), c.seek);
   }
   EXPECT_EQ(Query::forGlob("\\DOCS\\*", true, true).seekPrefix(), "");  // over the path
@@ -181,7 +181,7 @@ void compare(const reference::Search& search, const Query& query,
              const std::vector<std::string>& names, long& matched) {
   for (const std::string& name : names)
     for (const char* path : kPaths) {
-      bool real = query.matches(name, path);
+      bool real = query.matchesStored(name, path);
       ASSERT_EQ(real, reference::matches(search, name, path))
           << "'" << search.text << "' over '" << path << name << "'"
           << (search.ignoreCase ? "" : " (case)") << (search.overPath ? " (path)" : "");
@@ -189,8 +189,8 @@ void compare(const reference::Search& search, const Query& query,
       ++matched;
       std::string text = search.overPath ? std::string(path) + name : name;
       std::vector<search::Trigram> held = search::trigramsOf({search::foldForIndex(text)});
-      ASSERT_TRUE(
-          std::includes(held.begin(), held.end(), query.trigrams().begin(), query.trigrams().end()))
+      ASSERT_TRUE(std::includes(held.begin(), held.end(), query.storedTrigrams().begin(),
+                                query.storedTrigrams().end()))
           << "'" << search.text << "' matches '" << text << "' without its literals";
     }
 }

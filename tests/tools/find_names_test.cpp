@@ -41,7 +41,9 @@ TEST_F(FindNames, PatternsFindWhatAScanOfTheTreesFinds) {
       {"--path --glob '/docs/*'",
        [&](const TreeFile& f) { return upper(f.path).starts_with("\\DOCS\\"); }},
       {"--regex '^(pic|sound)[0-9]+\\.'",
-       [&](const TreeFile& f) { return regexMatch("^(pic|sound)[0-9]+\\.", f.name, true); }},
+       [&](const TreeFile& f) {
+         return regexMatch("^(pic|sound)[0-9]+\\.", readBack(f.name), true);
+       }},
       {"--regex '^Readme' --case-sensitive",
        [&](const TreeFile& f) { return regexMatch("^Readme", f.name, false); }},
       {"--path --regex 'bin.*exe$'",
@@ -56,14 +58,15 @@ TEST_F(FindNames, PatternsFindWhatAScanOfTheTreesFinds) {
        [&](const TreeFile& f) { return name(f).find("SETUP") != std::string::npos; }},
       {"--regex '\\123etup[0-9]'",
        [&](const TreeFile& f) { return regexMatch("SETUP[0-9]", name(f), false); }},
-      // A control byte is its glyph, as shown and as --contains sees it.
-      {"--regex 'a☺b'",
+      // A control byte is shown as its glyph, but the name holds the byte.
+      {"--regex 'a\\x01b'",
        [&](const TreeFile& f) {
          return name(f).find(
                     "A\x01"
                     "B") != std::string::npos;
        }},
-      {"--contains 'a☺b'",
+      {"--contains 'a\x01"
+       "b'",
        [&](const TreeFile& f) {
          return name(f).find(
                     "A\x01"

@@ -245,6 +245,13 @@ inline std::string upper(std::string text) {
   return text;
 }
 
+// A stored name as its whole name: the "." the list adds to a name
+// without one taken off.
+inline std::string readBack(std::string name) {
+  if (name.ends_with('.') && name.find('.') == name.size() - 1) name.pop_back();
+  return name;
+}
+
 inline bool globMatch(const char* pattern, const std::string& text) {
   return fnmatch(pattern, text.c_str(), FNM_CASEFOLD) == 0;
 }
