@@ -55,6 +55,7 @@ void BM_FileListScan(benchmark::State& state) {
     bool read = search::readFileList(
         "LIST.DBF", [](const search::ListStamp&) {},
         [&](const search::Record& record) {
+          if (record.folder) return;
           ++records;
           characters +=
               record.name.size() + record.path.size() + record.size.size() + record.date.size();

@@ -4,7 +4,7 @@
 // Reads the tables without changing or locking them, so it may run while a
 // batch check writes.
 //
-//   cdindex-find [OPTION]... NAME        a name, or a prefix as NAME*
+//   cdindex-find [OPTION]... NAME        a whole name, or a prefix as NAME*
 //   cdindex-find [OPTION]... --glob PATTERN
 //   cdindex-find [OPTION]... --regex RE
 //   cdindex-find [OPTION]... --contains TEXT
@@ -15,6 +15,9 @@
 // With --db CONNINFO the same searches run over a site: the catalogues
 // published into PostgreSQL by cdindex-publish (src/site/site_search.h).
 //
+// The filters --type, --size, --newer, --older and --ext go with every
+// search (find/filters.h).
+//
 // A disc is shown by its file-list name and, from the disc details, the
 // label it carries; --disc LABEL or --disc CD000042 narrows any search to
 // the discs so named.
@@ -24,8 +27,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "catalogue_here.h"
@@ -34,6 +39,7 @@
 #include "find/catalogue_reader.h"
 #include "find/catalogue_search.h"
 #include "find/file_lists.h"
+#include "find/filters.h"
 #include "find/name_match.h"
 #include "find/output.h"
 #include "find/search.h"
@@ -58,6 +64,7 @@ struct Options {
   find::Format format = find::Format::Plain;
   std::string disc;               // --disc, as given (UTF-8)
   std::optional<std::string> db;  // --db: the site's database
+  find::Filters filters;
 };
 
 constexpr const char* kTool = "cdindex-find";
@@ -78,6 +85,10 @@ struct Parsed {
   bool caseSensitive = false;
   bool noIndex = false;
   std::string db;
+  std::string type;
+  std::vector<std::string> sizes;
+  std::string newer, older;
+  std::vector<std::string> extensions;
 };
 
 void declare(CLI::App& app, Parsed& parsed, Options& options) {
@@ -90,12 +101,12 @@ void declare(CLI::App& app, Parsed& parsed, Options& options) {
       20);
   app.description(
       "Which disc holds a file: searches the file lists of the catalogue in the\n"
-      "working directory (DISKINFO/CD*.DBF) and shows, for each file found, the\n"
-      "disc's file list, the changer slots that last held the disc, the size,\n"
-      "the date and the path and name.");
+      "working directory (DISKINFO/CD*.DBF) and shows, for each file or folder\n"
+      "found, the disc's file list, the changer slots that last held the disc,\n"
+      "the size, the date and time and the whole path and name (a folder ends\n"
+      "in \"/\"). Names are matched whole, letters in either case.");
   app.footer("Exit status: 0 found, 1 not found, 2 an error.");
-  app.add_option("NAME", parsed.operands,
-                 "a file name (README finds README.), or a prefix: SETUP*");
+  app.add_option("NAME", parsed.operands, "a whole name (readme.txt), or a prefix: SETUP*");
   CLI::Option* glob = app.add_option("--glob", parsed.glob, "wildcards * ? [...] over the name")
                           ->option_text("PATTERN");
   CLI::Option* regex =
@@ -105,7 +116,7 @@ void declare(CLI::App& app, Parsed& parsed, Options& options) {
                                          "names holding TEXT (taken as it stands, any case)")
                               ->option_text("TEXT");
   app.add_flag("--path", options.overPath,
-               "--glob and --regex see the path and name (\\DOCS\\README.TXT)");
+               "--glob and --regex see the path and name (/DOCS/README.TXT)");
   app.add_flag("--case-sensitive", parsed.caseSensitive, "letters must match in case too");
   CLI::Option* duplicates = app.add_flag("--duplicates", parsed.duplicates,
                                          "files with the same name and size on two or more discs");
@@ -115,6 +126,22 @@ void declare(CLI::App& app, Parsed& parsed, Options& options) {
   regex->excludes(contains, duplicates, summary);
   contains->excludes(duplicates, summary);
   duplicates->excludes(summary);
+  app.add_option("--type", parsed.type, "f: files only, d: folders only (both without it)")
+      ->option_text("f|d");
+  app.add_option("--size", parsed.sizes,
+                 "+100M at least, -1k at most, 4096 exactly; units b k m g t\n"
+                 "(1000) and ki mi gi ti (1024); folders only with --type d")
+      ->option_text("SIZE")
+      ->allow_extra_args(false);
+  app.add_option("--newer", parsed.newer,
+                 "written at or after DATE: 2024-01-31, 2024-01-31 10:00:00\n"
+                 "(local time), or a duration before now: 10d, 2weeks, 3h")
+      ->option_text("DATE");
+  app.add_option("--older", parsed.older, "written at or before DATE (as --newer)")
+      ->option_text("DATE");
+  app.add_option("--ext", parsed.extensions, "names ending in .EXT, any case (repeatable)")
+      ->option_text("EXT")
+      ->allow_extra_args(false);
   app.add_option("--disc", options.disc,
                  "only the disc with this label or file-list name (CD000042)")
       ->option_text("DISC");
@@ -132,6 +159,35 @@ void declare(CLI::App& app, Parsed& parsed, Options& options) {
                  "connection string or URI), not the working directory;\n"
                  "CDINDEX_DB is not read for it")
       ->option_text("CONNINFO");
+}
+
+// The filters from their options; 0, else the exit status for a wrong one.
+int readFilters(const Parsed& parsed, find::Filters& filters) {
+  if (!parsed.type.empty() && !find::parseType(parsed.type, filters.type))
+    return usageError("--type " + parsed.type + ": say f (files) or d (folders)");
+  for (const std::string& size : parsed.sizes) {
+    std::string why;
+    if (!find::parseSize(size, filters, why)) return usageError("--size " + size + " " + why);
+  }
+  if (filters.minBytes && filters.maxBytes && *filters.minBytes > *filters.maxBytes)
+    return usageError("the --size bounds leave no size between them");
+  std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  for (const auto& [option, text, bound] :
+       {std::tuple{"--newer", &parsed.newer, &filters.notBefore},
+        std::tuple{"--older", &parsed.older, &filters.notAfter}}) {
+    if (text->empty()) continue;
+    std::int64_t moment = 0;
+    std::string why;
+    if (!find::parseMoment(*text, now, moment, why))
+      return usageError(std::string(option) + " " + *text + " " + why);
+    *bound = moment;
+  }
+  for (const std::string& text : parsed.extensions) {
+    std::string extension;
+    if (!find::parseExtension(text, extension)) return usageError("--ext is empty");
+    filters.extensions.push_back(extension);
+  }
+  return 0;
 }
 
 // 0 on success, else the exit status for a wrong argument.
@@ -160,7 +216,10 @@ int check(CLI::App& app, const Parsed& parsed, Options& options) {
   }
   if (parsed.duplicates) options.mode = Mode::Duplicates;
   if (parsed.summary) options.mode = Mode::Summary;
-  if (options.mode == Mode::Name && !options.patternGiven && !options.updateIndex)
+  if (int status = readFilters(parsed, options.filters); status != 0) return status;
+  // Filters alone, as fd takes them, keep what they keep of everything.
+  if (options.mode == Mode::Name && !options.patternGiven && !options.updateIndex &&
+      !options.filters.any())
     return usageError("no name given");
   if (options.patternGiven && options.pattern.empty())
     return usageError(options.mode == Mode::Glob || options.mode == Mode::Regex ||
@@ -174,6 +233,8 @@ int check(CLI::App& app, const Parsed& parsed, Options& options) {
     return usageError("--summary takes no name and no --count");
   if (options.overPath && options.mode != Mode::Glob && options.mode != Mode::Regex)
     return usageError("--path goes with --glob or --regex");
+  if (options.mode == Mode::Summary && options.filters.any())
+    return usageError("--summary counts every file: it takes no filter");
   if (app.count("--db") > 0) {
     options.db = parsed.db;
     if (parsed.noIndex || options.updateIndex)
@@ -240,6 +301,8 @@ int main(int argc, char** argv) {
     query = find::Query::forName(options.pattern, options.ignoreCase);
   }
 
+  query.setFilters(options.filters);
+
   // Nothing here may wait for a key.
   if (!terminal::standardInputIsTerminal()) terminal::detachStandardInput();
   if (options.db) return searchSite(app, options, query);
@@ -251,7 +314,7 @@ int main(int argc, char** argv) {
   find::prepareTableContext();
   if (options.updateIndex) {
     if (!find::updateSearchIndex()) return 2;
-    if (options.mode == Mode::Name && !options.patternGiven) return 0;
+    if (options.mode == Mode::Name && !options.patternGiven && !options.filters.any()) return 0;
   }
   bool skipped = false;
   find::ReaderOptions reading;

@@ -15,6 +15,7 @@
 #include "app/folder_table.h"
 #include "app/stop_point.h"
 #include "app/tree_walk.h"
+#include "app/whole_folders.h"
 #include "drives/dos_path.h"
 #include "errors/message_error.h"
 #include "layout/catalogue_layout.h"
@@ -165,6 +166,12 @@ DiscTotals indexTree(drives::DriveTree& tree, const std::string& directory, Data
   search::Record record;
   record.nameWidth = static_cast<std::uint32_t>(fileName.length());
   record.pathWidth = static_cast<std::uint32_t>(pathField.length());
+  record.wholeNameKnown = record.wholePathKnown = true;
+  // The whole path of the current folder; each folder's entry goes to the
+  // prepared index too.
+  WholeFolders whole(prepared == nullptr
+                         ? std::function<void(const search::Record&)>()
+                         : [prepared](const search::Record& entry) { prepared->add(entry); });
   bool first = true;  // the directory the walk starts in is not one of its directories
   while (walk.next(events)) {
     for (const WalkEvent& event : events) {
@@ -176,11 +183,13 @@ DiscTotals indexTree(drives::DriveTree& tree, const std::string& directory, Data
           if (!first) ++totals.directories;
           first = false;
           folders.enter(event.name, event.modified);
+          whole.enter(event.name, folders.current(), event.modified);
           folder = rightAligned(folders.current(), kFolderWidth);
           continue;
         case WalkEvent::Kind::Resume:
           current = event.text;
           folders.leave();
+          whole.leave();
           folder = rightAligned(folders.current(), kFolderWidth);
           continue;
         case WalkEvent::Kind::CannotRead:
@@ -188,6 +197,7 @@ DiscTotals indexTree(drives::DriveTree& tree, const std::string& directory, Data
           if (event.notEntered) {
             ++totals.directories;
             folders.notEntered(event.name, event.modified);
+            whole.notEntered(event.name, folders.records(), event.modified);
           } else {
             folders.partial();
           }
@@ -198,6 +208,7 @@ DiscTotals indexTree(drives::DriveTree& tree, const std::string& directory, Data
       ++totals.files;
       totals.bytes += event.size;
       folders.file(event.size);
+      whole.file(event.size);
       table.startAppend();
       name = fileListName(event.text);
       fileName.assign(name.c_str());
@@ -225,6 +236,13 @@ DiscTotals indexTree(drives::DriveTree& tree, const std::string& directory, Data
         record.path = storedBytes(pathField);
         record.size = storedBytes(sizeField);
         record.date = storedBytes(dateField);
+        record.wholeName = wholeName;
+        record.wholePath = whole.path();
+        record.bytes = event.size;
+        record.modified = std::nullopt;
+        if (event.modified >= kEarliestModified && event.modified <= kLatestModified)
+          record.modified = event.modified;
+        record.folderRecord = static_cast<std::uint32_t>(folders.current());
         prepared->add(record);
       }
     }

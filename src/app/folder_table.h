@@ -35,6 +35,8 @@ class FolderTableWriter {
   void leave();
   // The record number of the folder entered last; 0 before the root.
   std::uint64_t current() const { return open_.empty() ? 0 : open_.back().record; }
+  // The folders written so far: the record number of the last.
+  std::uint64_t records() const { return records_; }
 
   // Leaves the folders still open, writes stamp (fileListStamp of the file
   // list) into the root's record and closes the table.

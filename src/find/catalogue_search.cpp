@@ -110,16 +110,16 @@ SearchOutcome CatalogueSearch::search(const Disc& disc, const Query& query, cons
                                       bool useTableIndex, const Wanted& wanted) {
   index_.warnIfNone();
   if (const search::Index* index = index_.get()) {
-    if (auto place = index->covering(hostListName(disc.table),
-                                     disc.stamped && trustListing_ ? &disc.listStamp : nullptr,
-                                     disc.listedAt)) {
+    auto place =
+        index->covering(hostListName(disc.table),
+                        disc.stamped && trustListing_ ? &disc.listStamp : nullptr, disc.listedAt);
+    if (place) {
       // The hits are handed on only once the list is read whole: a damage
       // found midway leaves the list to be read from its table.
       std::vector<FileEntry> hits;
       try {
-        // The index holds the lists' stored names: the stored literals narrow.
-        if (trigrams_ != query.storedTrigrams() || candidates_.size() != index->segmentCount()) {
-          trigrams_ = query.storedTrigrams();
+        if (trigrams_ != query.trigrams() || candidates_.size() != index->segmentCount()) {
+          trigrams_ = query.trigrams();
           candidates_.clear();
           candidates_.resize(index->segmentCount());
           narrowed_.assign(index->segmentCount(), false);
@@ -128,15 +128,27 @@ SearchOutcome CatalogueSearch::search(const Disc& disc, const Query& query, cons
           candidates_[place->segment] = index->candidates(place->segment, trigrams_);
           narrowed_[place->segment] = true;
         }
+        // Files first, then folders by their record in the folders table,
+        // as a list read whole gives them.
+        std::vector<FileEntry> folders;
         index->read(*place, candidates_[place->segment].get(), [&](const search::Record& record) {
-          StoredField name{record.name, record.nameWidth};
-          StoredField path{record.path, record.pathWidth};
-          if (!recordMatches(query, name, path, record.size)) return;
-          if (wanted && !wanted(hits.size()))
+          if (!recordMatches(query, record)) return;
+          if (record.folder)
+            folders.push_back(hitOf(record));
+          else if (wanted && !wanted(hits.size()))
             hits.emplace_back().record = record.number;
           else
-            hits.push_back(hitOf(record.number, name, path, record.size, record.date));
+            hits.push_back(hitOf(record));
         });
+        std::stable_sort(folders.begin(), folders.end(),
+                         [](const FileEntry& a, const FileEntry& b) { return a.record < b.record; });
+        for (FileEntry& folder : folders) {
+          if (wanted && !wanted(hits.size())) {
+            hits.emplace_back().record = folder.record;
+            continue;
+          }
+          hits.push_back(std::move(folder));
+        }
       } catch (const search::Damaged& error) {
         candidates_.clear();
         index_.drop(error.what());

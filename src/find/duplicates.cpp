@@ -1,6 +1,7 @@
 #include "find/duplicates.h"
 
 #include "find/typed_text.h"
+#include "platform/case_fold.h"
 
 namespace find {
 
@@ -12,6 +13,13 @@ std::string duplicateKey(std::string_view name, std::string_view sizeDigits, boo
     key += '0';
   else
     key += sizeDigits.substr(digits);
+  return key;
+}
+
+std::string wholeDuplicateKey(std::string_view name, std::uint64_t bytes, bool ignoreCase) {
+  std::string key = ignoreCase ? platform::foldedUtf8(name) : std::string(name);
+  key += '\0';
+  key += std::to_string(bytes);
   return key;
 }
 

@@ -15,11 +15,14 @@
 
 namespace find {
 
-// What makes two files the same: the name (letters folded when
-// ignoreCase) and the size's digits, leading zeros taken off. A size that
+// What makes two files the same, for a list's stored values: the name
+// (letters folded when ignoreCase) and the size's digits, leading zeros taken off. A size that
 // is not a number ("********") never makes a pair: its files are not
 // given to the grouping at all.
 std::string duplicateKey(std::string_view name, std::string_view sizeDigits, bool ignoreCase);
+// The same for a whole name (UTF-8, folded by platform::foldedUtf8 when
+// ignoreCase) and a known size in bytes.
+std::string wholeDuplicateKey(std::string_view name, std::uint64_t bytes, bool ignoreCase);
 
 // One group: its files, each with the index of its disc, by disc then in
 // the order the disc gave them.

@@ -13,6 +13,7 @@
 #include "errors/message_error.h"
 #include "layout/catalogue_layout.h"
 #include "layout/file_list_layout.h"
+#include "lists/whole_list.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "platform/file_kind.h"
@@ -417,6 +418,112 @@ bool selectDiscs(std::vector<Disc>& discs, const std::string& wanted) {
   return !discs.empty();
 }
 
+namespace {
+
+// Whether a list has the whole names: its FILENAME tag cannot find them.
+bool holdsWholeNames(Database& table) {
+  try {
+    table.field(kWholeNameField);
+    return true;
+  } catch (const MessageError&) {
+    return false;
+  }
+}
+
+// The path of the folder above a folder: its own path without its name.
+std::string_view pathAbove(const lists::Folder& folder) {
+  std::string_view path = folder.path;
+  if (path.size() > folder.name.size() + 1)
+    path.remove_suffix(folder.name.size() + 1);
+  else
+    path = "/";
+  return path;
+}
+
+}  // namespace
+
+bool recordMatches(const Query& query, const search::Record& record) {
+  Candidate candidate;
+  candidate.name = record.wholeName;
+  candidate.folderPath = record.wholePath;
+  candidate.folder = record.folder;
+  candidate.bytes = record.bytes;
+  candidate.modified = record.modified;
+  candidate.whole = record.wholeNameKnown;
+  candidate.storedName = trimmed(record.name.data(), record.name.size(), false);
+  return query.matches(candidate);
+}
+
+FileEntry hitOf(const search::Record& record) {
+  FileEntry hit;
+  hit.record = record.number;
+  hit.folder = record.folder;
+  hit.name = std::string(trimmed(record.name.data(), record.name.size(), false));
+  hit.path = std::string(trimmed(record.path.data(), record.path.size(), false));
+  hit.size = std::string(trimmed(record.size.data(), record.size.size()));
+  hit.date = std::string(trimmed(record.date.data(), record.date.size()));
+  // A stored value as wide as its field may have been cut; a whole one not.
+  hit.nameCut = !record.folder && !record.wholeNameKnown && hit.name.size() == record.nameWidth;
+  hit.pathCut = !record.folder && !record.wholePathKnown && hit.path.size() == record.pathWidth;
+  hit.wholeName = std::string(record.wholeName);
+  hit.wholePath = std::string(record.wholePath);
+  hit.bytes = record.bytes;
+  hit.modified = record.modified;
+  hit.wholeKnown = record.folder || record.wholeNameKnown;
+  return hit;
+}
+
+FileEntry hitOf(const lists::Entry& entry) {
+  FileEntry hit;
+  hit.record = entry.record;
+  hit.name = std::string(entry.fileName);
+  hit.path = std::string(entry.path);
+  hit.size = std::string(trimmed(entry.size.data(), entry.size.size()));
+  hit.date = std::string(trimmed(entry.date.data(), entry.date.size()));
+  // A stored value as wide as its field may have been cut; a whole one not.
+  hit.nameCut = !entry.wholeName && entry.fileName.size() == entry.nameWidth;
+  hit.pathCut = !entry.wholePath && entry.path.size() == entry.pathWidth;
+  hit.wholeName = std::string(entry.name);
+  hit.wholePath = std::string(entry.folderPath);
+  hit.bytes = entry.bytes;
+  hit.modified = entry.modified;
+  hit.wholeKnown = entry.wholeName;
+  return hit;
+}
+
+FileEntry hitOf(const lists::Folder& folder) {
+  FileEntry hit;
+  hit.record = folder.record;
+  hit.folder = true;
+  hit.wholeName = folder.name;
+  hit.wholePath = std::string(pathAbove(folder));
+  hit.bytes = folder.bytes;
+  hit.modified = folder.modified;
+  hit.wholeKnown = true;
+  return hit;
+}
+
+bool entryMatches(const Query& query, const lists::Entry& entry) {
+  Candidate candidate;
+  candidate.name = entry.name;
+  candidate.folderPath = entry.folderPath;
+  candidate.bytes = entry.bytes;
+  candidate.modified = entry.modified;
+  candidate.whole = entry.wholeName;
+  candidate.storedName = entry.fileName;
+  return query.matches(candidate);
+}
+
+bool folderMatches(const Query& query, const lists::Folder& folder) {
+  Candidate candidate;
+  candidate.name = folder.name;
+  candidate.folderPath = pathAbove(folder);
+  candidate.folder = true;
+  candidate.bytes = folder.bytes;
+  candidate.modified = folder.modified;
+  return query.matches(candidate);
+}
+
 SearchOutcome searchFileList(const Disc& disc, const Query& query, bool useIndex,
                              std::vector<FileEntry>& hits) {
   std::string path = std::string(kFileListDirectory) + "\\" + disc.table;
@@ -441,6 +548,9 @@ SearchOutcome searchFileList(const Disc& disc, const Query& query, bool useIndex
                       error.kind() == DatabaseError::Kind::kIo;
       indexProblem = unopened ? "its index file is missing or cannot be opened" : because(error);
     }
+    // Only an older list's names are all in its FILENAME tag: a list with
+    // whole names is read whole.
+    if (table.isOpen() && holdsWholeNames(table)) table.close();
     if (table.isOpen()) {
       try {
         bool indexed = FileListSearch(table, query, hits).seek(prefix);
@@ -458,17 +568,29 @@ SearchOutcome searchFileList(const Disc& disc, const Query& query, bool useIndex
       }
     }
   }
-  Database table(path);
+  auto host = drives::hostPath(path);
   try {
-    table.open(kTableOnly);
+    if (!host) throw MessageError(shownPath(disc) + " cannot be opened.");
+    lists::ListReading reading;
     // Said only once the table itself opens: a damaged table is one warning.
-    if (!indexProblem.empty())
-      warn(shownPath(disc) + ": index not used (" + indexProblem + "); reading the whole table");
-    FileListSearch(table, query, hits).scan();
-    table.close();
+    reading.begin = [&] {
+      if (!indexProblem.empty())
+        warn(shownPath(disc) + ": index not used (" + indexProblem + "); reading the whole table");
+    };
+    // Files first, then folders by their record in the folders table.
+    std::vector<FileEntry> folders;
+    reading.folder = [&](const lists::Folder& folder) {
+      if (folderMatches(query, folder)) folders.push_back(hitOf(folder));
+    };
+    reading.entry = [&](const lists::Entry& entry) {
+      if (entryMatches(query, entry)) hits.push_back(hitOf(entry));
+    };
+    lists::readWholeList(*host, reading);
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const FileEntry& a, const FileEntry& b) { return a.record < b.record; });
+    for (FileEntry& folder : folders) hits.push_back(std::move(folder));
     return SearchOutcome::Scanned;
   } catch (const MessageError& error) {
-    table.closeQuietly();
     hits.resize(before);
     warn(shownPath(disc) + " skipped: " + because(error));
     return SearchOutcome::Skipped;

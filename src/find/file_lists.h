@@ -20,6 +20,10 @@
 namespace search {
 class Index;
 }
+namespace lists {
+struct Entry;
+struct Folder;
+}  // namespace lists
 
 namespace find {
 
@@ -114,6 +118,15 @@ void takeRecord(const Query& query, long record, StoredField name, StoredField p
 bool recordMatches(const Query& query, StoredField name, StoredField path, std::string_view size);
 FileEntry hitOf(long record, StoredField name, StoredField path, std::string_view size,
                 std::string_view date);
+// A record of a list read whole, or a folder of its folders table: whether
+// the query matches it, and it as a hit.
+bool entryMatches(const Query& query, const lists::Entry& entry);
+// The same for a record of the search index.
+bool recordMatches(const Query& query, const search::Record& record);
+FileEntry hitOf(const search::Record& record);
+bool folderMatches(const Query& query, const lists::Folder& folder);
+FileEntry hitOf(const lists::Entry& entry);
+FileEntry hitOf(const lists::Folder& folder);
 // Fills an older list's hit's whole values from its stored ones: the name
 // read back, the path with "/" for "\\", the size when it is a number.
 void fillReadBack(FileEntry& entry);
@@ -128,10 +141,11 @@ bool selectDiscs(std::vector<Disc>& discs, const std::string& wanted);
 
 enum class SearchOutcome { Indexed, Scanned, Skipped };
 
-// The records of one file list that match the query, in the order of the
-// walk that wrote them. With useIndex, a query with a fixed beginning seeks
-// through the FILENAME tag; a list without a usable index is then read by
-// scan with a warning. A list that cannot be read is skipped with a warning.
+// The records and then the folders of one file list that match the query,
+// each in the order of the walk that wrote them. With useIndex, a query
+// with a fixed beginning seeks through the FILENAME tag of an older list
+// (without whole names); such a list without a usable index is then read
+// by scan with a warning. A list that cannot be read is skipped with a warning.
 // Nothing that is not a regular file is opened: an index that is not is a
 // list without a usable index, a table that is not is skipped.
 SearchOutcome searchFileList(const Disc& disc, const Query& query, bool useIndex,

@@ -1,10 +1,12 @@
 #include "find/output.h"
 
 #include <cstdio>
+#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "platform/cp437.h"
 #include "platform/csv.h"
+#include "platform/utf8.h"
 
 namespace find {
 
@@ -37,10 +39,48 @@ void outJson(const Json& object) {
   out(object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
 }
 
-// A size as a JSON number, or the stored text when it is not one.
-Json jsonSize(const std::string& stored) {
-  if (allDigits(stored) && stored.size() <= 19) return std::stoull(stored);
-  return visible(stored);
+// A whole size as a JSON number, null when unknown.
+Json jsonSize(const std::optional<std::uint64_t>& bytes) {
+  if (bytes) return *bytes;
+  return nullptr;
+}
+
+// The size shown: the whole size, else the stored text ("********").
+std::string sizeText(const FileEntry& entry) {
+  return entry.bytes ? std::to_string(*entry.bytes) : visible(entry.size);
+}
+
+// The time shown: the whole time in local time, else the stored day.
+std::string shownTime(const FileEntry& entry) {
+  return entry.modified ? localTimeText(*entry.modified) : dateText(entry.date);
+}
+
+// The DATE column as JSON has always carried it; a folder has none, and
+// gives the day of its time.
+std::string dayText(const FileEntry& entry) {
+  if (!entry.folder) return dateText(entry.date);
+  return entry.modified ? localTimeText(*entry.modified).substr(0, 10) : std::string();
+}
+
+// The whole path and name; a stored value that may have been cut ends in
+// "…", and a folder in "/".
+std::string shownFile(const FileEntry& entry) {
+  std::string path = visibleUtf8(entry.wholePath);
+  if (entry.pathCut) path += "\u2026/";
+  return path + visibleUtf8(entry.wholeName) + (entry.nameCut ? "\u2026" : "") +
+         (entry.folder ? "/" : "");
+}
+
+const char* typeText(const FileEntry& entry) {
+  return entry.folder ? "folder" : "file";
+}
+
+// The columns CSV adds after the ones it always had.
+std::string csvWholeColumns(const FileEntry& entry) {
+  return std::string(",") + typeText(entry) + "," +
+         (entry.modified ? utcTimeText(*entry.modified) : std::string()) + "," +
+         csvValue(visible(entry.path)) + "," + csvValue(visible(entry.name)) + "," +
+         csvValue(visible(entry.size));
 }
 
 // Which of a file's path and name may have been cut: "path", "name",
@@ -81,6 +121,54 @@ std::string noteText(const std::string& note) {
 }
 
 }  // namespace
+
+std::string visibleUtf8(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      result += static_cast<char>(byte);
+      ++pos;
+      continue;
+    }
+    if (byte < 0x80) {  // C0 and DEL: the PC's glyphs
+      platform::appendUtf8(result, platform::cp437Glyph(byte));
+      ++pos;
+      continue;
+    }
+    char32_t c = 0;
+    std::size_t length = platform::decodeUtf8(text, pos, c);
+    if (length == 0 || (c >= 0x80 && c < 0xA0)) {
+      platform::appendUtf8(result, 0xFFFD);
+      pos += length == 0 ? 1 : length;
+      continue;
+    }
+    result.append(text.substr(pos, length));
+    pos += length;
+  }
+  return result;
+}
+
+std::string localTimeText(std::int64_t seconds) {
+  auto time = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  char text[32];
+  if (localtime_r(&time, &local) == nullptr ||
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) == 0)
+    return "?";
+  return text;
+}
+
+std::string utcTimeText(std::int64_t seconds) {
+  auto time = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+  char text[40];
+  if (gmtime_r(&time, &utc) == nullptr ||
+      std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0)
+    return "?";
+  return text;
+}
 
 std::string visible(std::string_view text) {
   std::string result;
@@ -124,9 +212,8 @@ std::string Printer::slotsText(const Disc& disc, const char* separator) const {
 
 std::string Printer::plainHit(const Disc& disc, const FileEntry& entry) const {
   return plainDisc(disc) + "  " + padded(slotsText(disc, ","), slotsWidth_) + "  " +
-         padded(visible(entry.size), 10, true) + "  " + padded(dateText(entry.date), 10) + "  " +
-         visible(entry.path) + (entry.pathCut ? "\u2026\\" : "") + visible(entry.name) +
-         (entry.nameCut ? "\u2026" : "");
+         padded(sizeText(entry), 10, true) + "  " + padded(shownTime(entry), 16) + "  " +
+         shownFile(entry);
 }
 
 Json Printer::jsonSlots(const Disc& disc) const {
@@ -139,15 +226,29 @@ void Printer::jsonHitFields(const Disc& disc, const FileEntry& entry, Json& obje
   object["disc"] = visible(disc.name());
   object["label"] = visible(disc.label());
   object["slots"] = jsonSlots(disc);
-  object["path"] = visible(entry.path);
-  object["name"] = visible(entry.name);
-  object["size"] = jsonSize(entry.size);
-  object["date"] = dateText(entry.date);
+  object["type"] = typeText(entry);
+  object["path"] = visibleUtf8(entry.wholePath);
+  object["name"] = visibleUtf8(entry.wholeName);
+  object["size"] = jsonSize(entry.bytes);
+  object["modified"] = entry.modified ? Json(utcTimeText(*entry.modified)) : Json(nullptr);
+  object["date"] = dayText(entry);
   object["cut"] = cutList(entry);
+  object["dos_path"] = visible(entry.path);
+  object["dos_name"] = visible(entry.name);
+  object["dos_size"] = visible(entry.size);
 }
 
 void Printer::hitHeader() {
-  if (format_ == Format::Csv) out("disc,label,slots,path,name,size,date,cut\r\n");
+  if (format_ == Format::Csv)
+    out("disc,label,slots,path,name,size,date,cut,type,modified,dos_path,dos_name,dos_size\r\n");
+}
+
+// One hit's columns in CSV after its disc's: the whole values first, as
+// the columns always ran, then what was added.
+std::string Printer::csvHit(const FileEntry& entry) const {
+  return csvValue(visibleUtf8(entry.wholePath)) + "," + csvValue(visibleUtf8(entry.wholeName)) +
+         "," + csvValue(sizeText(entry)) + "," + csvValue(shownTime(entry)) + "," + cutText(entry) +
+         csvWholeColumns(entry);
 }
 
 void Printer::hit(const Disc& disc, const FileEntry& entry) {
@@ -157,9 +258,7 @@ void Printer::hit(const Disc& disc, const FileEntry& entry) {
       break;
     case Format::Csv:
       out(csvValue(visible(disc.name())) + "," + csvValue(visible(disc.label())) + "," +
-          csvValue(slotsText(disc, " ")) + "," + csvValue(visible(entry.path)) + "," +
-          csvValue(visible(entry.name)) + "," + csvValue(visible(entry.size)) + "," +
-          csvValue(dateText(entry.date)) + "," + cutText(entry) + "\r\n");
+          csvValue(slotsText(disc, " ")) + "," + csvHit(entry) + "\r\n");
       break;
     case Format::Json: {
       Json object;
@@ -171,7 +270,9 @@ void Printer::hit(const Disc& disc, const FileEntry& entry) {
 }
 
 void Printer::duplicateHeader() {
-  if (format_ == Format::Csv) out("group,disc,label,slots,path,name,size,date,cut\r\n");
+  if (format_ == Format::Csv)
+    out("group,disc,label,slots,path,name,size,date,cut,type,modified,dos_path,dos_name,"
+        "dos_size\r\n");
 }
 
 void Printer::duplicateGroup(long number,
@@ -181,7 +282,7 @@ void Printer::duplicateGroup(long number,
   switch (format_) {
     case Format::Plain: {
       std::string text = number > 1 ? "\n" : "";
-      text += visible(first.name) + ", " + visible(first.size) + " bytes, " +
+      text += visibleUtf8(first.wholeName) + ", " + sizeText(first) + " bytes, " +
               std::to_string(files.size()) + " copies:\n";
       for (const auto& [disc, entry] : files) text += "  " + plainHit(*disc, entry) + "\n";
       out(text);
@@ -191,15 +292,13 @@ void Printer::duplicateGroup(long number,
       for (const auto& [disc, entry] : files)
         out(std::to_string(number) + "," + csvValue(visible(disc->name())) + "," +
             csvValue(visible(disc->label())) + "," + csvValue(slotsText(*disc, " ")) + "," +
-            csvValue(visible(entry.path)) + "," + csvValue(visible(entry.name)) + "," +
-            csvValue(visible(entry.size)) + "," + csvValue(dateText(entry.date)) + "," +
-            cutText(entry) + "\r\n");
+            csvHit(entry) + "\r\n");
       break;
     case Format::Json: {
       Json object;
       object["group"] = number;
-      object["name"] = visible(first.name);
-      object["size"] = jsonSize(first.size);
+      object["name"] = visibleUtf8(first.wholeName);
+      object["size"] = jsonSize(first.bytes);
       Json& list = object["files"] = Json::array();
       for (const auto& [disc, entry] : files) {
         Json file;

@@ -1,11 +1,13 @@
 #pragma once
 // How cdindex-find shows what it found: plain aligned columns, CSV (a header
-// line, then RFC 4180 rows) or JSON (one object per line). Names are shown
-// in UTF-8 with control characters as the glyphs the PC shows for them, in
-// every format.
+// line, then RFC 4180 rows) or JSON (one object per line). A hit shows its
+// whole path and name, real size and time; CSV and JSON carry the suite's
+// stored columns too. Names are shown in UTF-8 with control characters as
+// the glyphs the PC shows for them, in every format.
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,15 @@ enum class Format { Plain, Csv, Json };
 
 // Code page 437 text as UTF-8, control characters made visible.
 std::string visible(std::string_view text);
+// UTF-8 text made safe to show: a C0 control character as the glyph the PC
+// shows for it (0x01 as "☺"), DEL as "⌂", a C1 control character and a
+// byte that is not part of valid UTF-8 as "\uFFFD".
+std::string visibleUtf8(std::string_view text);
+
+// A time as shown: "2019-07-14 15:30" in local time; and as JSON carries
+// it, "2019-07-14T15:30:12Z".
+std::string localTimeText(std::int64_t seconds);
+std::string utcTimeText(std::int64_t seconds);
 
 // Per disc: the totals --summary shows.
 struct DiscSummary {
@@ -45,6 +56,7 @@ class Printer {
  private:
   std::string slotsText(const Disc& disc, const char* separator) const;
   std::string plainHit(const Disc& disc, const FileEntry& entry) const;
+  std::string csvHit(const FileEntry& entry) const;
   nlohmann::ordered_json jsonSlots(const Disc& disc) const;
   void jsonHitFields(const Disc& disc, const FileEntry& entry,
                      nlohmann::ordered_json& object) const;

@@ -4,35 +4,67 @@
 #include <set>
 #include <string>
 
+#include "drives/dos_path.h"
+#include "errors/message_error.h"
 #include "find/catalogue_search.h"
 #include "find/duplicates.h"
+#include "layout/catalogue_layout.h"
+#include "lists/whole_list.h"
 
 namespace find {
 
 namespace {
 
-bool numeric(const std::string& text) {
-  if (text.empty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
+// Stops a reading once what it wanted is read.
+struct EnoughRead {};
+
+// The totals of the disc's root in its folders table, when the list has
+// a folders table of its own.
+std::optional<DiscSummary> rootTotals(const Disc& disc) {
+  auto host = drives::hostPath(std::string(kFileListDirectory) + "\\" + disc.table);
+  if (!host) return std::nullopt;
+  std::optional<DiscSummary> totals;
+  lists::ListReading reading;
+  reading.folder = [&totals](const lists::Folder& folder) {
+    if (folder.parent == 0 && !folder.partial) {
+      DiscSummary root;
+      root.files = static_cast<long>(folder.files);
+      root.directories = static_cast<long>(folder.dirs);
+      root.bytes = folder.bytes;
+      totals = root;
+    }
+    throw EnoughRead();  // the root comes first
+  };
+  reading.entry = [](const lists::Entry&) { throw EnoughRead(); };
+  try {
+    lists::readWholeList(*host, reading);
+  } catch (const EnoughRead&) {
+  } catch (const MessageError&) {
+    // Counted from the list, which gives its own warning.
+    return std::nullopt;
+  }
+  return totals;
 }
 
 }  // namespace
 
 void SummaryCount::add(const FileEntry& entry) {
+  if (entry.folder) {
+    directories_.insert(entry.wholePath + entry.wholeName + "/");
+    return;
+  }
   ++totals_.files;
-  if (numeric(entry.size))
-    totals_.bytes += std::stoull(entry.size);
+  if (entry.bytes)
+    totals_.bytes += *entry.bytes;
   else
     ++totals_.unknownSizes;
   // Every directory on the way down to the file, the root not counted. Of
   // a path that may have been cut only the directories whose names end in
-  // "\\" are whole; those below the cut are not seen.
+  // "/" are whole; those below the cut are not seen.
   if (entry.pathCut) ++totals_.cutPaths;
-  for (size_t end = entry.path.find('\\', 1); end != std::string::npos;
-       end = entry.path.find('\\', end + 1))
-    directories_.insert(entry.path.substr(0, end + 1));
+  const std::string& path = entry.wholePath;
+  for (size_t end = path.find('/', 1); end != std::string::npos; end = path.find('/', end + 1))
+    directories_.insert(path.substr(0, end + 1));
 }
 
 DiscSummary SummaryCount::totals() const {
@@ -77,9 +109,10 @@ SearchResult listDuplicates(const std::vector<Disc>& discs, const Query& query,
           // its warnings are not given twice.
           catalogue.search(discs[d], query, hits, outcomes[d] == SearchOutcome::Indexed);
         }
+        // Files alone, and only of a known size.
         for (FileEntry& entry : hits) {
-          if (!numeric(entry.size)) continue;
-          std::string key = duplicateKey(entry.name, entry.size, query.ignoreCase());
+          if (entry.folder || !entry.bytes) continue;
+          std::string key = wholeDuplicateKey(entry.wholeName, *entry.bytes, query.ignoreCase());
           take(key, std::move(entry));
         }
       });
@@ -106,6 +139,13 @@ SearchResult summarise(const std::vector<Disc>& discs, CatalogueIndex& index, Pr
   // covers the list: the same records, from its compact store.
   CatalogueSearch catalogue(index);
   for (const Disc& disc : discs) {
+    // Counted by the batch check into the folders table: exact, with the
+    // folders that hold no file and the sizes a list's field cannot hold.
+    if (std::optional<DiscSummary> totals = rootTotals(disc)) {
+      printer.summary(disc, *totals);
+      ++result.found;
+      continue;
+    }
     if (disc.details) {
       // Counted when the disc was indexed: exact, and with the directories
       // that hold no file.

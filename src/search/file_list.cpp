@@ -8,19 +8,10 @@
 
 #include "errors/message_error.h"
 #include "layout/catalogue_layout.h"
+#include "lists/whole_list.h"
 #include "search/directory_stamp.h"
-#include "tables/table_scan.h"
 
 namespace search {
-
-namespace {
-
-std::string_view rightTrimmed(std::string_view bytes) {
-  while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
-  return bytes;
-}
-
-}  // namespace
 
 ListStamp listStampOf(const struct stat& st) {
   auto nanoseconds = [](const struct timespec& time) {
@@ -64,32 +55,48 @@ bool readFileList(const std::string& hostPath, const std::function<void(const Li
   ListStamp stamp;
   if (!stampSettledAt(AT_FDCWD, hostPath, stamp)) stamp.changedNs = kUnsettled;
   try {
-    TableScan scan(hostPath);
-    const char* names[4] = {kFileNameField, kPathField, kSizeField, kDateField};
-    int fields[4];
-    for (int i = 0; i < 4; ++i) {
-      fields[i] = scan.field(names[i]);
-      if (fields[i] < 0) {
-        why = std::string("Unrecognized Field Name: ") + names[i];
-        return false;
-      }
-    }
-    // Stamped before the scan reads a byte: a write after this moves the
+    lists::ListReading reading;
+    // Stamped before the scan reads a record: a write after this moves the
     // change time away from the stamp, so what is read can be newer than
     // the stamp says, never older.
-    begin(stamp);
-    begun = true;
+    reading.begin = [&] {
+      begin(stamp);
+      begun = true;
+    };
     Record record;
-    record.nameWidth = scan.fields()[static_cast<size_t>(fields[0])].length;
-    record.pathWidth = scan.fields()[static_cast<size_t>(fields[1])].length;
-    while (scan.next()) {
-      record.number = scan.recordNumber();
-      record.name = rightTrimmed(scan.bytes(fields[0]));
-      record.path = rightTrimmed(scan.bytes(fields[1]));
-      record.size = rightTrimmed(scan.bytes(fields[2]));
-      record.date = rightTrimmed(scan.bytes(fields[3]));
+    std::string parentPath;
+    reading.folder = [&](const lists::Folder& folder) {
+      if (folder.record == 1) return;  // the disc itself, no entry of it
+      record.number = folder.record;
+      record.folder = true;
+      record.wholeName = folder.name;
+      parentPath.assign(folder.path, 0, folder.path.size() - folder.name.size() - 1);
+      record.wholePath = parentPath;
+      record.wholeNameKnown = record.wholePathKnown = true;
+      record.bytes = folder.bytes;
+      record.modified = folder.modified;
+      record.folderRecord = folder.parent;
       take(record);
-    }
+    };
+    reading.entry = [&](const lists::Entry& entry) {
+      record.number = entry.record;
+      record.folder = false;
+      record.name = entry.fileName;
+      record.path = entry.path;
+      record.size = entry.size;
+      record.date = entry.date;
+      record.nameWidth = entry.nameWidth;
+      record.pathWidth = entry.pathWidth;
+      record.wholeName = entry.name;
+      record.wholePath = entry.folderPath;
+      record.wholeNameKnown = entry.wholeName;
+      record.wholePathKnown = entry.wholePath;
+      record.bytes = entry.bytes;
+      record.modified = entry.modified;
+      record.folderRecord = entry.folder;
+      take(record);
+    };
+    lists::readWholeList(hostPath, reading);
     return true;
   } catch (const DatabaseError& error) {
     why = error.reason().empty() ? error.text() : error.reason();

@@ -1,27 +1,42 @@
 #pragma once
-// A file list's records as the search index takes them: the fields
-// FILENAME, PATH, SIZE and DATE of every record that is not deleted, in
-// record order, each as the field's bytes without the blanks that pad it on
-// the right. They are read by the tables layer's scan (TableScan), which
-// checks the list's header as the table engine's open does: a list the
-// engine refuses is refused here too, with the engine's words, and the
+// A file list's entries as the search index takes them: its folders (from
+// its folders table, when that belongs to the list), then every record that
+// is not deleted, in record order, each with its whole values and the
+// suite's four fields as stored (without the blanks that pad them on the
+// right). They are read by lists::readWholeList (the tables layer's scan),
+// which checks the list's header as the table engine's open does: a list
+// the engine refuses is refused here too, with the engine's words, and the
 // index then leaves it to be read by the search itself.
 
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace search {
 
+// One entry of a list: a file (a record of the list) or a folder (a record
+// of its folders table).
 struct Record {
-  std::uint32_t number = 0;  // from 1
+  std::uint32_t number = 0;  // from 1, in the list, or in the folders table for a folder
+  bool folder = false;
+  // The suite's four fields as stored (code page 437); empty for a folder.
   std::string_view name, path, size, date;
   // The widths of the FILENAME and PATH fields: a value as wide may have
   // been cut.
   std::uint32_t nameWidth = 0, pathWidth = 0;
+  // Whole, UTF-8: the entry's name, and the path of the folder holding it
+  // ("/DOCS/"; a folder's parent's; "/" for the root itself, whose name is
+  // empty). Not whole (an older list, a stale folders table): the stored
+  // values read back (lists::Entry).
+  std::string_view wholeName, wholePath;
+  bool wholeNameKnown = false, wholePathKnown = false;
+  std::optional<std::uint64_t> bytes;    // a folder's: all it holds
+  std::optional<std::int64_t> modified;  // seconds since 1970 UTC
+  std::uint32_t folderRecord = 0;        // a file's folder; 0 unknown
 };
 
 // The identity of a file list as the index records it. Size and

@@ -34,10 +34,10 @@ inline constexpr const char* kLockName = "LOCK";
 
 // 1 and 2 ("CDXSMAN1", "CDXSMAN2"): the version in the magic (2 added the
 // directory's stamp); 3: XXH3 checks, the mark all index files share; 4:
-// each list's inode and change time.
+// each list's inode and change time; 5: its segments hold whole entries.
 inline constexpr FileKind kManifestKind = {
     {'C', 'D', 'X', 'S', 'M', 'A', 'N', 'I'},
-    4,
+    5,
     {{'C', 'D', 'X', 'S', 'M', 'A', 'N', '1'}, {'C', 'D', 'X', 'S', 'M', 'A', 'N', '2'}}};
 
 struct ManifestSegment {

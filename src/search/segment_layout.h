@@ -26,9 +26,30 @@
 namespace search {
 
 // 1: the fences inside the list of file lists; 2: apart from it, with
-// their own checksum; 3: XXH3 checks, the mark all index files share.
+// their own checksum; 3: XXH3 checks, the mark all index files share; 4:
+// whole entries (names, paths, sizes, times; folders too), trigrams over
+// the case-folded UTF-8 of whole path and name.
 inline constexpr FileKind kSegmentKind = {
-    {'C', 'D', 'X', 'S', 'S', 'E', 'G', 'M'}, 3, {{'C', 'D', 'X', 'S', 'E', 'G', '0', '1'}, {}}};
+    {'C', 'D', 'X', 'S', 'S', 'E', 'G', 'M'}, 4, {{'C', 'D', 'X', 'S', 'E', 'G', '0', '1'}, {}}};
+
+// What an entry of a block holds beside its name and path (its flags).
+enum EntryFlag : unsigned {
+  kWholeNameFlag = 1,  // the name is whole (else the stored one read back)
+  kWholePathFlag = 2,  // the path is whole
+  kBytesFlag = 4,      // a size follows
+  kModifiedFlag = 8,   // a time follows
+  kNameStored = 16,    // FILENAME follows: not what the rule makes of the name
+  kPathStored = 32,    // PATH follows
+  kSizeStored = 64,    // SIZE follows
+  kEntryFlags = 127
+};
+
+inline std::uint64_t zigzag(std::int64_t value) {
+  return (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63);
+}
+inline std::int64_t unzigzag(std::uint64_t value) {
+  return static_cast<std::int64_t>(value >> 1) ^ -static_cast<std::int64_t>(value & 1);
+}
 
 constexpr std::uint32_t kBlockRecords = 64;
 constexpr size_t kHeaderWords = 16;

@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/case_fold.h"
 #include "search/bytes.h"
+#include "search/entry_columns.h"
 #include "search/postings.h"
 #include "search/segment_layout.h"
 #include "search/trigrams.h"
@@ -50,9 +52,12 @@ struct SegmentWriter::State {
   std::uint32_t lastNumber = 0;
   std::string lastPath;
   std::string compressed;
-  std::string text;
-  // The unpadded path whose trigrams the current block holds already.
-  std::string indexedPath;
+  // The whole path whose trigrams the current block holds already, folded.
+  std::string indexedPath, foldedPath;
+  std::string folded;
+  // The suite's columns made from the whole values (entry_columns.h).
+  std::string derived, derivedPath, derivedPathOf;
+  bool derivedPathMade = false;
 
   // Blocks kept uncompressed until the dictionary is trained.
   std::vector<std::string> untrained;
@@ -191,59 +196,76 @@ void SegmentWriter::beginList(const std::string& name, const ListStamp& stamp) {
 
 void SegmentWriter::add(const Record& record) {
   State& s = *state_;
-  putVarint(s.block, record.number - s.lastNumber);
-  s.lastNumber = record.number;
-  putText(s.block, record.name);
-  if (s.blockRecords > 0 && record.path == s.lastPath) {
+  if (record.folder) {
+    putVarint(s.block, std::uint64_t(record.number) << 1 | 1);
+  } else {
+    putVarint(s.block, std::uint64_t(record.number - s.lastNumber) << 1);
+    s.lastNumber = record.number;
+  }
+  putText(s.block, record.wholeName);
+  if (s.blockRecords > 0 && record.wholePath == s.lastPath) {
     putVarint(s.block, 0);
   } else {
-    putVarint(s.block, record.path.size() + 1);
-    s.block.append(record.path);
-    s.lastPath.assign(record.path);
+    putVarint(s.block, record.wholePath.size() + 1);
+    s.block.append(record.wholePath);
+    s.lastPath.assign(record.wholePath);
   }
-  putText(s.block, record.size);
-  putText(s.block, record.date);
-  // What a query's literals are found in: the path and name without their
-  // padding, folded. Blanks at the front are a value's own; in case a
-  // search ever drops them, the text without them is indexed too.
+  // The suite's columns are stored only where the writer's rule does not
+  // make them from the whole values (an older list's, a name not valid
+  // UTF-8, a column another program wrote).
+  unsigned flags = 0;
+  if (record.wholeNameKnown) flags |= kWholeNameFlag;
+  if (record.wholePathKnown) flags |= kWholePathFlag;
+  if (record.bytes) flags |= kBytesFlag;
+  if (record.modified) flags |= kModifiedFlag;
+  if (!record.folder) {
+    suiteFileName(s.derived, record.wholeName);
+    if (s.derived != record.name) flags |= kNameStored;
+    if (!s.derivedPathMade || s.derivedPathOf != record.wholePath) {
+      suitePath(s.derivedPath, record.wholePath);
+      s.derivedPathOf.assign(record.wholePath);
+      s.derivedPathMade = true;
+    }
+    if (s.derivedPath != record.path) flags |= kPathStored;
+    suiteSize(s.derived, record.bytes);
+    if (s.derived != record.size) flags |= kSizeStored;
+  }
+  putVarint(s.block, flags);
+  if (record.bytes) putVarint(s.block, *record.bytes);
+  if (record.modified) putVarint(s.block, zigzag(*record.modified));
+  putVarint(s.block, record.folderRecord);
+  if (!record.folder) {
+    if (flags & kNameStored) putText(s.block, record.name);
+    if (flags & kPathStored) putText(s.block, record.path);
+    if (flags & kSizeStored) putText(s.block, record.size);
+    putText(s.block, record.date);
+  }
   SegmentList& disc = s.discs.back();
-  if (disc.records == 0) {
+  if (!record.folder && disc.nameWidth == 0) {
     disc.nameWidth = record.nameWidth;
     disc.pathWidth = record.pathWidth;
   }
+  // What a query's literals are found in: the whole path and name, case
+  // folded (platform/case_fold.h). A name without "." also as the list
+  // stores it, with the "." added.
   std::uint32_t block = static_cast<std::uint32_t>(s.blockOffsets.size() + s.untrained.size());
-  std::string_view path = record.path, name = record.name;
-  auto unpadded = [](std::string_view& text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
-  };
-  unpadded(path);
-  unpadded(name);
-  for (int variant = 0; variant < 2; ++variant) {
-    if (variant == 1) {
-      if (path.empty() || path.front() != ' ') {
-        if (name.empty() || name.front() != ' ') break;
-      }
-      while (!path.empty() && path.front() == ' ') path.remove_prefix(1);
-      while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-    }
-    // The records of a directory share their path: its own trigrams are
-    // in this block's lists since its first record here, and only those
-    // reaching into the name are new.
-    size_t from = 0;
-    if (variant == 0) {
-      if (s.blockRecords > 0 && path == s.indexedPath)
-        from = path.size() >= 2 ? path.size() - 2 : 0;
-      else
-        s.indexedPath.assign(path);
-    }
-    s.text.clear();
-    s.text.append(path.substr(from));
-    s.text.append(name);
-    for (char& c : s.text) c = static_cast<char>(foldForIndex(static_cast<unsigned char>(c)));
-    const auto* bytes = reinterpret_cast<const unsigned char*>(s.text.data());
-    for (size_t i = 0; i + 3 <= s.text.size(); ++i) s.postings.add(trigramAt(bytes + i), block);
+  std::string_view path = record.wholePath, name = record.wholeName;
+  // The entries of a folder share their path: its own trigrams are in this
+  // block's lists since its first entry here, and only those reaching into
+  // the name are new.
+  bool samePath = s.blockRecords > 0 && path == s.indexedPath;
+  if (!samePath) {
+    s.indexedPath.assign(path);
+    s.foldedPath.clear();
+    platform::appendFoldedUtf8(path, s.foldedPath);
   }
-  ++s.discs.back().records;
+  s.folded.assign(s.foldedPath);
+  size_t from = samePath && s.folded.size() >= 2 ? s.folded.size() - 2 : 0;
+  platform::appendFoldedUtf8(name, s.folded);
+  if (!record.folder && name.find('.') == std::string_view::npos) s.folded += '.';
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.folded.data());
+  for (size_t i = from; i + 3 <= s.folded.size(); ++i) s.postings.add(trigramAt(bytes + i), block);
+  ++disc.records;
   ++s.records;
   if (++s.blockRecords == kBlockRecords) s.endBlock();
 }

@@ -89,4 +89,44 @@ find::FileEntry storedEntry(long record, std::string_view dosName, std::string_v
   return entry;
 }
 
+std::vector<std::string> wholeNarrowingPatterns(const find::Query& query) {
+  std::vector<std::string> runs;
+  for (const std::string& literal : query.literals()) {
+    std::string run;
+    auto end = [&] {
+      if (run.size() >= 3) runs.push_back(run);
+      run.clear();
+    };
+    for (char c : literal) {
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        end();
+        continue;
+      }
+      run += c;
+    }
+    end();
+  }
+  std::sort(runs.begin(), runs.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() > b.size() : a < b;
+  });
+  runs.erase(std::unique(runs.begin(), runs.end()), runs.end());
+  if (runs.size() > kMostPatterns) runs.resize(kMostPatterns);
+  std::vector<std::string> patterns;
+  for (const std::string& run : runs) {
+    std::string pattern = "%";
+    for (char c : run) {
+      // The Kelvin sign folds to "k" and the long s to "s": ILIKE may not
+      // take them for those letters, so any one character stands there.
+      if (c == 'k' || c == 's')
+        pattern += '_';
+      else if (c == '%' || c == '_' || c == '\\')
+        pattern += std::string("\\") + c;
+      else
+        pattern += c;
+    }
+    patterns.push_back(pattern + "%");
+  }
+  return patterns;
+}
+
 }  // namespace site

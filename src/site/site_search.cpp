@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "find/duplicates.h"
+#include "layout/file_list_layout.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "site/schema_version.h"
@@ -155,13 +156,14 @@ std::string candidates(const find::Query& query, bool oneDisc,
                        std::vector<std::string>& parameters) {
   std::string sql =
       "SELECT f.site, f.list, f.record, f.dos_name, f.dos_path, f.bytes,"
-      " to_char(f.date, 'YYYYMMDD')"
+      " to_char(f.date, 'YYYYMMDD'), f.name, f.path, f.whole_path, f.modified"
       " FROM cdindex.files f JOIN cdindex.sites s ON s.id = f.site WHERE ";
   sql += oneDisc ? "f.site = $1::integer AND f.list = $2" : "true";
-  const char* matched = query.overPath() ? "(f.dos_path || f.dos_name)" : "f.dos_name";
-  for (const std::string& pattern : narrowingPatterns(query)) {
+  // The whole names are matched, as over a directory: their trigrams narrow.
+  const char* matched = query.overPath() ? "(f.path || f.name)" : "f.name";
+  for (const std::string& pattern : wholeNarrowingPatterns(query)) {
     parameters.push_back(pattern);
-    sql += std::string(" AND ") + matched + " ~ $" + std::to_string(parameters.size());
+    sql += std::string(" AND ") + matched + " ILIKE $" + std::to_string(parameters.size());
   }
   return sql;
 }
@@ -169,18 +171,32 @@ std::string candidates(const find::Query& query, bool oneDisc,
 // The order the files are shown in: by site, then disc, then record.
 const char* const kShownOrder = " ORDER BY s.name COLLATE \"C\", f.list COLLATE \"C\", f.record";
 
-// A candidate row as its record, when the query matches it.
-std::optional<find::FileEntry> match(const find::Query& query, const SiteRow& row) {
-  if (row.size() < 7) return std::nullopt;
-  find::FileEntry entry =
-      storedEntry(static_cast<long>(number(row[2])), text(row[3]), text(row[4]), row[5], row[6]);
-  find::fillReadBack(entry);
-  if (!query.matches(entry)) return std::nullopt;
-  return entry;
+std::optional<std::int64_t> signedNumber(const std::optional<std::string>& value) {
+  if (!value || value->empty()) return std::nullopt;
+  try {
+    return std::stoll(*value);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
-bool numeric(const std::string& size) {
-  return !size.empty() && size.find_first_not_of("0123456789") == std::string::npos;
+// A candidate row as its record, when the query matches it.
+std::optional<find::FileEntry> match(const find::Query& query, const SiteRow& row) {
+  if (row.size() < 11) return std::nullopt;
+  find::FileEntry entry =
+      storedEntry(static_cast<long>(number(row[2])), text(row[3]), text(row[4]), row[5], row[6]);
+  entry.wholeName = text(row[7]);
+  entry.wholePath = text(row[8]);
+  if (row[5]) entry.bytes = number(row[5]);
+  entry.modified = signedNumber(row[10]);
+  // A list with the whole fields gives every file a time (MTIME), an older
+  // one none: its names may be cut, and a name or prefix still finds them
+  // as stored.
+  entry.wholeKnown = entry.modified || entry.wholeName != fileNameReadBack(entry.name);
+  entry.nameCut = entry.nameCut && !entry.wholeKnown;
+  entry.pathCut = entry.pathCut && text(row[9]) != "t";
+  if (!query.matches(entry)) return std::nullopt;
+  return entry;
 }
 
 }  // namespace
@@ -224,8 +240,9 @@ find::SearchResult listSiteDuplicates(const SiteSearch& options, const find::Que
         std::tie(parameters[0], parameters[1]) = site.discs().keys[d];
         site.connection().stream(sql, parameters, [&](const SiteRow& row) {
           std::optional<find::FileEntry> entry = match(query, row);
-          if (!entry || !numeric(entry->size)) return;
-          std::string key = find::duplicateKey(entry->name, entry->size, query.ignoreCase());
+          if (!entry || !entry->bytes) return;
+          std::string key =
+              find::wholeDuplicateKey(entry->wholeName, *entry->bytes, query.ignoreCase());
           take(key, std::move(*entry));
         });
       });
@@ -263,11 +280,15 @@ find::SearchResult summariseSite(const SiteSearch& options) {
       find::SummaryCount count;
       const auto& [siteId, list] = site.discs().keys[d];
       site.connection().stream(
-          "SELECT f.dos_path, f.bytes FROM cdindex.files f"
+          "SELECT f.dos_path, f.bytes, f.path, f.whole_path FROM cdindex.files f"
           " WHERE f.site = $1::integer AND f.list = $2",
           {siteId, list}, [&](const SiteRow& row) {
-            if (row.size() < 2) return;
-            count.add(storedEntry(0, "", text(row[0]), row[1], std::nullopt));
+            if (row.size() < 4) return;
+            find::FileEntry entry = storedEntry(0, "", text(row[0]), row[1], std::nullopt);
+            entry.wholePath = text(row[2]);
+            if (row[1]) entry.bytes = number(row[1]);
+            entry.pathCut = entry.pathCut && text(row[3]) != "t";
+            count.add(entry);
           });
       totals = count.totals();
     }

@@ -21,6 +21,7 @@
 #include "app/recording_output.h"
 #include "app/stop_point.h"
 #include "scratch_dir.h"
+#include "search/search_index.h"
 #include "tables/engine/engine.h"
 
 namespace {
@@ -278,6 +279,100 @@ TEST(WholeEntries, StandBesideTheSuitesFields) {
                              scratch / "DISKINFO/_FOLDERS/CD000007.DBF",
                              std::filesystem::copy_options::overwrite_existing);
   EXPECT_FALSE(file_list_reading::readFileList(scratch / "DISKINFO/CD000007.DBF").foldersRead);
+}
+
+// The search index holds each entry whole, files and folders, as the list
+// gives it: built from the records as the check writes them (the prepared
+// list) or read back from the tables, alike.
+TEST(WholeEntries, TheSearchIndexHoldsThemAsTheListGivesThem) {
+  ScratchDir scratch;
+  scratch.enter();
+  std::filesystem::create_directory("DISKINFO");
+  const std::int64_t noon2000 = 946728000;
+  MemoryTree tree;
+  const std::string music = "\xD0\x9C\xD1\x83\xD0\xB7\xD1\x8B\xD0\xBA\xD0\xB0";  // Музыка
+  tree.directories[""] = {entry("README", 10, noon2000),
+                          entry(".bashrc", 2, noon2000),
+                          entry("x.", 1, noon2000),
+                          entry("a:b.txt", 3, noon2000),
+                          entry("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt", 4, noon2000),  // 日本語
+                          entry(std::string(66, 'n') + ".txt", 5, noon2000),
+                          entry(std::string(190, 'w') + ".long.text", 6, noon2000),
+                          entry("bad\xFF.txt", 7, noon2000),
+                          entry("SPARSE.VOB", 5ULL << 30, noon2000),
+                          entry("FAR.TXT", 8, 100'000'000'000),
+                          entry(music, 0, 1500000000, true),
+                          entry(".config", 0, 1500000001, true),
+                          entry("locked", 0, 1500000002, true)};
+  tree.directories["/" + music] = {entry("01 - Intro.flac", 1000, 1600000000),
+                                   entry(std::string(200, 'd'), 0, 1600000001, true)};
+  tree.directories["/" + music + "/" + std::string(200, 'd')] = {entry("t.mp3", 20, 1600000002)};
+  tree.directories["/.config"] = {entry("settings", 30, 1600000003)};
+  tree.refused.insert("/locked");
+  const std::string lists = scratch / "DISKINFO";
+
+  // Every entry the index holds for the list, and every one the list gives.
+  auto shown = [](const search::Record& r) {
+    auto number = [](auto value) { return value ? std::to_string(*value) : std::string("-"); };
+    return std::string(r.folder ? "D " : "F ") + std::to_string(r.number) + " " +
+           std::string(r.wholePath) + "|" + std::string(r.wholeName) + "|" +
+           (r.wholeNameKnown ? "w" : "c") + (r.wholePathKnown ? "w" : "c") + " " + number(r.bytes) +
+           " " + number(r.modified) + " " + std::to_string(r.folderRecord) + " [" +
+           std::string(r.name) + "|" + std::string(r.path) + "|" + std::string(r.size) + "|" +
+           std::string(r.date) + "]";
+  };
+  auto indexed = [&] {
+    std::vector<std::string> entries;
+    search::Index index;
+    std::string why;
+    EXPECT_TRUE(index.open(lists, why)) << why;
+    auto place = index.covering("CD000007.DBF");
+    if (!place) {
+      ADD_FAILURE() << "the list is not covered";
+      return entries;
+    }
+    index.read(*place, [&](const search::Record& r) { entries.push_back(shown(r)); });
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  };
+  auto update = [&](search::PreparedList* prepared) {
+    search::UpdateOptions options;
+    options.prepared = prepared;
+    search::UpdateReport report;
+    std::string why;
+    EXPECT_TRUE(search::updateIndex(lists, options, report, why)) << why;
+  };
+
+  RecordingOutput output;
+  search::PreparedList prepared(lists, "CD000007.DBF");
+  indexDisc("DISKINFO\\CD000007.DBF", 'E', tree, output, &prepared);
+  update(&prepared);
+  std::vector<std::string> fromPrepared = indexed();
+
+  std::vector<std::string> fromList;
+  std::string why;
+  bool begun = false;
+  ASSERT_TRUE(search::readFileList(
+      lists + "/CD000007.DBF", [](const search::ListStamp&) {},
+      [&](const search::Record& r) { fromList.push_back(shown(r)); }, why, begun));
+  std::sort(fromList.begin(), fromList.end());
+  EXPECT_EQ(fromPrepared, fromList);
+  ASSERT_EQ(fromList.size(), 13u + 4u) << "files and folders, the root not among them";
+  auto has = [&](const std::string& text) {
+    return std::any_of(fromList.begin(), fromList.end(),
+                       [&](const std::string& e) { return e.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(has("F 9 /|SPARSE.VOB|ww 5368709120 946728000 1 [SPARSE.VOB|\\|********|20000101]"));
+  EXPECT_TRUE(has("D 2 /|" + music + "|ww 1020 1500000000 1 [|||]")) << "its files' bytes";
+  EXPECT_TRUE(has("D 5 /|locked|ww 0 1500000002 1"));
+  EXPECT_TRUE(has("/" + music + "/" + std::string(200, 'd') + "/|t.mp3|ww"));
+  EXPECT_TRUE(has("|bad\xEF\xBF\xBD.txt|ww 7 946728000 1 [bad\xFF.txt|"));
+  EXPECT_TRUE(has("|FAR.TXT|ww 8 - 1"));
+
+  // Built again from the tables alone: the same entries.
+  std::filesystem::remove_all(lists + "/_SEARCH");
+  update(nullptr);
+  EXPECT_EQ(indexed(), fromList);
 }
 
 }  // namespace

@@ -19,6 +19,9 @@
 
 #include "directory_settled.h"
 #include "layout/catalogue_layout.h"
+#include "layout/file_list_layout.h"
+#include "lists/whole_list.h"
+#include "platform/cp437.h"
 #include "platform/faulty_file_system.h"
 #include "scratch_dir.h"
 #include "search/file_format.h"
@@ -131,6 +134,15 @@ class SearchIndex : public ::testing::Test {
       record.date = row.date;
       record.nameWidth = 12;
       record.pathWidth = 45;
+      // An older list's whole values: its columns read back.
+      std::string wholeName = fileNameReadBack(fields[0]);
+      std::string wholePath = platform::cp437ToUtf8(fields[1]);
+      std::replace(wholePath.begin(), wholePath.end(), '\\', '/');
+      record.wholeName = wholeName;
+      record.wholePath = wholePath;
+      record.bytes = std::nullopt;
+      if (auto n = lists::storedNumber(size); n && *n >= 0)
+        record.bytes = static_cast<std::uint64_t>(*n);
       prepared->add(record);
     }
     writeList(list(name), rows);
@@ -148,12 +160,13 @@ class SearchIndex : public ::testing::Test {
     bool open = viaIndex && index.open(lists_, why);
     std::vector<std::string> folded;
     for (const std::string& literal : literals) folded.push_back(search::foldForIndex(literal));
-    if (open) index.narrow(search::trigramsOf(folded));
+    if (open) index.narrow(search::wholeTrigramsOfColumnTrigrams(search::trigramsOf(folded)));
     if (covered) *covered = 0;
     for (const auto& entry : fs::directory_iterator(lists_)) {
       std::string name = entry.path().filename().string();
       if (!isFileListName(name)) continue;
       auto take = [&](const search::Record& r) {
+        if (r.folder) return;
         std::string text = search::foldForIndex(std::string(r.path) + std::string(r.name));
         for (const std::string& literal : folded)
           if (text.find(literal) == std::string::npos) return;

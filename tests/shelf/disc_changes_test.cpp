@@ -71,8 +71,9 @@ TEST_F(DiscChanges, RescanReplacesTheListWholeAndKeepsTheOwnersWords) {
             "1 directories, 110 bytes).\n");
   EXPECT_EQ(listedNames(ws_, "CD000000.DBF"),
             (std::vector<std::string>{"A.TXT", "NEW.TXT", "README.TXT"}));
+  setenv("TZ", "UTC0", 1);  // the time is shown in local time
   EXPECT_EQ(tool(ws_, "cdindex-find", "NEW.TXT").out,
-            "CD000000  E:1             5  2003-03-03  \\DATA\\NEW.TXT\n");
+            "CD000000  E:1             5  2003-03-03 12:00  /DATA/NEW.TXT\n");
   ToolRun discs = tool(ws_, "cdindex-setup", "--discs");
   EXPECT_EQ(discs.out,
             "DISC      LABEL  OWNER LABEL     FILES    DIRS           BYTES  SLOTS     NOTE\n"

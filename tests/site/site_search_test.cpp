@@ -171,17 +171,18 @@ TEST_F(SiteSearch, EveryKindOfQueryFindsTheUnionOfTheThreeCataloguesAnswers) {
     SCOPED_TRACE(query);
     std::multiset<std::string> expected;
     int expectedStatus = 1;
+    // A site holds the files, not the folders.
     for (const Site& site : sites_) {
-      ToolRun local = find(site.ws, "--json " + query);
+      ToolRun local = find(site.ws, "--json --type f " + query);
       ASSERT_LE(local.status, 1) << local.err;
       if (local.status == 0) expectedStatus = 0;
       expected.merge(answer(local.out, site.name));
     }
-    ToolRun remote = findSite("--json " + query);
+    ToolRun remote = findSite("--json --type f " + query);
     EXPECT_EQ(remote.status, expectedStatus) << remote.err;
     EXPECT_EQ(remote.err, "");
     EXPECT_EQ(answer(remote.out, ""), expected);
-    ToolRun count = findSite("--count " + query);
+    ToolRun count = findSite("--count --type f " + query);
     EXPECT_EQ(count.out, std::to_string(expected.size()) + "\n");
     found += expected.empty() ? 0 : 1;
   }
@@ -192,6 +193,7 @@ TEST_F(SiteSearch, EveryKindOfQueryFindsTheUnionOfTheThreeCataloguesAnswers) {
 
 TEST_F(SiteSearch, OutputNamesTheSiteInTheDiscColumnInSiteThenDiscThenRecordOrder) {
   ASSERT_NO_FATAL_FAILURE(makeSites());
+  setenv("TZ", "UTC0", 1);  // times are shown in local time
   ToolRun plain = findSite("README");
   ASSERT_EQ(plain.status, 0) << plain.err;
   std::vector<std::string> shown = lines(plain.out);
@@ -201,19 +203,23 @@ TEST_F(SiteSearch, OutputNamesTheSiteInTheDiscColumnInSiteThenDiscThenRecordOrde
   for (size_t i = 0; i < shown.size(); ++i) EXPECT_TRUE(shown[i].starts_with(order[i])) << i;
   // The local columns after the disc's: slots (none published), size, date,
   // path and name.
-  EXPECT_TRUE(shown[2].ends_with("  -              11  1995-05-12  \\README.")) << plain.out;
+  EXPECT_TRUE(shown[2].ends_with("  -              11  1995-05-12 12:00  /README")) << plain.out;
 
   ToolRun csv = findSite("--csv --disc drive:cd000000 --glob '*0.TXT'");
   ASSERT_EQ(csv.status, 0) << csv.err;
   EXPECT_EQ(csv.out,
-            "disc,label,slots,path,name,size,date,cut\r\n"
-            "drive:CD000000,,,\\DATA\\,FILE0.txt,0,1997-03-04,\r\n"
-            "drive:CD000000,,,\\DATA\\,FILE20.txt,20,1997-03-04,\r\n"
-            "drive:CD000000,,,\\DATA\\,FILE10.txt,10,1997-03-04,\r\n");
-  // A file-list name alone names that disc on every site.
+            "disc,label,slots,path,name,size,date,cut,type,modified,dos_path,dos_name,dos_size\r\n"
+            "drive:CD000000,,,/DATA/,FILE0.txt,0,1997-03-04 12:00,,file,1997-03-04T12:00:00Z,"
+            "\\DATA\\,FILE0.txt,0\r\n"
+            "drive:CD000000,,,/DATA/,FILE20.txt,20,1997-03-04 12:00,,file,1997-03-04T12:00:00Z,"
+            "\\DATA\\,FILE20.txt,20\r\n"
+            "drive:CD000000,,,/DATA/,FILE10.txt,10,1997-03-04 12:00,,file,1997-03-04T12:00:00Z,"
+            "\\DATA\\,FILE10.txt,10\r\n");
+  // A file-list name alone names that disc on every site (the files: a
+  // site holds no folders).
   ToolRun named = findSite("--count --disc CD000001 '*'");
-  long both = std::stol(find(sites_[0].ws, "--count --disc CD000001 '*'").out) +
-              std::stol(find(sites_[2].ws, "--count --disc CD000001 '*'").out);
+  long both = std::stol(find(sites_[0].ws, "--count --type f --disc CD000001 '*'").out) +
+              std::stol(find(sites_[2].ws, "--count --type f --disc CD000001 '*'").out);
   EXPECT_EQ(named.out, std::to_string(both) + "\n") << named.err;
   ToolRun none = findSite("--disc CD000099 README");
   EXPECT_EQ(none.status, 2);

@@ -127,21 +127,26 @@ TEST_F(DiscNames, NoteNamesItsDiscAsDiscDoes) {
 }
 
 TEST_F(DiscNames, FindShowsTheLabelAndNarrowsToADisc) {
+  setenv("TZ", "UTC0", 1);  // the times shown are local
   ToolRun plain = tool(ws_, "cdindex-find", "SETUP.EXE");
   EXPECT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(plain.out,
-            "CD000000  Win 98 SE  E:            100  1998-06-25  \\SETUP.EXE\n"
-            "CD000001  -          F:            300  2001-01-01  \\SETUP.EXE\n");
+            "CD000000  Win 98 SE  E:            100  1998-06-25 12:00  /SETUP.EXE\n"
+            "CD000001  -          F:            300  2001-01-01 12:00  /SETUP.EXE\n");
   ToolRun csv = tool(ws_, "cdindex-find", "--csv SETUP.EXE");
   EXPECT_EQ(csv.out,
-            "disc,label,slots,path,name,size,date,cut\r\n"
-            "CD000000,Win 98 SE,E:,\\,SETUP.EXE,100,1998-06-25,\r\n"
-            "CD000001,,F:,\\,SETUP.EXE,300,2001-01-01,\r\n");
+            "disc,label,slots,path,name,size,date,cut,type,modified,dos_path,dos_name,dos_size\r\n"
+            "CD000000,Win 98 SE,E:,/,SETUP.EXE,100,1998-06-25 12:00,,file,1998-06-25T12:00:00Z,"
+            "\\,SETUP.EXE,100\r\n"
+            "CD000001,,F:,/,SETUP.EXE,300,2001-01-01 12:00,,file,2001-01-01T12:00:00Z,"
+            "\\,SETUP.EXE,300\r\n");
   ToolRun json = tool(ws_, "cdindex-find", "--json --disc 'win 98 se' SETUP.EXE");
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out,
-            "{\"disc\":\"CD000000\",\"label\":\"Win 98 SE\",\"slots\":[\"E:\"],\"path\":\"\\\\\","
-            "\"name\":\"SETUP.EXE\",\"size\":100,\"date\":\"1998-06-25\",\"cut\":[]}\n");
+            "{\"disc\":\"CD000000\",\"label\":\"Win 98 SE\",\"slots\":[\"E:\"],\"type\":\"file\","
+            "\"path\":\"/\",\"name\":\"SETUP.EXE\",\"size\":100,"
+            "\"modified\":\"1998-06-25T12:00:00Z\",\"date\":\"1998-06-25\",\"cut\":[],"
+            "\"dos_path\":\"\\\\\",\"dos_name\":\"SETUP.EXE\",\"dos_size\":\"100\"}\n");
   for (const char* disc : {"CD000001", "cd000001.dbf"}) {
     ToolRun one = tool(ws_, "cdindex-find", std::string("--count --disc ") + disc + " SETUP.EXE");
     EXPECT_EQ(one.out, "1\n") << disc;

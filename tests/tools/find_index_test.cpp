@@ -78,7 +78,7 @@ TEST_F(FindIndex, TheSearchIndexAnswersAsReadingEveryListDoes) {
       {"--contains ETUP",
        [&](const TreeFile& f) { return name(f).find("ETUP") != std::string::npos; }},
       {"--contains 'P.'",
-       [&](const TreeFile& f) { return upper(readBack(f.name)).find("P.") != std::string::npos; }},
+       [&](const TreeFile& f) { return name(f).find("P.") != std::string::npos; }},
   });
 }
 

@@ -67,6 +67,8 @@ TEST_F(FindLists, DamagedIndexlessAndUnfinishedFileLists) {
   std::vector<std::string> tables = copyCatalogue(copy);
   std::string lists = copy.work() + "/DISKINFO/";
   ASSERT_EQ(tables.size(), 3u);
+  // Only an older list is searched through its own index.
+  ASSERT_NO_FATAL_FAILURE(makeOlderLists(copy));
   // The first list's index is overwritten with zeros, the second has none.
   {
     std::fstream cdx(lists + tables[0] + ".CDX", std::ios::in | std::ios::out | std::ios::binary);
@@ -228,6 +230,8 @@ TEST_F(FindLists, AMisorderedIndexIsNotTrusted) {
   ws.mapDrive('E', disc);
   ws.setup("", {"E"});
   ASSERT_EQ(ws.check().exitCode, 0);
+  // Only an older list is searched through its own index.
+  ASSERT_NO_FATAL_FAILURE(makeOlderLists(ws));
   std::string cdx = ws.work() + "/DISKINFO/CD000000.CDX";
   std::string bytes;
   {
@@ -250,7 +254,7 @@ TEST_F(FindLists, AMisorderedIndexIsNotTrusted) {
   EXPECT_EQ(count.out, "600\n");
   Run one = find("F0000005", ws);
   EXPECT_EQ(one.status, 0);
-  EXPECT_NE(one.out.find("\\F0000005."), std::string::npos) << one.out;
+  EXPECT_NE(one.out.find("  /F0000005\n"), std::string::npos) << one.out;
   for (const Run& run : {count, one}) {
     EXPECT_EQ(lines(run.err).size(), 2u) << run.err;
     EXPECT_NE(run.err.find("no search index yet"), std::string::npos) << run.err;

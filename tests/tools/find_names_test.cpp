@@ -1,6 +1,6 @@
-// cdindex-find's matching of names: plain names, prefixes, globs, regular
-// expressions and parts of names, in code page 437 and as stored (cut,
-// padded), against a scan of the trees.
+// cdindex-find's matching of whole names: plain names, prefixes, globs,
+// regular expressions and parts of names, files and folders, against a
+// scan of the trees.
 
 #include <fnmatch.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ TEST_F(FindNames, NamesAndPrefixesFindWhatAScanOfTheTreesFinds) {
   auto name = [](const TreeFile& f) { return upper(f.name); };
   checkSearches({
       {"setup.exe", [&](const TreeFile& f) { return name(f) == "SETUP.EXE"; }},
-      {"README", [&](const TreeFile& f) { return name(f) == "README."; }},
+      {"README", [&](const TreeFile& f) { return name(f) == "README"; }},
       {"'SeTuP*'", [&](const TreeFile& f) { return name(f).starts_with("SETUP"); }},
       {"'r*'", [&](const TreeFile& f) { return name(f).starts_with("R"); }},
       {"'install1?.*'", [&](const TreeFile& f) { return globMatch("INSTALL1?.*", name(f)); }},
@@ -35,15 +35,11 @@ TEST_F(FindNames, PatternsFindWhatAScanOfTheTreesFinds) {
       {"--glob 'S*' --case-sensitive",
        [&](const TreeFile& f) { return fnmatch("S*", f.name.c_str(), 0) == 0; }},
       {"--path --glob '\\DOCS\\SUB\\*.txt'",
-       [&](const TreeFile& f) {
-         return globMatch("\\\\DOCS\\\\SUB\\\\*.TXT", upper(f.path + f.name));
-       }},
+       [&](const TreeFile& f) { return globMatch("/DOCS/SUB/*.TXT", upper(f.path + f.name)); }},
       {"--path --glob '/docs/*'",
-       [&](const TreeFile& f) { return upper(f.path).starts_with("\\DOCS\\"); }},
+       [&](const TreeFile& f) { return upper(f.path).starts_with("/DOCS/"); }},
       {"--regex '^(pic|sound)[0-9]+\\.'",
-       [&](const TreeFile& f) {
-         return regexMatch("^(pic|sound)[0-9]+\\.", readBack(f.name), true);
-       }},
+       [&](const TreeFile& f) { return regexMatch("^(pic|sound)[0-9]+\\.", f.name, true); }},
       {"--regex '^Readme' --case-sensitive",
        [&](const TreeFile& f) { return regexMatch("^Readme", f.name, false); }},
       {"--path --regex 'bin.*exe$'",
@@ -75,7 +71,7 @@ TEST_F(FindNames, PatternsFindWhatAScanOfTheTreesFinds) {
   });
 }
 
-TEST_F(FindNames, NamesInCodePage437AndControlCharacters) {
+TEST_F(FindNames, WholeNamesAndControlCharacters) {
   if (!havePython()) GTEST_SKIP() << "python3 with csv and json is needed to read the output";
   struct Case {
     const char* arguments;
@@ -83,13 +79,14 @@ TEST_F(FindNames, NamesInCodePage437AndControlCharacters) {
     const char* size;
   };
   const Case cases[] = {
-      {"ärger.txt", "\\SPECIAL\\ÄRGER.TXT", "10"},
-      {"'CAFÉ*'", "\\SPECIAL\\Café.doc", "11"},
-      {"--glob 'a?b.TXT'", "\\SPECIAL\\a☺b.txt", "12"},  // 0x01 shown as its glyph
-      {"'a☺b.txt'", "\\SPECIAL\\a☺b.txt", "12"},         // and found by it
-      {"VeryLongFileName.txt", "\\SPECIAL\\VeryLongFile", "13"},
-      {"big.iso", "\\SPECIAL\\BIG.ISO", "********"},
-      {"日本.txt", "\\SPECIAL\\??.txt", "15"},  // "?" not a wildcard here
+      {"ärger.txt", "/SPECIAL/ÄRGER.TXT", "10"},
+      {"'CAFÉ*'", "/SPECIAL/Café.doc", "11"},
+      {"--glob 'a?b.TXT'", "/SPECIAL/a☺b.txt", "12"},   // 0x01 shown as its glyph
+      {"--regex 'a\\x01b'", "/SPECIAL/a☺b.txt", "12"},  // but matched as itself
+      {"VeryLongFileName.txt", "/SPECIAL/VeryLongFileName.txt", "13"},
+      {"big.iso", "/SPECIAL/BIG.ISO", "123456789"},
+      {"日本.txt", "/SPECIAL/日本.txt", "15"},
+      {"'日*'", "/SPECIAL/日本.txt", "15"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);

@@ -35,7 +35,9 @@ TEST_F(FindOutput, ShowsTheDiscsSlotsSizeAndDate) {
   for (const std::string& line : lines(plain.out)) {
     ASSERT_GE(line.size(), 30u);
     EXPECT_EQ(line.substr(8, 2), "  ") << line;
-    EXPECT_NE(line.find(" 1995-05-12  \\"), std::string::npos) << line;
+    // The day and time in local time, then the whole path and name.
+    EXPECT_NE(line.find(" 1995-05-1"), std::string::npos) << line;
+    EXPECT_NE(line.find("  /"), std::string::npos) << line;
   }
   EXPECT_NE(plain.out.find("  F:,G:  "), std::string::npos) << plain.out;
 }
@@ -43,10 +45,11 @@ TEST_F(FindOutput, ShowsTheDiscsSlotsSizeAndDate) {
 TEST_F(FindOutput, DuplicatesAndSummary) {
   // The same name and size on two or more discs, from the tree scan.
   std::map<std::pair<std::string, unsigned long long>, std::set<std::string>> onDiscs;
-  for (const TreeFile& f : tree_) onDiscs[{upper(f.name), f.size}].insert(f.slots);
+  for (const TreeFile& f : tree_)
+    if (!f.folder) onDiscs[{upper(f.name), f.size}].insert(f.slots);
   long groups = 0;
   for (const auto& [key, slots] : onDiscs)
-    if (slots.size() >= 2 && key.second <= 99999999) ++groups;
+    if (slots.size() >= 2) ++groups;
   ASSERT_GT(groups, 0);
   Run count = find("--duplicates --count");
   EXPECT_EQ(count.status, 0);
@@ -58,18 +61,15 @@ TEST_F(FindOutput, DuplicatesAndSummary) {
   EXPECT_EQ(static_cast<long>(lines(json.out).size()), setupGroups) << json.out;
   EXPECT_NE(json.out.find("{\"group\":1,\"name\":"), std::string::npos) << json.out;
 
-  // Per disc, from the disc details the check wrote: files, directories and
-  // bytes counted by the walk, every size known.
-  std::map<std::string, std::pair<long, unsigned long long>> totals, fitting;
+  // Per disc, from the folders table's root (or the disc details): files,
+  // directories and bytes counted by the walk, every size known.
+  std::map<std::string, std::pair<long, unsigned long long>> totals;
   for (const TreeFile& f : tree_) {
+    if (f.folder) continue;
     totals[f.slots].first++;
     totals[f.slots].second += f.size;
-    if (f.size <= 99999999) {
-      fitting[f.slots].first++;
-      fitting[f.slots].second += f.size;
-    }
   }
-  auto checkSummary = [&](bool fromDetails) {
+  auto checkSummary = [&]() {
     Run summary = find("--summary --csv");
     EXPECT_EQ(summary.status, 0) << summary.err;
     std::vector<std::string> rows = lines(summary.out);
@@ -79,21 +79,17 @@ TEST_F(FindOutput, DuplicatesAndSummary) {
       size_t slotsAt = rows[i].find(',', rows[i].find(',') + 1) + 1;
       std::string slots = rows[i].substr(slotsAt, rows[i].find(',', slotsAt) - slotsAt);
       std::string tail = rows[i].substr(rows[i].find(',', slotsAt) + 1);
-      bool big = slots == "E:1" && !fromDetails;  // BIG.ISO's size did not fit
-      const auto& sum = fromDetails ? totals : fitting;
-      long files = sum.at(slots).first + (big ? 1 : 0);
-      long directories = slots == "E:1" ? 4 : 3;  // DOCS, DOCS\SUB, bin (and SPECIAL)
-      EXPECT_EQ(tail, std::to_string(files) + "," + std::to_string(directories) + "," +
-                          std::to_string(sum.at(slots).second) + "," + (big ? "1" : "0") + ",0,\r")
+      long directories = slots == "E:1" ? 4 : 3;  // DOCS, DOCS/SUB, bin (and SPECIAL)
+      EXPECT_EQ(tail, std::to_string(totals.at(slots).first) + "," + std::to_string(directories) +
+                          "," + std::to_string(totals.at(slots).second) + ",0,0,\r")
           << rows[i];
     }
   };
-  checkSummary(true);
-  // Without the details, from the file lists: a size that did not fit its
-  // field is unknown.
+  checkSummary();
+  // Without the details the same, from the folders tables.
   std::string details = ws_->work() + "/CTL/_CDINFO.DBF";
   fs::rename(details, details + ".away");
-  checkSummary(false);
+  checkSummary();
   fs::rename(details + ".away", details);
 }
 
@@ -117,6 +113,13 @@ TEST_F(FindOutput, ExitStatusesAndArguments) {
       {"A B", 2, "more than one"},
       {"--summary X", 2, "--summary"},
       {"--path X", 2, "--path"},
+      {"--size 12q '*'", 2, "--size 12q has an unknown unit"},
+      {"--size +1G --size -1M '*'", 2, "no size between them"},
+      {"--newer yesterday '*'", 2, "--newer yesterday is neither a date"},
+      {"--older 2024-02-30 '*'", 2, "--older 2024-02-30 is not a date"},
+      {"--type l '*'", 2, "--type l"},
+      {"--ext '' '*'", 2, "--ext is empty"},
+      {"--summary --type f", 2, "takes no filter"},
   };
   for (const Case& c : cases) {
     Run run = find(c.arguments);

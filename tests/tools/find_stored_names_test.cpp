@@ -1,5 +1,5 @@
-// cdindex-find over names as the batch check stores them in the four
-// columns the suite reads.
+// cdindex-find over lists written before the whole names: names as the
+// batch check stored them in the four columns the suite reads.
 
 #include <gtest/gtest.h>
 
@@ -38,36 +38,38 @@ void makeStoredNames(Workspace& ws) {
   ASSERT_EQ(check.exitCode, 0) << check.output;
 }
 
-// Names as the batch check stores them: cut to 12 characters (a blank the
+// Names as the batch check stored them: cut to 12 characters (a blank the
 // last), "\\" and the like made "_", letters code page 437 has in one case
-// only.
+// only. A name or prefix still finds them as typed; a pattern sees the
+// name read back.
 TEST_F(FindStoredNames, NamesAreComparedAsStored) {
   Workspace ws;
   ASSERT_NO_FATAL_FAILURE(makeStoredNames(ws));
+  ASSERT_NO_FATAL_FAILURE(makeOlderLists(ws));
 
   struct Case {
     const char* arguments;
     const char* file;  // path and name as JSON gives them; none: not found
   };
   const Case cases[] = {
-      {"'abc defghij k.txt'", "\\abc defghij"},
-      {"'abc defghij   '", "\\abc defghij"},
-      {"'back\\slash.txt'", "\\back_slash.t"},
-      {"'back/slash.t*'", "\\back_slash.t"},
-      {"'NAÏVE*'", "\\naïve.txt"},
-      {"'NAÏVE.TXT'", "\\naïve.txt"},
-      {"--glob 'NAÏ*'", "\\naïve.txt"},
-      {"--regex '^NAÏ'", "\\naïve.txt"},
+      {"'abc defghij k.txt'", "/abc defghij"},
+      {"'abc defghij   '", "/abc defghij"},
+      {"'back\\slash.txt'", "/back_slash.t"},
+      {"'back/slash.t*'", "/back_slash.t"},
+      {"'NAÏVE*'", "/naïve.txt"},
+      {"'NAÏVE.TXT'", "/naïve.txt"},
+      {"--glob 'NAÏ*'", "/naïve.txt"},
+      {"--regex '^NAÏ'", "/naïve.txt"},
       {"--case-sensitive 'NAÏVE*'", nullptr},
       // A blank before the "*" is a character of the name, as in a pattern:
       // FILENAME's blanks at the end are its padding.
-      {"'aaa *'", "\\aaa b.txt"},
-      {"--glob 'aaa *'", "\\aaa b.txt"},
-      {"--regex '^aaa '", "\\aaa b.txt"},
-      {"'aaa         x'", "\\aaa"},
+      {"'aaa *'", "/aaa b.txt"},
+      {"--glob 'aaa *'", "/aaa b.txt"},
+      {"--regex '^aaa '", "/aaa b.txt"},
+      {"'aaa         x'", "/aaa"},
       // Only a prefix as wide as the field meets its padding: a name cut
       // there after a blank may have gone on.
-      {"'abc defghij *'", "\\abc defghij"},
+      {"'abc defghij *'", "/abc defghij"},
   };
   for (const Case& c : cases) {
     for (const char* way : {"", " --no-index"}) {
@@ -85,9 +87,7 @@ TEST_F(FindStoredNames, NamesAreComparedAsStored) {
       std::string name = rows[0].substr(rows[0].find("\"name\":\"") + 8);
       path.resize(path.find('"'));
       name.resize(name.find('"'));
-      // JSON doubles the backslashes.
-      EXPECT_EQ(path.substr(0, 2), "\\\\");
-      EXPECT_EQ(path.substr(1) + name, c.file);
+      EXPECT_EQ(path + name, c.file);
     }
   }
 }
@@ -97,16 +97,30 @@ TEST_F(FindStoredNames, NamesAreComparedAsStored) {
 TEST_F(FindStoredNames, CutValuesAreMarked) {
   Workspace ws;
   ASSERT_NO_FATAL_FAILURE(makeStoredNames(ws));
+  // A list with whole values: nothing cut, and the totals of the folders
+  // table's root, whatever the disc details say.
+  Run whole = find("--csv 'x.txt'", ws);
+  EXPECT_NE(whole.out.find(",/Program Files/Sous-répertoire/deeper level/even deeper/,x.txt,5,"),
+            std::string::npos)
+      << whole.out;
+  fs::rename(ws.work() + "/CTL/_CDINFO.DBF", ws.work() + "/CTL/_CDINFO.away");
+  EXPECT_TRUE(lines(find("--summary --csv", ws).out).at(1).ends_with(",9,5,45,0,0,\r"));
+  fs::rename(ws.work() + "/CTL/_CDINFO.away", ws.work() + "/CTL/_CDINFO.DBF");
+
+  ASSERT_NO_FATAL_FAILURE(makeOlderLists(ws));
   // Plain "…", CSV and JSON a cut column.
   Run plain = find("'*'", ws);
-  EXPECT_NE(plain.out.find("  \\Program Files\\Sous-répertoire\\deeper level\\e…\\x.txt\n"),
+  EXPECT_NE(plain.out.find("  /Program Files/Sous-répertoire/deeper level/e…/x.txt\n"),
             std::string::npos)
       << plain.out;
-  EXPECT_NE(plain.out.find("  \\TwelveChars.…\n"), std::string::npos) << plain.out;
-  EXPECT_NE(plain.out.find("  \\naïve.txt\n"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("  /TwelveChars…\n"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("  /naïve.txt\n"), std::string::npos) << plain.out;
   Run csv = find("--csv 'x.txt'", ws);
-  EXPECT_EQ(lines(csv.out).at(0), "disc,label,slots,path,name,size,date,cut\r");
-  EXPECT_TRUE(lines(csv.out).at(1).ends_with(",x.txt,5,2001-02-03,path\r")) << csv.out;
+  EXPECT_EQ(lines(csv.out).at(0),
+            "disc,label,slots,path,name,size,date,cut,type,modified,dos_path,dos_name,dos_size\r");
+  EXPECT_NE(lines(csv.out).at(1).find(",x.txt,5,2001-02-03,path,file,,\\Program Files\\"),
+            std::string::npos)
+      << csv.out;
   Run json = find("--json 'TwelveChars*'", ws);
   EXPECT_NE(json.out.find("\"cut\":[\"name\"]"), std::string::npos) << json.out;
   EXPECT_NE(find("--json 'naïve.txt'", ws).out.find("\"cut\":[]"), std::string::npos);

@@ -1,6 +1,7 @@
 // The shared fixture of cdindex-find's end-to-end tests: the batch check
 // indexes generated disc trees once per suite, then each case runs the tool
-// and compares its answer with a scan of the trees done here. CSV and JSON
+// and compares its answer with a scan of the trees done here (whole names,
+// files and folders). CSV and JSON
 // output are read back by Python's csv and json modules.
 
 #pragma once
@@ -30,23 +31,25 @@ struct Shown {
   }
 };
 
-// Code page 437 as UTF-8, control characters as their glyphs.
-inline std::string visible(const std::string& cp437) {
+// A whole name as shown: control characters as their glyphs.
+inline std::string visible(const std::string& utf8) {
   std::string text;
-  for (char byte : cp437) {
+  for (char byte : utf8) {
     auto c = static_cast<unsigned char>(byte);
-    if (c >= 0x20 && c < 0x7F)
-      text += static_cast<char>(c);
-    else
+    if (c < 0x20 || c == 0x7F)
       platform::appendUtf8(text, platform::cp437Glyph(c));
+    else
+      text += byte;
   }
   return text;
 }
 
-// A file on a disc as the batch check stores it (code page 437).
+// A file or folder on a disc: its folder's whole path ("/DOCS/"), its whole
+// name, its size (a folder's: everything below it).
 struct TreeFile {
   std::string slots, path, name;
   unsigned long long size;
+  bool folder = false;
 };
 
 inline constexpr const char* kParser = R"(
@@ -57,13 +60,44 @@ if mode == "csv":
     with open(path, newline="", encoding="utf-8") as f:
         reader = csv.DictReader(f)
         for r in reader:
-            rows.append([r["disc"], r["slots"], r["path"] + r["name"], r["size"], r["date"]])
+            slash = "/" if r["type"] == "folder" else ""
+            rows.append([r["disc"], r["slots"], r["path"] + r["name"] + slash, r["size"], r["date"]])
 else:
     with open(path, encoding="utf-8") as f:
         for line in f:
             o = json.loads(line)
-            rows.append([o["disc"], " ".join(o["slots"]), o["path"] + o["name"], str(o["size"]), o["date"]])
+            slash = "/" if o["type"] == "folder" else ""
+            size = "" if o["size"] is None else str(o["size"])
+            rows.append([o["disc"], " ".join(o["slots"]), o["path"] + o["name"] + slash, size, o["date"]])
 sys.stdout.write("".join("\x1f".join(r) + "\n" for r in rows))
+)";
+
+// Makes every file list of a catalogue one written before the whole names:
+// the suite's four fields alone (they come first), no memo file, no folders
+// table. The FILENAME index still fits: the records keep their numbers.
+// (The search index is then brought up to date.)
+inline constexpr const char* kOlderLists = R"(
+import glob, os, shutil, struct, sys
+work = sys.argv[1]
+for path in glob.glob(os.path.join(work, "DISKINFO", "CD*.DBF")):
+    data = open(path, "rb").read()
+    count, header, length = struct.unpack("<IHH", data[4:12])
+    fields = [data[32 + 32 * i: 64 + 32 * i] for i in range(4)]
+    widths = [f[16] for f in fields]
+    kept = 1 + sum(widths)
+    out = bytearray(data[:32])
+    out[0] = 0x03
+    struct.pack_into("<IHH", out, 4, count, 32 + 32 * 4 + 1, kept)
+    for f in fields:
+        out += f
+    out += b"\r"
+    for r in range(count):
+        at = header + r * length
+        out += data[at: at + kept]
+    out += b"\x1a"
+    open(path, "wb").write(out)
+    os.remove(path[:-4] + ".FPT")
+shutil.rmtree(os.path.join(work, "DISKINFO", "_FOLDERS"), ignore_errors=True)
 )";
 
 class FindTool : public ::testing::Test {
@@ -117,7 +151,7 @@ class FindTool : public ::testing::Test {
 
     const std::map<int, std::string> slots = {{1, "E:1"}, {2, "E:2"}, {3, "F: G:"}};
     for (const auto& [disc, slot] : slots)
-      scanTree(root + "/disc" + std::to_string(disc), "\\", slot);
+      scanTree(root + "/disc" + std::to_string(disc), "/", slot);
   }
 
   static void TearDownTestSuite() {
@@ -126,17 +160,22 @@ class FindTool : public ::testing::Test {
     tree_.clear();
   }
 
-  static void scanTree(const std::string& directory, const std::string& path,
-                       const std::string& slots) {
+  // Every file and folder below directory; the total size of its files.
+  static unsigned long long scanTree(const std::string& directory, const std::string& path,
+                                     const std::string& slots) {
+    unsigned long long total = 0;
     for (const auto& entry : fs::directory_iterator(directory)) {
-      std::string name = platform::utf8ToCp437(entry.path().filename().string());
+      std::string name = entry.path().filename().string();
       if (entry.is_directory()) {
-        scanTree(entry.path().string(), path + name + "\\", slots);
+        unsigned long long below = scanTree(entry.path().string(), path + name + "/", slots);
+        tree_.push_back({slots, path, name, below, true});
+        total += below;
         continue;
       }
-      if (name.find('.') == std::string::npos) name += '.';
-      tree_.push_back({slots, path, name.substr(0, 12), fs::file_size(entry.path())});
+      tree_.push_back({slots, path, name, fs::file_size(entry.path())});
+      total += tree_.back().size;
     }
+    return total;
   }
 
   static Run find(const std::string& arguments, const Workspace& ws = *ws_) {
@@ -171,6 +210,16 @@ class FindTool : public ::testing::Test {
     return rows;
   }
 
+  static void makeOlderLists(const Workspace& ws) {
+    std::string script = ws.root() + "/older.py";
+    std::ofstream(script) << kOlderLists;
+    RunResult result = ws.run("python3 " + quote(script) + " " + quote(ws.work()));
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    // The search index read them again.
+    Run update = find("--update-index", ws);
+    ASSERT_EQ(update.status, 0) << update.err;
+  }
+
   static bool havePython() { return ws_->run("python3 -c 'import csv, json'").exitCode == 0; }
 
   // Copies the catalogue into copy (to change it there) and gives the names
@@ -190,8 +239,8 @@ class FindTool : public ::testing::Test {
     std::set<std::tuple<std::string, std::string, std::string>> result;
     for (const TreeFile& f : tree_)
       if (match(f))
-        result.emplace(f.slots, visible(f.path + f.name),
-                       f.size > 99999999 ? "********" : std::to_string(f.size));
+        result.emplace(f.slots, visible(f.path + f.name) + (f.folder ? "/" : ""),
+                       std::to_string(f.size));
     return result;
   }
 
@@ -243,13 +292,6 @@ class FindTool : public ::testing::Test {
 inline std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
-}
-
-// A stored name as its whole name: the "." the list adds to a name
-// without one taken off.
-inline std::string readBack(std::string name) {
-  if (name.ends_with('.') && name.find('.') == name.size() - 1) name.pop_back();
-  return name;
 }
 
 inline bool globMatch(const char* pattern, const std::string& text) {
