@@ -79,11 +79,6 @@ std::string storedSize(const ListRows& disc, std::uint32_t file) {
   return row.sizeKnown ? std::to_string(row.size.get()) : std::string();
 }
 
-Json sizeValue(const find::FileEntry& entry) {
-  if (numericSize(entry.size)) return std::stoull(entry.size);
-  return find::visible(entry.size);
-}
-
 Json slotsOf(const DiscView& view) {
   Json slots = Json::array();
   for (const std::string& slot : view.disc->slots) slots.push_back(find::visible(slot));
@@ -135,19 +130,30 @@ Json cutList(const ListRows& disc, const FileRow& row) {
 
 Json timeValue(const std::optional<std::int64_t>& seconds) {
   if (!seconds) return nullptr;
-  return isoTime(*seconds);
+  return find::utcTimeText(*seconds);
 }
 
-// A file as the search shows it: the fields of cdindex-find --json.
+// A file or folder as the search shows it: the fields of cdindex-find
+// --json, the whole values and the suite's columns as stored.
 Json hitJson(const Hit& hit) {
   const find::FileEntry& entry = hit.entry;
-  Json json{{"disc", find::visible(hit.disc->name)}, {"slots", slotsOf(*hit.disc)}};
+  Json json{{"disc", find::visible(hit.disc->name)}};
   json["label"] = hit.disc->details.label.value_or("");  // as cdindex-find: "" when unknown
-  json["path"] = find::visible(entry.path);
-  json["name"] = find::visible(entry.name);
-  json["size"] = sizeValue(entry);
-  json["date"] = dateText(std::string_view(entry.date).substr(0, 8));
+  json["slots"] = slotsOf(*hit.disc);
+  json["type"] = entry.folder ? "folder" : "file";
+  json["path"] = find::visibleUtf8(entry.wholePath);
+  json["name"] = find::visibleUtf8(entry.wholeName);
+  json["size"] = entry.bytes ? Json(*entry.bytes) : Json(nullptr);
+  json["modified"] = timeValue(entry.modified);
+  // The DATE column; a folder has none, and gives the day of its time.
+  if (!entry.folder)
+    json["date"] = dateText(std::string_view(entry.date).substr(0, 8));
+  else
+    json["date"] = entry.modified ? find::localTimeText(*entry.modified).substr(0, 10) : "";
   json["cut"] = cutList(entry);
+  json["dos_path"] = find::visible(entry.path);
+  json["dos_name"] = find::visible(entry.name);
+  json["dos_size"] = find::visible(entry.size);
   return json;
 }
 
@@ -283,8 +289,8 @@ ApiAnswer folderAnswer(CatalogueSource& source, const Parameters& parameters,
   return {200, text(json)};
 }
 
-// One disc's every file in record order, as cdindex-find --csv --disc
-// shows them: the same header, columns and quoting.
+// One disc's every file in record order, as cdindex-find --csv --type f
+// --disc shows them: the same header, columns and quoting.
 ApiAnswer listingAnswer(const Catalogue& catalogue, const Parameters& parameters) {
   using platform::csvValue;
   std::string name = platform::utf8ToCp437(stringParameter(parameters, "disc"));
@@ -298,19 +304,26 @@ ApiAnswer listingAnswer(const Catalogue& catalogue, const Parameters& parameters
   const std::string discColumns = csvValue(find::visible(view->name)) + "," +
                                   csvValue(view->details.label.value_or("")) + "," +
                                   csvValue(find::visible(slots)) + ",";
-  std::string csv = "disc,label,slots,path,name,size,date,cut\r\n";
+  std::string csv =
+      "disc,label,slots,path,name,size,date,cut,type,modified,dos_path,dos_name,dos_size\r\n";
   for (std::uint32_t file = 0; file < disc.files.size(); ++file) {
     const FileRow& row = disc.files[file];
     bool pathCut = disc.pathCut(row);
     std::string size = row.sizeKnown ? std::to_string(row.size.get()) : storedSize(disc, file);
+    auto modified = static_cast<std::int64_t>(row.modified.get());
+    std::string when =
+        row.modifiedKnown ? find::localTimeText(modified) : dateText(disc.dateOf(row));
     csv += discColumns + csvValue(disc.pathOfFile(row)) + "," +
-           csvValue(std::string(disc.nameOf(row))) + "," + csvValue(size) + "," +
-           csvValue(dateText(disc.dateOf(row))) + "," +
+           csvValue(std::string(disc.nameOf(row))) + "," + csvValue(size) + "," + csvValue(when) +
+           "," +
            (pathCut && row.nameCut ? "path name"
             : pathCut              ? "path"
             : row.nameCut          ? "name"
                                    : "") +
-           "\r\n";
+           ",file," + (row.modifiedKnown ? find::utcTimeText(modified) : std::string()) + "," +
+           csvValue(find::visible(disc.dirs[row.dir])) + "," +
+           csvValue(find::visible(disc.storedNameOf(row))) + "," +
+           csvValue(storedSize(disc, file)) + "\r\n";
   }
   // Offered for saving under the list's name, in letters any browser takes.
   std::string fileName = find::visible(view->name);
@@ -330,8 +343,8 @@ ApiAnswer duplicatesAnswer(const Catalogue& catalogue, const Parameters& paramet
     Json files = Json::array();
     for (const Hit& hit : groups[g].files) files.push_back(hitJson(hit));
     list.push_back({{"group", g + 1},
-                    {"name", find::visible(first.entry.name)},
-                    {"size", sizeValue(first.entry)},
+                    {"name", find::visibleUtf8(first.entry.wholeName)},
+                    {"size", first.entry.bytes ? Json(*first.entry.bytes) : Json(nullptr)},
                     {"files", files}});
   }
   Json json{{"total", groups.size()}, {"offset", offset}, {"groups", list}};

@@ -11,7 +11,6 @@
 #include "layout/catalogue_layout.h"
 #include "layout/file_list_layout.h"
 #include "lists/whole_list.h"
-#include "platform/cp437.h"
 
 namespace web {
 
@@ -48,7 +47,7 @@ class Builder {
     }
     if (folder.record >= byRecord_.size()) byRecord_.resize(folder.record + 1, kNoFolder);
     byRecord_[folder.record] = index;
-    FolderRow& row = newFolder(parent, index == 0 ? std::string() : shownName(folder.name));
+    FolderRow& row = newFolder(parent, index == 0 ? std::string() : find::visibleUtf8(folder.name));
     row.files = folder.files;
     row.directories = folder.dirs;
     row.bytes = folder.bytes;
@@ -79,7 +78,7 @@ class Builder {
     if (pathCut) ++rows_.cutPaths;
     if (entry.wholeName) rows_.wholeNames = true;
     row.nameCut = !entry.wholeName && entry.fileName.size() >= entry.nameWidth;
-    std::string shown = shownName(entry.name);
+    std::string shown = find::visibleUtf8(entry.name);
     std::string_view name = std::string_view(shown).substr(0, 0xFFFF);
     std::string_view stored = entry.fileName.substr(0, 0xFF);
     row.nameAt = static_cast<std::uint32_t>(rows_.names.size());
@@ -205,19 +204,6 @@ class Builder {
 struct HeaderSound {};
 
 }  // namespace
-
-std::string shownName(std::string_view name) {
-  std::string shown;
-  shown.reserve(name.size());
-  for (char c : name) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F)
-      platform::appendUtf8(shown, platform::cp437Glyph(byte));
-    else
-      shown += c;
-  }
-  return shown;
-}
 
 bool numericSize(std::string_view text) {
   if (text.empty() || text.size() > 19) return false;

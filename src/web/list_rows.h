@@ -153,10 +153,6 @@ class ListCache {
   size_t held_ = 0;
 };
 
-// A whole name (UTF-8) as shown: each control character as the glyph
-// the PC shows for it, as names stored in code page 437 are shown.
-std::string shownName(std::string_view name);
-
 // A string as a number when it is one (digits only, at most 19): a file's
 // size as stored.
 bool numericSize(std::string_view text);

@@ -185,8 +185,9 @@ const std::vector<DuplicateGroup>& duplicates(const Catalogue& catalogue) {
           const DiscView& disc = catalogue.discs[d];
           if (catalogue.skipped(disc)) return;
           auto outcome = reading.search(*disc.disc, all, [&](find::FileEntry& entry) {
-            if (numericSize(entry.size)) {
-              std::string key = find::duplicateKey(entry.name, entry.size, true);
+            // Files alone, and only of a known size.
+            if (!entry.folder && entry.bytes) {
+              std::string key = find::wholeDuplicateKey(entry.wholeName, *entry.bytes, true);
               take(key, again ? std::move(entry) : find::FileEntry());
             }
             return true;

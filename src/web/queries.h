@@ -93,7 +93,7 @@ struct FolderAnswer {
 bool folder(const ListRows& disc, std::string path, size_t offset, size_t limit,
             FolderAnswer& answer);
 
-// The same name (letters in either case) and size on two or more discs,
+// The same whole name (letters in either case) and size on two or more discs,
 // groups by name then size, each group's files by disc then record; made
 // once per snapshot from the lists (find::groupDuplicates), and only the
 // groups kept.

@@ -104,7 +104,8 @@ async function rowsText(selector) {
   await check("typing searches as you type", async () => {
     await page.focus("#q");
     await page.keyboard.type("img");
-    await until(() => document.querySelectorAll("#hits tbody tr").length === 9);
+    // Nine photos, and the file whose whole name is markup.
+    await until(() => document.querySelectorAll("#hits tbody tr").length === 10);
     // More keys narrow the answer.
     await page.keyboard.type("_00");
     await until(() => document.querySelectorAll("#hits tbody tr").length === 6);
@@ -113,10 +114,10 @@ async function rowsText(selector) {
     await until(() => document.querySelectorAll("#hits tbody tr").length === 1);
     const one = await rowsText("#hits");
     expect(one[0].includes("CD000000") && one[0].includes("1,200") && one[0].includes("2003-06-14") &&
-           one[0].includes("\\DOCS\\HOLIDAY.TXT"), "the row shows disc, size, date, path: " + one[0]);
+           one[0].includes("/DOCS/HOLIDAY.TXT"), "the row shows disc, size, date, path: " + one[0]);
     if (imagesDir) {
       await page.fill("#q", "img");
-      await until(() => document.querySelectorAll("#hits tbody tr").length === 9);
+      await until(() => document.querySelectorAll("#hits tbody tr").length === 10);
       await page.screenshot({ path: path.join(imagesDir, "cdindex-web-search.png") });
       await page.fill("#q", "holiday.t");
       await until(() => document.querySelectorAll("#hits tbody tr").length === 1);
@@ -144,7 +145,7 @@ async function rowsText(selector) {
       await until(([n, part]) => {
         const s = document.getElementById("status");
         const rows = [...document.querySelectorAll("#hits tbody tr")];
-        return s && s.textContent.startsWith(n + " file") && rows.every(r => r.textContent.includes(part));
+        return s && s.textContent.startsWith(n + " match") && rows.every(r => r.textContent.includes(part));
       }, [count, shown]);
       const rows = await rowsText("#hits");
       expect(rows.length === count, kind + " " + text + ": " + rows.length + " rows");
@@ -273,7 +274,7 @@ async function rowsText(selector) {
     });
     expect(csv[0].startsWith("text/csv") && csv[1].includes("CD000001.csv"), "served as a CSV file: " + csv.slice(0, 2));
     const rows = csv[2].trim().split("\r\n");
-    expect(rows[0] === "disc,label,slots,path,name,size,date,cut" && rows.length === 8, "seven files: " + rows.length);
+    expect(rows[0].startsWith("disc,label,slots,path,name,size,date,cut,") && rows.length === 8, "seven files: " + rows.length);
     await page.click("#listing-print");
     await page.waitForSelector("#listing tbody tr");
     const printed = await rowsText("#listing");
@@ -287,7 +288,7 @@ async function rowsText(selector) {
 
   await check("a search opened shows no rows of another while it waits", async () => {
     await page.goto(url + "#/search?q=readme");
-    await until(() => /^3 files/.test(document.getElementById("status").textContent));
+    await until(() => /^3 matches/.test(document.getElementById("status").textContent));
     await page.goto(url + "#/discs");
     await page.waitForSelector("#discs tbody tr");
     // Hold the next answer back until the view has been looked at.
@@ -299,7 +300,7 @@ async function rowsText(selector) {
     const shown = await page.evaluate(() => [document.querySelectorAll("#hits tbody tr").length,
                                                document.getElementById("status").textContent]);
     release();
-    await until(() => /^2 files/.test(document.getElementById("status").textContent));
+    await until(() => /^2 matches/.test(document.getElementById("status").textContent));
     await page.unroute(/\/api\/search\?/);
     expect(shown[0] === 0 && shown[1] === "", "nothing of the search before: " + JSON.stringify(shown));
   });
@@ -308,7 +309,7 @@ async function rowsText(selector) {
     await page.goto(url + "#/search?kind=glob&q=" + encodeURIComponent("*.htm"));
     await until(() => (document.querySelector("#hits tbody") || {}).textContent.includes(".htm"));
     const row = (await rowsText("#hits"))[0];
-    expect(row.includes("\\<img src=x onerror=alert(1)>\\<i>x</i>.htm"), "the name as text: " + row);
+    expect(row.includes("/<img src=x onerror=alert(1)>/") && row.includes(".htm"), "the name as text: " + row);
     expect(await page.$$eval("#hits img, #hits i", n => n.length) === 0, "no element made from a name");
     await page.click("#hits tbody tr a[href*='path=']");
     await page.waitForSelector("#files tbody tr");
@@ -331,13 +332,13 @@ async function rowsText(selector) {
     await page.goto(url + "#/search?q=deepfile");
     await until(() => (document.querySelector("#hits tbody") || {}).textContent.includes("DEEPFILE"));
     const row = (await rowsText("#hits"))[0];
-    expect(row.includes("\\WIN98\\DEEPER\\FOLDERS\\NESTED\\FAR\\DOWN\\BELOW\\T\u2026\\DEEPFILE.TXT\u2026"),
+    expect(row.includes("/WIN98/DEEPER/FOLDERS/NESTED/FAR/DOWN/BELOW/T\u2026/DEEPFILE.TXT\u2026"),
            "the cut path and name marked: " + row);
     const titles = await page.$$eval("#hits abbr.cut", marks => marks.map(m => m.title));
     expect(titles.length === 2 && titles[0].includes("path") && titles[1].includes("name"),
            "each mark says why: " + JSON.stringify(titles));
     await page.goto(url + "#/search?q=readme");
-    await until(() => /^3 files/.test(document.getElementById("status").textContent));
+    await until(() => /^3 matches/.test(document.getElementById("status").textContent));
     expect(await page.$$eval("#hits abbr.cut", marks => marks.length) === 0, "a short name is not marked");
     // The cut path leads to the folder it names, marked too.
     await page.goto(url + "#/search?q=deepfile");
@@ -380,6 +381,22 @@ async function rowsText(selector) {
     expect(crumbs.includes("Names/"), "the way down: " + crumbs);
   });
 
+  await check("a search shows whole names and real sizes, and finds folders", async () => {
+    await page.goto(url + "#/search?q=huge");
+    await until(() => /^1 match/.test(document.getElementById("status").textContent));
+    const huge = (await rowsText("#hits"))[0];
+    expect(huge.includes("/Video/huge.mkv") && huge.includes("5,368,709,120") && huge.includes("2019-07-14 15:30:12 UTC"),
+           "the whole name, size and time: " + huge);
+    await page.goto(url + "#/search?kind=name&q=" + encodeURIComponent("русский"));
+    await until(() => /^1 match/.test(document.getElementById("status").textContent));
+    const folder = (await rowsText("#hits"))[0];
+    expect(folder.includes("/Русский/"), "a folder found by its name, in either case: " + folder);
+    await page.click("#hits tbody tr span.folder");
+    await until(() => (document.querySelector("#files tbody") || {}).textContent.includes("Привет мир.txt"));
+    const crumbs = await page.$eval("ol.crumbs", n => n.textContent);
+    expect(crumbs.includes("Русский/"), "the folder opened: " + crumbs);
+  });
+
   await check("the duplicates", async () => {
     await page.click("#nav-duplicates");
     await page.waitForSelector("section.group");
@@ -398,7 +415,7 @@ async function rowsText(selector) {
     await page.keyboard.type("vga");
     // Wait for the answer to the whole word: an answer to "v" or "vg" may be
     // shown first, and the table it drew is replaced, focus and all.
-    await until(() => document.getElementById("status").textContent.startsWith("1 file") &&
+    await until(() => document.getElementById("status").textContent.startsWith("1 match") &&
                       document.querySelectorAll("#hits tbody tr").length === 1 &&
                       document.querySelector("#hits tbody").textContent.includes("VGA.DRV"));
     // Tab through the form to the first link of the first result, then Enter.

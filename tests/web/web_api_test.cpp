@@ -39,31 +39,40 @@ TEST_F(WebApi, EverySearchKindFindsWhatCdindexFindFinds) {
       {"contains", "ack0", false, false, "--glob '*ack0*'"},
       {"contains", "é", false, false, "--glob '*é*'"},
       {"contains", "e.", false, false, "--glob '*e.*'"},
-      {"contains", "x.", false, false, "--glob '*x.*'"},
+      {"name", "x", false, false, "x"},  // "X." read back: a name too short for a trigram
       {"contains", "SE", true, false, "--case-sensitive --glob '*SE*'"},
       {"contains", "ACK0", true, false, "--case-sensitive --glob '*ACK0*'"},
       {"glob", "*.[dj]?[cg]", false, false, "--glob '*.[dj]?[cg]'"},
-      {"glob", "\\PHOTOS\\*", false, true, "--path --glob '\\PHOTOS\\*'"},
+      {"glob", "/PHOTOS/*", false, true, "--path --glob '/PHOTOS/*'"},
       {"regex", "^(track|vga)", false, false, "--regex '^(track|vga)'"},
       // Narrowed by the literals every match holds, folded as the index folds.
       {"regex", "^track0[12]\\.mp3$", false, false, "--regex '^track0[12]\\.mp3$'"},
       {"regex", "é\\.doc", false, false, "--regex 'é\\.doc'"},
       {"regex", "Caf", true, false, "--case-sensitive --regex 'Caf'"},
-      {"regex", "\\\\MUSIC\\\\ALBUM[12]\\\\", false, true,
-       "--path --regex '\\\\MUSIC\\\\ALBUM[12]\\\\'"},
+      {"regex", "/MUSIC/ALBUM[12]/", false, true, "--path --regex '/MUSIC/ALBUM[12]/'"},
       {"contains", "no such name", false, false, "--glob '*no such name*'"},
       // The same matchers and literals as cdindex-find's: escapes read as
       // RE2 reads them, a negated set without either case, a control byte
-      // as its glyph.
+      // as itself (shown as its glyph).
       {"regex", "\\x53ETUP", false, false, "--regex '\\x53ETUP'"},
       {"regex", "\\123etup", false, false, "--regex '\\123etup'"},
       {"glob", "[!r]E*", false, false, "--glob '[!r]E*'"},
-      {"regex", "a☺b", false, false, "--regex 'a☺b'"},
-      {"contains", "☺", false, false, "--contains '☺'"},
-      {"contains", "a☺b", false, false, "--contains 'a☺b'"},
+      {"regex", "a\\x01b", false, false, "--regex 'a\\x01b'"},
+      {"contains", "\x01", false, false, "--contains '\x01'"},
+      {"contains",
+       "a\x01"
+       "b",
+       false, false,
+       "--contains 'a\x01"
+       "b'"},
       // A path and a name that fill their fields: marked cut.
       {"contains", "deepf", false, false, "--glob '*deepf*'"},
-      {"glob", "\\WIN98\\DEEPER\\*", false, true, "--path --glob '\\WIN98\\DEEPER\\*'"},
+      {"glob", "/WIN98/DEEPER/*", false, true, "--path --glob '/WIN98/DEEPER/*'"},
+      // Whole names and folders.
+      {"contains", "東京", false, false, "--contains 東京"},
+      {"contains", "ПРИВЕТ", false, false, "--contains ПРИВЕТ"},
+      {"name", "only", false, false, "only"},
+      {"glob", "*.mkv", false, false, "--glob '*.mkv'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + c.q);
@@ -220,9 +229,8 @@ TEST_F(WebApi, FoldersNameTheirLargestFolders) {
   EXPECT_EQ(docs["children"], Json::array());  // files only
 }
 
-// A disc's whole listing as CSV: every file once, with the path and name
-// its folder view shows.
-TEST_F(WebApi, AListingHoldsEveryFileAsItsFolderShowsIt) {
+// A disc's whole listing as CSV is cdindex-find's CSV of that disc's files.
+TEST_F(WebApi, AListingIsCdindexFindsCsvOfTheDisc) {
   Json discs = call("/api/discs")["discs"];
   ASSERT_GE(discs.size(), 4u);
   for (const Json& disc : discs) {
@@ -232,57 +240,28 @@ TEST_F(WebApi, AListingHoldsEveryFileAsItsFolderShowsIt) {
     EXPECT_EQ(listing.status, 200);
     EXPECT_EQ(listing.type, "text/csv; charset=utf-8");
     EXPECT_EQ(listing.fileName, name + ".csv");
-    std::vector<std::string> got = lines(listing.body);
+    RunResult find =
+        ws_->run("sh -c " + quote(quote(binary("cdindex-find")) + " --csv --type f --disc " + name +
+                                  " '*' 2>/dev/null"));
+    ASSERT_EQ(find.exitCode, 0) << find.output;
+    std::vector<std::string> want = lines(find.output), got = lines(listing.body);
     ASSERT_FALSE(got.empty());
-    EXPECT_EQ(got.front(), "disc,label,slots,path,name,size,date,cut\r");
-    got.erase(got.begin());
-    EXPECT_EQ(got.size(), disc["files"].get<size_t>());
-    // Each folder's files, walked through the folder view.
-    std::vector<std::string> want;
-    std::vector<std::string> paths = {"/"};
-    while (!paths.empty()) {
-      std::string path = paths.back();
-      paths.pop_back();
-      Json folder = call("/api/disc", {{"disc", name}, {"path", path}});
-      for (const Json& f : folder["directories"]) paths.push_back(f["path"]);
-      for (const Json& f : folder["files"])
-        want.push_back(path + "|" + f["name"].get<std::string>() + "|" + f["size"].dump());
-    }
-    std::vector<std::string> rows;
-    for (const std::string& line : got) {
-      // disc,label,slots,path,name,size,date,cut: no commas in this disc's
-      // values but the one quoted path.
-      std::string row = line;
-      std::string path, rest;
-      size_t third = row.find(',', row.find(',', row.find(',') + 1) + 1);
-      if (row[third + 1] == '"') {
-        size_t close = row.find('"', third + 2);
-        path = row.substr(third + 2, close - third - 2);
-        rest = row.substr(close + 2);
-      } else {
-        size_t end = row.find(',', third + 1);
-        path = row.substr(third + 1, end - third - 1);
-        rest = row.substr(end + 1);
-      }
-      size_t comma = rest.find(',');
-      std::string file = rest.substr(0, comma);
-      std::string size = rest.substr(comma + 1, rest.find(',', comma + 1) - comma - 1);
-      // A cut path names the folder it ends in.
-      if (path.back() != '/') path += '/';
-      rows.push_back(path + "|" + file + "|" + size);
-    }
-    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(got.front(), want.front());  // the header
+    EXPECT_EQ(got.size(), disc["files"].get<size_t>() + 1);
     std::sort(want.begin(), want.end());
-    EXPECT_EQ(rows, want);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
   }
+  // The whole path and size where SIZE and PATH cut them; an older list's
+  // cut values marked.
   std::string whole = web::answer("/api/listing", {{"disc", "CD000003"}}, *source_).body;
-  EXPECT_NE(whole.find(",/Video/,huge.mkv,5368709120,2019-07-14,\r\n"), std::string::npos);
+  EXPECT_NE(whole.find(",/Video/,huge.mkv,5368709120,"), std::string::npos);
   EXPECT_NE(whole.find(",\"/A folder name of some length/Another folder name, longer still/\","
-                       "Inside.txt,64,2019-07-14,\r\n"),
+                       "Inside.txt,64,"),
             std::string::npos);
   std::string older = web::answer("/api/listing", {{"disc", "CD000002"}}, *source_).body;
   EXPECT_NE(older.find(",/WIN98/DEEPER/FOLDERS/NESTED/FAR/DOWN/BELOW/T,DEEPFILE.TXT,5000,"
-                       "2003-06-14,path name\r\n"),
+                       "2003-06-14,path name,"),
             std::string::npos)
       << older;
   EXPECT_EQ(web::answer("/api/listing", {{"disc", "CD999999"}}, *source_).status, 404);
@@ -337,7 +316,7 @@ TEST_F(WebApi, ADiscIndexedWhileServingIsShownAtOnceAndABrokenListIsMarked) {
 
   Json found = call("/api/search", {{"q", "fresh"}});
   ASSERT_EQ(found["results"].size(), 1u) << found.dump();
-  EXPECT_EQ(found["results"][0]["path"], "\\NEW\\");
+  EXPECT_EQ(found["results"][0]["path"], "/NEW/");
   EXPECT_EQ(found["results"][0]["slots"], Json::array({"H:"}));
   EXPECT_EQ(call("/api/discs")["discs"].size(), before + 1);
 

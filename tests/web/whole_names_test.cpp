@@ -126,6 +126,66 @@ TEST_F(WholeNames, EveryFolderAddsUpToTheDisc) {
   EXPECT_EQ(discs[3]["directories"], 13);
 }
 
+// A search shows the whole values with the suite's columns beside them,
+// finds folders by their names, and keeps an older list's cut values
+// marked.
+TEST_F(WholeNames, SearchesShowWholeValuesAndFindFolders) {
+  struct Case {
+    const char* kind;
+    const char* q;
+    const char* type;
+    const char* path;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"contains", "huge", "file", "/Video/", "huge.mkv"},
+      {"contains", "東京", "file", "/日本語/", "東京の写真.jpg"},
+      {"contains", "привет", "file", "/Русский/", "Привет мир.txt"},  // either case
+      {"glob", "*ab.txt", "file", "/Names/", nullptr},                // both long names
+      {"name", "Русский", "folder", "/", "Русский"},
+      {"name", "empty", "folder", "/Only/Folders/Here/", "Empty"},
+      {"prefix", ".conf", "folder", "/", ".config"},
+      {"contains", "longer still", "folder", "/A folder name of some length/",
+       "Another folder name, longer still"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.q);
+    Json answer = call("/api/search", {{"kind", c.kind}, {"q", c.q}, {"disc", "CD000003"}});
+    ASSERT_FALSE(answer["results"].empty()) << answer.dump();
+    for (const Json& hit : answer["results"]) {
+      EXPECT_EQ(hit["type"], c.type);
+      EXPECT_EQ(hit["path"], c.path);
+      if (c.name) {
+        EXPECT_EQ(hit["name"], c.name);
+      }
+      EXPECT_EQ(hit["cut"], Json::array());
+      // A folder found opens as a folder of the disc.
+      if (hit["type"] == "folder") {
+        call("/api/disc",
+             {{"disc", "CD000003"},
+              {"path", hit["path"].get<std::string>() + hit["name"].get<std::string>() + "/"}});
+      }
+    }
+  }
+  Json huge = call("/api/search", {{"q", "huge.mkv"}})["results"][0];
+  EXPECT_EQ(huge["size"], 5 * kGiB);
+  EXPECT_EQ(huge["modified"], "2019-07-14T15:30:12Z");
+  EXPECT_EQ(huge["date"], "2019-07-14");
+  EXPECT_EQ(huge["dos_size"], "********");
+  EXPECT_EQ(huge["dos_path"], "\\Video\\");
+  Json names = call("/api/search", {{"kind", "glob"}, {"q", "*ab.txt"}})["results"];
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0]["name"].get<std::string>().size() + names[1]["name"].get<std::string>().size(),
+            270u);
+
+  // The older list's values as stored, cut where they fill their fields.
+  Json deep = call("/api/search", {{"q", "deepfile"}})["results"];
+  ASSERT_EQ(deep.size(), 1u);
+  EXPECT_EQ(deep[0]["path"], "/WIN98/DEEPER/FOLDERS/NESTED/FAR/DOWN/BELOW/T");
+  EXPECT_EQ(deep[0]["cut"], Json::array({"path", "name"}));
+  EXPECT_EQ(deep[0]["modified"], nullptr);
+}
+
 // The lists read for the folder views are kept within their budget of
 // bytes; one larger than the whole budget is served and not kept.
 TEST_F(WholeNames, TheListCacheKeepsToItsBudget) {

@@ -66,11 +66,14 @@
     return typeof item.size === "number" ? bytes(item.size, 0) : (item.dos_size || "");
   }
   // A file's path (a link to its folder) and name, as cdindex-find shows
-  // them: "\\PATH\\NAME", "\\PA…\\NAME…" where cut.
+  // them: "/PATH/NAME", "/PA…/NAME…" where cut; a folder's path and its
+  // name, a link to the folder itself.
   function pathAndName(hit) {
     const cut = hit.cut || [];
-    return [folderLink(hit.disc, hit.path, hit.path, cut.includes("path") ? [cutMark("path"), "\\"] : null),
-      hit.name, cut.includes("name") ? cutMark("name") : null];
+    const path = folderLink(hit.disc, hit.path, hit.path, cut.includes("path") ? [cutMark("path"), "/"] : null);
+    if (hit.type === "folder")
+      return [path, folderLink(hit.disc, hit.path + hit.name + "/", el("span", { class: "folder" }, hit.name + "/"))];
+    return [path, hit.name, cut.includes("name") ? cutMark("name") : null];
   }
 
   async function api(path, params) {
@@ -123,7 +126,7 @@
 
   function buildSearchForm() {
     const input = el("input", { type: "search", id: "q", name: "q", autocomplete: "off",
-      spellcheck: "false", placeholder: "Part of a file name", "aria-label": "Search the catalogue" });
+      spellcheck: "false", placeholder: "Part of a name", "aria-label": "Search the catalogue" });
     const kind = el("select", { id: "kind", "aria-label": "Kind of search" },
       ["contains", "name", "prefix", "glob", "regex"].map(k => el("option", { value: k }, k)));
     const caseBox = el("input", { type: "checkbox", id: "case" });
@@ -166,7 +169,7 @@
     const params = { q: q, kind: f.kind.value, case: f.caseBox.checked ? "1" : "" };
     history.replaceState(null, "", hashFor("search", params));
     if (q === "") {
-      f.status.textContent = "Type part of a file name; the files of every disc that match are listed as you type.";
+      f.status.textContent = "Type part of a name; the files and folders of every disc that match are listed as you type.";
       f.results.replaceChildren();
       answered = key;
       return;
@@ -174,13 +177,13 @@
     try {
       const answer = await api("search", Object.assign({}, params, { offset: offset, limit: 100 }));
       f.status.textContent = answer.total.toLocaleString("en-US") + (answer.total_exact ? "" : "+") +
-        (answer.total === 1 ? " file" : " files") +
+        (answer.total === 1 ? " match" : " matches") +
         (answer.complete ? "" : " (the search ran out of time; not every disc was searched)");
       const rows = answer.results.map(hit => el("tr", {},
         el("td", {}, el("a", { href: hashFor("disc", { disc: hit.disc }) }, discTitle(hit))),
         el("td", { class: "wide" }, hit.slots.join(" ")),
-        el("td", { class: "number" }, bytes(hit.size, 0)),
-        el("td", { class: "wide" }, hit.date),
+        el("td", { class: "number" }, sizeOf(hit)),
+        el("td", { class: "wide" }, when(hit)),
         el("td", { class: "name" }, pathAndName(hit))));
       let table = f.results.querySelector("table");
       if (offset === 0 || !table) {
@@ -541,7 +544,7 @@
         el("div", { class: "scroll" }, el("table", {}, el("tbody", {}, g.files.map(hit => el("tr", {},
           el("td", {}, el("a", { href: hashFor("disc", { disc: hit.disc }) }, discTitle(hit))),
           el("td", { class: "wide" }, hit.slots.join(" ")),
-          el("td", { class: "wide" }, hit.date),
+          el("td", { class: "wide" }, when(hit)),
           el("td", { class: "name" }, pathAndName(hit)))))))));
       const pages = el("p", {},
         offset > 0 ? el("a", { href: hashFor("duplicates", { offset: Math.max(offset - 50, 0) }) }, "Previous") : null,
