@@ -140,8 +140,9 @@ SearchOutcome CatalogueSearch::search(const Disc& disc, const Query& query, cons
           else
             hits.push_back(hitOf(record));
         });
-        std::stable_sort(folders.begin(), folders.end(),
-                         [](const FileEntry& a, const FileEntry& b) { return a.record < b.record; });
+        std::stable_sort(
+            folders.begin(), folders.end(),
+            [](const FileEntry& a, const FileEntry& b) { return a.record < b.record; });
         for (FileEntry& folder : folders) {
           if (wanted && !wanted(hits.size())) {
             hits.emplace_back().record = folder.record;

@@ -222,10 +222,8 @@ Json Printer::jsonSlots(const Disc& disc) const {
   return slots;
 }
 
-void Printer::jsonHitFields(const Disc& disc, const FileEntry& entry, Json& object) const {
-  object["disc"] = visible(disc.name());
-  object["label"] = visible(disc.label());
-  object["slots"] = jsonSlots(disc);
+Json entryJson(const FileEntry& entry) {
+  Json object;
   object["type"] = typeText(entry);
   object["path"] = visibleUtf8(entry.wholePath);
   object["name"] = visibleUtf8(entry.wholeName);
@@ -236,16 +234,26 @@ void Printer::jsonHitFields(const Disc& disc, const FileEntry& entry, Json& obje
   object["dos_path"] = visible(entry.path);
   object["dos_name"] = visible(entry.name);
   object["dos_size"] = visible(entry.size);
+  return object;
+}
+
+void Printer::jsonHitFields(const Disc& disc, const FileEntry& entry, Json& object) const {
+  object["disc"] = visible(disc.name());
+  object["label"] = visible(disc.label());
+  object["slots"] = jsonSlots(disc);
+  Json fields = entryJson(entry);
+  for (auto& [key, value] : fields.items()) object[key] = value;
 }
 
 void Printer::hitHeader() {
-  if (format_ == Format::Csv)
-    out("disc,label,slots,path,name,size,date,cut,type,modified,dos_path,dos_name,dos_size\r\n");
+  if (format_ == Format::Csv) out(kHitCsvHeader);
 }
 
-// One hit's columns in CSV after its disc's: the whole values first, as
-// the columns always ran, then what was added.
-std::string Printer::csvHit(const FileEntry& entry) const {
+const char* const kHitCsvHeader =
+    "disc,label,slots,path,name,size,date,cut,type,modified,dos_path,dos_name,dos_size\r\n";
+
+// The whole values first, as the columns always ran, then what was added.
+std::string entryCsv(const FileEntry& entry) {
   return csvValue(visibleUtf8(entry.wholePath)) + "," + csvValue(visibleUtf8(entry.wholeName)) +
          "," + csvValue(sizeText(entry)) + "," + csvValue(shownTime(entry)) + "," + cutText(entry) +
          csvWholeColumns(entry);
@@ -258,7 +266,7 @@ void Printer::hit(const Disc& disc, const FileEntry& entry) {
       break;
     case Format::Csv:
       out(csvValue(visible(disc.name())) + "," + csvValue(visible(disc.label())) + "," +
-          csvValue(slotsText(disc, " ")) + "," + csvHit(entry) + "\r\n");
+          csvValue(slotsText(disc, " ")) + "," + entryCsv(entry) + "\r\n");
       break;
     case Format::Json: {
       Json object;
@@ -292,7 +300,7 @@ void Printer::duplicateGroup(long number,
       for (const auto& [disc, entry] : files)
         out(std::to_string(number) + "," + csvValue(visible(disc->name())) + "," +
             csvValue(visible(disc->label())) + "," + csvValue(slotsText(*disc, " ")) + "," +
-            csvHit(entry) + "\r\n");
+            entryCsv(entry) + "\r\n");
       break;
     case Format::Json: {
       Json object;

@@ -6,7 +6,7 @@
 // the glyphs the PC shows for them, in every format.
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +29,14 @@ std::string visibleUtf8(std::string_view text);
 // it, "2019-07-14T15:30:12Z".
 std::string localTimeText(std::int64_t seconds);
 std::string utcTimeText(std::int64_t seconds);
+
+// A hit's own fields in JSON, as --json shows them after its disc's: type,
+// path, name, size, modified, date, cut and the suite's columns.
+nlohmann::ordered_json entryJson(const FileEntry& entry);
+// A hit's own columns in CSV, as --csv shows them after its disc's (no line
+// end); and the header line of those rows (with its CR LF).
+std::string entryCsv(const FileEntry& entry);
+extern const char* const kHitCsvHeader;
 
 // Per disc: the totals --summary shows.
 struct DiscSummary {
@@ -56,7 +64,6 @@ class Printer {
  private:
   std::string slotsText(const Disc& disc, const char* separator) const;
   std::string plainHit(const Disc& disc, const FileEntry& entry) const;
-  std::string csvHit(const FileEntry& entry) const;
   nlohmann::ordered_json jsonSlots(const Disc& disc) const;
   void jsonHitFields(const Disc& disc, const FileEntry& entry,
                      nlohmann::ordered_json& object) const;

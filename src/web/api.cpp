@@ -5,6 +5,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "find/catalogue_search.h"
 #include "find/output.h"
 #include "platform/cp437.h"
 #include "platform/csv.h"
@@ -112,15 +113,6 @@ Json discJson(const Catalogue& catalogue, const DiscView& view) {
   return json;
 }
 
-// Which of a file's path and name fill their fields, so may have been cut:
-// cdindex-find's "cut" list.
-Json cutList(const find::FileEntry& entry) {
-  Json list = Json::array();
-  if (entry.pathCut) list.push_back("path");
-  if (entry.nameCut) list.push_back("name");
-  return list;
-}
-
 Json cutList(const ListRows& disc, const FileRow& row) {
   Json list = Json::array();
   if (disc.pathCut(row)) list.push_back("path");
@@ -136,24 +128,11 @@ Json timeValue(const std::optional<std::int64_t>& seconds) {
 // A file or folder as the search shows it: the fields of cdindex-find
 // --json, the whole values and the suite's columns as stored.
 Json hitJson(const Hit& hit) {
-  const find::FileEntry& entry = hit.entry;
   Json json{{"disc", find::visible(hit.disc->name)}};
   json["label"] = hit.disc->details.label.value_or("");  // as cdindex-find: "" when unknown
   json["slots"] = slotsOf(*hit.disc);
-  json["type"] = entry.folder ? "folder" : "file";
-  json["path"] = find::visibleUtf8(entry.wholePath);
-  json["name"] = find::visibleUtf8(entry.wholeName);
-  json["size"] = entry.bytes ? Json(*entry.bytes) : Json(nullptr);
-  json["modified"] = timeValue(entry.modified);
-  // The DATE column; a folder has none, and gives the day of its time.
-  if (!entry.folder)
-    json["date"] = dateText(std::string_view(entry.date).substr(0, 8));
-  else
-    json["date"] = entry.modified ? find::localTimeText(*entry.modified).substr(0, 10) : "";
-  json["cut"] = cutList(entry);
-  json["dos_path"] = find::visible(entry.path);
-  json["dos_name"] = find::visible(entry.name);
-  json["dos_size"] = find::visible(entry.size);
+  const Json fields = find::entryJson(hit.entry);
+  for (const auto& [key, value] : fields.items()) json[key] = value;
   return json;
 }
 
@@ -296,35 +275,24 @@ ApiAnswer listingAnswer(const Catalogue& catalogue, const Parameters& parameters
   std::string name = platform::utf8ToCp437(stringParameter(parameters, "disc"));
   const DiscView* view = catalogue.disc(name);
   if (!view) return failure(404, "no such disc");
-  // Read at request time, not kept: a listing is asked for once.
-  std::shared_ptr<const ListRows> rows = readListRows(*view->disc);
-  const ListRows& disc = *rows;
   std::string slots;
   for (const std::string& slot : view->disc->slots) slots += (slots.empty() ? "" : " ") + slot;
   const std::string discColumns = csvValue(find::visible(view->name)) + "," +
                                   csvValue(view->details.label.value_or("")) + "," +
                                   csvValue(find::visible(slots)) + ",";
-  std::string csv =
-      "disc,label,slots,path,name,size,date,cut,type,modified,dos_path,dos_name,dos_size\r\n";
-  for (std::uint32_t file = 0; file < disc.files.size(); ++file) {
-    const FileRow& row = disc.files[file];
-    bool pathCut = disc.pathCut(row);
-    std::string size = row.sizeKnown ? std::to_string(row.size.get()) : storedSize(disc, file);
-    auto modified = static_cast<std::int64_t>(row.modified.get());
-    std::string when =
-        row.modifiedKnown ? find::localTimeText(modified) : dateText(disc.dateOf(row));
-    csv += discColumns + csvValue(disc.pathOfFile(row)) + "," +
-           csvValue(std::string(disc.nameOf(row))) + "," + csvValue(size) + "," + csvValue(when) +
-           "," +
-           (pathCut && row.nameCut ? "path name"
-            : pathCut              ? "path"
-            : row.nameCut          ? "name"
-                                   : "") +
-           ",file," + (row.modifiedKnown ? find::utcTimeText(modified) : std::string()) + "," +
-           csvValue(find::visible(disc.dirs[row.dir])) + "," +
-           csvValue(find::visible(disc.storedNameOf(row))) + "," +
-           csvValue(storedSize(disc, file)) + "\r\n";
-  }
+  // Read at request time, not kept: a listing is asked for once. The same
+  // reading as cdindex-find's, so the same rows.
+  std::string csv = find::kHitCsvHeader;
+  find::CatalogueIndex index(catalogue.state->index, std::string(), catalogue.state->useIndex);
+  find::CatalogueSearch reading(index, false);
+  find::Query files = find::Query::all();
+  find::Filters onlyFiles;
+  onlyFiles.type = find::Filters::Type::Files;
+  files.setFilters(onlyFiles);
+  reading.search(*view->disc, files, [&](find::FileEntry& entry) {
+    csv += discColumns + find::entryCsv(entry) + "\r\n";
+    return true;
+  });
   // Offered for saving under the list's name, in letters any browser takes.
   std::string fileName = find::visible(view->name);
   for (char& c : fileName)
@@ -342,9 +310,10 @@ ApiAnswer duplicatesAnswer(const Catalogue& catalogue, const Parameters& paramet
     const Hit& first = groups[g].files.front();
     Json files = Json::array();
     for (const Hit& hit : groups[g].files) files.push_back(hitJson(hit));
+    Json size = first.entry.bytes ? Json(*first.entry.bytes) : Json(nullptr);
     list.push_back({{"group", g + 1},
                     {"name", find::visibleUtf8(first.entry.wholeName)},
-                    {"size", first.entry.bytes ? Json(*first.entry.bytes) : Json(nullptr)},
+                    {"size", size},
                     {"files", files}});
   }
   Json json{{"total", groups.size()}, {"offset", offset}, {"groups", list}};

@@ -222,13 +222,6 @@ std::string ListRows::pathOf(std::uint32_t folder) const {
   return path;
 }
 
-std::string ListRows::pathOfFile(const FileRow& row) const {
-  if (wholeFolders || row.dir >= dirs.size()) return pathOf(row.folder);
-  std::string path = find::visible(dirs[row.dir]);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
-
 std::uint32_t ListRows::folderAt(std::string_view path) const {
   if (folders.empty() || path.empty() || path.front() != '/' || path.back() != '/')
     return kNoFolder;

@@ -109,10 +109,6 @@ struct ListRows {
   bool pathCut(const FileRow& row) const { return row.dir < dirCut.size() && dirCut[row.dir]; }
   // "/" for the root, "/DOCS/Émile/" below it.
   std::string pathOf(std::uint32_t folder) const;
-  // A file's folder as a path: pathOf its folder, or, without the folders
-  // table, its PATH as stored with "/" for "\\" (which may end inside a
-  // name when cut).
-  std::string pathOfFile(const FileRow& row) const;
   // The folder at a path as pathOf gives it; kNoFolder when there is none.
   std::uint32_t folderAt(std::string_view path) const;
   // SIZE as stored where it is not the file's size ("********").

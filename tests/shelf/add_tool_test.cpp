@@ -81,7 +81,7 @@ TEST(AddTool, AShelfOfImagesIsAddedInOneCommandThenVerified) {
 
   EXPECT_EQ(inconsistency(ws), "");
   EXPECT_TRUE(tableRows(ws, "CTL/_MDC.DBF").empty());  // the drive table is not touched
-  setenv("TZ", "UTC0", 1);  // the time is shown in local time
+  setenv("TZ", "UTC0", 1);                             // the time is shown in local time
   ToolRun found = tool(ws, "cdindex-find", "D123.TXT");
   EXPECT_EQ(found.out, "CD000123  TINY   -               1  2000-06-15 12:30  /D123.TXT\n")
       << found.err;

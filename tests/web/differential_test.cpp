@@ -1,13 +1,11 @@
 // Every reader of the catalogue answers every search alike: cdindex-find
 // through its search index, cdindex-find reading every list in full, the
-// browser view's API, and a plain reference matcher applied to the whole
-// names and paths the lists hold (their files and folders). The catalogue
-// is random (blanks, names longer than the suite's 12 characters, accented
-// letters in both cases, control bytes, dot files) from a fixed seed, which
-// a failure prints and CDINDEX_DIFF_SEED overrides; the queries are
-// generated from its names, with the known hard cases added. Then a list
-// is damaged and another rewritten in place behind the search index's
-// back, and the readers must still agree.
+// browser view's API, and a plain reference matcher (RE2 over the whole
+// names and paths) applied to what the lists hold. The catalogue is random (blanks, cut names, code
+// page 437 letters, control bytes, dot files) from a fixed seed, which a failure prints and
+// CDINDEX_DIFF_SEED overrides; the queries are generated from its names, with the known hard cases
+// added. Then a list is damaged and another rewritten in place behind the search index's back, and
+// the readers must still agree.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,7 +21,6 @@
 #include <thread>
 
 #include "app/batch_test_support.h"
-#include "errors/message_error.h"
 #include "find/output.h"
 #include "lists/whole_list.h"
 #include "platform/case_fold.h"
@@ -50,91 +47,67 @@ struct Query {
     if (k == "prefix") return arguments + "-- " + quote(text + "*");
     return arguments + "--" + k + " " + quote(text);
   }
+  // Whether a whole name (in its folder, "/DOCS/") is what the query asks
+  // for: every kind said as an RE2 expression, or compared folded.
+  bool matches(const std::string& path, const std::string& name) const {
+    std::string k = kind;
+    std::string typed = k == "prefix" ? text + "*" : text;
+    if (k == "name" && typed.find_first_of("*?[") == std::string::npos)
+      return fold(name) == fold(typed);
+    if (k == "name" && typed.back() == '*' &&
+        typed.substr(0, typed.size() - 1).find_first_of("*?[") == std::string::npos)
+      return fold(name).starts_with(fold(typed.substr(0, typed.size() - 1)));
+    if (k == "contains") return fold(name).find(fold(text)) != std::string::npos;
+    std::string expression = k == "regex" ? text : "^" + globExpression(typed) + "$";
+    RE2::Options options;
+    options.set_case_sensitive(matchCase);
+    options.set_dot_nl(true);
+    options.set_log_errors(false);
+    RE2 re(expression, options);
+    EXPECT_TRUE(re.ok()) << expression;
+    return RE2::PartialMatch(overPath ? path + name : name, re);
+  }
+  std::string fold(const std::string& value) const {
+    return matchCase ? value : platform::foldedUtf8(value);
+  }
+  // A wildcard pattern as RE2 says it ("\\" over the path as "/" too).
+  std::string globExpression(const std::string& glob) const {
+    std::string out;
+    for (size_t i = 0; i < glob.size(); ++i) {
+      char c = glob[i];
+      size_t close = c == '[' ? glob.find(']', i + 2) : std::string::npos;
+      if (c == '*') {
+        out += ".*";
+      } else if (c == '?') {
+        out += ".";
+      } else if (c == '[' && close != std::string::npos) {
+        std::string set = glob.substr(i + 1, close - i - 1);
+        bool negated = set[0] == '!' || set[0] == '^';
+        out += negated ? "[^" : "[";
+        for (char m : set.substr(negated ? 1 : 0)) out += m == '\\' ? "\\\\" : std::string(1, m);
+        out += "]";
+        i = close;
+      } else if (c == '\\' && overPath) {
+        out += "[/\\\\]";
+      } else {
+        size_t length = 1;
+        while (i + length < glob.size() && (glob[i + length] & 0xC0) == 0x80) ++length;
+        out += RE2::QuoteMeta(glob.substr(i, length));
+        i += length - 1;
+      }
+    }
+    return out;
+  }
   std::string shown() const {
     return std::string(kind) + " '" + text + "'" + (matchCase ? " case" : "") +
            (overPath ? " path" : "");
   }
 };
 
-// A file or folder of a list: its whole name, and its folder's whole path
-// ("/DOCS/"; a folder's, the folder above it).
 struct Record {
-  std::string disc, path, name;  // UTF-8
+  std::string disc, path, name;  // the folder's whole path, the whole name
+  bool folder = false;
 };
-
-// What each kind of search finds, written plainly from the rules
-// (find/name_match.h, find/name_glob.h) to check the real matchers
-// against: no parse kept, no narrowing, backtracking where that is the
-// obvious way. Letters in either case: both texts folded first.
-namespace whole {
-
-std::u32string characters(std::string_view utf8) {
-  std::u32string out;
-  find::decodeCharacters(utf8, out);
-  return out;
-}
-
-// "*" any run, "?" one character, "[...]" a set ("!" or "^" first: none of
-// it; "a-z" a range; "]" first is one of it; a "[" without its "]" itself).
-bool glob(const std::u32string& p, size_t i, const std::u32string& t, size_t j) {
-  if (i == p.size()) return j == t.size();
-  if (p[i] == U'*') {
-    for (size_t k = j; k <= t.size(); ++k)
-      if (glob(p, i + 1, t, k)) return true;
-    return false;
-  }
-  if (j == t.size()) return false;
-  if (p[i] == U'?') return glob(p, i + 1, t, j + 1);
-  if (p[i] == U'[') {
-    size_t k = i + 1;
-    bool negated = k < p.size() && (p[k] == U'!' || p[k] == U'^');
-    if (negated) ++k;
-    size_t first = k;
-    size_t close = k;
-    while (close < p.size() && (p[close] != U']' || close == first)) ++close;
-    if (close < p.size()) {
-      bool in = false;
-      for (size_t m = first; m < close; ++m) {
-        if (m + 2 < close && p[m + 1] == U'-') {
-          in = in || (t[j] >= p[m] && t[j] <= p[m + 2]);
-          m += 2;
-        } else {
-          in = in || t[j] == p[m];
-        }
-      }
-      return in != negated && glob(p, close + 1, t, j + 1);
-    }
-  }
-  return p[i] == t[j] && glob(p, i + 1, t, j + 1);
-}
-
-bool matches(const Query& q, const Record& r) {
-  if (r.name.empty()) return false;  // a disc's root
-  std::string k = q.kind;
-  bool wholePath = q.overPath && (k == "glob" || k == "regex");
-  std::string text = q.text, name = wholePath ? r.path + r.name : r.name;
-  if (k == "regex") {
-    RE2::Options options;
-    options.set_case_sensitive(q.matchCase);
-    options.set_log_errors(false);
-    RE2 re(text, options);
-    return re.ok() && RE2::PartialMatch(name, re);
-  }
-  if (wholePath) std::replace(text.begin(), text.end(), '\\', '/');
-  if (!q.matchCase) {
-    text = platform::foldedUtf8(text);
-    name = platform::foldedUtf8(name);
-  }
-  if (k == "contains") return name.find(text) != std::string::npos;
-  if (k == "prefix") return name.starts_with(text);
-  // A name: exact without wildcards, a prefix with one "*" at its end.
-  if (k == "name" && text.find_first_of("*?[") == std::string::npos) return name == text;
-  if (k == "name" && text.find_first_of("*?[") == text.size() - 1 && text.back() == '*')
-    return name.starts_with(text.substr(0, text.size() - 1));
-  return glob(characters(text), 0, characters(name), 0);
-}
-
-}  // namespace whole
 
 class Differential : public ::testing::Test {
  protected:
@@ -178,8 +151,7 @@ class Differential : public ::testing::Test {
     }
   }
 
-  // What the lists hold, read whole: each list's folders (but its root)
-  // and files.
+  // What the lists hold, files and folders, read whole.
   std::vector<Record> readLists() {
     std::vector<std::string> tables;
     for (const auto& entry : fs::directory_iterator(ws_.work() + "/DISKINFO"))
@@ -188,18 +160,18 @@ class Differential : public ::testing::Test {
     std::vector<Record> records;
     for (const std::string& table : tables) {
       lists::ListReading reading;
-      reading.folder = [&](const lists::Folder& folder) {
-        if (folder.record == 1) return;
-        std::string above = folder.path.substr(0, folder.path.size() - folder.name.size() - 1);
-        records.push_back({table, above, folder.name});
+      reading.folder = [&](const lists::Folder& f) {
+        if (f.name.empty()) return;  // the root
+        records.push_back(
+            {table, f.path.substr(0, f.path.size() - f.name.size() - 1), f.name, true});
       };
-      reading.entry = [&](const lists::Entry& entry) {
-        records.push_back({table, std::string(entry.folderPath), std::string(entry.name)});
+      reading.entry = [&](const lists::Entry& e) {
+        records.push_back({table, std::string(e.folderPath), std::string(e.name)});
       };
       try {
         lists::readWholeList(ws_.work() + "/DISKINFO/" + table + ".DBF", reading);
-      } catch (const MessageError&) {
-        // A list no reader reads: none of its records is found.
+      } catch (const std::exception&) {
+        // A damaged list: no reader reads it, its records are left out.
       }
     }
     return records;
@@ -240,7 +212,7 @@ class Differential : public ::testing::Test {
     }
     Found want;
     for (const Record& r : records)
-      if (whole::matches(q, r)) want.emplace(r.disc, find::visibleUtf8(r.path + r.name));
+      if (q.matches(r.path, r.name)) want.emplace(r.disc, find::visibleUtf8(r.path + r.name));
     EXPECT_EQ(shown, want);
     EXPECT_EQ(read.status, listsSkipped ? 2 : want.empty() ? 1 : 0) << read.err;
 
@@ -260,9 +232,9 @@ class Differential : public ::testing::Test {
     for (const char* kind : {"name", "prefix", "contains", "glob", "regex"})
       for (size_t i = 0; i < each; ++i) {
         const Record& r = records[pick(records.size())];
-        // The name, character by character.
+        // The name as shown, character by character.
         std::vector<std::string> chars;
-        const std::string& shown = r.name;
+        std::string shown = find::visibleUtf8(r.name);
         for (size_t at = 0; at < shown.size();) {
           size_t length = 1;
           while (at + length < shown.size() && (shown[at + length] & 0xC0) == 0x80) ++length;
@@ -325,8 +297,7 @@ class Differential : public ::testing::Test {
 };
 
 // The hard cases once met: escapes the index must read as RE2 does, negated
-// sets in both cases, a prefix ending in a blank, a control byte's glyph
-// (which the name does not hold: it holds the byte).
+// sets in both cases, a prefix ending in a blank, a control byte's glyph.
 const Query kFixed[] = {
     {"regex", "\\x53ETUP"},     {"regex", "\\123ETUP"},       {"glob", "S[!E]TUP25.MP3"},
     {"glob", "S[^E]TUP25.MP3"}, {"glob", "S[!A-Z]TUP25.MP3"}, {"name", "AAA *"},

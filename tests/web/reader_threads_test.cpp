@@ -64,7 +64,7 @@ TEST(CatalogueReaderThreads, SearchesAtOnceFindWhatOneFinds) {
                                         find::Query::forContains("E2", false), find::Query::all()};
     std::vector<std::vector<std::string>> alone;
     for (const find::Query& query : queries) alone.push_back(found(*state, query));
-    EXPECT_EQ(alone[4].size(), 903u + 3 * 7);  // every file, and each disc's folders below its root
+    EXPECT_EQ(alone[4].size(), 903u + 21u);  // every file, and the 7 folders of each disc
     EXPECT_EQ(alone[2].size(), 3u);
 
     web::CatalogueSource source;
