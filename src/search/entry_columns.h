@@ -20,4 +20,12 @@ void suitePath(std::string& out, std::string_view wholePath);
 // unknown.
 void suiteSize(std::string& out, std::optional<std::uint64_t> bytes);
 
+// DATE is the day of the last write in the check's local time: a day or
+// so from the day of MTIME in UTC. The difference in days (stored DATE less
+// MTIME's UTC day) when DATE is a well-formed date "YYYYMMDD" of years 1 to
+// 9999 and that difference -1, 0 or 1; none otherwise.
+std::optional<int> dateOffset(std::string_view date, std::int64_t modified);
+// DATE as a day from MTIME's UTC day and that offset.
+void suiteDate(std::string& out, std::int64_t modified, int offset);
+
 }  // namespace search

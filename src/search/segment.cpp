@@ -10,8 +10,8 @@
 #include <mutex>
 #include <new>
 
+#include "search/block_entries.h"
 #include "search/bytes.h"
-#include "search/entry_columns.h"
 #include "search/segment_layout.h"
 
 extern "C" {
@@ -274,11 +274,6 @@ void Segment::readList(size_t d, const roaring_bitmap_t* candidates,
   std::string& compressed = lent.reader->compressed;
   std::string& raw = lent.reader->raw;
   std::uint32_t lastNumber = 0;
-  // The suite's columns a block does not store, made for each entry.
-  struct Columns {
-    std::string name, path, size, pathOf;
-    bool pathMade = false;
-  } columns;
   for (size_t w = 0; w < wanted.size();) {
     // Consecutive wanted blocks are read at once.
     size_t run = w + 1;
@@ -307,75 +302,8 @@ void Segment::readList(size_t d, const roaring_bitmap_t* candidates,
         s.damaged("a block is out of place");
       std::uint64_t count = in.varint();
       if (count == 0 || count > kBlockRecords) s.damaged("a block is damaged");
-      Record record;
-      record.nameWidth = disc.nameWidth;
-      record.pathWidth = disc.pathWidth;
-      std::uint32_t number = 0;
-      std::string_view path;
-      for (std::uint64_t r = 0; r < count; ++r) {
-        std::uint64_t head = in.varint();
-        record.folder = (head & 1) != 0;
-        std::uint64_t value = head >> 1;
-        if (record.folder) {
-          if (value == 0 || value > 0xFFFFFFFFull) s.damaged("a block is damaged");
-          record.number = static_cast<std::uint32_t>(value);
-        } else {
-          if (value == 0 || value > 0xFFFFFFFFull - number) s.damaged("a block is damaged");
-          bool first = number == 0;
-          number += static_cast<std::uint32_t>(value);
-          if (first && number <= lastNumber) s.damaged("a block is out of order");
-          record.number = number;
-        }
-        record.wholeName = in.text();
-        std::uint64_t pathTag = in.varint();
-        if (pathTag == 0) {
-          if (r == 0) s.damaged("a block is damaged");
-        } else {
-          path = in.bytes(pathTag - 1);
-        }
-        record.wholePath = path;
-        std::uint64_t flags = in.varint();
-        if (flags > kEntryFlags) s.damaged("a block is damaged");
-        record.wholeNameKnown = (flags & kWholeNameFlag) != 0;
-        record.wholePathKnown = (flags & kWholePathFlag) != 0;
-        record.bytes = std::nullopt;
-        record.modified = std::nullopt;
-        if (flags & kBytesFlag) record.bytes = in.varint();
-        if (flags & kModifiedFlag) record.modified = unzigzag(in.varint());
-        std::uint64_t folder = in.varint();
-        if (folder > 0xFFFFFFFFull) s.damaged("a block is damaged");
-        record.folderRecord = static_cast<std::uint32_t>(folder);
-        record.name = record.path = record.size = record.date = {};
-        if (!record.folder) {
-          // The suite's columns: stored, or made by the writer's rule.
-          if (flags & kNameStored) {
-            record.name = in.text();
-          } else {
-            suiteFileName(columns.name, record.wholeName);
-            record.name = columns.name;
-          }
-          if (flags & kPathStored) {
-            record.path = in.text();
-          } else {
-            if (!columns.pathMade || columns.pathOf != path) {
-              suitePath(columns.path, path);
-              columns.pathOf.assign(path);
-              columns.pathMade = true;
-            }
-            record.path = columns.path;
-          }
-          if (flags & kSizeStored) {
-            record.size = in.text();
-          } else {
-            suiteSize(columns.size, record.bytes);
-            record.size = columns.size;
-          }
-          record.date = in.text();
-        }
-        take(record);
-      }
-      if (number != 0) lastNumber = number;
-      if (!in.atEnd()) s.damaged("a block is damaged");
+      BlockDecoder entries(in, count);
+      entries.each(disc.nameWidth, disc.pathWidth, lastNumber, take);
     }
     w = run;
   }

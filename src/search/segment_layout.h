@@ -28,9 +28,10 @@ namespace search {
 // 1: the fences inside the list of file lists; 2: apart from it, with
 // their own checksum; 3: XXH3 checks, the mark all index files share; 4:
 // whole entries (names, paths, sizes, times; folders too), trigrams over
-// the case-folded UTF-8 of whole path and name.
+// the case-folded UTF-8 of whole path and name; 5: blocks of 128 entries in
+// columns, DATE made from the time.
 inline constexpr FileKind kSegmentKind = {
-    {'C', 'D', 'X', 'S', 'S', 'E', 'G', 'M'}, 4, {{'C', 'D', 'X', 'S', 'E', 'G', '0', '1'}, {}}};
+    {'C', 'D', 'X', 'S', 'S', 'E', 'G', 'M'}, 5, {{'C', 'D', 'X', 'S', 'E', 'G', '0', '1'}, {}}};
 
 // What an entry of a block holds beside its name and path (its flags).
 enum EntryFlag : unsigned {
@@ -41,7 +42,10 @@ enum EntryFlag : unsigned {
   kNameStored = 16,    // FILENAME follows: not what the rule makes of the name
   kPathStored = 32,    // PATH follows
   kSizeStored = 64,    // SIZE follows
-  kEntryFlags = 127
+  // Two bits from kDateShift: 0 DATE follows, else DATE is MTIME's day in
+  // UTC plus (the bits - 2) days (entry_columns.h).
+  kDateShift = 7,
+  kEntryFlags = 511
 };
 
 inline std::uint64_t zigzag(std::int64_t value) {
@@ -51,7 +55,7 @@ inline std::int64_t unzigzag(std::uint64_t value) {
   return static_cast<std::int64_t>(value >> 1) ^ -static_cast<std::int64_t>(value & 1);
 }
 
-constexpr std::uint32_t kBlockRecords = 64;
+constexpr std::uint32_t kBlockRecords = 128;
 constexpr size_t kHeaderWords = 16;
 constexpr size_t kHeaderBytes = kHeaderWords * 8;
 constexpr size_t kEntryBytes = 24;

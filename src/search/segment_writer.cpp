@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/case_fold.h"
+#include "search/block_entries.h"
 #include "search/bytes.h"
-#include "search/entry_columns.h"
 #include "search/postings.h"
 #include "search/segment_layout.h"
 #include "search/trigrams.h"
@@ -47,17 +47,11 @@ struct SegmentWriter::State {
   std::uint64_t records = 0;
 
   // The block being filled.
-  std::string block;
-  std::uint32_t blockRecords = 0;
-  std::uint32_t lastNumber = 0;
-  std::string lastPath;
+  BlockEncoder entries;
   std::string compressed;
   // The whole path whose trigrams the current block holds already, folded.
   std::string indexedPath, foldedPath;
   std::string folded;
-  // The suite's columns made from the whole values (entry_columns.h).
-  std::string derived, derivedPath, derivedPathOf;
-  bool derivedPathMade = false;
 
   // Blocks kept uncompressed until the dictionary is trained.
   std::vector<std::string> untrained;
@@ -136,19 +130,15 @@ struct SegmentWriter::State {
   }
 
   void endBlock() {
-    if (blockRecords == 0) return;
+    if (entries.count() == 0) return;
     // The block's number, list and record count lead its content.
     std::string raw;
     std::uint32_t number = static_cast<std::uint32_t>(blockOffsets.size() + untrained.size());
     putVarint(raw, number);
     putVarint(raw, discs.size() - 1);
-    putVarint(raw, blockRecords);
-    raw += block;
+    putVarint(raw, entries.count());
+    entries.finish(raw);
     ++discs.back().blocks;
-    block.clear();
-    blockRecords = 0;
-    lastNumber = 0;
-    lastPath.clear();
     indexedPath.clear();
     if (training) {
       untrainedBytes += raw.size();
@@ -196,50 +186,7 @@ void SegmentWriter::beginList(const std::string& name, const ListStamp& stamp) {
 
 void SegmentWriter::add(const Record& record) {
   State& s = *state_;
-  if (record.folder) {
-    putVarint(s.block, std::uint64_t(record.number) << 1 | 1);
-  } else {
-    putVarint(s.block, std::uint64_t(record.number - s.lastNumber) << 1);
-    s.lastNumber = record.number;
-  }
-  putText(s.block, record.wholeName);
-  if (s.blockRecords > 0 && record.wholePath == s.lastPath) {
-    putVarint(s.block, 0);
-  } else {
-    putVarint(s.block, record.wholePath.size() + 1);
-    s.block.append(record.wholePath);
-    s.lastPath.assign(record.wholePath);
-  }
-  // The suite's columns are stored only where the writer's rule does not
-  // make them from the whole values (an older list's, a name not valid
-  // UTF-8, a column another program wrote).
-  unsigned flags = 0;
-  if (record.wholeNameKnown) flags |= kWholeNameFlag;
-  if (record.wholePathKnown) flags |= kWholePathFlag;
-  if (record.bytes) flags |= kBytesFlag;
-  if (record.modified) flags |= kModifiedFlag;
-  if (!record.folder) {
-    suiteFileName(s.derived, record.wholeName);
-    if (s.derived != record.name) flags |= kNameStored;
-    if (!s.derivedPathMade || s.derivedPathOf != record.wholePath) {
-      suitePath(s.derivedPath, record.wholePath);
-      s.derivedPathOf.assign(record.wholePath);
-      s.derivedPathMade = true;
-    }
-    if (s.derivedPath != record.path) flags |= kPathStored;
-    suiteSize(s.derived, record.bytes);
-    if (s.derived != record.size) flags |= kSizeStored;
-  }
-  putVarint(s.block, flags);
-  if (record.bytes) putVarint(s.block, *record.bytes);
-  if (record.modified) putVarint(s.block, zigzag(*record.modified));
-  putVarint(s.block, record.folderRecord);
-  if (!record.folder) {
-    if (flags & kNameStored) putText(s.block, record.name);
-    if (flags & kPathStored) putText(s.block, record.path);
-    if (flags & kSizeStored) putText(s.block, record.size);
-    putText(s.block, record.date);
-  }
+  s.entries.add(record);
   SegmentList& disc = s.discs.back();
   if (!record.folder && disc.nameWidth == 0) {
     disc.nameWidth = record.nameWidth;
@@ -253,7 +200,7 @@ void SegmentWriter::add(const Record& record) {
   // The entries of a folder share their path: its own trigrams are in this
   // block's lists since its first entry here, and only those reaching into
   // the name are new.
-  bool samePath = s.blockRecords > 0 && path == s.indexedPath;
+  bool samePath = s.entries.count() > 1 && path == s.indexedPath;
   if (!samePath) {
     s.indexedPath.assign(path);
     s.foldedPath.clear();
@@ -267,7 +214,7 @@ void SegmentWriter::add(const Record& record) {
   for (size_t i = from; i + 3 <= s.folded.size(); ++i) s.postings.add(trigramAt(bytes + i), block);
   ++disc.records;
   ++s.records;
-  if (++s.blockRecords == kBlockRecords) s.endBlock();
+  if (s.entries.count() == kBlockRecords) s.endBlock();
 }
 
 void SegmentWriter::endList() {

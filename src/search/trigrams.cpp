@@ -46,27 +46,4 @@ std::vector<Trigram> trigramsOf(const std::vector<std::string>& foldedLiterals) 
   return trigrams;
 }
 
-std::vector<Trigram> wholeTrigramsOfColumnTrigrams(const std::vector<Trigram>& columnTrigrams) {
-  static const std::array<unsigned char, 256> kWhole = [] {
-    std::array<unsigned char, 256> whole{};
-    for (size_t c = 0x20; c < 0x7F; ++c)
-      whole[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    for (size_t i = 0; i < 0x26; ++i)  // the letters accented ones fold to
-      if (kPlainLetters[i] != 0 && static_cast<unsigned char>(kPlainLetters[i]) < 0x80)
-        whole[static_cast<unsigned char>(kPlainLetters[i])] = 0;
-    whole['?'] = whole['_'] = 0;
-    whole['\\'] = '/';
-    return whole;
-  }();
-  std::vector<Trigram> trigrams;
-  for (Trigram trigram : columnTrigrams) {
-    unsigned char a = kWhole[trigram >> 16 & 0xFF], b = kWhole[trigram >> 8 & 0xFF],
-                  c = kWhole[trigram & 0xFF];
-    if (a != 0 && b != 0 && c != 0) trigrams.push_back(Trigram(a) << 16 | Trigram(b) << 8 | c);
-  }
-  std::sort(trigrams.begin(), trigrams.end());
-  trigrams.erase(std::unique(trigrams.begin(), trigrams.end()), trigrams.end());
-  return trigrams;
-}
-
 }  // namespace search

@@ -27,12 +27,4 @@ inline Trigram trigramAt(const unsigned char* text) {
 // bytes (the query cannot be narrowed).
 std::vector<Trigram> trigramsOf(const std::vector<std::string>& foldedLiterals);
 
-// Of the trigrams of literals folded by foldForIndex (a query over the
-// suite's columns), those every whole name holding the literals holds too,
-// as the index folds it: the trigrams whose bytes each stand for one ASCII
-// character, lower case. A letter an accented one folds to, "?" and "_"
-// (which the list writes for characters it cannot hold) stand for more;
-// "\\" is the whole path's "/".
-std::vector<Trigram> wholeTrigramsOfColumnTrigrams(const std::vector<Trigram>& columnTrigrams);
-
 }  // namespace search

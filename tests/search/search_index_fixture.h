@@ -21,6 +21,7 @@
 #include "layout/catalogue_layout.h"
 #include "layout/file_list_layout.h"
 #include "lists/whole_list.h"
+#include "platform/case_fold.h"
 #include "platform/cp437.h"
 #include "platform/faulty_file_system.h"
 #include "scratch_dir.h"
@@ -149,9 +150,9 @@ class SearchIndex : public ::testing::Test {
     return prepared;
   }
 
-  // Every record of every list, read by the index where it covers the list
-  // and from the list otherwise, keeping those whose folded PATH + FILENAME
-  // holds every literal.
+  // Every entry of every list, read by the index where it covers the list
+  // and from the list otherwise, keeping those whose whole path + name,
+  // case-folded, holds every literal (UTF-8).
   std::set<Seen> search(const std::vector<std::string>& literals, bool viaIndex,
                         size_t* covered = nullptr) {
     std::set<Seen> seen;
@@ -159,15 +160,16 @@ class SearchIndex : public ::testing::Test {
     std::string why;
     bool open = viaIndex && index.open(lists_, why);
     std::vector<std::string> folded;
-    for (const std::string& literal : literals) folded.push_back(search::foldForIndex(literal));
-    if (open) index.narrow(search::wholeTrigramsOfColumnTrigrams(search::trigramsOf(folded)));
+    for (const std::string& literal : literals) folded.push_back(platform::foldedUtf8(literal));
+    if (open) index.narrow(search::trigramsOf(folded));
     if (covered) *covered = 0;
     for (const auto& entry : fs::directory_iterator(lists_)) {
       std::string name = entry.path().filename().string();
       if (!isFileListName(name)) continue;
       auto take = [&](const search::Record& r) {
         if (r.folder) return;
-        std::string text = search::foldForIndex(std::string(r.path) + std::string(r.name));
+        std::string text =
+            platform::foldedUtf8(std::string(r.wholePath) + std::string(r.wholeName));
         for (const std::string& literal : folded)
           if (text.find(literal) == std::string::npos) return;
         seen.emplace(name, r.number, r.name, r.path, r.size, r.date);

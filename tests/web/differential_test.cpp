@@ -299,18 +299,53 @@ class Differential : public ::testing::Test {
 // The hard cases once met: escapes the index must read as RE2 does, negated
 // sets in both cases, a prefix ending in a blank, a control byte's glyph.
 const Query kFixed[] = {
-    {"regex", "\\x53ETUP"},     {"regex", "\\123ETUP"},       {"glob", "S[!E]TUP25.MP3"},
-    {"glob", "S[^E]TUP25.MP3"}, {"glob", "S[!A-Z]TUP25.MP3"}, {"name", "AAA *"},
-    {"glob", "AAA *"},          {"regex", "^AAA "},           {"prefix", "AAA "},
-    {"regex", "A♦,PH"},         {"contains", "A♦,PH"},        {"name", "setup25.mp3"},
+    {"regex", "\\x53ETUP"},
+    {"regex", "\\123ETUP"},
+    {"glob", "S[!E]TUP25.MP3"},
+    {"glob", "S[^E]TUP25.MP3"},
+    {"glob", "S[!A-Z]TUP25.MP3"},
+    {"name", "AAA *"},
+    {"glob", "AAA *"},
+    {"regex", "^AAA "},
+    {"prefix", "AAA "},
+    {"regex", "A♦,PH"},
+    {"contains", "A♦,PH"},
+    {"name", "setup25.mp3"},
+    // Whole names the suite's columns cut or cannot hold, dot-files and
+    // folders found by name.
+    {"name", "日本語のファイル.txt"},
+    {"contains", "のファイル"},
+    {"contains", "фото 20"},
+    {"prefix", "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn.t"},
+    {"regex", "w{150}\\.long"},
+    {"glob", "*.bashrc"},
+    {"name", ".config"},
+    {"contains", "музыка"},
+    {"glob", "*/МУЗЫКА/*", false, true},
+    {"regex", "^d{200}$"},
 };
 
 TEST_F(Differential, EveryReaderGivesTheSameAnswerToEveryQuery) {
   ws_.mapDrive('E', ws_.root() + "/disc");
   ASSERT_EQ(ws_.setup("true %DRIVE% %DISKNUM%", {"E"}).exitCode, 0);
-  const std::vector<std::string> fixed = {
-      "SETUP25.MP3", "SXTUP25.MP3", "S3TUP25.MP3",  "Setup25.mp3", "AAA BBB.TXT", "AAA.TXT",
-      "AAAX.TXT",    "AAA",         "A\x04,PH.TXT", "a♦,ph2.txt",  "AAA  C"};
+  const std::vector<std::string> fixed = {"SETUP25.MP3",
+                                          "SXTUP25.MP3",
+                                          "S3TUP25.MP3",
+                                          "Setup25.mp3",
+                                          "AAA BBB.TXT",
+                                          "AAA.TXT",
+                                          "AAAX.TXT",
+                                          "AAA",
+                                          "A\x04,PH.TXT",
+                                          "a♦,ph2.txt",
+                                          "AAA  C",
+                                          "日本語のファイル.txt",
+                                          "Музыка/Фото 2019.jpg",
+                                          ".bashrc",
+                                          ".config/settings.ini",
+                                          std::string(66, 'n') + ".txt",
+                                          std::string(190, 'w') + ".long.text",
+                                          std::string(200, 'd') + "/t.mp3"};
   for (int disc = 0; disc < 3; ++disc) {
     makeDisc(ws_.root() + "/disc", disc == 1 ? std::vector<std::string>{} : fixed);
     RunResult check = ws_.check();
