@@ -13,7 +13,7 @@
 
 namespace {
 
-using WholeNames = WebCatalogue;
+using WebWholeNames = WebCatalogue;
 
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 
@@ -23,7 +23,7 @@ std::vector<std::string> namesOf(const Json& list) {
   return names;
 }
 
-TEST_F(WholeNames, FoldersShowWholeNamesRealSizesAndTimes) {
+TEST_F(WebWholeNames, FoldersShowWholeNamesRealSizesAndTimes) {
   Json root = call("/api/disc", {{"disc", "CD000003"}});
   EXPECT_TRUE(root["whole"].get<bool>());
   // Sorted by their UTF-8 bytes; the folder of folders and the dot-folder
@@ -92,7 +92,7 @@ TEST_F(WholeNames, FoldersShowWholeNamesRealSizesAndTimes) {
 // folders' added up, to the disc's totals at the root: the space picture
 // adds up. Whole folders count as the folders table counted; folders made
 // from stored paths as their files add up.
-TEST_F(WholeNames, EveryFolderAddsUpToTheDisc) {
+TEST_F(WebWholeNames, EveryFolderAddsUpToTheDisc) {
   Json discs = call("/api/discs")["discs"];
   ASSERT_EQ(discs.size(), 4u);
   for (const Json& disc : discs) {
@@ -129,7 +129,7 @@ TEST_F(WholeNames, EveryFolderAddsUpToTheDisc) {
 // A search shows the whole values with the suite's columns beside them,
 // finds folders by their names, and keeps an older list's cut values
 // marked.
-TEST_F(WholeNames, SearchesShowWholeValuesAndFindFolders) {
+TEST_F(WebWholeNames, SearchesShowWholeValuesAndFindFolders) {
   struct Case {
     const char* kind;
     const char* q;
@@ -188,7 +188,7 @@ TEST_F(WholeNames, SearchesShowWholeValuesAndFindFolders) {
 
 // The lists read for the folder views are kept within their budget of
 // bytes; one larger than the whole budget is served and not kept.
-TEST_F(WholeNames, TheListCacheKeepsToItsBudget) {
+TEST_F(WebWholeNames, TheListCacheKeepsToItsBudget) {
   std::shared_ptr<const web::Catalogue> catalogue = source_->current();
   ASSERT_EQ(catalogue->discs.size(), 4u);
   const find::Disc& first = *catalogue->discs[0].disc;
