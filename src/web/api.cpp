@@ -67,10 +67,17 @@ std::string dateText(std::string_view stored) {
          std::string(stored.substr(6, 2));
 }
 
+// A file's size in bytes, null when unknown; its SIZE as stored.
 Json sizeValue(const ListRows& disc, std::uint32_t file) {
   const FileRow& row = disc.files[file];
-  if (row.sizeKnown) return row.size();
-  return find::visible(disc.oddSize(file));
+  if (row.sizeKnown) return row.size.get();
+  return nullptr;
+}
+
+std::string storedSize(const ListRows& disc, std::uint32_t file) {
+  const FileRow& row = disc.files[file];
+  if (disc.hasOddSize(file)) return find::visible(disc.oddSize(file));
+  return row.sizeKnown ? std::to_string(row.size.get()) : std::string();
 }
 
 Json slotsOf(const DiscView& view) {
@@ -108,17 +115,23 @@ Json discJson(const Catalogue& catalogue, const DiscView& view) {
 
 Json cutList(const ListRows& disc, const FileRow& row) {
   Json list = Json::array();
-  if (row.dir < disc.dirCut.size() && disc.dirCut[row.dir]) list.push_back("path");
+  if (disc.pathCut(row)) list.push_back("path");
   if (row.nameCut) list.push_back("name");
   return list;
 }
 
-// A file as the search shows it: the fields of cdindex-find --json.
+Json timeValue(const std::optional<std::int64_t>& seconds) {
+  if (!seconds) return nullptr;
+  return find::utcTimeText(*seconds);
+}
+
+// A file or folder as the search shows it: the fields of cdindex-find
+// --json, the whole values and the suite's columns as stored.
 Json hitJson(const Hit& hit) {
-  const find::FileEntry& entry = hit.entry;
-  Json json{{"disc", find::visible(hit.disc->name)}, {"slots", slotsOf(*hit.disc)}};
+  Json json{{"disc", find::visible(hit.disc->name)}};
   json["label"] = hit.disc->details.label.value_or("");  // as cdindex-find: "" when unknown
-  const nlohmann::ordered_json fields = find::entryJson(entry);
+  json["slots"] = slotsOf(*hit.disc);
+  const Json fields = find::entryJson(hit.entry);
   for (const auto& [key, value] : fields.items()) json[key] = value;
   return json;
 }
@@ -190,15 +203,24 @@ ApiAnswer searchAnswer(CatalogueSource& source, const Parameters& parameters,
   return {200, text(json)};
 }
 
-// A folder's largest folders, for the second level of the space picture.
-Json children(const Folder& folder) {
-  Json list = Json::array();
-  for (const Subfolder& child : folder.children)
-    list.push_back({{"name", find::visible(child.name)},
-                    {"path", find::visible(child.path)},
-                    {"bytes", child.bytes},
-                    {"unknown_sizes", child.unknownSizes}});
-  return list;
+// A folder as the folder view and the space picture show it.
+Json folderJson(const Folder& f) {
+  Json children = Json::array();
+  for (const Subfolder& child : f.children)
+    children.push_back({{"name", child.name},
+                        {"path", child.path},
+                        {"bytes", child.bytes},
+                        {"unknown_sizes", child.unknownSizes}});
+  return {{"name", f.name},
+          {"path", f.path},
+          {"files", f.files},
+          {"directories", f.folders},
+          {"bytes", f.bytes},
+          {"unknown_sizes", f.unknownSizes},
+          {"modified", timeValue(f.modified)},
+          {"cut", f.cut},
+          {"partial", f.partial},
+          {"children", children}};
 }
 
 ApiAnswer folderAnswer(CatalogueSource& source, const Parameters& parameters,
@@ -208,7 +230,7 @@ ApiAnswer folderAnswer(CatalogueSource& source, const Parameters& parameters,
   std::string name = platform::utf8ToCp437(stringParameter(parameters, "disc"));
   const DiscView* view = catalogue.disc(name);
   if (!view) return failure(404, "no such disc");
-  std::string path = platform::utf8ToCp437(stringParameter(parameters, "path", "\\"));
+  std::string path = stringParameter(parameters, "path", "/");
   size_t offset = numberParameter(parameters, "offset", 0, 100000000);
   size_t limit = numberParameter(parameters, "limit", limits.maxLimit, limits.maxLimit);
   FolderAnswer found;
@@ -216,41 +238,38 @@ ApiAnswer folderAnswer(CatalogueSource& source, const Parameters& parameters,
   const ListRows& disc = *rows;
   if (!folder(disc, path, offset, limit, found)) return failure(404, "no such folder on this disc");
   Json folders = Json::array();
-  for (const Folder& f : found.folders)
-    folders.push_back({{"name", find::visible(f.name)},
-                       {"path", find::visible(f.path)},
-                       {"files", f.files},
-                       {"directories", f.folders},
-                       {"bytes", f.bytes},
-                       {"unknown_sizes", f.unknownSizes},
-                       {"cut", f.cut},
-                       {"children", children(f)}});
+  for (const Folder& f : found.folders) folders.push_back(folderJson(f));
   Json files = Json::array();
   for (std::uint32_t file : found.files) {
     const FileRow& row = disc.files[file];
-    files.push_back({{"name", find::visible(disc.nameOf(row))},
+    std::optional<std::int64_t> modified;
+    if (row.modifiedKnown) modified = static_cast<std::int64_t>(row.modified.get());
+    files.push_back({{"name", disc.nameOf(row)},
                      {"size", sizeValue(disc, file)},
+                     {"modified", timeValue(modified)},
                      {"date", dateText(disc.dateOf(row))},
-                     {"cut", cutList(disc, row)}});
+                     {"cut", cutList(disc, row)},
+                     {"dos_name", find::visible(disc.storedNameOf(row))},
+                     {"dos_size", storedSize(disc, file)}});
   }
-  // The way down from the root: "\", "\DOCS\", "\DOCS\SUB\".
-  Json parents = Json::array();
-  for (size_t end = 0; end != std::string::npos; end = path.find('\\', end + 1))
-    parents.push_back(find::visible(path.substr(0, end + 1)));
   Json json{{"disc", discJson(catalogue, *view)},
-            {"path", find::visible(path)},
-            {"cut", found.cut},
-            {"parents", parents},
+            {"path", found.here.path},
+            {"whole", disc.wholeFolders},
+            {"cut", found.here.cut},
+            {"partial", found.here.partial},
+            {"modified", timeValue(found.here.modified)},
+            {"parents", found.parents},
             {"directories", folders},
             {"files", files},
             {"files_total", found.totalFiles},
             {"files_bytes", found.bytes},
+            {"files_unknown_sizes", found.unknownSizes},
             {"offset", offset}};
   return {200, text(json)};
 }
 
-// One disc's every file in record order, as cdindex-find --csv --disc
-// shows them: the same header, columns and quoting.
+// One disc's every file in record order, as cdindex-find --csv --type f
+// --disc shows them: the same header, columns and quoting.
 ApiAnswer listingAnswer(const Catalogue& catalogue, const Parameters& parameters) {
   using platform::csvValue;
   std::string name = platform::utf8ToCp437(stringParameter(parameters, "disc"));
@@ -266,8 +285,11 @@ ApiAnswer listingAnswer(const Catalogue& catalogue, const Parameters& parameters
   std::string csv = find::kHitCsvHeader;
   find::CatalogueIndex index(catalogue.state->index, std::string(), catalogue.state->useIndex);
   find::CatalogueSearch reading(index, false);
-  const find::Query all = find::Query::all();
-  reading.search(*view->disc, all, [&](find::FileEntry& entry) {
+  find::Query files = find::Query::all();
+  find::Filters onlyFiles;
+  onlyFiles.type = find::Filters::Type::Files;
+  files.setFilters(onlyFiles);
+  reading.search(*view->disc, files, [&](find::FileEntry& entry) {
     csv += discColumns + find::entryCsv(entry) + "\r\n";
     return true;
   });

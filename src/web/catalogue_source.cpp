@@ -95,6 +95,8 @@ DiscSummary CatalogueSource::summaryOf(const find::Disc& disc) {
                       static_cast<long>(details->totals.directories), details->totals.bytes, 0, 0};
     summary.readable = listReadable(disc);
   } else {
+    // Without details, the list's own: its folders table's root where it
+    // has one, else counted from its records.
     std::shared_ptr<const ListRows> list = readListRows(disc);
     summary.readable = list->readable;
     summary.totals = {static_cast<long>(list->files.size()), list->directories, list->bytes,

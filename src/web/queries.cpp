@@ -103,91 +103,62 @@ bool search(const Catalogue& catalogue, bool trusted, const SearchRequest& reque
   return true;
 }
 
-bool folder(const ListRows& disc, const std::string& path, size_t offset, size_t limit,
+namespace {
+
+Folder folderOf(const ListRows& disc, std::uint32_t index) {
+  const FolderRow& row = disc.folders[index];
+  Folder folder;
+  folder.name = std::string(disc.nameOf(row));
+  folder.path = disc.pathOf(index);
+  folder.files = static_cast<long>(row.files);
+  folder.folders = static_cast<long>(row.directories);
+  folder.bytes = row.bytes;
+  folder.unknownSizes = static_cast<long>(row.unknownSizes);
+  folder.cut = row.cut;
+  folder.partial = row.partial;
+  if (row.modifiedKnown) folder.modified = row.modified;
+  return folder;
+}
+
+}  // namespace
+
+bool folder(const ListRows& disc, std::string path, size_t offset, size_t limit,
             FolderAnswer& answer) {
   answer = FolderAnswer();
-  if (path.empty() || path.front() != '\\' || path.back() != '\\') return false;
-  // Per directory of the list: the subfolder of path it lies in (or -1 for
-  // path itself, -2 outside). A path cut inside a name ("\DOCS\LONGNA")
-  // is taken as that folder ("\DOCS\LONGNA\"), marked cut.
-  std::vector<long> under(disc.dirs.size(), -2);
-  std::map<std::string, size_t> byName;
-  bool known = path == "\\";
-  for (size_t d = 0; d < disc.dirs.size(); ++d) {
-    std::string dir = disc.dirs[d];
-    if (dir.empty() || dir.back() != '\\') dir += '\\';
-    bool cut = d < disc.dirCut.size() && disc.dirCut[d];
-    if (dir.size() < path.size() || dir.compare(0, path.size(), path) != 0) continue;
-    known = true;
-    if (dir.size() == path.size()) {
-      under[d] = -1;
-      if (cut) answer.cut = true;
-      continue;
+  if (!path.empty() && path.front() == '\\') std::replace(path.begin(), path.end(), '\\', '/');
+  std::uint32_t at = disc.folderAt(path);
+  if (at == kNoFolder) return false;
+  answer.here = folderOf(disc, at);
+  for (std::uint32_t f = at; f != kNoFolder; f = disc.folders[f].parent)
+    answer.parents.push_back(disc.pathOf(f));
+  std::reverse(answer.parents.begin(), answer.parents.end());
+  for (std::uint32_t child = disc.folders[at].firstChild; child != kNoFolder;
+       child = disc.folders[child].nextSibling) {
+    Folder& shown = answer.folders.emplace_back(folderOf(disc, child));
+    for (std::uint32_t inner = disc.folders[child].firstChild; inner != kNoFolder;
+         inner = disc.folders[inner].nextSibling) {
+      const FolderRow& row = disc.folders[inner];
+      shown.children.push_back({std::string(disc.nameOf(row)), disc.pathOf(inner), row.bytes,
+                                static_cast<long>(row.unknownSizes)});
     }
-    size_t end = dir.find('\\', path.size());
-    std::string name = dir.substr(path.size(), end - path.size());
-    auto [place, added] = byName.try_emplace(name, answer.folders.size());
-    if (added) answer.folders.push_back({name, dir.substr(0, end + 1), 0, 0, 0, 0, false, {}});
-    if (cut && end + 1 == dir.size()) answer.folders[place->second].cut = true;
-    under[d] = static_cast<long>(place->second);
-  }
-  if (!known) return false;
-  // Folders below each subfolder: the distinct directories beneath it; and
-  // per directory, the subfolder's own folder it lies in (-1: none).
-  std::vector<std::vector<std::string>> below(answer.folders.size());
-  std::vector<long> second(disc.dirs.size(), -1);
-  std::vector<std::map<std::string, size_t>> childByName(answer.folders.size());
-  for (size_t d = 0; d < disc.dirs.size(); ++d) {
-    if (under[d] < 0) continue;
-    Folder& f = answer.folders[static_cast<size_t>(under[d])];
-    std::string dir = disc.dirs[d];
-    if (dir.empty() || dir.back() != '\\') dir += '\\';
-    if (dir.size() > f.path.size()) {
-      size_t end = dir.find('\\', f.path.size());
-      std::string name = dir.substr(f.path.size(), end - f.path.size());
-      auto [place, added] =
-          childByName[static_cast<size_t>(under[d])].try_emplace(name, f.children.size());
-      if (added) f.children.push_back({name, dir.substr(0, end + 1)});
-      second[d] = static_cast<long>(place->second);
-    }
-    for (size_t end = dir.find('\\', f.path.size()); end != std::string::npos;
-         end = dir.find('\\', end + 1))
-      below[static_cast<size_t>(under[d])].push_back(dir.substr(0, end + 1));
-  }
-  for (size_t f = 0; f < below.size(); ++f) {
-    std::sort(below[f].begin(), below[f].end());
-    answer.folders[f].folders = std::unique(below[f].begin(), below[f].end()) - below[f].begin();
-  }
-  for (std::uint32_t i = 0; i < disc.files.size(); ++i) {
-    const FileRow& row = disc.files[i];
-    long place = under[row.dir];
-    if (place == -2) continue;
-    if (place == -1) {
-      if (answer.totalFiles >= offset && answer.files.size() < limit) answer.files.push_back(i);
-      ++answer.totalFiles;
-      answer.bytes += row.size();
-      continue;
-    }
-    Folder& f = answer.folders[static_cast<size_t>(place)];
-    ++f.files;
-    Subfolder* child =
-        second[row.dir] < 0 ? nullptr : &f.children[static_cast<size_t>(second[row.dir])];
-    if (row.sizeKnown) {
-      f.bytes += row.size();
-      if (child) child->bytes += row.size();
-    } else {
-      ++f.unknownSizes;
-      if (child) ++child->unknownSizes;
-    }
-  }
-  for (Folder& f : answer.folders) {
-    std::sort(f.children.begin(), f.children.end(), [](const Subfolder& a, const Subfolder& b) {
-      return a.bytes != b.bytes ? a.bytes > b.bytes : a.name < b.name;
-    });
-    if (f.children.size() > kChildrenShown) f.children.resize(kChildrenShown);
+    std::sort(shown.children.begin(), shown.children.end(),
+              [](const Subfolder& a, const Subfolder& b) {
+                return a.bytes != b.bytes ? a.bytes > b.bytes : a.name < b.name;
+              });
+    if (shown.children.size() > kChildrenShown) shown.children.resize(kChildrenShown);
   }
   std::sort(answer.folders.begin(), answer.folders.end(),
             [](const Folder& a, const Folder& b) { return a.name < b.name; });
+  for (std::uint32_t i = 0; i < disc.files.size(); ++i) {
+    const FileRow& row = disc.files[i];
+    if (row.folder != at) continue;
+    if (answer.totalFiles >= offset && answer.files.size() < limit) answer.files.push_back(i);
+    ++answer.totalFiles;
+    if (row.sizeKnown)
+      answer.bytes += row.size.get();
+    else
+      ++answer.unknownSizes;
+  }
   return true;
 }
 
@@ -214,7 +185,7 @@ const std::vector<DuplicateGroup>& duplicates(const Catalogue& catalogue) {
           const DiscView& disc = catalogue.discs[d];
           if (catalogue.skipped(disc)) return;
           auto outcome = reading.search(*disc.disc, all, [&](find::FileEntry& entry) {
-            // Files of a known size, as cdindex-find --duplicates groups them.
+            // Files alone, and only of a known size.
             if (!entry.folder && entry.bytes) {
               std::string key = find::wholeDuplicateKey(entry.wholeName, *entry.bytes, true);
               take(key, again ? std::move(entry) : find::FileEntry());

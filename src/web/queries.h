@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,8 +54,8 @@ bool search(const Catalogue& catalogue, bool trusted, const SearchRequest& reque
 
 // A folder inside a subfolder, with what it holds all the way down.
 struct Subfolder {
-  std::string name;  // code page 437, without "\"
-  std::string path;  // "\DOCS\SUB\"
+  std::string name;  // UTF-8, without "/"
+  std::string path;  // "/DOCS/SUB/"
   std::uint64_t bytes = 0;
   long unknownSizes = 0;
 };
@@ -62,12 +63,14 @@ struct Subfolder {
 // One folder of a disc: its subfolders with what they hold (all the way
 // down) and its own files.
 struct Folder {
-  std::string name;  // code page 437, without "\"
-  std::string path;  // "\DOCS\SUB\"
+  std::string name;  // UTF-8, without "/"
+  std::string path;  // "/DOCS/SUB/"
   long files = 0, folders = 0;
   std::uint64_t bytes = 0;
   long unknownSizes = 0;
-  bool cut = false;  // a path cut at its field's width ends here
+  bool cut = false;      // a path cut at its field's width ends here
+  bool partial = false;  // could not be read whole when the disc was indexed
+  std::optional<std::int64_t> modified;
   // Its own largest subfolders, at most kChildrenShown, the largest first:
   // the space picture's second level.
   std::vector<Subfolder> children;
@@ -76,21 +79,21 @@ struct Folder {
 inline constexpr size_t kChildrenShown = 16;
 
 struct FolderAnswer {
+  Folder here;                       // the folder itself, its totals all the way down
+  std::vector<std::string> parents;  // the way down from the root: "/", "/DOCS/", ...
   std::vector<Folder> folders;       // by name
   std::vector<std::uint32_t> files;  // from offset, at most limit, in record order
   size_t totalFiles = 0;
   std::uint64_t bytes = 0;  // the files directly in the folder
-  // A path cut at its field's width ends here: some files shown here may
-  // lie in folders below, or the folder's name may be longer.
-  bool cut = false;
+  long unknownSizes = 0;    // of those, the ones without a known size
 };
 
-// False when the disc has no such folder. path is code page 437, "\" or
-// "\DOCS\"; a folder is known by the files under it.
-bool folder(const ListRows& disc, const std::string& path, size_t offset, size_t limit,
+// False when the disc has no such folder. path is UTF-8, "/" or
+// "/DOCS/"; the stored form "\DOCS\" is taken too.
+bool folder(const ListRows& disc, std::string path, size_t offset, size_t limit,
             FolderAnswer& answer);
 
-// The same name (letters in either case) and size on two or more discs,
+// The same whole name (letters in either case) and size on two or more discs,
 // groups by name then size, each group's files by disc then record; made
 // once per snapshot from the lists (find::groupDuplicates), and only the
 // groups kept.

@@ -98,13 +98,14 @@ async function rowsText(selector) {
   await check("the page loads with its script under the CSP", async () => {
     await page.goto(url);
     await page.waitForSelector("input[type=search]#q");
-    await until(() => document.getElementById("summary").textContent.includes("3 discs"));
+    await until(() => document.getElementById("summary").textContent.includes("4 discs"));
   });
 
   await check("typing searches as you type", async () => {
     await page.focus("#q");
     await page.keyboard.type("img");
-    await until(() => document.querySelectorAll("#hits tbody tr").length === 9);
+    // Nine photos, and the file whose whole name is markup.
+    await until(() => document.querySelectorAll("#hits tbody tr").length === 10);
     // More keys narrow the answer.
     await page.keyboard.type("_00");
     await until(() => document.querySelectorAll("#hits tbody tr").length === 6);
@@ -113,10 +114,10 @@ async function rowsText(selector) {
     await until(() => document.querySelectorAll("#hits tbody tr").length === 1);
     const one = await rowsText("#hits");
     expect(one[0].includes("CD000000") && one[0].includes("1,200") && one[0].includes("2003-06-14") &&
-           one[0].includes("\\DOCS\\HOLIDAY.TXT"), "the row shows disc, size, date, path: " + one[0]);
+           one[0].includes("/DOCS/HOLIDAY.TXT"), "the row shows disc, size, date, path: " + one[0]);
     if (imagesDir) {
       await page.fill("#q", "img");
-      await until(() => document.querySelectorAll("#hits tbody tr").length === 9);
+      await until(() => document.querySelectorAll("#hits tbody tr").length === 10);
       await page.screenshot({ path: path.join(imagesDir, "cdindex-web-search.png") });
       await page.fill("#q", "holiday.t");
       await until(() => document.querySelectorAll("#hits tbody tr").length === 1);
@@ -136,7 +137,7 @@ async function rowsText(selector) {
   await check("every kind of search", async () => {
     // Each with the part of a name every one of its rows shows: the rows of
     // the search before are still shown until the answer comes.
-    const cases = [["name", "readme.txt", 3, "README.TXT"], ["prefix", "SET", 2, "SETUP.EXE"],
+    const cases = [["name", "readme.txt", 3, "README.TXT"], ["prefix", "SETU", 2, "SETUP.EXE"],
                    ["contains", "track", 4, "TRACK"], ["glob", "IMG_?00[13].JPG", 4, "IMG_"],
                    ["regex", "^TRACK0[12]", 2, "TRACK0"]];
     for (const [kind, text, count, shown] of cases) {
@@ -144,7 +145,7 @@ async function rowsText(selector) {
       await until(([n, part]) => {
         const s = document.getElementById("status");
         const rows = [...document.querySelectorAll("#hits tbody tr")];
-        return s && s.textContent.startsWith(n + " file") && rows.every(r => r.textContent.includes(part));
+        return s && s.textContent.startsWith(n + " match") && rows.every(r => r.textContent.includes(part));
       }, [count, shown]);
       const rows = await rowsText("#hits");
       expect(rows.length === count, kind + " " + text + ": " + rows.length + " rows");
@@ -156,16 +157,16 @@ async function rowsText(selector) {
     await page.click("#nav-discs");
     await page.waitForSelector("#discs tbody tr");
     const discs = await rowsText("#discs");
-    expect(discs.length === 3, "three discs: " + JSON.stringify(discs));
+    expect(discs.length === 4, "four discs: " + JSON.stringify(discs));
     expect(discs[1].includes("Shelf 3, <b>blue</b> sleeve"), "the note as text: " + discs[1]);
     expect(await page.$$eval("#discs b", n => n.length) === 0, "no element made from a note");
     await page.click("#discs a[href*='CD000000']");
     await page.waitForSelector("#folders");
-    await page.click("#folders a:text('PHOTOS\\\\')");
+    await page.click("#folders a:text('PHOTOS/')");
     await until(() => (document.querySelector("ol.crumbs") || {}).textContent.includes("PHOTOS"));
-    await page.click("#folders a:text('2003\\\\')");
+    await page.click("#folders a:text('2003/')");
     await until(() => (document.querySelector("ol.crumbs") || {}).textContent.includes("2003"));
-    await page.click("#folders a:text('HOLIDAY\\\\')");
+    await page.click("#folders a:text('HOLIDAY/')");
     await until(() => document.querySelectorAll("#files tbody tr").length === 6);
     // Back up through the path shown above the folder.
     await page.click("ol.crumbs a:text('PHOTOS')");
@@ -179,15 +180,17 @@ async function rowsText(selector) {
       w: Number(r.getAttribute("width")), h: Number(r.getAttribute("height")),
       title: r.querySelector("title").textContent })));
     expect(rects.length >= 3, "a rectangle per folder: " + JSON.stringify(rects));
-    const photos = rects.find(r => r.title.startsWith("PHOTOS\\"));
-    expect(photos && rects.every(r => photos.w * photos.h >= r.w * r.h),
-           "PHOTOS, the largest folder, has the largest area");
+    // SPECIAL holds a file of 123,456,789 bytes, more than the suite's
+    // SIZE holds: counted whole, it is the largest.
+    const special = rects.find(r => r.title.startsWith("SPECIAL/"));
+    expect(special && rects.every(r => special.w * special.h >= r.w * r.h),
+           "SPECIAL, the largest folder, has the largest area");
     const area = rects.reduce((s, r) => s + r.w * r.h, 0);
     const box = await page.$eval("svg#treemap", s => s.viewBox.baseVal.width * s.viewBox.baseVal.height);
     expect(Math.abs(area - box) < box * 0.01, "the rectangles fill the picture: " + area + " of " + box);
     // On its label: the folders inside lead to themselves.
     await page.click("svg#treemap rect.folder >> nth=0", { position: { x: 8, y: 6 } });
-    await until(() => (document.querySelector("ol.crumbs") || {}).textContent.includes("PHOTOS"));
+    await until(() => (document.querySelector("ol.crumbs") || {}).textContent.includes("SPECIAL"));
     if (imagesDir) {
       await page.goto(url + "#/disc?disc=CD000001&path=%5C");
       await page.waitForSelector("svg#treemap rect");
@@ -199,7 +202,7 @@ async function rowsText(selector) {
     await page.goto(url + "#/disc?disc=CD000000&path=%5C");
     await page.waitForSelector("svg#treemap rect.inner");
     const inner = await page.$$eval("svg#treemap rect.inner", rs => rs.map(r => r.getAttribute("aria-label")));
-    expect(inner.some(l => l.startsWith("PHOTOS\\2003\\ ")) && inner.some(l => l.startsWith("PHOTOS\\2004\\ ")),
+    expect(inner.some(l => l.startsWith("PHOTOS/2003/ ")) && inner.some(l => l.startsWith("PHOTOS/2004/ ")),
            "PHOTOS holds its two folders: " + JSON.stringify(inner));
     // Every rectangle inside its folder's.
     const outside = await page.evaluate(() => {
@@ -226,12 +229,12 @@ async function rowsText(selector) {
   await check("a folder of 1,100 small folders: the largest drawn, the rest as one", async () => {
     const directories = [];
     for (let i = 0; i < 1100; ++i)
-      directories.push({ name: "F" + String(i).padStart(4, "0"), path: "\\F" + String(i).padStart(4, "0") + "\\",
+      directories.push({ name: "F" + String(i).padStart(4, "0"), path: "/F" + String(i).padStart(4, "0") + "/",
                          files: 1, directories: 0, bytes: 1000 + i, unknown_sizes: 0, cut: false, children: [] });
     const answer = { disc: { disc: "CD000099", table: "CD000099.DBF", slots: [], readable: true, files: 1100,
                              directories: 1100, bytes: 1100 * 1550, unknown_sizes: 0, cut_paths: 0,
                              indexed: "2024-05-01T10:00:00Z" },
-                     path: "\\", cut: false, parents: ["\\"], directories: directories, files: [],
+                     path: "/", cut: false, parents: ["/"], directories: directories, files: [],
                      files_total: 0, files_bytes: 0, offset: 0 };
     await page.route(/\/api\/disc\?/, route => route.fulfill({ contentType: "application/json",
                                                              body: JSON.stringify(answer) }));
@@ -240,7 +243,7 @@ async function rowsText(selector) {
     const labels = await page.$$eval("svg#treemap rect.folder", rs => rs.map(r => r.getAttribute("aria-label")));
     await page.unroute(/\/api\/disc\?/);
     expect(labels.length === 48, "48 rectangles: " + labels.length);
-    expect(labels[0].startsWith("F1099\\") && labels.some(l => l.startsWith("(1,053 smaller items)")),
+    expect(labels[0].startsWith("F1099/") && labels.some(l => l.startsWith("(1,053 smaller items)")),
            "the largest first, the rest as one: " + labels.slice(-2));
   });
 
@@ -251,7 +254,7 @@ async function rowsText(selector) {
     await page.click("#discs button[data-sort='size']");
     await until(() => document.querySelector("#discs th[aria-sort='descending'] button[data-sort='size']"));
     const bySize = await order();
-    expect(JSON.stringify(bySize) === JSON.stringify(["CD000000", "CD000001", "CD000002"]),
+    expect(JSON.stringify(bySize) === JSON.stringify(["CD000003", "CD000000", "CD000001", "CD000002"]),
            "the largest first: " + JSON.stringify(bySize));
     await page.click("#discs button[data-sort='size']");
     await until(() => document.querySelector("#discs th[aria-sort='ascending'] button[data-sort='size']"));
@@ -271,11 +274,11 @@ async function rowsText(selector) {
     });
     expect(csv[0].startsWith("text/csv") && csv[1].includes("CD000001.csv"), "served as a CSV file: " + csv.slice(0, 2));
     const rows = csv[2].trim().split("\r\n");
-    expect(rows[0] === "disc,label,slots,path,name,size,date,cut" && rows.length === 8, "seven files: " + rows.length);
+    expect(rows[0].startsWith("disc,label,slots,path,name,size,date,cut,") && rows.length === 8, "seven files: " + rows.length);
     await page.click("#listing-print");
     await page.waitForSelector("#listing tbody tr");
     const printed = await rowsText("#listing");
-    expect(printed.length === 7 && printed.some(r => r.includes("\\MUSIC\\ALBUM4\\TRACK04.MP3")),
+    expect(printed.length === 7 && printed.some(r => r.includes("/MUSIC/ALBUM4/TRACK04.MP3")),
            "every file: " + JSON.stringify(printed));
     await page.emulateMedia({ media: "print" });
     const hidden = await page.evaluate(() => getComputedStyle(document.querySelector("header")).display);
@@ -285,7 +288,7 @@ async function rowsText(selector) {
 
   await check("a search opened shows no rows of another while it waits", async () => {
     await page.goto(url + "#/search?q=readme");
-    await until(() => /^3 files/.test(document.getElementById("status").textContent));
+    await until(() => /^3 matches/.test(document.getElementById("status").textContent));
     await page.goto(url + "#/discs");
     await page.waitForSelector("#discs tbody tr");
     // Hold the next answer back until the view has been looked at.
@@ -297,7 +300,7 @@ async function rowsText(selector) {
     const shown = await page.evaluate(() => [document.querySelectorAll("#hits tbody tr").length,
                                                document.getElementById("status").textContent]);
     release();
-    await until(() => /^2 files/.test(document.getElementById("status").textContent));
+    await until(() => /^2 matches/.test(document.getElementById("status").textContent));
     await page.unroute(/\/api\/search\?/);
     expect(shown[0] === 0 && shown[1] === "", "nothing of the search before: " + JSON.stringify(shown));
   });
@@ -306,12 +309,12 @@ async function rowsText(selector) {
     await page.goto(url + "#/search?kind=glob&q=" + encodeURIComponent("*.htm"));
     await until(() => (document.querySelector("#hits tbody") || {}).textContent.includes(".htm"));
     const row = (await rowsText("#hits"))[0];
-    expect(row.includes("\\<img src=x onerror=alert(1)>\\<i>x</i>.htm"), "the name as text: " + row);
+    expect(row.includes("/<img src=x onerror=alert(1)>/") && row.includes(".htm"), "the name as text: " + row);
     expect(await page.$$eval("#hits img, #hits i", n => n.length) === 0, "no element made from a name");
     await page.click("#hits tbody tr a[href*='path=']");
     await page.waitForSelector("#files tbody tr");
     const files = await rowsText("#files");
-    expect(files[0].includes("<i>x</i>.htm"), "the folder's file as text: " + files[0]);
+    expect(files[0].includes("<img src=x onerror=alert(1)>.htm"), "the folder's file as text: " + files[0]);
     expect(await page.$$eval("main img, main i", n => n.length) === 0, "no element made from a name");
     expect(dialogs.length === 0, "no dialog opened: " + JSON.stringify(dialogs));
   });
@@ -322,20 +325,20 @@ async function rowsText(selector) {
     const files = (await rowsText("#files")).join("|");
     expect(files.includes("a\u263Ab.txt"), "the control byte as its glyph: " + files);
     expect(files.includes("CAF\u00C9.DOC") || files.includes("Caf\u00E9.doc"), "the accented letter: " + files);
-    expect(files.includes("********"), "a size too large to store, as stored: " + files);
+    expect(files.includes("123,456,789"), "a size too large for the suite's column, whole: " + files);
   });
 
   await check("cut values marked as cdindex-find marks them", async () => {
     await page.goto(url + "#/search?q=deepfile");
     await until(() => (document.querySelector("#hits tbody") || {}).textContent.includes("DEEPFILE"));
     const row = (await rowsText("#hits"))[0];
-    expect(row.includes("\\WIN98\\DEEPER\\FOLDERS\\NESTED\\FAR\\DOWN\\BELOW\\T\u2026\\DEEPFILE.TXT\u2026"),
+    expect(row.includes("/WIN98/DEEPER/FOLDERS/NESTED/FAR/DOWN/BELOW/T\u2026/DEEPFILE.TXT\u2026"),
            "the cut path and name marked: " + row);
     const titles = await page.$$eval("#hits abbr.cut", marks => marks.map(m => m.title));
     expect(titles.length === 2 && titles[0].includes("path") && titles[1].includes("name"),
            "each mark says why: " + JSON.stringify(titles));
     await page.goto(url + "#/search?q=readme");
-    await until(() => /^3 files/.test(document.getElementById("status").textContent));
+    await until(() => /^3 matches/.test(document.getElementById("status").textContent));
     expect(await page.$$eval("#hits abbr.cut", marks => marks.length) === 0, "a short name is not marked");
     // The cut path leads to the folder it names, marked too.
     await page.goto(url + "#/search?q=deepfile");
@@ -348,7 +351,50 @@ async function rowsText(selector) {
     await page.click("ol.crumbs a:text('BELOW')");
     await until(() => document.querySelectorAll("#folders tbody tr").length === 1);
     const folders = await rowsText("#folders");
-    expect(folders[0].startsWith("T\u2026\\"), "the cut folder in its parent: " + folders[0]);
+    expect(folders[0].startsWith("T\u2026/"), "the cut folder in its parent: " + folders[0]);
+  });
+
+  await check("whole names, real sizes and times in a disc's folders", async () => {
+    await page.goto(url + "#/disc?disc=CD000003&path=%2F");
+    await page.waitForSelector("#folders tbody tr");
+    const folders = (await rowsText("#folders")).join("|");
+    for (const name of ["日本語/", "Русский/", "Ελληνικά/", ".config/", "Only/"])
+      expect(folders.includes(name), "the folder " + name + ": " + folders);
+    expect((await rowsText("#files")).join("|").includes(".hidden"), "the dot-file at the root");
+    // The 5 GiB file's folder is the picture's largest rectangle, at its size.
+    const rects = await page.$$eval("svg#treemap rect.folder", rs => rs.map(r => ({
+      area: Number(r.getAttribute("width")) * Number(r.getAttribute("height")), label: r.getAttribute("aria-label") })));
+    rects.sort((a, b) => b.area - a.area);
+    expect(rects[0].label === "Video/ 5.0 GiB", "the largest: " + JSON.stringify(rects[0]));
+    await page.click("#folders a:text('Video/')");
+    await until(() => (document.querySelector("#files tbody") || {}).textContent.includes("huge.mkv"));
+    const video = (await rowsText("#files"))[0];
+    expect(video.includes("5,368,709,120") && video.includes("2019-07-14 15:30:12 UTC"),
+           "the real size and the time: " + video);
+    await page.goto(url + "#/disc?disc=CD000003&path=" + encodeURIComponent("/Names/"));
+    await page.waitForSelector("#files tbody tr");
+    const names = await page.$$eval("#files tbody td.name", cells => cells.map(c => c.textContent));
+    expect(names.some(n => n.length === 200 && n.startsWith("Two_hundred_")) && names.some(n => n.length === 70),
+           "the names of 70 and 200 characters, whole: " + JSON.stringify(names.map(n => n.length)));
+    expect(await page.$$eval("#files abbr.cut", m => m.length) === 0, "a whole name is not marked cut");
+    const crumbs = await page.$eval("ol.crumbs", n => n.textContent);
+    expect(crumbs.includes("Names/"), "the way down: " + crumbs);
+  });
+
+  await check("a search shows whole names and real sizes, and finds folders", async () => {
+    await page.goto(url + "#/search?q=huge");
+    await until(() => /^1 match/.test(document.getElementById("status").textContent));
+    const huge = (await rowsText("#hits"))[0];
+    expect(huge.includes("/Video/huge.mkv") && huge.includes("5,368,709,120") && huge.includes("2019-07-14 15:30:12 UTC"),
+           "the whole name, size and time: " + huge);
+    await page.goto(url + "#/search?kind=name&q=" + encodeURIComponent("русский"));
+    await until(() => /^1 match/.test(document.getElementById("status").textContent));
+    const folder = (await rowsText("#hits"))[0];
+    expect(folder.includes("/Русский/"), "a folder found by its name, in either case: " + folder);
+    await page.click("#hits tbody tr span.folder");
+    await until(() => (document.querySelector("#files tbody") || {}).textContent.includes("Привет мир.txt"));
+    const crumbs = await page.$eval("ol.crumbs", n => n.textContent);
+    expect(crumbs.includes("Русский/"), "the folder opened: " + crumbs);
   });
 
   await check("the duplicates", async () => {
@@ -369,7 +415,7 @@ async function rowsText(selector) {
     await page.keyboard.type("vga");
     // Wait for the answer to the whole word: an answer to "v" or "vg" may be
     // shown first, and the table it drew is replaced, focus and all.
-    await until(() => document.getElementById("status").textContent.startsWith("1 file") &&
+    await until(() => document.getElementById("status").textContent.startsWith("1 match") &&
                       document.querySelectorAll("#hits tbody tr").length === 1 &&
                       document.querySelector("#hits tbody").textContent.includes("VGA.DRV"));
     // Tab through the form to the first link of the first result, then Enter.

@@ -13,68 +13,12 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "app/batch_test_support.h"
-#include "web/api.h"
-#include "web/catalogue_source.h"
 #include "web/server.h"
+#include "web_catalogue.h"
 
 namespace {
 
-using namespace batchtest;
-using Json = nlohmann::json;
-
-class WebApi : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    ws_ = new Workspace;
-    std::string root = ws_->root();
-    RunResult made =
-        ws_->run("bash " + quote(std::string(CDINDEX_SOURCE_DIR) + "/tests/web/make_catalogue.sh") +
-                 " " + quote(CDINDEX_BINARY_DIR) + " " + quote(root));
-    ASSERT_EQ(made.exitCode, 0) << made.output;
-    ws_->mapDrive('E', root + "/changer");
-    ws_->mapDrive('F', root + "/disc3");
-    char here[4096];
-    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
-    before_ = here;
-    // The catalogue is the working directory's, as for the tools.
-    ASSERT_EQ(::chdir(ws_->work().c_str()), 0);
-    source_ = new web::CatalogueSource;
-  }
-
-  static void TearDownTestSuite() {
-    delete source_;
-    source_ = nullptr;
-    if (::chdir(before_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << before_;
-    delete ws_;
-    ws_ = nullptr;
-  }
-
-  static Json call(const std::string& path, const web::Parameters& parameters = {},
-                   int status = 200, const web::ApiLimits& limits = {}) {
-    web::ApiAnswer answer = web::answer(path, parameters, *source_, limits);
-    EXPECT_EQ(answer.status, status) << path << " " << answer.body;
-    return Json::parse(answer.body);
-  }
-
-  // cdindex-find's JSON lines, each as an object.
-  static std::vector<Json> findJson(const std::string& arguments) {
-    RunResult run = ws_->run(
-        "sh -c " + quote(quote(binary("cdindex-find")) + " --json " + arguments + " 2>/dev/null"));
-    EXPECT_LE(run.exitCode, 1) << arguments << ": " << run.output;
-    std::vector<Json> rows;
-    for (const std::string& line : lines(run.output)) rows.push_back(Json::parse(line));
-    return rows;
-  }
-
-  static Workspace* ws_;
-  static web::CatalogueSource* source_;
-  static std::string before_;
-};
-
-Workspace* WebApi::ws_ = nullptr;
-web::CatalogueSource* WebApi::source_ = nullptr;
-std::string WebApi::before_;
+using WebApi = WebCatalogue;
 
 TEST_F(WebApi, EverySearchKindFindsWhatCdindexFindFinds) {
   struct Case {
@@ -95,10 +39,11 @@ TEST_F(WebApi, EverySearchKindFindsWhatCdindexFindFinds) {
       {"contains", "ack0", false, false, "--glob '*ack0*'"},
       {"contains", "é", false, false, "--glob '*é*'"},
       {"contains", "e.", false, false, "--glob '*e.*'"},
+      {"name", "x", false, false, "x"},  // "X." read back: a name too short for a trigram
       {"contains", "SE", true, false, "--case-sensitive --glob '*SE*'"},
       {"contains", "ACK0", true, false, "--case-sensitive --glob '*ACK0*'"},
       {"glob", "*.[dj]?[cg]", false, false, "--glob '*.[dj]?[cg]'"},
-      {"glob", "\\PHOTOS\\*", false, true, "--path --glob '\\PHOTOS\\*'"},
+      {"glob", "/PHOTOS/*", false, true, "--path --glob '/PHOTOS/*'"},
       {"regex", "^(track|vga)", false, false, "--regex '^(track|vga)'"},
       // Narrowed by the literals every match holds, folded as the index folds.
       {"regex", "^track0[12]\\.mp3$", false, false, "--regex '^track0[12]\\.mp3$'"},
@@ -113,6 +58,7 @@ TEST_F(WebApi, EverySearchKindFindsWhatCdindexFindFinds) {
       {"regex", "\\123etup", false, false, "--regex '\\123etup'"},
       {"glob", "[!r]E*", false, false, "--glob '[!r]E*'"},
       {"regex", "a\\x01b", false, false, "--regex 'a\\x01b'"},
+      {"contains", "\x01", false, false, "--contains '\x01'"},
       {"contains",
        "a\x01"
        "b",
@@ -121,7 +67,12 @@ TEST_F(WebApi, EverySearchKindFindsWhatCdindexFindFinds) {
        "b'"},
       // A path and a name that fill their fields: marked cut.
       {"contains", "deepf", false, false, "--glob '*deepf*'"},
-      {"glob", "\\WIN98\\DEEPER\\*", false, true, "--path --glob '\\WIN98\\DEEPER\\*'"},
+      {"glob", "/WIN98/DEEPER/*", false, true, "--path --glob '/WIN98/DEEPER/*'"},
+      // Whole names and folders.
+      {"contains", "東京", false, false, "--contains 東京"},
+      {"contains", "ПРИВЕТ", false, false, "--contains ПРИВЕТ"},
+      {"name", "only", false, false, "only"},
+      {"glob", "*.mkv", false, false, "--glob '*.mkv'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + c.q);
@@ -225,20 +176,27 @@ TEST_F(WebApi, FoldersAddUpToTheDiscAndItsSummary) {
   EXPECT_EQ(first, (std::vector<std::string>{"<img src=x onerror=alert(1)>", "DOCS", "PHOTOS",
                                              "SPECIAL"}));
 
-  Json photos = call("/api/disc", {{"disc", "CD000000"}, {"path", "\\PHOTOS\\"}});
-  EXPECT_EQ(photos["parents"], Json::array({"\\", "\\PHOTOS\\"}));
+  Json photos = call("/api/disc", {{"disc", "CD000000"}, {"path", "/PHOTOS/"}});
+  EXPECT_EQ(photos["parents"], Json::array({"/", "/PHOTOS/"}));
   ASSERT_EQ(photos["directories"].size(), 2u);
-  EXPECT_EQ(photos["directories"][0]["path"], "\\PHOTOS\\2003\\");
+  EXPECT_EQ(photos["directories"][0]["path"], "/PHOTOS/2003/");
   EXPECT_EQ(photos["directories"][0]["files"], 6);
   EXPECT_EQ(photos["directories"][0]["directories"], 1);  // HOLIDAY
   EXPECT_EQ(photos["directories"][0]["bytes"], 21 * 524288);
   EXPECT_EQ(photos["files_total"], 0);
 
+  // The folder as the stored paths name it (the list was changed by
+  // another program: its folders table no longer belongs to it), the
+  // names whole, and the size too large for SIZE whole too. A path in
+  // the stored form is taken as well.
   Json special = call("/api/disc", {{"disc", "CD000000"}, {"path", "\\SPECIAL\\"}});
+  EXPECT_FALSE(special["whole"].get<bool>());
   std::vector<std::string> shown;
   for (const Json& f : special["files"])
-    shown.push_back(f["name"].get<std::string>() + "|" + f["size"].dump());
-  EXPECT_EQ(shown, (std::vector<std::string>{"a☺b.txt|12", "BIG.ISO|\"********\"", "Café.doc|11"}))
+    shown.push_back(f["name"].get<std::string>() + "|" + f["size"].dump() + "|" +
+                    f["dos_size"].get<std::string>());
+  EXPECT_EQ(shown, (std::vector<std::string>{"a☺b.txt|12|12", "BIG.ISO|123456789|********",
+                                             "Café.doc|11|11"}))
       << special.dump();
 
   // The summary is cdindex-find's, disc by disc.
@@ -271,10 +229,10 @@ TEST_F(WebApi, FoldersNameTheirLargestFolders) {
   EXPECT_EQ(docs["children"], Json::array());  // files only
 }
 
-// A disc's whole listing as CSV is cdindex-find's CSV of that disc.
+// A disc's whole listing as CSV is cdindex-find's CSV of that disc's files.
 TEST_F(WebApi, AListingIsCdindexFindsCsvOfTheDisc) {
   Json discs = call("/api/discs")["discs"];
-  ASSERT_GE(discs.size(), 3u);
+  ASSERT_GE(discs.size(), 4u);
   for (const Json& disc : discs) {
     std::string name = disc["disc"];
     SCOPED_TRACE(name);
@@ -282,38 +240,52 @@ TEST_F(WebApi, AListingIsCdindexFindsCsvOfTheDisc) {
     EXPECT_EQ(listing.status, 200);
     EXPECT_EQ(listing.type, "text/csv; charset=utf-8");
     EXPECT_EQ(listing.fileName, name + ".csv");
-    RunResult find = ws_->run("sh -c " + quote(quote(binary("cdindex-find")) + " --csv --disc " +
-                                               name + " '*' 2>/dev/null"));
+    RunResult find =
+        ws_->run("sh -c " + quote(quote(binary("cdindex-find")) + " --csv --type f --disc " + name +
+                                  " '*' 2>/dev/null"));
     ASSERT_EQ(find.exitCode, 0) << find.output;
     std::vector<std::string> want = lines(find.output), got = lines(listing.body);
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.front(), want.front());  // the header
+    EXPECT_EQ(got.size(), disc["files"].get<size_t>() + 1);
     std::sort(want.begin(), want.end());
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, want);
   }
+  // The whole path and size where SIZE and PATH cut them; an older list's
+  // cut values marked.
+  std::string whole = web::answer("/api/listing", {{"disc", "CD000003"}}, *source_).body;
+  EXPECT_NE(whole.find(",/Video/,huge.mkv,5368709120,"), std::string::npos);
+  EXPECT_NE(whole.find(",\"/A folder name of some length/Another folder name, longer still/\","
+                       "Inside.txt,64,"),
+            std::string::npos);
+  std::string older = web::answer("/api/listing", {{"disc", "CD000002"}}, *source_).body;
+  EXPECT_NE(older.find(",/WIN98/DEEPER/FOLDERS/NESTED/FAR/DOWN/BELOW/T,DEEPFILE.TXT,5000,"
+                       "2003-06-14,path name,"),
+            std::string::npos)
+      << older;
   EXPECT_EQ(web::answer("/api/listing", {{"disc", "CD999999"}}, *source_).status, 404);
 }
 
 TEST_F(WebApi, AFolderWhereACutPathEndsIsMarkedAndOpens) {
   // The batch check cut "\WIN98\DEEPER\...\BELOW\THE\" to its field's 45
   // characters, inside the name THE.
-  const std::string below = "\\WIN98\\DEEPER\\FOLDERS\\NESTED\\FAR\\DOWN\\BELOW\\";
+  const std::string below = "/WIN98/DEEPER/FOLDERS/NESTED/FAR/DOWN/BELOW/";
   Json parent = call("/api/disc", {{"disc", "CD000002"}, {"path", below}});
   ASSERT_EQ(parent["directories"].size(), 1u) << parent.dump();
   Json cut = parent["directories"][0];
   EXPECT_EQ(cut["name"], "T");
-  EXPECT_EQ(cut["path"], below + "T\\");
+  EXPECT_EQ(cut["path"], below + "T/");
   EXPECT_TRUE(cut["cut"].get<bool>());
   EXPECT_EQ(cut["files"], 1);
   EXPECT_FALSE(parent["cut"].get<bool>());
 
-  Json inside = call("/api/disc", {{"disc", "CD000002"}, {"path", below + "T\\"}});
+  Json inside = call("/api/disc", {{"disc", "CD000002"}, {"path", below + "T/"}});
   EXPECT_TRUE(inside["cut"].get<bool>());
   ASSERT_EQ(inside["files"].size(), 1u) << inside.dump();
   EXPECT_EQ(inside["files"][0]["name"], "DEEPFILE.TXT");
   EXPECT_EQ(inside["files"][0]["cut"], Json::array({"path", "name"}));
-  Json win98 = call("/api/disc", {{"disc", "CD000002"}, {"path", "\\WIN98\\"}});
+  Json win98 = call("/api/disc", {{"disc", "CD000002"}, {"path", "/WIN98/"}});
   for (const Json& f : win98["directories"]) EXPECT_FALSE(f["cut"].get<bool>()) << f.dump();
 }
 
@@ -332,12 +304,12 @@ TEST_F(WebApi, DuplicatesAreCdindexFindsGroups) {
 // runs each test in a process and catalogue of its own).
 TEST_F(WebApi, ADiscIndexedWhileServingIsShownAtOnceAndABrokenListIsMarked) {
   size_t before = call("/api/discs")["discs"].size();
-  std::string tree = ws_->root() + "/disc4";
+  std::string tree = ws_->root() + "/disc5";
   makeFile(tree + "/NEW/FRESH.TXT", 321, 2010, 1, 2);
   dateDirectory(tree + "/NEW", 2010, 1, 2);
   dateDirectory(tree, 2010, 1, 2);
-  ws_->mapDrive('G', tree);
-  RunResult added = ws_->run(quote(binary("cdindex-setup")) + " --add-drive G");
+  ws_->mapDrive('H', tree);
+  RunResult added = ws_->run(quote(binary("cdindex-setup")) + " --add-drive H");
   ASSERT_EQ(added.exitCode, 0) << added.output;
   RunResult check = ws_->check();
   ASSERT_EQ(check.exitCode, 0) << check.output;
@@ -345,7 +317,7 @@ TEST_F(WebApi, ADiscIndexedWhileServingIsShownAtOnceAndABrokenListIsMarked) {
   Json found = call("/api/search", {{"q", "fresh"}});
   ASSERT_EQ(found["results"].size(), 1u) << found.dump();
   EXPECT_EQ(found["results"][0]["path"], "/NEW/");
-  EXPECT_EQ(found["results"][0]["slots"], Json::array({"G:"}));
+  EXPECT_EQ(found["results"][0]["slots"], Json::array({"H:"}));
   EXPECT_EQ(call("/api/discs")["discs"].size(), before + 1);
 
   // The owner's note, written while serving, is shown at once too.

@@ -111,7 +111,7 @@ TEST(WebTool, ServesUntilSigtermAndEndsCleanly) {
   auto summary = client.Get("/api/summary");
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->status, 200);
-  EXPECT_NE(summary->body.find("\"discs\":4"), std::string::npos) << summary->body;
+  EXPECT_NE(summary->body.find("\"discs\":5"), std::string::npos) << summary->body;
 
   // A second server on the address in use is refused: the two would share
   // the requests.

@@ -34,10 +34,11 @@
     const text = query.toString();
     return "#/" + route + (text ? "?" + text : "");
   }
-  // A path cut at its field's width may end inside a name ("\\DOCS\\LONGNA"):
-  // its folder is that name's.
+  // A folder's path: "/DOCS/Émile/". A path as an older list stores it
+  // ("\\DOCS\\") is taken as well; one cut at its field's width may end
+  // inside a name ("/DOCS/LONGNA"): its folder is that name's.
   function folderLink(disc, path, ...text) {
-    const folder = path.endsWith("\\") ? path : path + "\\";
+    const folder = path.endsWith("/") || path.endsWith("\\") ? path : path + "/";
     return el("a", { href: hashFor("disc", { disc: disc, path: folder }) }, ...text);
   }
 
@@ -46,17 +47,33 @@
   const cutReasons = {
     path: "This path fills its field in the file list: the batch check may have cut it, so the file may lie deeper.",
     name: "This name fills its field in the file list: it may have been cut.",
-    folder: "A path cut at its field's width in the file list ends in this folder: some of its files may lie in folders below it, or its name may be longer."
+    folder: "A path cut at its field's width in the file list ends in this folder: some of its files may lie in folders below it, or its name may be longer.",
+    partial: "This folder could not be read whole when the disc was indexed: its totals count what was read."
   };
   function cutMark(what) {
     return el("abbr", { class: "cut", title: cutReasons[what] }, "…");
   }
+  function partialMark() {
+    return el("abbr", { class: "partial", title: cutReasons.partial }, "!");
+  }
+  // A time of the last write ("2019-07-14T15:30:12Z") as "2019-07-14 15:30:12 UTC";
+  // without one, the day the list stores.
+  function when(item) {
+    return item.modified ? item.modified.replace("T", " ").replace("Z", " UTC") : item.date;
+  }
+  // A size in bytes; where it is not known, the size as the list stores it.
+  function sizeOf(item) {
+    return typeof item.size === "number" ? bytes(item.size, 0) : (item.dos_size || "");
+  }
   // A file's path (a link to its folder) and name, as cdindex-find shows
-  // them: "\\PATH\\NAME", "\\PA…\\NAME…" where cut.
+  // them: "/PATH/NAME", "/PA…/NAME…" where cut; a folder's path and its
+  // name, a link to the folder itself.
   function pathAndName(hit) {
     const cut = hit.cut || [];
-    return [folderLink(hit.disc, hit.path, hit.path, cut.includes("path") ? [cutMark("path"), "\\"] : null),
-      hit.name, cut.includes("name") ? cutMark("name") : null];
+    const path = folderLink(hit.disc, hit.path, hit.path, cut.includes("path") ? [cutMark("path"), "/"] : null);
+    if (hit.type === "folder")
+      return [path, folderLink(hit.disc, hit.path + hit.name + "/", el("span", { class: "folder" }, hit.name + "/"))];
+    return [path, hit.name, cut.includes("name") ? cutMark("name") : null];
   }
 
   async function api(path, params) {
@@ -109,7 +126,7 @@
 
   function buildSearchForm() {
     const input = el("input", { type: "search", id: "q", name: "q", autocomplete: "off",
-      spellcheck: "false", placeholder: "Part of a file name", "aria-label": "Search the catalogue" });
+      spellcheck: "false", placeholder: "Part of a name", "aria-label": "Search the catalogue" });
     const kind = el("select", { id: "kind", "aria-label": "Kind of search" },
       ["contains", "name", "prefix", "glob", "regex"].map(k => el("option", { value: k }, k)));
     const caseBox = el("input", { type: "checkbox", id: "case" });
@@ -152,7 +169,7 @@
     const params = { q: q, kind: f.kind.value, case: f.caseBox.checked ? "1" : "" };
     history.replaceState(null, "", hashFor("search", params));
     if (q === "") {
-      f.status.textContent = "Type part of a file name; the files of every disc that match are listed as you type.";
+      f.status.textContent = "Type part of a name; the files and folders of every disc that match are listed as you type.";
       f.results.replaceChildren();
       answered = key;
       return;
@@ -160,13 +177,13 @@
     try {
       const answer = await api("search", Object.assign({}, params, { offset: offset, limit: 100 }));
       f.status.textContent = answer.total.toLocaleString("en-US") + (answer.total_exact ? "" : "+") +
-        (answer.total === 1 ? " file" : " files") +
+        (answer.total === 1 ? " match" : " matches") +
         (answer.complete ? "" : " (the search ran out of time; not every disc was searched)");
       const rows = answer.results.map(hit => el("tr", {},
         el("td", {}, el("a", { href: hashFor("disc", { disc: hit.disc }) }, discTitle(hit))),
         el("td", { class: "wide" }, hit.slots.join(" ")),
-        el("td", { class: "number" }, bytes(hit.size, 0)),
-        el("td", { class: "wide" }, hit.date),
+        el("td", { class: "number" }, sizeOf(hit)),
+        el("td", { class: "wide" }, when(hit)),
         el("td", { class: "name" }, pathAndName(hit))));
       let table = f.results.querySelector("table");
       if (offset === 0 || !table) {
@@ -321,7 +338,7 @@
   // focused (and in its tooltip).
   function treemap(disc, answer) {
     const items = answer.directories.filter(d => d.bytes > 0)
-      .map(d => ({ value: d.bytes, label: d.name + "\\", path: d.path, detail: human(d.bytes, d.unknown_sizes),
+      .map(d => ({ value: d.bytes, label: d.name + "/", path: d.path, detail: human(d.bytes, d.unknown_sizes),
                    children: (d.children || []).filter(c => c.bytes > 0) }));
     if (answer.files_bytes > 0)
       items.push({ value: answer.files_bytes, label: "(files here)", path: null, detail: human(answer.files_bytes, 0),
@@ -380,8 +397,8 @@
         if (labelled) label(group, item, item.label + " " + item.detail);
         // Its own folders inside, under its label, when there is room.
         if (!labelled || !item.children.length || item.w < 6 * fontSize || item.h < header + 3 * fontSize) return;
-        const inner = item.children.map(c => ({ value: c.bytes, label: item.label + c.name + "\\", path: c.path,
-                                                detail: human(c.bytes, c.unknown_sizes), short: c.name + "\\" }));
+        const inner = item.children.map(c => ({ value: c.bytes, label: item.label + c.name + "/", path: c.path,
+                                                detail: human(c.bytes, c.unknown_sizes), short: c.name + "/" }));
         const rest = item.value - inner.reduce((sum, c) => sum + c.value, 0);
         if (rest > 0) inner.push({ value: rest, label: item.label + " (files and smaller folders)", path: null,
                                    detail: human(rest, 0), short: "" });
@@ -415,25 +432,26 @@
 
   async function discView(params) {
     const disc = params.get("disc") || "";
-    const path = params.get("path") || "\\";
+    const path = params.get("path") || "/";
     show(el("h2", {}, disc), el("p", { class: "status" }, "Reading…"));
     try {
       const answer = await api("disc", { disc: disc, path: path });
       const d = answer.disc;
       const crumbs = el("ol", { class: "crumbs", "aria-label": "Folder" }, answer.parents.map((p, i) => {
-        const name = i === 0 ? "\\" : p.slice(answer.parents[i - 1].length);
+        const name = i === 0 ? "/" : p.slice(answer.parents[i - 1].length);
         return el("li", {}, i === answer.parents.length - 1
           ? el("span", { "aria-current": "location" }, name, answer.cut ? cutMark("folder") : null)
           : folderLink(disc, p, name));
       }));
       const folders = answer.directories.map(f => el("tr", {},
-        el("td", { class: "name" }, folderLink(disc, f.path, f.name, f.cut ? cutMark("folder") : null, "\\")),
+        el("td", { class: "name" }, folderLink(disc, f.path, f.name, f.cut ? cutMark("folder") : null, "/"),
+          f.partial ? partialMark() : null),
         el("td", { class: "number" }, f.files.toLocaleString("en-US")),
         el("td", { class: "number" }, human(f.bytes, f.unknown_sizes))));
       const files = answer.files.map(f => el("tr", {},
         el("td", { class: "name" }, f.name, f.cut.includes("name") ? cutMark("name") : null),
-        el("td", { class: "number" }, bytes(f.size, 0)),
-        el("td", { class: "wide" }, f.date)));
+        el("td", { class: "number" }, sizeOf(f)),
+        el("td", { class: "wide" }, when(f))));
       const more = answer.files_total > answer.files.length
         ? el("p", { class: "status" }, "The first " + answer.files.length + " of " + answer.files_total + " files.") : null;
       show(el("h2", { id: "disc-title" }, discTitle(d)),
@@ -486,7 +504,7 @@
     const disc = params.get("disc") || "";
     show(el("h2", {}, disc), el("p", { class: "status" }, "Reading…"));
     try {
-      const about = await api("disc", { disc: disc, path: "\\", limit: 0 });
+      const about = await api("disc", { disc: disc, path: "/", limit: 0 });
       const response = await fetch("/api/listing?" + new URLSearchParams({ disc: disc }));
       if (!response.ok) throw new Error((await response.json()).error || response.statusText);
       const rows = csvRows(await response.text());
@@ -526,7 +544,7 @@
         el("div", { class: "scroll" }, el("table", {}, el("tbody", {}, g.files.map(hit => el("tr", {},
           el("td", {}, el("a", { href: hashFor("disc", { disc: hit.disc }) }, discTitle(hit))),
           el("td", { class: "wide" }, hit.slots.join(" ")),
-          el("td", { class: "wide" }, hit.date),
+          el("td", { class: "wide" }, when(hit)),
           el("td", { class: "name" }, pathAndName(hit)))))))));
       const pages = el("p", {},
         offset > 0 ? el("a", { href: hashFor("duplicates", { offset: Math.max(offset - 50, 0) }) }, "Previous") : null,
