@@ -9,6 +9,7 @@
 #include "layout/file_list_layout.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
+#include "platform/host_files.h"
 #include "tables/table_scan.h"
 
 namespace lists {
@@ -18,22 +19,6 @@ namespace {
 std::string_view rightTrimmed(std::string_view bytes) {
   while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
   return bytes;
-}
-
-// The table's companion file: its path with the extension replaced, in the
-// case of the table's own extension ("cd000042.dbf" gives "cd000042.fpt").
-std::string companionOf(const std::string& table, const char* extension) {
-  std::string path = table;
-  size_t part = path.find_last_of('/');
-  part = part == std::string::npos ? 0 : part + 1;
-  size_t dot = path.find_last_of('.');
-  bool lower = false;
-  if (dot != std::string::npos && dot >= part) {
-    lower = dot + 1 < path.size() && path[dot + 1] >= 'a' && path[dot + 1] <= 'z';
-    path.erase(dot);
-  }
-  for (const char* c = extension; *c != '\0'; ++c) path += lower ? platform::asciiLower(*c) : *c;
-  return path;
 }
 
 // A count or size as stored: none when blank, malformed or negative.
@@ -77,7 +62,7 @@ bool readFolders(const std::string& listPath, const TableScan& list, Folders& fo
     int filesField = scan.field(kFilesField), dirsField = scan.field(kDirectoriesField);
     int bytesField = scan.field(kFolderBytesField), timeField = scan.field(kFolderModifiedField);
     int partialField = scan.field(kPartialField);
-    scan.openMemo(companionOf(path, ".FPT"));
+    scan.openMemo(platform::companionPath(path, ".FPT"));
     auto count = [&](int field) {
       return field < 0 ? 0 : storedCount(scan.bytes(field)).value_or(0);
     };
@@ -176,7 +161,7 @@ void readWholeList(const std::string& hostPath, const ListReading& reading) {
   bool memoOpen = false;
   if (nameField >= 0 && scan.fields()[static_cast<size_t>(nameField)].type == 'M') {
     try {
-      scan.openMemo(companionOf(hostPath, ".FPT"));
+      scan.openMemo(platform::companionPath(hostPath, ".FPT"));
       memoOpen = true;
     } catch (const DatabaseError&) {
       // The names are read back from FILENAME, marked as such.

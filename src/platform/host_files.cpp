@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/ascii.h"
 #include "platform/file_system.h"
 
 namespace platform {
@@ -53,6 +54,20 @@ Result<void> syncDirectory(const std::string& hostDirectory) {
 Result<void> removePath(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return withErrno(hostFailure(errno));
   return {};
+}
+
+std::string companionPath(const std::string& table, const char* extension) {
+  std::string path = table;
+  size_t part = path.find_last_of('/');
+  part = part == std::string::npos ? 0 : part + 1;
+  size_t dot = path.find_last_of('.');
+  bool lower = false;
+  if (dot != std::string::npos && dot >= part) {
+    lower = dot + 1 < path.size() && path[dot + 1] >= 'a' && path[dot + 1] <= 'z';
+    path.erase(dot);
+  }
+  for (const char* c = extension; *c != '\0'; ++c) path += lower ? asciiLower(*c) : *c;
+  return path;
 }
 
 }  // namespace platform

@@ -25,6 +25,12 @@ bool processExists(int pid);
 Result<void> renamePath(const std::string& from, const std::string& to);
 // The directory holding path: "." for a bare name, "/" for one in the root.
 std::string directoryOf(const std::string& path);
+
+// A table's companion file (its memo file, its index): the path with the
+// last part's extension replaced, in the case of the table's own extension
+// ("cd000042.dbf" gives "cd000042.fpt", "CD000042.DBF" "CD000042.FPT").
+// extension is given in upper case, with its ".".
+std::string companionPath(const std::string& table, const char* extension);
 // Syncs a directory, so that the names renamed or made in it survive a
 // crash. A directory that cannot be opened for reading (write and search
 // rights only) is left to the file system's own schedule, as is one on a

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ascii.h"
 #include "platform/host_files.h"
 #include "tables/engine/cdx_build.h"
 #include "tables/engine/engine_error.h"
@@ -95,19 +94,7 @@ Status TableImpl::broke(Status failure) {
 
 std::string TableImpl::companionPath(const char* extension) const {
   if (options_.companion) return options_.companion(extension);
-  // The table's path with its last part's extension replaced, in the case of
-  // the table's own extension ("list.dbf" gives "list.fpt").
-  std::string path = path_;
-  size_t part = path.find_last_of('/');
-  part = part == std::string::npos ? 0 : part + 1;
-  size_t dot = path.find_last_of('.');
-  bool lower = false;
-  if (dot != std::string::npos && dot >= part) {
-    lower = dot + 1 < path.size() && path[dot + 1] >= 'a' && path[dot + 1] <= 'z';
-    path.erase(dot);
-  }
-  for (const char* c = extension; *c != '\0'; ++c) path += lower ? platform::asciiLower(*c) : *c;
-  return path;
+  return platform::companionPath(path_, extension);
 }
 
 void TableImpl::checkInvariants() const {
