@@ -301,6 +301,7 @@ DiscTotals indexDisc(const std::string& path, char driveLetter, drives::DriveTre
   TableOptions writing;
   writing.indexAppendBuffer = kFileListIndexBuffer;
   writing.buildIndexAtEnd = true;
+  writing.memoBlockSize = kListMemoBlockSize;
   Database table(temporary.c_str(), tableContext());
   // The suite's four fields first, as the suite writes them; the whole
   // entry after them.

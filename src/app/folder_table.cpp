@@ -13,7 +13,9 @@ FolderTableWriter::FolderTableWriter(const std::string& path) : table_(path, tab
   table_.addField(kFolderModifiedField, 'N', static_cast<int>(kModifiedWidth));
   table_.addField(kPartialField, 'L', 0);
   table_.addField(kListHashField, 'C', static_cast<int>(kListHashWidth));
-  table_.create();
+  TableOptions writing;
+  writing.memoBlockSize = kListMemoBlockSize;
+  table_.create(writing);
 }
 
 std::uint64_t FolderTableWriter::append(std::string_view hostName, std::int64_t modified,

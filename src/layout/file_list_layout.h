@@ -62,6 +62,11 @@ inline constexpr std::size_t kDateWidth = 8;
 inline constexpr std::size_t kFolderWidth = 8;
 inline constexpr std::size_t kBytesWidth = 20;
 inline constexpr std::size_t kModifiedWidth = 11;
+// The memo files of a list and of its folders table: blocks of 8 bytes, so
+// that a name takes its length and 8 bytes rounded up to 8, not to FoxPro's
+// 64 (a memo value is a file's whole name, mostly under 56 bytes). Every
+// FoxPro-family reader takes the block size from the memo file's header.
+inline constexpr std::uint16_t kListMemoBlockSize = 8;
 // The times MTIME can hold (years 1653 to 5138).
 inline constexpr std::int64_t kEarliestModified = -9'999'999'999;
 inline constexpr std::int64_t kLatestModified = 99'999'999'999;

@@ -43,6 +43,7 @@ engine::OpenOptions engineOptions(const TableOptions& options, const TableContex
   engine.lockWaitMillis = options.lockWaitMillis;
   engine.indexAppendBuffer = options.indexAppendBuffer;
   engine.buildIndexAtEnd = options.buildIndexAtEnd;
+  engine.memoBlockSize = options.memoBlockSize;
   engine.companion = [reportName](std::string_view extension) {
     return hostPathOf(drives::DosPath(reportName).withExtension(extension).text());
   };

@@ -12,6 +12,7 @@
 // does when it is torn down (the program's own after main).
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,8 @@ struct TableOptions {
   // meanwhile in runs of indexAppendBuffer bytes. Far faster for a long
   // run of appends; the index file is not current before then.
   bool buildIndexAtEnd = false;
+  // For create: the memo file's block size in bytes (FoxPro's default 64).
+  std::uint16_t memoBlockSize = 64;
 };
 
 class Database {

@@ -110,6 +110,15 @@ TEST(FileListReaders, OpenTheListAndItsFoldersAndFindTheWholeEntries) {
     RecordingOutput output;
     indexDisc("DISKINFO\\CD000001.DBF", 'Q', **tree, output);
   }
+  // Both memo files in blocks of 8 bytes: what every reader below must take.
+  for (const char* memo : {"DISKINFO/CD000001.FPT", "DISKINFO/_FOLDERS/CD000001.FPT"}) {
+    std::ifstream in(memo, std::ios::binary);
+    char header[8] = {};
+    in.read(header, sizeof header);
+    EXPECT_EQ((static_cast<unsigned char>(header[6]) << 8) | static_cast<unsigned char>(header[7]),
+              8)
+        << memo;
+  }
   const std::vector<std::string> folders = {
       "0||5|1|5368709136|1500000000|F",
       "1|" + photos + "|2|0|5368709122|1600000000|F",

@@ -112,7 +112,8 @@ Status create(const std::string& path, const std::vector<FieldSpec>& fields,
   }
   if (memo) {
     MemoFile fpt;
-    if (fpt.create(files, memoPath) != 0) return errorStatus(kErrCreate, Part::kMemo, memoPath);
+    if (fpt.create(files, memoPath, options.memoBlockSize) != 0)
+      return errorStatus(kErrCreate, Part::kMemo, memoPath);
   }
   if (Status status = made->openFiles(false); !status.ok()) return status;
   if (tags && !tags->empty())

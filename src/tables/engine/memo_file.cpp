@@ -76,6 +76,7 @@ int MemoFile::create(platform::FileSystem& files, const std::string& hostPath, u
   auto made = files.open(hostPath, platform::File::Mode::kCreateTruncate);
   if (!made) return kErrCreate;
   file_ = made.take();
+  assert(blockSize > 0 && blockSize <= 0xFFFF);  // the header holds it in 16 bits
   blockSize_ = blockSize;
   headerDamaged_ = false;
   nextFree_ = firstDataBlock();

@@ -150,6 +150,9 @@ struct OpenOptions {
   // For create: an existing table (or memo file) at the path is replaced;
   // otherwise create fails with kErrCreate (EEXIST).
   bool replaceExisting = false;
+  // For create: the memo file's block size in bytes (FoxPro's 64 unless
+  // told). A value takes 8 bytes and its text, rounded up to whole blocks.
+  std::uint16_t memoBlockSize = 64;
   // Where the table's memo file and production index are: called with
   // ".FPT" or ".CDX" when the table needs that file, it gives the host path
   // ("" when there can be none). Empty: beside the table, the table's path
