@@ -95,6 +95,17 @@ const std::vector<std::vector<const char*>> kMigrations = {
         "CREATE INDEX folders_path_trgm ON cdindex.folders USING gin (path gin_trgm_ops)",
         "CREATE INDEX folders_name ON cdindex.folders (name text_pattern_ops)",
         "CREATE INDEX folders_lower_name ON cdindex.folders (lower(name) text_pattern_ops)",
+        // Whoever may read the files may read the folders: a site's readers
+        // keep seeing all of it. A publisher without the right to grant
+        // leaves that to the owner.
+        "DO $$DECLARE r record; BEGIN"
+        " FOR r IN SELECT DISTINCT grantee FROM information_schema.role_table_grants"
+        " WHERE table_schema = 'cdindex' AND table_name = 'files'"
+        " AND privilege_type = 'SELECT' AND grantee <> current_user LOOP"
+        " EXECUTE 'GRANT SELECT ON cdindex.folders TO '"
+        " || CASE WHEN r.grantee = 'PUBLIC' THEN 'PUBLIC' ELSE quote_ident(r.grantee) END;"
+        " END LOOP;"
+        " EXCEPTION WHEN insufficient_privilege THEN NULL; END$$",
         "UPDATE cdindex.discs SET list_size = -1",
     },
 };

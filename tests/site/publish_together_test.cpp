@@ -68,6 +68,9 @@ TEST_F(PublishTogether, TablesOfTheFirstVersionAreBroughtToTheLastAndTheListsSen
   sql("DROP INDEX cdindex.files_dos_name_trgm");
   sql("DROP INDEX cdindex.files_dos_path_name_trgm");
   sql("UPDATE cdindex.schema_version SET version = 1");
+  // A reader granted what there was: the folders too once they come.
+  sql("CREATE ROLE upgraded_reader LOGIN");
+  sql("GRANT SELECT ON ALL TABLES IN SCHEMA cdindex TO upgraded_reader");
   RunResult found = ws.run("env -u CDINDEX_DB " + quote(binary("cdindex-find")) + " --db " +
                            quote(db()) + " --count --contains FILE");
   EXPECT_EQ(found.output, "3\n");  // read as it is: the search never migrates
@@ -86,6 +89,9 @@ TEST_F(PublishTogether, TablesOfTheFirstVersionAreBroughtToTheLastAndTheListsSen
   EXPECT_EQ(work.exec1("SELECT string_agg(path, ' ' ORDER BY record) FROM cdindex.folders")[0]
                 .as<std::string>(),
             "/ /BIN/");
+  EXPECT_TRUE(
+      work.exec1("SELECT has_table_privilege('upgraded_reader', 'cdindex.folders', 'SELECT')")[0]
+          .as<bool>());
 }
 
 TEST(PublishStopped, AServerStoppedInTheMiddleLeavesEachDiscWholeOrAbsentAndTheNextCompletes) {
