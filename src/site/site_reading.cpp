@@ -272,17 +272,31 @@ std::string SiteReading::discCondition(std::vector<std::string>& parameters) con
 
 void SiteReading::matches(const find::Query& query,
                           const std::function<bool(size_t disc, find::FileEntry&)>& each) {
-  std::vector<std::string> parameters;
-  std::string discs = discCondition(parameters);
-  std::string sql = candidates(query, false, folders_, parameters, discs);
+  auto take = [&](const SiteRow& row) {
+    if (row.size() < kColumns) return;
+    auto found = discs_.at.find({text(row[kSite]), text(row[kList])});
+    if (found == discs_.at.end()) return;
+    std::optional<find::FileEntry> entry = match(query, row);
+    if (entry && !each(found->second, *entry)) throw EnoughRead();
+  };
   try {
-    connection_.stream(sql, parameters, [&](const SiteRow& row) {
-      if (row.size() < kColumns) return;
-      auto found = discs_.at.find({text(row[kSite]), text(row[kList])});
-      if (found == discs_.at.end()) return;
-      std::optional<find::FileEntry> entry = match(query, row);
-      if (entry && !each(found->second, *entry)) throw EnoughRead();
-    });
+    if (wholeNarrowingPatterns(query).empty()) {
+      // Nothing narrows: every row is a candidate. Disc by disc, each
+      // through its primary key in the order shown, so that the first
+      // rows come at once and a reading stopped early reads no further
+      // than the disc it stopped in (one statement over the site would
+      // sort every row of it first).
+      std::vector<std::string> parameters = {"", ""};
+      const std::string sql = candidates(query, true, folders_, parameters);
+      for (const auto& key : discs_.keys) {
+        std::tie(parameters[0], parameters[1]) = key;
+        connection_.stream(sql, parameters, take);
+      }
+      return;
+    }
+    std::vector<std::string> parameters;
+    std::string discs = discCondition(parameters);
+    connection_.stream(candidates(query, false, folders_, parameters, discs), parameters, take);
   } catch (const EnoughRead&) {
   }
 }
