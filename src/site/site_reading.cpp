@@ -145,11 +145,11 @@ const char* const kFolderColumns =
 // query's candidates: its whole names (or paths and names) hold the
 // literals' ASCII runs, as over a directory. A folder's path is its own,
 // which holds the path above it and its name.
-std::string narrowing(const find::Query& query, bool folders,
+std::string narrowing(const find::Query& query, bool folders, size_t shortestRun,
                       std::vector<std::string>& parameters) {
   const char* matched = !query.overPath() ? "f.name" : folders ? "f.path" : "(f.path || f.name)";
   std::string sql;
-  for (const std::string& pattern : wholeNarrowingPatterns(query)) {
+  for (const std::string& pattern : wholeNarrowingPatterns(query, shortestRun)) {
     parameters.push_back(pattern);
     sql += std::string(" AND ") + matched + " ILIKE $" + std::to_string(parameters.size());
   }
@@ -160,17 +160,17 @@ std::string narrowing(const find::Query& query, bool folders,
 // those of one disc ($1 its site, $2 its list). Files alone without
 // folders, and those the query's --type wants.
 std::string candidates(const find::Query& query, bool oneDisc, bool folders,
-                       std::vector<std::string>& parameters,
-                       const std::string& discCondition = {}) {
+                       std::vector<std::string>& parameters, const std::string& discCondition = {},
+                       size_t shortestRun = 3) {
   const char* disc = oneDisc ? "f.site = $1::integer AND f.list = $2" : "true";
   find::Filters::Type type = query.filters().type;
   std::vector<std::string> parts;
   if (type != find::Filters::Type::Folders)
-    parts.push_back(kFileColumns + std::string(disc) + narrowing(query, false, parameters) +
-                    discCondition);
+    parts.push_back(kFileColumns + std::string(disc) +
+                    narrowing(query, false, shortestRun, parameters) + discCondition);
   if (folders && type != find::Filters::Type::Files)
-    parts.push_back(kFolderColumns + std::string(disc) + narrowing(query, true, parameters) +
-                    discCondition);
+    parts.push_back(kFolderColumns + std::string(disc) +
+                    narrowing(query, true, shortestRun, parameters) + discCondition);
   if (parts.empty())  // folders alone where none are published
     parts.push_back(kFileColumns + std::string(disc) + " AND false");
   std::string sql =
@@ -281,13 +281,14 @@ void SiteReading::matches(const find::Query& query,
   };
   try {
     if (wholeNarrowingPatterns(query).empty()) {
-      // Nothing narrows: every row is a candidate. Disc by disc, each
-      // through its primary key in the order shown, so that the first
-      // rows come at once and a reading stopped early reads no further
-      // than the disc it stopped in (one statement over the site would
-      // sort every row of it first).
+      // No index narrows: every row is a candidate, and only a run of one
+      // or two characters the server may test ("zz") keeps it from sending
+      // each. Disc by disc, each through its primary key in the order
+      // shown, so that the first rows come at once and a reading stopped
+      // early reads no further than the disc it stopped in (one statement
+      // over the site would sort every row of it first).
       std::vector<std::string> parameters = {"", ""};
-      const std::string sql = candidates(query, true, folders_, parameters);
+      const std::string sql = candidates(query, true, folders_, parameters, {}, 1);
       for (const auto& key : discs_.keys) {
         std::tie(parameters[0], parameters[1]) = key;
         connection_.stream(sql, parameters, take);
