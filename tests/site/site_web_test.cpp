@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "site_fixture.h"
 #include "web/api.h"
@@ -164,6 +166,25 @@ TEST_F(SiteWeb, EveryEndpointAnswersAsOverTheDirectory) {
   EXPECT_GT(same("/api/duplicates", {})["total"], 1);
   same("/api/duplicates", {{"offset", "1"}, {"limit", "2"}});
   same("/api/nothing", {});
+}
+
+TEST_F(SiteWeb, RequestsOnSeveralThreadsAtOnceEachReadTheirOwnSnapshot) {
+  const web::Parameters search = {{"q", "SETUP"}, {"limit", "7"}};
+  const std::string expected = web::answer("/api/search", search, *site_).body;
+  const std::string groups = web::answer("/api/duplicates", {}, *site_).body;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 8; ++i) {
+        bool duplicates = (t + i) % 3 == 0;
+        web::ApiAnswer got = duplicates ? web::answer("/api/duplicates", {}, *site_)
+                                        : web::answer("/api/search", search, *site_);
+        if (got.status != 200 || got.body != (duplicates ? groups : expected)) ++wrong;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(SiteWeb, ADatabaseGoneIsA503AndTheNextRequestConnectsAgain) {
