@@ -3,7 +3,7 @@
 
 The floors form a graph that only points down:
     platform -> terminal -> screen ------------> widgets -> app -> find -> web
-                                                                   find -> site
+                                                                   find -> site -> web
              -> drives ------------------> tables ^           +-> shelf
              -> tables/engine -----------^
     errors (the program's error family) -> tables, search, widgets and above
@@ -51,7 +51,7 @@ ALLOWED = {
             "drives", "platform"},
     "find": {"find", "search", "lists", "app", "layout", "widgets", "screen", "tables", "errors",
              "terminal", "drives", "platform"},
-    "web": {"web", "find", "search", "lists", "app", "layout", "tables", "errors", "terminal", "drives",
+    "web": {"web", "site", "find", "search", "lists", "app", "layout", "tables", "errors", "terminal", "drives",
             "platform"},
     "site": {"site", "find", "search", "lists", "app", "layout", "tables", "errors", "terminal", "drives",
              "platform"},

@@ -1,17 +1,20 @@
 // cdindex-web: the catalogue of the working directory in a browser. Serves
 // one page and a JSON API on 127.0.0.1:8177 (or the address given), reads
 // the tables without changing or locking them, and shows what a batch check
-// adds without a restart. Ends on Ctrl+C or SIGTERM.
+// adds without a restart. With --db, the same view of a site: the
+// catalogues published into a PostgreSQL database (cdindex-publish), read
+// only. Ends on Ctrl+C or SIGTERM.
 //
-//   cdindex-web [--listen ADDRESS:PORT]
+//   cdindex-web [--listen ADDRESS:PORT] [--db CONNINFO]
 //
 // Exit status: 0 after a clean stop, 2 a wrong argument, no catalogue here
-// or an address it cannot listen on.
+// (or a site that cannot be read) or an address it cannot listen on.
 
 #include <signal.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "catalogue_here.h"
@@ -20,14 +23,16 @@
 #include "find/file_lists.h"
 #include "layout/catalogue_layout.h"
 #include "platform/host_files.h"
+#include "site/libpq_runtime.h"
 #include "terminal/standard_input.h"
 #include "web/catalogue_source.h"
 #include "web/server.h"
+#include "web/site_answers.h"
 
 namespace {
 
-void declare(CLI::App& app, std::string& listen) {
-  command_line::describeUsage(app, "cdindex-web [--listen ADDRESS:PORT]", 25);
+void declare(CLI::App& app, std::string& listen, std::string& db) {
+  command_line::describeUsage(app, "cdindex-web [--listen ADDRESS:PORT] [--db CONNINFO]", 25);
   app.description(
       "Shows the catalogue of the working directory (DISKINFO/CD*.DBF) in a\n"
       "browser, read-only: a search that answers as you type, the discs, their\n"
@@ -40,6 +45,12 @@ void declare(CLI::App& app, std::string& listen) {
                  "free port); any other address lets other\n"
                  "machines read the catalogue")
       ->option_text("ADDRESS:PORT");
+  app.add_option("--db", db,
+                 "show the site in this PostgreSQL database (a\n"
+                 "libpq connection string or URI; cdindex-publish\n"
+                 "fills it), not the working directory; CDINDEX_DB\n"
+                 "is not read for it")
+      ->option_text("CONNINFO");
 }
 
 int fail(const std::string& text) {
@@ -53,8 +64,10 @@ int main(int argc, char** argv) {
   find::setProgramName("cdindex-web");  // the find library's warnings name this program
   CLI::App app;
   std::string listen = "127.0.0.1:8177";
-  declare(app, listen);
+  std::string db;
+  declare(app, listen, db);
   if (auto status = command_line::parse(app, argc, argv, "cdindex-web")) return *status;
+  const bool site = app.count("--db") > 0;
 
   web::Address address;
   std::string problem;
@@ -62,7 +75,7 @@ int main(int argc, char** argv) {
     return command_line::wrongArgument("cdindex-web", problem);
 
   if (!terminal::standardInputIsTerminal()) terminal::detachStandardInput();
-  if (!hostEntryExists(kFileListDirectory) && !hostEntryExists(kChangerTable))
+  if (!site && !hostEntryExists(kFileListDirectory) && !hostEntryExists(kChangerTable))
     return fail("no catalogue here (no DISKINFO directory and no CTL/_MDC.DBF)");
 
   // Ctrl+C and SIGTERM are taken by a thread of their own, which stops the
@@ -84,7 +97,19 @@ int main(int argc, char** argv) {
 
   // Read before the address is printed: what is served from then on is
   // the whole catalogue. Requests that come meanwhile wait to be accepted.
-  web::CatalogueSource source;
+  // A site is read once to tell a wrong connection at the start.
+  std::unique_ptr<web::AnswerSource> source;
+  if (site) {
+    auto answers = std::make_unique<web::SiteAnswers>(db);
+    try {
+      answers->check();
+    } catch (const site::SiteError& error) {
+      return fail(error.what());
+    }
+    source = std::move(answers);
+  } else {
+    source = std::make_unique<web::CatalogueSource>();
+  }
   std::thread watcher([&server, &stopping] {
     int number = 0;
     sigwait(&stopping, &number);
@@ -92,13 +117,15 @@ int main(int argc, char** argv) {
   });
   std::string shown =
       address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host;
-  std::printf("cdindex-web: serving %s on http://%s:%d/ (Ctrl+C to stop)\n",
-              command_line::typed(std::filesystem::current_path().string()).c_str(), shown.c_str(),
-              address.port);
+  // The connection string is not shown: it may hold a password.
+  std::string served = site ? std::string("the site's database")
+                            : command_line::typed(std::filesystem::current_path().string());
+  std::printf("cdindex-web: serving %s on http://%s:%d/ (Ctrl+C to stop)\n", served.c_str(),
+              shown.c_str(), address.port);
   std::fflush(stdout);
-  bool served = server.run(source, problem);
+  bool ran = server.run(*source, problem);
   // Stopped by a signal, or the server failed: either way the watcher ends.
   pthread_kill(watcher.native_handle(), SIGTERM);
   watcher.join();
-  return served ? 0 : fail(problem);
+  return ran ? 0 : fail(problem);
 }

@@ -7,9 +7,13 @@
 # percentile under 100 ms, memory flat (the server's resident size sampled
 # each second stays within 10% of the first sample under load).
 #   bench/web/web_load.sh BUILD_DIR [OUT_DIR] [WORK_DIR]
-# BUILD_DIR must hold cdindex-web, cdindex-find, bench/find_bench_catalogue
+# BUILD_DIR must hold cdindex-web, cdindex-find (cdindex-publish with
+# WEB_BENCH_DB), bench/find_bench_catalogue
 # and bench/web_load_client. WEB_BENCH_CLIENTS, WEB_BENCH_SECONDS and
-# WEB_BENCH_PAUSE_MS (0: no pause) change the load.
+# WEB_BENCH_PAUSE_MS (0: no pause) change the load. With WEB_BENCH_DB (a
+# libpq connection string), the catalogue is published there first
+# (cdindex-publish --site bench: only what changed is sent) and the server
+# is cdindex-web --db over that database.
 set -euo pipefail
 build=$(cd "${1:-build-bench}" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -31,7 +35,15 @@ if [ ! -f "$work/.indexed" ]; then
   (cd "$work" && "$build/cdindex-find" --update-index >/dev/null)
   touch "$work/.indexed"
 fi
-records=$(cd "$work" && "$build/cdindex-find" --count '*' 2>/dev/null || true)
+db=${WEB_BENCH_DB:-}
+serve=()
+if [ -n "$db" ]; then
+  (cd "$work" && "$build/cdindex-publish" --db "$db" --site bench | tail -1)
+  serve=(--db "$db")
+  records=$("$build/cdindex-find" --db "$db" --count '*' 2>/dev/null || true)
+else
+  records=$(cd "$work" && "$build/cdindex-find" --count '*' 2>/dev/null || true)
+fi
 
 fifo=$(mktemp -u "$out/web-out.XXXXXX")
 mkfifo "$fifo"
@@ -42,7 +54,7 @@ cleanup() {
 }
 trap cleanup EXIT
 start=$(date +%s.%N)
-(cd "$work" && exec "$build/cdindex-web" --listen 127.0.0.1:0 >"$fifo" 2>"$out/web-err.txt") &
+(cd "$work" && exec "$build/cdindex-web" --listen 127.0.0.1:0 "${serve[@]}" >"$fifo" 2>"$out/web-err.txt") &
 server=$!
 read -r -t 120 line <"$fifo"
 ready=$(python3 -c "print(round($(date +%s.%N) - $start, 2))")

@@ -27,6 +27,7 @@ struct SiteConnection::Api {
   decltype(&PQgetvalue) getvalue = nullptr;
   decltype(&PQgetlength) getlength = nullptr;
   decltype(&PQclear) clear = nullptr;
+  decltype(&PQrequestCancel) requestCancel = nullptr;
   std::string why;  // when the library or a function is missing
 };
 
@@ -64,7 +65,8 @@ const SiteConnection::Api* loadApi() {
         bind(library, "PQresultErrorMessage", api.resultErrorMessage) &&
         bind(library, "PQntuples", api.ntuples) && bind(library, "PQnfields", api.nfields) &&
         bind(library, "PQgetisnull", api.getisnull) && bind(library, "PQgetvalue", api.getvalue) &&
-        bind(library, "PQgetlength", api.getlength) && bind(library, "PQclear", api.clear);
+        bind(library, "PQgetlength", api.getlength) && bind(library, "PQclear", api.clear) &&
+        bind(library, "PQrequestCancel", api.requestCancel);
     if (!all) api.why = "the libpq found lacks a function this program calls";
   });
   return &api;
@@ -161,7 +163,10 @@ void SiteConnection::stream(const std::string& sql, const std::vector<std::strin
         try {
           each(row);
         } catch (...) {
+          // The reader has enough: the server stops, rather than sending
+          // the rest only to have it thrown away.
           api_->clear(result);
+          api_->requestCancel(connection);
           while (PGresult* rest = api_->getResult(connection)) api_->clear(rest);
           throw;
         }

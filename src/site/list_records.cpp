@@ -25,6 +25,12 @@ std::string isoDate(std::string_view stored) {
          std::string(stored.substr(6, 2));
 }
 
+// A total as the bigint column takes it (one past its range is a count no
+// disc reaches; kept at the largest rather than refused).
+std::int64_t bigint(std::uint64_t value) {
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(value, INT64_MAX));
+}
+
 }  // namespace
 
 std::string databaseText(std::string text) {
@@ -34,14 +40,26 @@ std::string databaseText(std::string text) {
   return result;
 }
 
-std::vector<FileRecord> readListRecords(const std::string& table) {
+ListRecords readListRecords(const std::string& table) {
   std::string dosPath = std::string(kFileListDirectory) + "\\" + table;
   auto host = drives::hostPath(dosPath);
   if (!host) throw MessageError(dosPath + " cannot be opened.");
-  std::vector<FileRecord> records;
+  ListRecords list;
   lists::ListReading reading;
-  reading.entry = [&records](const lists::Entry& entry) {
-    FileRecord& r = records.emplace_back();
+  reading.folder = [&list](const lists::Folder& folder) {
+    FolderRecord& r = list.folders.emplace_back();
+    r.record = folder.record;
+    r.parent = folder.parent;
+    r.name = databaseText(folder.name);
+    r.path = databaseText(folder.path);
+    r.files = bigint(folder.files);
+    r.dirs = bigint(folder.dirs);
+    r.bytes = bigint(folder.bytes);
+    r.modified = folder.modified;
+    r.partial = folder.partial;
+  };
+  reading.entry = [&list](const lists::Entry& entry) {
+    FileRecord& r = list.files.emplace_back();
     r.record = entry.record;
     r.name = databaseText(std::string(entry.name));
     r.path = databaseText(std::string(entry.folderPath));
@@ -54,7 +72,7 @@ std::vector<FileRecord> readListRecords(const std::string& table) {
     r.modified = entry.modified;
   };
   lists::readWholeList(*host, reading);
-  return records;
+  return list;
 }
 
 }  // namespace site

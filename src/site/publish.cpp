@@ -152,9 +152,25 @@ const char* const kUpsertDisc =
     " files = EXCLUDED.files, dirs = EXCLUDED.dirs, bytes = EXCLUDED.bytes,"
     " records = EXCLUDED.records, published = now()";
 
-// The disc's row and all its records, in one transaction.
+// The disc's folders, after its records, in the same transaction.
+void sendFolders(pqxx::work& work, int site, const std::string& list,
+                 const std::vector<FolderRecord>& folders) {
+  work.exec_params0("DELETE FROM cdindex.folders WHERE site = $1 AND list = $2", site, list);
+  if (folders.empty()) return;
+  static const std::vector<std::string> columns = {"site",  "list",     "record", "parent",
+                                                   "name",  "path",     "files",  "dirs",
+                                                   "bytes", "modified", "partial"};
+  pqxx::stream_to stream(work, "cdindex.folders", columns);
+  for (const FolderRecord& f : folders)
+    stream << std::make_tuple(site, list, f.record, f.parent, f.name, f.path, f.files, f.dirs,
+                              f.bytes, maybe(f.modified), f.partial);
+  stream.complete();
+}
+
+// The disc's row, all its records and its folders, in one transaction.
 void sendDisc(pqxx::connection& connection, int site, const std::string& list, const DiscRow& row,
-              const std::vector<FileRecord>& records) {
+              const ListRecords& listed) {
+  const std::vector<FileRecord>& records = listed.files;
   pqxx::work work(connection);
   work.exec_params0(kUpsertDisc, site, list, row.listSize, row.listModifiedNs, row.label,
                     row.fileSystem, row.indexed, row.note, row.files, row.dirs, row.bytes,
@@ -172,6 +188,7 @@ void sendDisc(pqxx::connection& connection, int site, const std::string& list, c
           r.date.empty() ? MaybeText{} : MaybeText{r.date}, maybe(r.modified));
     stream.complete();
   }
+  sendFolders(work, site, list, listed.folders);
   work.commit();
 }
 
@@ -262,7 +279,7 @@ PublishReport publishTo(pqxx::connection& connection, const PublishOptions& opti
         continue;
       }
     }
-    std::vector<FileRecord> records;
+    ListRecords records;
     try {
       records = readListRecords(disc.table);
     } catch (const MessageError& error) {
@@ -280,7 +297,7 @@ PublishReport publishTo(pqxx::connection& connection, const PublishOptions& opti
       continue;
     }
     ++report.sent;
-    report.files += records.size();
+    report.files += records.files.size();
   }
   // What is left was published once and is gone from the catalogue. A list
   // the listing refused (irregular) is not taken for gone.

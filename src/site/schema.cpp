@@ -72,6 +72,42 @@ const std::vector<std::vector<const char*>> kMigrations = {
         "CREATE INDEX files_dos_path_name_trgm ON cdindex.files"
         " USING gin ((dos_path || dos_name) gin_trgm_ops)",
     },
+    // The disc's folders, from each list's folders table where it belongs
+    // to the list: found by name as its files are, and the root's totals
+    // exact. A list published before has none: its stamp is forgotten, so
+    // the next publish sends it again, folders and all.
+    {
+        "CREATE TABLE cdindex.folders ("
+        " site integer NOT NULL,"
+        " list text NOT NULL,"
+        " record integer NOT NULL,"
+        " parent integer NOT NULL,"
+        " name text NOT NULL,"
+        " path text NOT NULL,"
+        " files bigint NOT NULL,"
+        " dirs bigint NOT NULL,"
+        " bytes bigint NOT NULL,"
+        " modified bigint,"
+        " partial boolean NOT NULL,"
+        " PRIMARY KEY (site, list, record),"
+        " FOREIGN KEY (site, list) REFERENCES cdindex.discs (site, list) ON DELETE CASCADE)",
+        "CREATE INDEX folders_name_trgm ON cdindex.folders USING gin (name gin_trgm_ops)",
+        "CREATE INDEX folders_path_trgm ON cdindex.folders USING gin (path gin_trgm_ops)",
+        "CREATE INDEX folders_name ON cdindex.folders (name text_pattern_ops)",
+        "CREATE INDEX folders_lower_name ON cdindex.folders (lower(name) text_pattern_ops)",
+        // Whoever may read the files may read the folders: a site's readers
+        // keep seeing all of it. A publisher without the right to grant
+        // leaves that to the owner.
+        "DO $$DECLARE r record; BEGIN"
+        " FOR r IN SELECT DISTINCT grantee FROM information_schema.role_table_grants"
+        " WHERE table_schema = 'cdindex' AND table_name = 'files'"
+        " AND privilege_type = 'SELECT' AND grantee <> current_user LOOP"
+        " EXECUTE 'GRANT SELECT ON cdindex.folders TO '"
+        " || CASE WHEN r.grantee = 'PUBLIC' THEN 'PUBLIC' ELSE quote_ident(r.grantee) END;"
+        " END LOOP;"
+        " EXCEPTION WHEN insufficient_privilege THEN NULL; END$$",
+        "UPDATE cdindex.discs SET list_size = -1",
+    },
 };
 
 }  // namespace

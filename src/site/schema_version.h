@@ -6,6 +6,6 @@
 
 namespace site {
 
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 }  // namespace site

@@ -89,12 +89,12 @@ find::FileEntry storedEntry(long record, std::string_view dosName, std::string_v
   return entry;
 }
 
-std::vector<std::string> wholeNarrowingPatterns(const find::Query& query) {
+std::vector<std::string> wholeNarrowingPatterns(const find::Query& query, size_t shortestRun) {
   std::vector<std::string> runs;
   for (const std::string& literal : query.literals()) {
     std::string run;
     auto end = [&] {
-      if (run.size() >= 3) runs.push_back(run);
+      if (run.size() >= shortestRun && !run.empty()) runs.push_back(run);
       run.clear();
     };
     for (char c : literal) {

@@ -30,10 +30,11 @@ std::string foldedLiteralPattern(std::string_view folded);
 std::vector<std::string> narrowingPatterns(const find::Query& query);
 
 // The ILIKE patterns a whole name (or whole path and name) must match for
-// the query to match it: the runs of ASCII characters of its literals,
-// one per literal, the longest first, at most a few. None when the query
-// has nothing to narrow by.
-std::vector<std::string> wholeNarrowingPatterns(const find::Query& query);
+// the query to match it: the runs of ASCII characters of its literals (of
+// shortestRun characters or more: three for the trigram indexes to
+// answer), the longest first, at most a few. None when the query has
+// nothing to narrow by.
+std::vector<std::string> wholeNarrowingPatterns(const find::Query& query, size_t shortestRun = 3);
 
 // A published row as the record of the file list: FILENAME and PATH back
 // in code page 437, SIZE as the list stores it (the N 8 field's

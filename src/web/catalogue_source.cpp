@@ -10,24 +10,11 @@
 #include "drives/dos_path.h"
 #include "find/output.h"
 #include "layout/catalogue_layout.h"
+#include "web/api_json.h"
 
 namespace web {
 
 namespace {
-
-// A note as UTF-8 lines ended by "\n"; other control characters visible.
-std::string noteText(const std::string& cp437) {
-  std::string text;
-  for (size_t i = 0; i < cp437.size(); ++i) {
-    char c = cp437[i];
-    if (c == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n') continue;
-    if (c == '\n')
-      text += '\n';
-    else
-      text += find::visible(std::string_view(&cp437[i], 1));
-  }
-  return text;
-}
 
 find::ReaderOptions readerOptions() {
   find::prepareTableContext();
@@ -130,7 +117,7 @@ std::shared_ptr<const Catalogue> CatalogueSource::current(bool* trusted) {
       --view.modified;  // whole seconds down, as the stat gives them
     if (const ::DiscDetails* details = disc.details.get()) {
       if (!details->label.empty()) view.details.label = find::visible(details->label);
-      if (!details->note.empty()) view.details.note = noteText(details->note);
+      if (!details->note.empty()) view.details.note = noteShown(details->note);
     }
     catalogue->discs.push_back(std::move(view));
   }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "find/catalogue_reader.h"
+#include "web/answer_source.h"
 #include "web/list_rows.h"
 
 namespace web {
@@ -79,12 +80,22 @@ struct Catalogue {
   std::unique_ptr<std::atomic<bool>[]> skippedLists;  // per disc
 };
 
-class CatalogueSource {
+class CatalogueSource : public AnswerSource {
  public:
   // Reads the catalogue of the working directory; throws nothing. The
   // table context is made read-only and quiet.
   CatalogueSource();
-  ~CatalogueSource();
+  ~CatalogueSource() override;
+
+  // The browser view's answers from the newest snapshot
+  // (catalogue_answers.cpp).
+  ApiAnswer summary() override;
+  ApiAnswer discs() override;
+  ApiAnswer search(const SearchRequest& request, const ApiLimits& limits) override;
+  ApiAnswer folder(const std::string& disc, const std::string& path, size_t offset,
+                   size_t limit) override;
+  ApiAnswer duplicates(size_t offset, size_t limit) override;
+  ApiAnswer listing(const std::string& disc) override;
 
   // The newest snapshot, made again first when the catalogue changed
   // since. Never waits for another caller's reading: that caller's work is

@@ -312,6 +312,18 @@ std::shared_ptr<const ListRows> readListRows(const find::Disc& disc) {
   return rows;
 }
 
+std::shared_ptr<const ListRows> listRowsFrom(
+    const std::function<void(const lists::ListReading&)>& read) {
+  auto rows = std::make_shared<ListRows>();
+  Builder builder(*rows);
+  lists::ListReading reading;
+  reading.folder = [&](const lists::Folder& folder) { builder.addFolder(folder); };
+  reading.entry = [&](const lists::Entry& entry) { builder.add(entry); };
+  read(reading);
+  builder.finish();
+  return rows;
+}
+
 bool listReadable(const find::Disc& disc) {
   std::string host = hostListPath(disc);
   if (!host.empty()) {

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,10 @@
 
 #include "find/file_lists.h"
 #include "search/file_list.h"
+
+namespace lists {
+struct ListReading;
+}
 
 namespace web {
 
@@ -122,6 +127,12 @@ struct ListRows {
 // readable false (and the warning cdindex-find gives for it). Nothing is
 // shared between lists: safe from several threads at once.
 std::shared_ptr<const ListRows> readListRows(const find::Disc& disc);
+
+// A list read elsewhere than from its table (a site's database): read
+// hands the reading its folders, root first, then its records, as
+// lists::readWholeList does.
+std::shared_ptr<const ListRows> listRowsFrom(
+    const std::function<void(const lists::ListReading&)>& read);
 
 // Whether the list can be read, without reading its records when its
 // header already tells.

@@ -28,10 +28,7 @@ constexpr std::uint32_t kClockEvery = 4096;
 
 }  // namespace
 
-bool search(const Catalogue& catalogue, bool trusted, const SearchRequest& request,
-            Clock::time_point deadline, SearchAnswer& answer, std::string& error) {
-  answer = SearchAnswer();
-  find::Query query;
+bool makeQuery(const SearchRequest& request, find::Query& query, std::string& error) {
   switch (request.kind) {
     case SearchKind::Name:
       query = find::Query::forName(request.text, request.ignoreCase);
@@ -54,6 +51,14 @@ bool search(const Catalogue& catalogue, bool trusted, const SearchRequest& reque
         return false;
       break;
   }
+  return true;
+}
+
+bool search(const Catalogue& catalogue, bool trusted, const SearchRequest& request,
+            Clock::time_point deadline, SearchAnswer& answer, std::string& error) {
+  answer = SearchAnswer();
+  find::Query query;
+  if (!makeQuery(request, query, error)) return false;
   // The request's own reading of the shared index: its warnings are
   // cdindex-find's business, not every request's.
   const find::CatalogueState& state = *catalogue.state;

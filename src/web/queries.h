@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "web/answer_source.h"
 #include "web/catalogue_source.h"
 
 namespace web {
@@ -23,26 +24,17 @@ struct Hit {
   find::FileEntry entry;
 };
 
-enum class SearchKind { Name, Prefix, Contains, Glob, Regex };
-
-struct SearchRequest {
-  SearchKind kind = SearchKind::Contains;
-  std::string text;  // UTF-8, as typed
-  bool ignoreCase = true;
-  bool overPath = false;  // glob and regex: over path and name
-  std::string disc;       // only this disc when not empty
-  size_t offset = 0, limit = 100;
-  // Matches counted at most (or offset + limit when more): a search as
-  // the user types needs its first rows and a sense of how many.
-  size_t countBound = 10000;
-};
-
 struct SearchAnswer {
   std::vector<Hit> hits;  // from offset, at most limit
   size_t total = 0;       // every match (of the discs searched in time)
   bool counted = true;    // false: counting stopped past the bound; total is a floor
   bool complete = true;   // false: the time ran out before the last disc
 };
+
+// The query a request asks for; false with a message for one that cannot
+// run (a regular expression that does not compile, a prefix with
+// wildcards).
+bool makeQuery(const SearchRequest& request, find::Query& query, std::string& error);
 
 // False with a message for a query that cannot run (a regular expression
 // that does not compile, a prefix with wildcards). Through the search

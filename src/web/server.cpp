@@ -223,7 +223,7 @@ bool Server::bind(Address& address, std::string& error) {
   return true;
 }
 
-bool Server::run(CatalogueSource& source, std::string& error) {
+bool Server::run(AnswerSource& source, std::string& error) {
   source_ = &source;
   return front_->run(error);
 }

@@ -32,7 +32,7 @@ std::vector<std::string> allowedHosts(const Address& address);
 
 // What answers the API: web::answer, or a test's stand-in.
 using ApiFunction = std::function<ApiAnswer(const std::string& path, const Parameters& parameters,
-                                            CatalogueSource& source, const ApiLimits& limits)>;
+                                            AnswerSource& source, const ApiLimits& limits)>;
 
 class Router;
 
@@ -48,11 +48,11 @@ class Server {
   bool bind(Address& address, std::string& error);
   // Serves the catalogue until stop() is called (from any thread); false
   // with a message when it cannot.
-  bool run(CatalogueSource& source, std::string& error);
+  bool run(AnswerSource& source, std::string& error);
   void stop();
 
  private:
-  CatalogueSource* source_ = nullptr;  // while run() serves
+  AnswerSource* source_ = nullptr;  // while run() serves
   ApiLimits limits_;
   ApiFunction api_;
   std::vector<std::string> hosts_;

@@ -1,6 +1,6 @@
 // cdindex-publish beside others: two catalogues published at once into
 // one database, a server stopped in the middle of a publish, and tables of
-// the first version brought to the second.
+// the first version brought to the last.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -58,15 +58,19 @@ TEST_F(PublishTogether, TwoCataloguesPublishedAtOnceBothComplete) {
   EXPECT_EQ(published(db(), "two"), listed(two));
 }
 
-TEST_F(PublishTogether, TablesOfTheFirstVersionAreBroughtToTheSecond) {
+TEST_F(PublishTogether, TablesOfTheFirstVersionAreBroughtToTheLastAndTheListsSentAgain) {
   Workspace ws;
   plainTree(ws.root() + "/disc", 3);
   ASSERT_NO_FATAL_FAILURE(catalogue(ws, ws.root() + "/disc"));
   ASSERT_EQ(publish(ws, "s").exitCode, 0);
   // As the first version left them.
+  sql("DROP TABLE cdindex.folders");
   sql("DROP INDEX cdindex.files_dos_name_trgm");
   sql("DROP INDEX cdindex.files_dos_path_name_trgm");
   sql("UPDATE cdindex.schema_version SET version = 1");
+  // A reader granted what there was: the folders too once they come.
+  sql("CREATE ROLE upgraded_reader LOGIN");
+  sql("GRANT SELECT ON ALL TABLES IN SCHEMA cdindex TO upgraded_reader");
   RunResult found = ws.run("env -u CDINDEX_DB " + quote(binary("cdindex-find")) + " --db " +
                            quote(db()) + " --count --contains FILE");
   EXPECT_EQ(found.output, "3\n");  // read as it is: the search never migrates
@@ -75,11 +79,19 @@ TEST_F(PublishTogether, TablesOfTheFirstVersionAreBroughtToTheSecond) {
   EXPECT_EQ(run.exitCode, 0) << run.output;
   pqxx::connection c(db());
   pqxx::read_transaction work(c);
-  EXPECT_EQ(work.exec1("SELECT version FROM cdindex.schema_version")[0].as<int>(), 2);
+  EXPECT_EQ(work.exec1("SELECT version FROM cdindex.schema_version")[0].as<int>(), 3);
   EXPECT_EQ(work.exec1("SELECT count(*) FROM pg_indexes WHERE schemaname = 'cdindex'"
-                       " AND indexname LIKE 'files_dos_%'")[0]
+                       " AND (indexname LIKE 'files_dos_%' OR indexname LIKE 'folders_%')")[0]
                 .as<int>(),
-            2);
+            2 + 5);
+  // The list unchanged since is sent again, with its folders: the root and BIN.
+  EXPECT_NE(run.output.find("1 discs sent"), std::string::npos) << run.output;
+  EXPECT_EQ(work.exec1("SELECT string_agg(path, ' ' ORDER BY record) FROM cdindex.folders")[0]
+                .as<std::string>(),
+            "/ /BIN/");
+  EXPECT_TRUE(
+      work.exec1("SELECT has_table_privilege('upgraded_reader', 'cdindex.folders', 'SELECT')")[0]
+          .as<bool>());
 }
 
 TEST(PublishStopped, AServerStoppedInTheMiddleLeavesEachDiscWholeOrAbsentAndTheNextCompletes) {

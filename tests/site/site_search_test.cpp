@@ -166,29 +166,36 @@ TEST_F(SiteSearch, EveryKindOfQueryFindsTheUnionOfTheThreeCataloguesAnswers) {
   std::vector<std::string> queries = {"'*'",          "--glob '*' --path", "--contains %",
                                       "--contains _", "--contains \\'",    "--contains '\\'"};
   for (int i = 0; i < 70; ++i) queries.push_back(randomQuery(random));
-  int found = 0;
-  for (const std::string& query : queries) {
+  int found = 0, folders = 0;
+  for (size_t q = 0; q < queries.size(); ++q) {
+    // Files and folders, files alone, folders alone.
+    const std::string query = std::string(q % 3 == 0   ? ""
+                                          : q % 3 == 1 ? "--type f "
+                                                       : "--type d ") +
+                              queries[q];
     SCOPED_TRACE(query);
     std::multiset<std::string> expected;
     int expectedStatus = 1;
-    // A site holds the files, not the folders.
     for (const Site& site : sites_) {
-      ToolRun local = find(site.ws, "--json --type f " + query);
+      ToolRun local = find(site.ws, "--json " + query);
       ASSERT_LE(local.status, 1) << local.err;
       if (local.status == 0) expectedStatus = 0;
       expected.merge(answer(local.out, site.name));
     }
-    ToolRun remote = findSite("--json --type f " + query);
+    ToolRun remote = findSite("--json " + query);
     EXPECT_EQ(remote.status, expectedStatus) << remote.err;
     EXPECT_EQ(remote.err, "");
     EXPECT_EQ(answer(remote.out, ""), expected);
-    ToolRun count = findSite("--count --type f " + query);
+    for (const std::string& line : expected)
+      folders += line.find("\"type\":\"folder\"") != line.npos;
+    ToolRun count = findSite("--count " + query);
     EXPECT_EQ(count.out, std::to_string(expected.size()) + "\n");
     found += expected.empty() ? 0 : 1;
   }
   // The queries are not all empty-handed, nor all the same.
   EXPECT_GT(found, 20);
   EXPECT_LT(found, static_cast<int>(queries.size()));
+  EXPECT_GT(folders, 10);
 }
 
 TEST_F(SiteSearch, OutputNamesTheSiteInTheDiscColumnInSiteThenDiscThenRecordOrder) {
@@ -215,18 +222,36 @@ TEST_F(SiteSearch, OutputNamesTheSiteInTheDiscColumnInSiteThenDiscThenRecordOrde
             "\\DATA\\,FILE20.txt,20\r\n"
             "drive:CD000000,,,/DATA/,FILE10.txt,10,1997-03-04 12:00,,file,1997-03-04T12:00:00Z,"
             "\\DATA\\,FILE10.txt,10\r\n");
-  // A file-list name alone names that disc on every site (the files: a
-  // site holds no folders).
+  // A file-list name alone names that disc on every site.
   ToolRun named = findSite("--count --disc CD000001 '*'");
-  long both = std::stol(find(sites_[0].ws, "--count --type f --disc CD000001 '*'").out) +
-              std::stol(find(sites_[2].ws, "--count --type f --disc CD000001 '*'").out);
+  long both = std::stol(find(sites_[0].ws, "--count --disc CD000001 '*'").out) +
+              std::stol(find(sites_[2].ws, "--count --disc CD000001 '*'").out);
   EXPECT_EQ(named.out, std::to_string(both) + "\n") << named.err;
   ToolRun none = findSite("--disc CD000099 README");
   EXPECT_EQ(none.status, 2);
   EXPECT_EQ(none.err, "cdindex-find: no disc is labelled or named CD000099\n");
 
+  // The sites in name order, each disc's files and then its folders, as
+  // each catalogue shows them: the three answers one after the other.
+  for (const char* query : {"'*'", "--contains E", "--regex 'S.*[0-9]' --path"}) {
+    SCOPED_TRACE(query);
+    std::vector<std::string> expected;
+    for (const Site& site : sites_)
+      for (const std::string& line : lines(find(site.ws, "--json " + std::string(query)).out))
+        expected.push_back(*answer(line, site.name).begin());
+    std::vector<std::string> shownBySite;
+    for (const std::string& line : lines(findSite("--json " + std::string(query)).out))
+      shownBySite.push_back(*answer(line, "").begin());
+    EXPECT_EQ(shownBySite, expected);
+  }
+
+  // The totals as each catalogue gives them (its root folder's, exact).
   ToolRun summary = findSite("--summary --json");
   ASSERT_EQ(summary.status, 0) << summary.err;
+  std::multiset<std::string> totals;
+  for (const Site& site : sites_)
+    totals.merge(answer(find(site.ws, "--summary --json").out, site.name));
+  EXPECT_EQ(answer(summary.out, ""), totals);
   EXPECT_EQ(lines(summary.out).size(), 6u) << summary.out;
   EXPECT_NE(
       summary.out.find("{\"disc\":\"drive:CD000000\",\"label\":\"\",\"slots\":[],\"files\":34,"),
@@ -314,7 +339,7 @@ TEST_F(SiteSearch, AReadOnlyRoleSufficesAndFailuresAreOneLine) {
   EXPECT_EQ(later.err,
             "cdindex-find: the database's tables are of version 99, written by a later "
             "cdindex-publish; this cdindex-find knows " +
-                std::to_string(2) + "\n");
+                std::to_string(3) + "\n");
 }
 
 TEST(SiteRows, ALiteralNarrowsByEveryCharacterThatFoldsToItAndIsNeverSyntax) {

@@ -126,7 +126,7 @@ class Serving {
   int port_ = 0;
 };
 
-web::ApiAnswer summaryAnswer(const std::string&, const web::Parameters&, web::CatalogueSource&,
+web::ApiAnswer summaryAnswer(const std::string&, const web::Parameters&, web::AnswerSource&,
                              const web::ApiLimits&) {
   return {200, "{\"discs\":0}"};
 }
@@ -196,7 +196,7 @@ TEST(WebServer, AFloodClosesNeitherAnAnswerBeingMadeNorAKeptAliveConnection) {
   std::mutex mutex;
   std::condition_variable changed;
   bool entered = false, released = false;
-  auto slowAnswer = [&](const std::string& path, const web::Parameters&, web::CatalogueSource&,
+  auto slowAnswer = [&](const std::string& path, const web::Parameters&, web::AnswerSource&,
                         const web::ApiLimits&) -> web::ApiAnswer {
     if (path == "/api/slow") {
       std::unique_lock<std::mutex> lock(mutex);
@@ -261,7 +261,7 @@ TEST(WebServer, RefusesTwoHostHeaders) {
 }
 
 TEST(WebServer, AFailedRequestIsAnsweredAndLogged) {
-  auto failing = [](const std::string&, const web::Parameters&, web::CatalogueSource&,
+  auto failing = [](const std::string&, const web::Parameters&, web::AnswerSource&,
                     const web::ApiLimits&) -> web::ApiAnswer {
     throw std::runtime_error("the table went away\x1b[2J");
   };

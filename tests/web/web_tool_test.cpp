@@ -36,7 +36,7 @@ TEST(WebTool, ArgumentsHelpVersionAndNoCatalogue) {
     const char* said;
   };
   const Case cases[] = {
-      {"--help", 0, "usage: cdindex-web [--listen ADDRESS:PORT]"},
+      {"--help", 0, "usage: cdindex-web [--listen ADDRESS:PORT] [--db CONNINFO]"},
       {"--version", 0, "cdindex-web " CDINDEX_VERSION},
       {"--bogus", 2, "cdindex-web: "},
       {"--listen", 2, "cdindex-web: "},
