@@ -6,8 +6,8 @@
 
 #include "drives/dos_path.h"
 #include "errors/message_error.h"
+#include "find/catalogue_duplicates.h"
 #include "find/catalogue_search.h"
-#include "find/duplicates.h"
 #include "layout/catalogue_layout.h"
 #include "lists/whole_list.h"
 
@@ -94,28 +94,13 @@ SearchResult listFiles(const std::vector<Disc>& discs, const Query& query, Catal
 SearchResult listDuplicates(const std::vector<Disc>& discs, const Query& query,
                             CatalogueIndex& index, Printer& printer, bool countOnly) {
   SearchResult result;
-  std::vector<FileEntry> hits;
-  std::vector<SearchOutcome> outcomes(discs.size());
   CatalogueSearch catalogue(index);
-  auto groups = groupDuplicates<FileEntry>(
-      discs.size(), [&](std::size_t d, bool again,
-                        const std::function<void(const std::string&, FileEntry)>& take) {
-        hits.clear();
-        if (!again) {
-          outcomes[d] = catalogue.search(discs[d], query, hits);
-          if (outcomes[d] == SearchOutcome::Skipped) result.incomplete = true;
-        } else if (outcomes[d] != SearchOutcome::Skipped) {
-          // Each list is read the way that worked the first time, so that
-          // its warnings are not given twice.
-          catalogue.search(discs[d], query, hits, outcomes[d] == SearchOutcome::Indexed);
-        }
-        // Files alone, and only of a known size.
-        for (FileEntry& entry : hits) {
-          if (entry.folder || !entry.bytes) continue;
-          std::string key = wholeDuplicateKey(entry.wholeName, *entry.bytes, query.ignoreCase());
-          take(key, std::move(entry));
-        }
-      });
+  std::vector<const Disc*> listed;
+  listed.reserve(discs.size());
+  for (const Disc& disc : discs) listed.push_back(&disc);
+  DuplicateReading reading;
+  reading.skipped = [&result](std::size_t) { result.incomplete = true; };
+  auto groups = findDuplicates(listed, query, catalogue, reading);
   catalogue.finish();
   if (!countOnly) printer.duplicateHeader();
   std::vector<std::pair<const Disc*, FileEntry>> files;

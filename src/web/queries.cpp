@@ -7,8 +7,8 @@
 #include <functional>
 #include <map>
 
+#include "find/catalogue_duplicates.h"
 #include "find/catalogue_search.h"
-#include "find/duplicates.h"
 #include "find/name_match.h"
 
 namespace web {
@@ -175,25 +175,16 @@ const std::vector<DuplicateGroup>& duplicates(const Catalogue& catalogue) {
     const find::CatalogueState& state = *catalogue.state;
     find::CatalogueIndex index(state.index, std::string(), state.useIndex);
     find::CatalogueSearch reading(index, false);
-    const find::Query all = find::Query::all();
-    // Letters in either case, as the browser's searches. The first pass
-    // wants the keys alone.
-    auto groups = find::groupDuplicates<find::FileEntry>(
-        catalogue.discs.size(),
-        [&](std::size_t d, bool again,
-            const std::function<void(const std::string&, find::FileEntry)>& take) {
-          const DiscView& disc = catalogue.discs[d];
-          if (catalogue.skipped(disc)) return;
-          auto outcome = reading.search(*disc.disc, all, [&](find::FileEntry& entry) {
-            // Files alone, and only of a known size.
-            if (!entry.folder && entry.bytes) {
-              std::string key = find::wholeDuplicateKey(entry.wholeName, *entry.bytes, true);
-              take(key, again ? std::move(entry) : find::FileEntry());
-            }
-            return true;
-          });
-          if (outcome == find::SearchOutcome::Skipped) catalogue.skip(disc);
-        });
+    std::vector<const find::Disc*> discs;
+    discs.reserve(catalogue.discs.size());
+    for (const DiscView& view : catalogue.discs) discs.push_back(view.disc);
+    find::DuplicateReading passing;
+    passing.passOver = [&catalogue](std::size_t d) {
+      return catalogue.skipped(catalogue.discs[d]);
+    };
+    passing.skipped = [&catalogue](std::size_t d) { catalogue.skip(catalogue.discs[d]); };
+    // Letters in either case, as the browser's searches.
+    auto groups = find::findDuplicates(discs, find::Query::all(), reading, passing);
     list->groups.reserve(groups.size());
     for (auto& group : groups) {
       DuplicateGroup& made = list->groups.emplace_back();
@@ -203,8 +194,8 @@ const std::vector<DuplicateGroup>& duplicates(const Catalogue& catalogue) {
     catalogue.duplicates = list;
     groups.clear();
     groups.shrink_to_fit();
-    // The two passes' reading freed far more than the groups keep: given
-    // back to the system, not kept by the allocator for a later peak.
+    // The passes' reading freed far more than the groups keep: given back
+    // to the system, not kept by the allocator for a later peak.
     ::malloc_trim(0);
   });
   return catalogue.duplicates->groups;
