@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -25,43 +26,40 @@ namespace find {
 
 namespace {
 
-// One bit per hash, shared by the threads: a hash set twice came from two
-// discs (each disc gives each of its hashes once). Bits, not the hashes:
-// a few false pairs go on to the next pass, which is exact.
+// Two bits per hash in one word (a blocked Bloom filter), shared by the
+// threads: the word from the hash's low half, the bits from its high half
+// (XXH3's bits are spread already); one atomic change sets both, so that
+// two threads setting the same hash cannot both find it new. Bits, not
+// the hashes: a few false pairs go on to the next pass, which is exact.
 class SharedBits {
  public:
   explicit SharedBits(unsigned bits)
-      : mask_((std::uint64_t(1) << bits) - 1),
+      : wordMask_((std::uint64_t(1) << (bits - 6)) - 1),
         words_(new std::atomic<std::uint64_t>[size_t(1) << (bits - 6)]()) {}
-  // Sets the hash's bit; whether it was set already.
+  // Sets the hash's bits; whether both were set already.
   bool set(std::uint64_t hash) {
-    std::uint64_t bit = spread(hash) & mask_;
-    std::uint64_t mask = std::uint64_t(1) << (bit & 63);
-    return (words_[bit >> 6].fetch_or(mask, std::memory_order_relaxed) & mask) != 0;
+    std::uint64_t mask = bitsOf(hash);
+    return (words_[wordOf(hash)].fetch_or(mask, std::memory_order_relaxed) & mask) == mask;
   }
-  void prefetch(std::uint64_t hash) const {
-    __builtin_prefetch(&words_[(spread(hash) & mask_) >> 6]);
+  bool has(std::uint64_t hash) const {
+    std::uint64_t mask = bitsOf(hash);
+    return (words_[wordOf(hash)].load(std::memory_order_relaxed) & mask) == mask;
   }
+  void prefetch(std::uint64_t hash) const { __builtin_prefetch(&words_[wordOf(hash)]); }
   // Gives the bits back; set and has are not called after.
   void release() { words_.reset(); }
-  bool has(std::uint64_t hash) const {
-    std::uint64_t bit = spread(hash) & mask_;
-    return (words_[bit >> 6].load(std::memory_order_relaxed) >> (bit & 63) & 1) != 0;
-  }
 
  private:
-  static std::uint64_t spread(std::uint64_t x) {
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdull;
-    x ^= x >> 33;
-    return x;
+  size_t wordOf(std::uint64_t hash) const { return static_cast<size_t>(hash & wordMask_); }
+  static std::uint64_t bitsOf(std::uint64_t hash) {
+    return std::uint64_t(1) << (hash >> 32 & 63) | std::uint64_t(1) << (hash >> 40 & 63);
   }
-  std::uint64_t mask_;
+  std::uint64_t wordMask_;
   std::unique_ptr<std::atomic<std::uint64_t>[]> words_;
 };
 
-// How far ahead a bit is asked for: the bits are far apart, each a miss
-// of the caches.
+// How far ahead bits are asked for: they are far apart, each a miss of
+// the caches.
 constexpr std::size_t kAhead = 16;
 
 // Seen on one disc, then on two or more.
@@ -77,7 +75,7 @@ struct SeenTwice {
   SharedBits once, several;
 };
 
-// 2^27 bits (16 MiB) each: for ten million distinct keys, some 7 % of
+// 2^27 bits (16 MiB) each: for ten million distinct keys, some 2 % of
 // false pairs, each dropped once its whole hash is compared.
 constexpr unsigned kBits = 27;
 
@@ -128,67 +126,16 @@ std::uint64_t keyHash(std::string_view folded, std::uint64_t bytes) {
   return hash != 0 ? hash : 1;
 }
 
-// A file whose key may be on another disc, and where to read it whole.
-struct Candidate {
+// A file whose key's bit was set: its key, and where to read it whole.
+struct KeyedFile {
   std::uint64_t hash;
   std::uint32_t disc, number, block;
-  std::uint32_t slot;  // its place in the files read whole
+  std::uint32_t keyAt, keyLength;  // its key among the keys kept
+  std::int32_t read;               // its place among the files read whole, or -1
 };
 
 using FileVisit = std::function<void(std::uint32_t block, std::uint32_t number, std::uint64_t bytes,
                                      std::string_view name)>;
-
-class Passes {
- public:
-  Passes(const std::vector<const Disc*>& discs, const Query& query, CatalogueSearch& catalogue,
-         const DuplicateReading& reading)
-      : discs_(discs), query_(query), catalogue_(catalogue), reading_(reading) {}
-
-  std::vector<DuplicateGroup<FileEntry>> run();
-
- private:
-  // Hands take every file of a known size of disc d: lightly from the
-  // index, else from the list's table.
-  void visit(std::size_t d, const FileVisit& take);
-  void readWhole(std::size_t d, const std::function<void(FileEntry& entry)>& take);
-
-  const std::vector<const Disc*>& discs_;
-  const Query& query_;
-  CatalogueSearch& catalogue_;
-  const DuplicateReading& reading_;
-  const search::Index* index_ = nullptr;
-  std::vector<std::optional<search::Index::Place>> places_;
-  std::vector<char> skipped_;
-  std::vector<char> readBefore_;  // a list read from its table once already
-};
-
-void Passes::readWhole(std::size_t d, const std::function<void(FileEntry& entry)>& take) {
-  // Each list is read the way that worked the first time, so that its
-  // warnings are not given twice.
-  SearchOutcome outcome = catalogue_.search(
-      *discs_[d], Query::all(),
-      [&](FileEntry& entry) {
-        take(entry);
-        return true;
-      },
-      !readBefore_[d]);
-  readBefore_[d] = 1;
-  if (outcome == SearchOutcome::Skipped) {
-    skipped_[d] = 1;
-    if (reading_.skipped) reading_.skipped(d);
-  }
-}
-
-void Passes::visit(std::size_t d, const FileVisit& take) {
-  if (places_[d]) {
-    index_->scanFiles(*places_[d], take);
-    return;
-  }
-  readWhole(d, [&](FileEntry& entry) {
-    if (!entry.folder && entry.bytes)
-      take(0, static_cast<std::uint32_t>(entry.record), *entry.bytes, entry.wholeName);
-  });
-}
 
 // Runs work(d) for every disc, those of the index on two threads.
 template <typename Work>
@@ -222,7 +169,64 @@ void forDiscs(const std::vector<std::size_t>& covered, const std::vector<std::si
   if (failure) std::rethrow_exception(failure);
 }
 
-std::vector<DuplicateGroup<FileEntry>> Passes::run() {
+}  // namespace
+
+class DuplicatePasses {
+ public:
+  DuplicatePasses(const std::vector<const Disc*>& discs, const Query& query,
+                  CatalogueSearch& catalogue, const DuplicateReading& reading)
+      : discs_(discs), query_(query), catalogue_(catalogue), reading_(reading) {}
+
+  DuplicateSet run();
+  // Groups already read whole (any other query).
+  static DuplicateSet ofGroups(const std::vector<const Disc*>& discs,
+                               std::vector<DuplicateGroup<FileEntry>> groups);
+
+ private:
+  // Hands take every file of a known size of disc d: lightly from the
+  // index, else from the list's table.
+  void visit(std::size_t d, const FileVisit& take);
+  void readWhole(std::size_t d, const std::function<void(FileEntry& entry)>& take);
+
+  const std::vector<const Disc*>& discs_;
+  const Query& query_;
+  CatalogueSearch& catalogue_;
+  const DuplicateReading& reading_;
+  const search::Index* index_ = nullptr;
+  std::vector<std::optional<search::Index::Place>> places_;
+  std::vector<char> skipped_;
+  std::vector<char> readBefore_;  // a list read from its table once already
+};
+
+void DuplicatePasses::readWhole(std::size_t d, const std::function<void(FileEntry& entry)>& take) {
+  // Each list is read the way that worked the first time, so that its
+  // warnings are not given twice.
+  SearchOutcome outcome = catalogue_.search(
+      *discs_[d], Query::all(),
+      [&](FileEntry& entry) {
+        take(entry);
+        return true;
+      },
+      !readBefore_[d]);
+  readBefore_[d] = 1;
+  if (outcome == SearchOutcome::Skipped) {
+    skipped_[d] = 1;
+    if (reading_.skipped) reading_.skipped(d);
+  }
+}
+
+void DuplicatePasses::visit(std::size_t d, const FileVisit& take) {
+  if (places_[d]) {
+    index_->scanFiles(*places_[d], take);
+    return;
+  }
+  readWhole(d, [&](FileEntry& entry) {
+    if (!entry.folder && entry.bytes)
+      take(0, static_cast<std::uint32_t>(entry.record), *entry.bytes, entry.wholeName);
+  });
+}
+
+DuplicateSet DuplicatePasses::run() {
   const std::size_t count = discs_.size();
   index_ = catalogue_.index();
   places_.assign(count, std::nullopt);
@@ -257,104 +261,179 @@ std::vector<DuplicateGroup<FileEntry>> Passes::run() {
   live(others);
   keys->once.release();  // no longer asked
 
-  // The files whose key may be on another disc.
-  std::vector<Candidate> candidates;
+  // The files whose key's bit is set, with their keys; a list read from
+  // its table keeps its files whole (it is not read again for a page).
+  std::vector<KeyedFile> candidates;
+  std::string keyText;
+  DuplicateSet set;
   std::mutex candidatesMutex;
   forDiscs(covered, others, [&](std::size_t d) {
-    std::vector<Candidate> files, found;
-    std::string buffer;
-    visit(d, [&](std::uint32_t block, std::uint32_t number, std::uint64_t bytes,
-                 std::string_view name) {
-      files.push_back({keyHash(keyName(name, ignoreCase, buffer), bytes),
-                       static_cast<std::uint32_t>(d), number, block, 0});
-    });
+    struct Seen {
+      std::uint64_t hash;
+      std::uint32_t number, block;
+      std::uint64_t bytes;
+      std::uint32_t nameAt, nameLength;
+    };
+    std::vector<Seen> files;
+    std::vector<KeyedFile> found;
+    std::string names, keysFound, buffer;
+    const bool whole = !places_[d];
+    std::vector<FileEntry> entries;
+    auto take = [&](std::uint32_t block, std::uint32_t number, std::uint64_t bytes,
+                    std::string_view name) {
+      std::string_view folded = keyName(name, ignoreCase, buffer);
+      files.push_back({keyHash(folded, bytes), number, block, bytes,
+                       static_cast<std::uint32_t>(names.size()),
+                       static_cast<std::uint32_t>(folded.size())});
+      names.append(folded);
+    };
+    if (whole) {
+      readWhole(d, [&](FileEntry& entry) {
+        if (entry.folder || !entry.bytes) return;
+        take(0, static_cast<std::uint32_t>(entry.record), *entry.bytes, entry.wholeName);
+        entries.push_back(std::move(entry));
+      });
+    } else {
+      visit(d, take);
+    }
     // The bits asked ahead of their turn: the memory's latency overlapped.
+    std::vector<FileEntry> kept;
+    char digits[24];
     for (std::size_t i = 0; i < files.size(); ++i) {
       if (i + kAhead < files.size()) keys->several.prefetch(files[i + kAhead].hash);
-      if (keys->several.has(files[i].hash)) found.push_back(files[i]);
+      const Seen& file = files[i];
+      if (!keys->several.has(file.hash)) continue;
+      std::uint32_t at = static_cast<std::uint32_t>(keysFound.size());
+      keysFound.append(names, file.nameAt, file.nameLength);
+      keysFound += '\0';
+      auto written = std::to_chars(digits, digits + sizeof digits, file.bytes);
+      keysFound.append(digits, written.ptr);
+      std::int32_t read = -1;
+      if (whole) {
+        read = static_cast<std::int32_t>(kept.size());
+        kept.push_back(std::move(entries[i]));
+      }
+      found.push_back({file.hash, static_cast<std::uint32_t>(d), file.number, file.block, at,
+                       static_cast<std::uint32_t>(keysFound.size()) - at, read});
     }
     std::lock_guard<std::mutex> guard(candidatesMutex);
+    for (KeyedFile& file : found) {
+      file.keyAt += static_cast<std::uint32_t>(keyText.size());
+      if (file.read >= 0) file.read += static_cast<std::int32_t>(set.read_.size());
+    }
+    keyText += keysFound;
     candidates.insert(candidates.end(), found.begin(), found.end());
+    for (FileEntry& entry : kept) set.read_.push_back(std::move(entry));
   });
   live(others);
   keys.reset();
 
-  // Only the hashes on two or more discs are read whole.
-  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    return a.hash != b.hash   ? a.hash < b.hash
-           : a.disc != b.disc ? a.disc < b.disc
-                              : a.number < b.number;
+  // The hashes on two or more discs, then their keys themselves: a hash
+  // two keys share is split again.
+  auto keyOf = [&](const KeyedFile& file) {
+    return std::string_view(keyText).substr(file.keyAt, file.keyLength);
+  };
+  std::sort(candidates.begin(), candidates.end(), [](const KeyedFile& a, const KeyedFile& b) {
+    return a.hash != b.hash ? a.hash < b.hash : a.disc < b.disc;
   });
-  std::vector<Candidate> wanted;
+  std::vector<KeyedFile> wanted;
   for (std::size_t i = 0, j; i < candidates.size(); i = j) {
     j = i + 1;
-    bool several = false;
-    while (j < candidates.size() && candidates[j].hash == candidates[i].hash) {
-      several = several || candidates[j].disc != candidates[i].disc;
-      ++j;
-    }
-    if (several)
+    while (j < candidates.size() && candidates[j].hash == candidates[i].hash) ++j;
+    if (candidates[j - 1].disc != candidates[i].disc)
       wanted.insert(wanted.end(), candidates.begin() + static_cast<std::ptrdiff_t>(i),
                     candidates.begin() + static_cast<std::ptrdiff_t>(j));
   }
-  std::vector<Candidate>().swap(candidates);
-  for (std::size_t i = 0; i < wanted.size(); ++i) wanted[i].slot = static_cast<std::uint32_t>(i);
+  std::vector<KeyedFile>().swap(candidates);
+  std::sort(wanted.begin(), wanted.end(), [&](const KeyedFile& a, const KeyedFile& b) {
+    int order = keyOf(a).compare(keyOf(b));
+    return order != 0 ? order < 0 : a.disc != b.disc ? a.disc < b.disc : a.number < b.number;
+  });
+  for (std::size_t i = 0, j; i < wanted.size(); i = j) {
+    j = i + 1;
+    while (j < wanted.size() && keyOf(wanted[j]) == keyOf(wanted[i])) ++j;
+    if (wanted[j - 1].disc == wanted[i].disc) continue;  // the hash joined two keys
+    std::vector<DuplicateFile>& group = set.groups_.emplace_back();
+    for (std::size_t k = i; k < j; ++k)
+      group.push_back({wanted[k].disc, wanted[k].number, wanted[k].block, wanted[k].read});
+  }
+  set.discs_ = discs_;
+  set.index_ = index_;
+  set.places_ = std::move(places_);
+  return set;
+}
 
-  // Each disc's wanted files, by number, read whole.
-  std::vector<std::vector<Candidate>> byDisc(count);
-  for (const Candidate& file : wanted) byDisc[file.disc].push_back(file);
-  std::vector<std::optional<FileEntry>> entries(wanted.size());
-  std::vector<std::size_t> coveredWanted, othersWanted;
-  for (std::size_t d : covered)
-    if (!byDisc[d].empty()) coveredWanted.push_back(d);
-  for (std::size_t d : others)
-    if (!byDisc[d].empty()) othersWanted.push_back(d);
-  forDiscs(coveredWanted, othersWanted, [&](std::size_t d) {
-    std::vector<Candidate>& files = byDisc[d];
+DuplicateSet DuplicatePasses::ofGroups(const std::vector<const Disc*>& discs,
+                                       std::vector<DuplicateGroup<FileEntry>> groups) {
+  DuplicateSet set;
+  set.discs_ = discs;
+  set.places_.assign(discs.size(), std::nullopt);
+  for (auto& files : groups) {
+    std::vector<DuplicateFile>& group = set.groups_.emplace_back();
+    for (auto& [d, entry] : files) {
+      group.push_back({static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(entry.record), 0,
+                       static_cast<std::int32_t>(set.read_.size())});
+      set.read_.push_back(std::move(entry));
+    }
+  }
+  return set;
+}
+
+std::vector<DuplicateGroup<FileEntry>> DuplicateSet::page(size_t first, size_t count) const {
+  std::vector<DuplicateGroup<FileEntry>> groups;
+  if (first >= groups_.size()) return groups;
+  size_t end = first + std::min(count, groups_.size() - first);
+  // Each disc's files of the page, read together.
+  struct Wanted {
+    std::uint32_t number, block;
+    FileEntry* entry;
+  };
+  std::map<std::uint32_t, std::vector<Wanted>> byDisc;
+  for (size_t g = first; g < end; ++g) {
+    DuplicateGroup<FileEntry>& group = groups.emplace_back();
+    for (const DuplicateFile& file : groups_[g]) {
+      group.emplace_back(file.disc,
+                         file.read >= 0 ? read_[static_cast<size_t>(file.read)] : FileEntry());
+    }
+  }
+  for (size_t g = first; g < end; ++g)
+    for (size_t k = 0; k < groups_[g].size(); ++k) {
+      const DuplicateFile& file = groups_[g][k];
+      if (file.read < 0)
+        byDisc[file.disc].push_back({file.number, file.block, &groups[g - first][k].second});
+    }
+  for (auto& [d, files] : byDisc) {
     std::sort(files.begin(), files.end(),
-              [](const Candidate& a, const Candidate& b) { return a.number < b.number; });
-    auto slotOf = [&](std::uint32_t number) -> const Candidate* {
+              [](const Wanted& a, const Wanted& b) { return a.number < b.number; });
+    auto entryOf = [&](std::uint32_t number) -> FileEntry* {
       auto at =
           std::lower_bound(files.begin(), files.end(), number,
-                           [](const Candidate& file, std::uint32_t n) { return file.number < n; });
-      return at != files.end() && at->number == number ? &*at : nullptr;
+                           [](const Wanted& file, std::uint32_t n) { return file.number < n; });
+      return at != files.end() && at->number == number ? at->entry : nullptr;
     };
-    if (places_[d]) {
+    try {
       search::Blocks blocks(roaring_bitmap_create());
-      for (const Candidate& file : files) roaring_bitmap_add(blocks.get(), file.block);
+      for (const Wanted& file : files) roaring_bitmap_add(blocks.get(), file.block);
       index_->readFiles(
-          *places_[d], blocks.get(),
-          [&](std::uint32_t number) { return slotOf(number) != nullptr; },
+          *places_.at(d), blocks.get(), [&](std::uint32_t number) { return entryOf(number); },
           [&](const search::Record& record) {
-            if (record.folder) return;
-            if (const Candidate* file = slotOf(record.number)) entries[file->slot] = hitOf(record);
+            if (FileEntry* entry = record.folder ? nullptr : entryOf(record.number))
+              *entry = hitOf(record);
           });
-      return;
+    } catch (const search::Damaged&) {
+      // The same files from the list's table.
+      std::vector<FileEntry> hits;
+      searchFileList(*discs_[d], Query::all(), true, hits);
+      for (FileEntry& hit : hits)
+        if (FileEntry* entry =
+                hit.folder ? nullptr : entryOf(static_cast<std::uint32_t>(hit.record)))
+          *entry = std::move(hit);
     }
-    readWhole(d, [&](FileEntry& entry) {
-      if (entry.folder || !entry.bytes) return;
-      if (const Candidate* file = slotOf(static_cast<std::uint32_t>(entry.record)))
-        entries[file->slot] = std::move(entry);
-    });
-  });
-
-  // The keys themselves: a hash shared by two keys is split again.
-  std::map<std::string, DuplicateGroup<FileEntry>> byKey;
-  for (const Candidate& file : wanted) {
-    std::optional<FileEntry>& entry = entries[file.slot];
-    if (!entry || !entry->bytes || skipped_[file.disc]) continue;
-    std::string key = wholeDuplicateKey(entry->wholeName, *entry->bytes, ignoreCase);
-    byKey[std::move(key)].emplace_back(file.disc, std::move(*entry));
-  }
-  std::vector<DuplicateGroup<FileEntry>> groups;
-  for (auto& [key, files] : byKey) {
-    std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
-      return a.first != b.first ? a.first < b.first : a.second.record < b.second.record;
-    });
-    if (files.front().first != files.back().first) groups.push_back(std::move(files));
   }
   return groups;
 }
+
+namespace {
 
 // Any other query: each list read twice, its hits matched as it asks.
 std::vector<DuplicateGroup<FileEntry>> readTwice(const std::vector<const Disc*>& discs,
@@ -390,18 +469,16 @@ std::vector<DuplicateGroup<FileEntry>> readTwice(const std::vector<const Disc*>&
 
 }  // namespace
 
-std::vector<DuplicateGroup<FileEntry>> findDuplicates(const std::vector<const Disc*>& discs,
-                                                      const Query& query,
-                                                      CatalogueSearch& catalogue,
-                                                      const DuplicateReading& reading) {
+DuplicateSet findDuplicates(const std::vector<const Disc*>& discs, const Query& query,
+                            CatalogueSearch& catalogue, const DuplicateReading& reading) {
   if (query.kind() != Query::Kind::All || query.filters().any())
-    return readTwice(discs, query, catalogue, reading);
+    return DuplicatePasses::ofGroups(discs, readTwice(discs, query, catalogue, reading));
   try {
-    Passes passes(discs, query, catalogue, reading);
+    DuplicatePasses passes(discs, query, catalogue, reading);
     return passes.run();
   } catch (const search::Damaged& error) {
     catalogue.dropIndex(error.what());
-    return readTwice(discs, query, catalogue, reading);
+    return DuplicatePasses::ofGroups(discs, readTwice(discs, query, catalogue, reading));
   }
 }
 

@@ -100,17 +100,20 @@ SearchResult listDuplicates(const std::vector<Disc>& discs, const Query& query,
   for (const Disc& disc : discs) listed.push_back(&disc);
   DuplicateReading reading;
   reading.skipped = [&result](std::size_t) { result.incomplete = true; };
-  auto groups = findDuplicates(listed, query, catalogue, reading);
+  DuplicateSet groups = findDuplicates(listed, query, catalogue, reading);
   catalogue.finish();
   if (!countOnly) printer.duplicateHeader();
   std::vector<std::pair<const Disc*, FileEntry>> files;
-  for (auto& group : groups) {
-    ++result.found;
-    if (countOnly) continue;
-    files.clear();
-    for (auto& [d, entry] : group) files.emplace_back(&discs[d], std::move(entry));
-    printer.duplicateGroup(result.found, files);
-  }
+  if (countOnly) result.found = static_cast<long>(groups.size());
+  // A page of groups read at a time: their files' blocks read together.
+  constexpr size_t kPage = 1024;
+  for (size_t first = 0; !countOnly && first < groups.size(); first += kPage)
+    for (auto& group : groups.page(first, kPage)) {
+      ++result.found;
+      files.clear();
+      for (auto& [d, entry] : group) files.emplace_back(&discs[d], std::move(entry));
+      printer.duplicateGroup(result.found, files);
+    }
   if (countOnly) printer.count(result.found);
   return result;
 }

@@ -304,19 +304,21 @@ ApiAnswer duplicatesAnswer(const Catalogue& catalogue, const Parameters& paramet
                            const ApiLimits& limits) {
   size_t offset = numberParameter(parameters, "offset", 0, 100000000);
   size_t limit = numberParameter(parameters, "limit", limits.defaultLimit, limits.maxLimit);
-  const auto& groups = duplicates(catalogue);
+  size_t total = duplicateCount(catalogue);
+  std::vector<DuplicateGroup> groups = duplicatePage(catalogue, offset, limit);
   Json list = Json::array();
-  for (size_t g = offset; g < groups.size() && g < offset + limit; ++g) {
-    const Hit& first = groups[g].files.front();
+  for (size_t i = 0; i < groups.size(); ++i) {
+    size_t g = offset + i;
+    const Hit& first = groups[i].files.front();
     Json files = Json::array();
-    for (const Hit& hit : groups[g].files) files.push_back(hitJson(hit));
+    for (const Hit& hit : groups[i].files) files.push_back(hitJson(hit));
     Json size = first.entry.bytes ? Json(*first.entry.bytes) : Json(nullptr);
     list.push_back({{"group", g + 1},
                     {"name", find::visibleUtf8(first.entry.wholeName)},
                     {"size", size},
                     {"files", files}});
   }
-  Json json{{"total", groups.size()}, {"offset", offset}, {"groups", list}};
+  Json json{{"total", total}, {"offset", offset}, {"groups", list}};
   return {200, text(json)};
 }
 

@@ -14,7 +14,7 @@
 namespace web {
 
 struct DuplicateList {
-  std::vector<DuplicateGroup> groups;
+  find::DuplicateSet set;
 };
 
 namespace {
@@ -168,7 +168,7 @@ std::atomic<std::uint64_t> groupings{0};
 
 }  // namespace
 
-const std::vector<DuplicateGroup>& duplicates(const Catalogue& catalogue) {
+size_t duplicateCount(const Catalogue& catalogue) {
   std::call_once(catalogue.duplicatesOnce, [&catalogue] {
     ++groupings;
     auto list = std::make_shared<DuplicateList>();
@@ -183,22 +183,26 @@ const std::vector<DuplicateGroup>& duplicates(const Catalogue& catalogue) {
       return catalogue.skipped(catalogue.discs[d]);
     };
     passing.skipped = [&catalogue](std::size_t d) { catalogue.skip(catalogue.discs[d]); };
-    // Letters in either case, as the browser's searches.
-    auto groups = find::findDuplicates(discs, find::Query::all(), reading, passing);
-    list->groups.reserve(groups.size());
-    for (auto& group : groups) {
-      DuplicateGroup& made = list->groups.emplace_back();
-      made.files.reserve(group.size());
-      for (auto& [d, entry] : group) made.files.push_back({&catalogue.discs[d], std::move(entry)});
-    }
+    // Letters in either case, as the browser's searches. The set reads
+    // from the snapshot's index, which the snapshot keeps open.
+    list->set = find::findDuplicates(discs, find::Query::all(), reading, passing);
     catalogue.duplicates = list;
-    groups.clear();
-    groups.shrink_to_fit();
     // The passes' reading freed far more than the groups keep: given back
     // to the system, not kept by the allocator for a later peak.
     ::malloc_trim(0);
   });
-  return catalogue.duplicates->groups;
+  return catalogue.duplicates->set.size();
+}
+
+std::vector<DuplicateGroup> duplicatePage(const Catalogue& catalogue, size_t offset, size_t limit) {
+  duplicateCount(catalogue);
+  std::vector<DuplicateGroup> page;
+  for (auto& group : catalogue.duplicates->set.page(offset, limit)) {
+    DuplicateGroup& made = page.emplace_back();
+    made.files.reserve(group.size());
+    for (auto& [d, entry] : group) made.files.push_back({&catalogue.discs[d], std::move(entry)});
+  }
+  return page;
 }
 
 std::uint64_t duplicateGroupings() {
