@@ -164,6 +164,22 @@ SearchOutcome CatalogueSearch::search(const Disc& disc, const Query& query, cons
   return readWhole(disc, query, useTableIndex && index_.used(), take);
 }
 
+std::optional<search::Index::Place> CatalogueSearch::place(const Disc& disc) {
+  index_.warnIfNone();
+  const search::Index* index = index_.get();
+  if (index == nullptr) return std::nullopt;
+  auto place =
+      index->covering(hostListName(disc.table),
+                      disc.stamped && trustListing_ ? &disc.listStamp : nullptr, disc.listedAt);
+  if (!place) uncovered_.insert(disc.table);
+  return place;
+}
+
+void CatalogueSearch::dropIndex(const std::string& why) {
+  candidates_.clear();
+  index_.drop(why);
+}
+
 void CatalogueSearch::finish() {
   if (index_.get() != nullptr && !uncovered_.empty()) {
     size_t count = uncovered_.size();

@@ -17,11 +17,8 @@
 #include "find/file_lists.h"
 #include "find/name_match.h"
 #include "search/postings.h"
+#include "search/search_index.h"
 #include "search/trigrams.h"
-
-namespace search {
-class Index;
-}
 
 namespace find {
 
@@ -87,6 +84,13 @@ class CatalogueSearch {
   using Wanted = std::function<bool(size_t before)>;
   SearchOutcome search(const Disc& disc, const Query& query, const Take& take,
                        bool useTableIndex = true, const Wanted& wanted = nullptr);
+  // Where the search index holds the list as it is now; none when it is
+  // not used or does not cover it (then counted for finish's warning).
+  std::optional<search::Index::Place> place(const Disc& disc);
+  // The open index place() answers from; null when none.
+  const search::Index* index() { return index_.get(); }
+  // The index failed a read (why): the rest of the run reads the lists.
+  void dropIndex(const std::string& why);
   // The warning for lists the index did not cover, once, after a search.
   void finish();
   // How many lists the index did not cover so far.

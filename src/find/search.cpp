@@ -6,8 +6,8 @@
 
 #include "drives/dos_path.h"
 #include "errors/message_error.h"
+#include "find/catalogue_duplicates.h"
 #include "find/catalogue_search.h"
-#include "find/duplicates.h"
 #include "layout/catalogue_layout.h"
 #include "lists/whole_list.h"
 
@@ -94,38 +94,26 @@ SearchResult listFiles(const std::vector<Disc>& discs, const Query& query, Catal
 SearchResult listDuplicates(const std::vector<Disc>& discs, const Query& query,
                             CatalogueIndex& index, Printer& printer, bool countOnly) {
   SearchResult result;
-  std::vector<FileEntry> hits;
-  std::vector<SearchOutcome> outcomes(discs.size());
   CatalogueSearch catalogue(index);
-  auto groups = groupDuplicates<FileEntry>(
-      discs.size(), [&](std::size_t d, bool again,
-                        const std::function<void(const std::string&, FileEntry)>& take) {
-        hits.clear();
-        if (!again) {
-          outcomes[d] = catalogue.search(discs[d], query, hits);
-          if (outcomes[d] == SearchOutcome::Skipped) result.incomplete = true;
-        } else if (outcomes[d] != SearchOutcome::Skipped) {
-          // Each list is read the way that worked the first time, so that
-          // its warnings are not given twice.
-          catalogue.search(discs[d], query, hits, outcomes[d] == SearchOutcome::Indexed);
-        }
-        // Files alone, and only of a known size.
-        for (FileEntry& entry : hits) {
-          if (entry.folder || !entry.bytes) continue;
-          std::string key = wholeDuplicateKey(entry.wholeName, *entry.bytes, query.ignoreCase());
-          take(key, std::move(entry));
-        }
-      });
+  std::vector<const Disc*> listed;
+  listed.reserve(discs.size());
+  for (const Disc& disc : discs) listed.push_back(&disc);
+  DuplicateReading reading;
+  reading.skipped = [&result](std::size_t) { result.incomplete = true; };
+  DuplicateSet groups = findDuplicates(listed, query, catalogue, reading);
   catalogue.finish();
   if (!countOnly) printer.duplicateHeader();
   std::vector<std::pair<const Disc*, FileEntry>> files;
-  for (auto& group : groups) {
-    ++result.found;
-    if (countOnly) continue;
-    files.clear();
-    for (auto& [d, entry] : group) files.emplace_back(&discs[d], std::move(entry));
-    printer.duplicateGroup(result.found, files);
-  }
+  if (countOnly) result.found = static_cast<long>(groups.size());
+  // A page of groups read at a time: their files' blocks read together.
+  constexpr size_t kPage = 1024;
+  for (size_t first = 0; !countOnly && first < groups.size(); first += kPage)
+    for (auto& group : groups.page(first, kPage)) {
+      ++result.found;
+      files.clear();
+      for (auto& [d, entry] : group) files.emplace_back(&discs[d], std::move(entry));
+      printer.duplicateGroup(result.found, files);
+    }
   if (countOnly) printer.count(result.found);
   return result;
 }

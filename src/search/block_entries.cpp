@@ -97,7 +97,8 @@ BlockDecoder::BlockDecoder(ByteReader& in, std::uint64_t count)
 }
 
 void BlockDecoder::each(std::uint32_t nameWidth, std::uint32_t pathWidth, std::uint32_t& lastFile,
-                        const std::function<void(const Record&)>& take) {
+                        const std::function<void(const Record&)>& take,
+                        const std::function<bool(std::uint32_t number)>* only) {
   Record record;
   record.nameWidth = nameWidth;
   record.pathWidth = pathWidth;
@@ -141,6 +142,10 @@ void BlockDecoder::each(std::uint32_t nameWidth, std::uint32_t pathWidth, std::u
     }
     unsigned dateMode = static_cast<unsigned>(flags >> kDateShift) & 3;
     record.name = record.path = record.size = record.date = {};
+    if (!record.folder && only != nullptr && !(*only)(record.number)) {
+      skipStored(flags, dateMode, record.modified.has_value());
+      continue;
+    }
     if (record.folder) {
       if ((flags & (kNameStored | kPathStored | kSizeStored)) != 0 || dateMode != 0) meta_.fail();
     } else {
@@ -176,6 +181,56 @@ void BlockDecoder::each(std::uint32_t nameWidth, std::uint32_t pathWidth, std::u
       }
     }
     take(record);
+  }
+  if (!meta_.atEnd() || !names_.atEnd() || !sizes_.atEnd() || !times_.atEnd()) meta_.fail();
+  if (number != 0) lastFile = number;
+}
+
+void BlockDecoder::skipStored(std::uint64_t flags, unsigned dateMode, bool timed) {
+  if (flags & kNameStored) meta_.text();
+  if (flags & kPathStored) meta_.text();
+  if (flags & kSizeStored) meta_.text();
+  if (dateMode == 0)
+    meta_.text();
+  else if (!timed)
+    meta_.fail();
+}
+
+void BlockDecoder::eachFile(std::uint32_t& lastFile, const FileTake& take) {
+  std::uint32_t number = 0;
+  for (std::uint64_t r = 0; r < count_; ++r) {
+    std::uint64_t head = meta_.varint();
+    bool folder = (head & 1) != 0;
+    std::uint64_t value = head >> 1;
+    if (folder) {
+      if (value == 0 || value > 0xFFFFFFFFull) meta_.fail();
+    } else {
+      if (value == 0 || value > 0xFFFFFFFFull - number) meta_.fail();
+      bool first = number == 0;
+      number += static_cast<std::uint32_t>(value);
+      if (first && number <= lastFile) throw Damaged("a block is out of order");
+    }
+    std::uint64_t pathTag = meta_.varint();
+    if (pathTag == 0) {
+      if (r == 0) meta_.fail();
+    } else {
+      meta_.bytes(pathTag - 1);
+      if (meta_.varint() > 0xFFFFFFFFull) meta_.fail();
+    }
+    std::uint64_t flags = meta_.varint();
+    if (flags > kEntryFlags) meta_.fail();
+    std::string_view name = names_.text();
+    std::optional<std::uint64_t> bytes;
+    if (flags & kBytesFlag) bytes = sizes_.varint();
+    // The times are differences: each is read to keep the column's place.
+    if (flags & kModifiedFlag) times_.varint();
+    unsigned dateMode = static_cast<unsigned>(flags >> kDateShift) & 3;
+    if (folder) {
+      if ((flags & (kNameStored | kPathStored | kSizeStored)) != 0 || dateMode != 0) meta_.fail();
+      continue;
+    }
+    skipStored(flags, dateMode, (flags & kModifiedFlag) != 0);
+    if (bytes) take(number, *bytes, name);
   }
   if (!meta_.atEnd() || !names_.atEnd() || !sizes_.atEnd() || !times_.atEnd()) meta_.fail();
   if (number != 0) lastFile = number;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "search/bytes.h"
 #include "search/file_list.h"
@@ -38,10 +39,22 @@ class BlockDecoder {
   // Hands each entry to take, in the block's order; lastFile is the number
   // of the last file of the blocks before (0 for none), and becomes this
   // block's last. A first file not after it is out of order.
+  // With only, a file it declines is passed over without its stored
+  // columns made (folders are always handed over).
   void each(std::uint32_t nameWidth, std::uint32_t pathWidth, std::uint32_t& lastFile,
-            const std::function<void(const Record&)>& take);
+            const std::function<void(const Record&)>& take,
+            const std::function<bool(std::uint32_t number)>* only = nullptr);
+  // The files of a known size alone, each as its number, size and whole
+  // name (valid until the next block is read): what grouping by name and
+  // size needs, without the stored columns made. Checked as each.
+  using FileTake =
+      std::function<void(std::uint32_t number, std::uint64_t bytes, std::string_view wholeName)>;
+  void eachFile(std::uint32_t& lastFile, const FileTake& take);
 
  private:
+  // A file's stored columns passed over (dateMode: how DATE is had).
+  void skipStored(std::uint64_t flags, unsigned dateMode, bool timed);
+
   ByteReader meta_, names_, sizes_, times_;
   std::uint64_t count_;
   // The suite's columns made for each entry.

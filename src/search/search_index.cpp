@@ -164,4 +164,20 @@ void Index::read(const Place& place, const roaring_bitmap_t* wanted,
   segment.readList(place.disc, wanted, take);
 }
 
+void Index::scanFiles(const Place& place, const Segment::FileScan& take) const {
+  const State& s = *state_;
+  const Segment& segment = *s.segments.at(place.segment);
+  checkAgrees(s.manifest.discs.at(place.listed), segment);
+  segment.scanFiles(place.disc, take);
+}
+
+void Index::readFiles(const Place& place, const roaring_bitmap_t* blocks,
+                      const std::function<bool(std::uint32_t number)>& only,
+                      const std::function<void(const Record&)>& take) const {
+  const State& s = *state_;
+  const Segment& segment = *s.segments.at(place.segment);
+  checkAgrees(s.manifest.discs.at(place.listed), segment);
+  segment.readFiles(place.disc, blocks, only, take);
+}
+
 }  // namespace search

@@ -25,6 +25,7 @@
 #include "search/file_list.h"
 #include "search/index_update.h"
 #include "search/postings.h"
+#include "search/segment.h"
 #include "search/trigrams.h"
 
 namespace search {
@@ -79,6 +80,15 @@ class Index {
   // order. Throws Damaged.
   void read(const Place& place, const roaring_bitmap_t* wanted,
             const std::function<void(const Record&)>& take) const;
+  // The list's files of a known size, lightly (Segment::scanFiles): the
+  // block (of the place's segment), number, size and whole name of each.
+  // Throws Damaged.
+  void scanFiles(const Place& place, const Segment::FileScan& take) const;
+  // The list's records in the given blocks (of its segment), files only
+  // when only takes their number. Throws Damaged.
+  void readFiles(const Place& place, const roaring_bitmap_t* blocks,
+                 const std::function<bool(std::uint32_t number)>& only,
+                 const std::function<void(const Record&)>& take) const;
 
  private:
   struct State;

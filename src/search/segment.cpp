@@ -242,6 +242,38 @@ Blocks Segment::candidates(const std::vector<Trigram>& trigrams) const {
 
 void Segment::readList(size_t d, const roaring_bitmap_t* candidates,
                        const std::function<void(const Record&)>& take) const {
+  eachBlock(d, candidates,
+            [&](BlockDecoder& entries, const SegmentList& disc, std::uint32_t,
+                std::uint32_t& last) { entries.each(disc.nameWidth, disc.pathWidth, last, take); });
+}
+
+void Segment::readFiles(size_t d, const roaring_bitmap_t* blocks,
+                        const std::function<bool(std::uint32_t number)>& only,
+                        const std::function<void(const Record&)>& take) const {
+  eachBlock(
+      d, blocks,
+      [&](BlockDecoder& entries, const SegmentList& disc, std::uint32_t, std::uint32_t& last) {
+        entries.each(disc.nameWidth, disc.pathWidth, last, take, &only);
+      });
+}
+
+void Segment::scanFiles(size_t d, const FileScan& take) const {
+  std::uint32_t block = 0;
+  const BlockDecoder::FileTake each = [&](std::uint32_t number, std::uint64_t bytes,
+                                          std::string_view name) {
+    take(block, number, bytes, name);
+  };
+  eachBlock(d, nullptr,
+            [&](BlockDecoder& entries, const SegmentList&, std::uint32_t b, std::uint32_t& last) {
+              block = b;
+              entries.eachFile(last, each);
+            });
+}
+
+void Segment::eachBlock(
+    size_t d, const roaring_bitmap_t* candidates,
+    const std::function<void(BlockDecoder& entries, const SegmentList& disc, std::uint32_t block,
+                             std::uint32_t& lastFile)>& decode) const {
   const State& s = *state_;
   const SegmentList disc = this->disc(d);
   if (disc.blocks == 0) return;
@@ -303,7 +335,7 @@ void Segment::readList(size_t d, const roaring_bitmap_t* candidates,
       std::uint64_t count = in.varint();
       if (count == 0 || count > kBlockRecords) s.damaged("a block is damaged");
       BlockDecoder entries(in, count);
-      entries.each(disc.nameWidth, disc.pathWidth, lastNumber, take);
+      decode(entries, disc, static_cast<std::uint32_t>(disc.firstBlock + b), lastNumber);
     }
     w = run;
   }

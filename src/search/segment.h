@@ -29,6 +29,8 @@
 
 namespace search {
 
+class BlockDecoder;
+
 class Segment {
  public:
   // Opens and checks the header and the fences; throws Damaged
@@ -53,8 +55,27 @@ class Segment {
   // when candidates is null), in record order. Throws Damaged.
   void readList(size_t d, const roaring_bitmap_t* candidates,
                 const std::function<void(const Record&)>& take) const;
+  // The same in the given blocks (all when null), a file only when only
+  // takes its number (its stored columns are not made otherwise); folders
+  // are all handed over. Throws Damaged.
+  void readFiles(size_t d, const roaring_bitmap_t* blocks,
+                 const std::function<bool(std::uint32_t number)>& only,
+                 const std::function<void(const Record&)>& take) const;
+  // Every file of disc d of a known size, in record order: the block
+  // holding it (among the segment's), its number, size and whole name
+  // (valid during the call). What grouping files by name and size reads,
+  // at a fraction of making every record. Throws Damaged.
+  using FileScan = std::function<void(std::uint32_t block, std::uint32_t number,
+                                      std::uint64_t bytes, std::string_view wholeName)>;
+  void scanFiles(size_t d, const FileScan& take) const;
 
  private:
+  // Decodes each wanted block of disc d in turn, checked.
+  void eachBlock(
+      size_t d, const roaring_bitmap_t* candidates,
+      const std::function<void(BlockDecoder& entries, const SegmentList& disc, std::uint32_t block,
+                               std::uint32_t& lastFile)>& decode) const;
+
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -200,19 +200,19 @@ ApiAnswer folderAnswer(const DiscView& view, const DiscSummary& summary, const L
   return {200, jsonText(json)};
 }
 
-ApiAnswer duplicatesAnswer(const std::vector<DuplicateGroup>& groups, size_t offset, size_t limit) {
+ApiAnswer duplicatesAnswer(size_t total, const std::vector<DuplicateGroup>& page, size_t offset) {
   Json list = Json::array();
-  for (size_t g = offset; g < groups.size() && g < offset + limit; ++g) {
-    const Hit& first = groups[g].files.front();
+  for (size_t i = 0; i < page.size(); ++i) {
+    const Hit& first = page[i].files.front();
     Json files = Json::array();
-    for (const Hit& hit : groups[g].files) files.push_back(hitJson(hit));
+    for (const Hit& hit : page[i].files) files.push_back(hitJson(hit));
     Json size = first.entry.bytes ? Json(*first.entry.bytes) : Json(nullptr);
-    list.push_back({{"group", g + 1},
+    list.push_back({{"group", offset + i + 1},
                     {"name", find::visibleUtf8(first.entry.wholeName)},
                     {"size", size},
                     {"files", files}});
   }
-  Json json{{"total", groups.size()}, {"offset", offset}, {"groups", list}};
+  Json json{{"total", total}, {"offset", offset}, {"groups", list}};
   return {200, jsonText(json)};
 }
 

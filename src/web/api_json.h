@@ -34,7 +34,8 @@ ApiAnswer searchAnswer(const SearchRequest& request, const SearchAnswer& found);
 // One folder of a disc as the folder view shows it.
 ApiAnswer folderAnswer(const DiscView& view, const DiscSummary& summary, const ListRows& disc,
                        const FolderAnswer& found, size_t offset);
-ApiAnswer duplicatesAnswer(const std::vector<DuplicateGroup>& groups, size_t offset, size_t limit);
+// Groups offset + 1 on (page), of total.
+ApiAnswer duplicatesAnswer(size_t total, const std::vector<DuplicateGroup>& page, size_t offset);
 
 // A disc's listing as cdindex-find --csv --type f --disc shows it: begun
 // with the header, each file added in record order.

@@ -53,7 +53,8 @@ ApiAnswer CatalogueSource::folder(const std::string& disc, const std::string& pa
 
 ApiAnswer CatalogueSource::duplicates(size_t offset, size_t limit) {
   std::shared_ptr<const Catalogue> catalogue = current();
-  return duplicatesAnswer(web::duplicates(*catalogue), offset, limit);
+  return duplicatesAnswer(duplicateCount(*catalogue), duplicatePage(*catalogue, offset, limit),
+                          offset);
 }
 
 // One disc's every file in record order, as cdindex-find --csv --type f

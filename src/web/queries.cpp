@@ -7,14 +7,14 @@
 #include <functional>
 #include <map>
 
+#include "find/catalogue_duplicates.h"
 #include "find/catalogue_search.h"
-#include "find/duplicates.h"
 #include "find/name_match.h"
 
 namespace web {
 
 struct DuplicateList {
-  std::vector<DuplicateGroup> groups;
+  find::DuplicateSet set;
 };
 
 namespace {
@@ -173,46 +173,41 @@ std::atomic<std::uint64_t> groupings{0};
 
 }  // namespace
 
-const std::vector<DuplicateGroup>& duplicates(const Catalogue& catalogue) {
+size_t duplicateCount(const Catalogue& catalogue) {
   std::call_once(catalogue.duplicatesOnce, [&catalogue] {
     ++groupings;
     auto list = std::make_shared<DuplicateList>();
     const find::CatalogueState& state = *catalogue.state;
     find::CatalogueIndex index(state.index, std::string(), state.useIndex);
     find::CatalogueSearch reading(index, false);
-    const find::Query all = find::Query::all();
-    // Letters in either case, as the browser's searches. The first pass
-    // wants the keys alone.
-    auto groups = find::groupDuplicates<find::FileEntry>(
-        catalogue.discs.size(),
-        [&](std::size_t d, bool again,
-            const std::function<void(const std::string&, find::FileEntry)>& take) {
-          const DiscView& disc = catalogue.discs[d];
-          if (catalogue.skipped(disc)) return;
-          auto outcome = reading.search(*disc.disc, all, [&](find::FileEntry& entry) {
-            // Files alone, and only of a known size.
-            if (!entry.folder && entry.bytes) {
-              std::string key = find::wholeDuplicateKey(entry.wholeName, *entry.bytes, true);
-              take(key, again ? std::move(entry) : find::FileEntry());
-            }
-            return true;
-          });
-          if (outcome == find::SearchOutcome::Skipped) catalogue.skip(disc);
-        });
-    list->groups.reserve(groups.size());
-    for (auto& group : groups) {
-      DuplicateGroup& made = list->groups.emplace_back();
-      made.files.reserve(group.size());
-      for (auto& [d, entry] : group) made.files.push_back({&catalogue.discs[d], std::move(entry)});
-    }
+    std::vector<const find::Disc*> discs;
+    discs.reserve(catalogue.discs.size());
+    for (const DiscView& view : catalogue.discs) discs.push_back(view.disc);
+    find::DuplicateReading passing;
+    passing.passOver = [&catalogue](std::size_t d) {
+      return catalogue.skipped(catalogue.discs[d]);
+    };
+    passing.skipped = [&catalogue](std::size_t d) { catalogue.skip(catalogue.discs[d]); };
+    // Letters in either case, as the browser's searches. The set reads
+    // from the snapshot's index, which the snapshot keeps open.
+    list->set = find::findDuplicates(discs, find::Query::all(), reading, passing);
     catalogue.duplicates = list;
-    groups.clear();
-    groups.shrink_to_fit();
-    // The two passes' reading freed far more than the groups keep: given
-    // back to the system, not kept by the allocator for a later peak.
+    // The passes' reading freed far more than the groups keep: given back
+    // to the system, not kept by the allocator for a later peak.
     ::malloc_trim(0);
   });
-  return catalogue.duplicates->groups;
+  return catalogue.duplicates->set.size();
+}
+
+std::vector<DuplicateGroup> duplicatePage(const Catalogue& catalogue, size_t offset, size_t limit) {
+  duplicateCount(catalogue);
+  std::vector<DuplicateGroup> page;
+  for (auto& group : catalogue.duplicates->set.page(offset, limit)) {
+    DuplicateGroup& made = page.emplace_back();
+    made.files.reserve(group.size());
+    for (auto& [d, entry] : group) made.files.push_back({&catalogue.discs[d], std::move(entry)});
+  }
+  return page;
 }
 
 std::uint64_t duplicateGroupings() {

@@ -86,13 +86,17 @@ bool folder(const ListRows& disc, std::string path, size_t offset, size_t limit,
             FolderAnswer& answer);
 
 // The same whole name (letters in either case) and size on two or more discs,
-// groups by name then size, each group's files by disc then record; made
-// once per snapshot from the lists (find::groupDuplicates), and only the
-// groups kept.
+// groups by name then size, each group's files by disc then record; worked
+// out once per snapshot (find::findDuplicates, as cdindex-find
+// --duplicates), a few bytes a file kept, each page's files read whole
+// when it is asked for.
 struct DuplicateGroup {
   std::vector<Hit> files;
 };
-const std::vector<DuplicateGroup>& duplicates(const Catalogue& catalogue);
+// How many groups (working them out on first use).
+size_t duplicateCount(const Catalogue& catalogue);
+// Groups offset .. offset + limit - 1, those there are.
+std::vector<DuplicateGroup> duplicatePage(const Catalogue& catalogue, size_t offset, size_t limit);
 // How many times this process has worked the groups out: once per
 // snapshot, however many pages are asked of it.
 std::uint64_t duplicateGroupings();

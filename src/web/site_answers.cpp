@@ -242,7 +242,10 @@ ApiAnswer SiteAnswers::duplicates(size_t offset, size_t limit) {
       }
       duplicates_ = made;
     }
-    return duplicatesAnswer(duplicates_->groups, offset, limit);
+    const std::vector<DuplicateGroup>& groups = duplicates_->groups;
+    std::vector<DuplicateGroup> page;
+    for (size_t g = offset; g < groups.size() && g < offset + limit; ++g) page.push_back(groups[g]);
+    return duplicatesAnswer(groups.size(), page, offset);
   });
 }
 

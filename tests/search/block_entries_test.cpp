@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "search/entry_columns.h"
@@ -113,6 +116,51 @@ TEST(BlockEntries, ComeBackAsTheyWentIn) {
   EXPECT_EQ(decoded(raw, kEntries.size()), kEntries);
   // A second block after it: its first file must come after the last.
   EXPECT_THROW(decoded(raw, kEntries.size(), 1), search::Damaged);
+}
+
+// The light readings give what the whole one does: the files of a known
+// size with their numbers, sizes and whole names; and only the files asked
+// for (with every folder), their values whole.
+TEST(BlockEntries, LightReadingsAgreeWithTheWholeOne) {
+  const std::string raw = encoded(kEntries);
+  using File = std::tuple<std::uint32_t, std::uint64_t, std::string>;
+  std::vector<File> want, got;
+  for (const Values& v : kEntries)
+    if (!v.folder && v.bytes) want.emplace_back(v.number, *v.bytes, v.wholeName);
+  {
+    search::ByteReader in(raw, "a block");
+    search::BlockDecoder decoder(in, kEntries.size());
+    std::uint32_t lastFile = 0;
+    decoder.eachFile(lastFile,
+                     [&](std::uint32_t number, std::uint64_t bytes, std::string_view name) {
+                       got.emplace_back(number, bytes, std::string(name));
+                     });
+    EXPECT_EQ(lastFile, 12u);
+  }
+  EXPECT_EQ(got, want);
+
+  std::vector<Values> some;
+  for (const Values& v : kEntries)
+    if (v.folder || v.number % 2 == 0) some.push_back(v);
+  std::vector<Values> read;
+  search::ByteReader in(raw, "a block");
+  search::BlockDecoder decoder(in, kEntries.size());
+  std::uint32_t lastFile = 0;
+  const std::function<bool(std::uint32_t)> even = [](std::uint32_t n) { return n % 2 == 0; };
+  decoder.each(
+      12, 45, lastFile, [&](const search::Record& r) { read.push_back(valuesOf(r)); }, &even);
+  EXPECT_EQ(read, some);
+  // Damage is refused by the light reading as by the whole one.
+  for (size_t at = 0; at < raw.size(); ++at) {
+    search::ByteReader cut(std::string_view(raw).substr(0, at), "a block");
+    try {
+      search::BlockDecoder partial(cut, kEntries.size());
+      std::uint32_t last = 0;
+      partial.eachFile(last, [](std::uint32_t, std::uint64_t, std::string_view) {});
+      ADD_FAILURE() << "a block cut at " << at << " was read";
+    } catch (const search::Damaged&) {
+    }
+  }
 }
 
 // Every byte changed and every cut of a block is read as another block or

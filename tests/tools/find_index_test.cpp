@@ -13,7 +13,7 @@ using namespace findtest;
 class FindIndex : public FindTool {};
 
 const std::vector<const char*> kSearches = {"'SETUP*'", "--contains eadm", "--glob '*.ini'",
-                                            "--regex 'DATA[0-9]'"};
+                                            "--regex 'DATA[0-9]'", "--duplicates"};
 
 // Every kind of search, in every format, through the search index and by
 // reading every list: the same output, and no warning from the index the
