@@ -15,7 +15,7 @@
 #   bench/site_scale.sh BUILD_DIR [CATALOGUE_DIR]
 # BUILD_DIR must hold cdindex-find and cdindex-publish (and cdindex-web and
 # bench/web_load_client for the load); CATALOGUE_DIR is made by
-# bench/search_index.sh and only read: the publish works on a linked copy.
+# bench/search_index.sh and only read: the publish works on a copy.
 set -euo pipefail
 build=$(cd "${1:-build-bench}" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,12 +28,13 @@ fi
 db="host=$dir dbname=postgres user=cdindex"
 psql() { "${as[@]}" "$bin/psql" -h "$dir" -U cdindex -d postgres -X -q -A -t "$@"; }
 
-# The lists linked (publishing only reads them), the search index copied.
+# A copy of its own: files of their own (a link to another's list would
+# change with what others do to it, its change time too) for the search
+# index and the new disc.
 work=$dir/work
 mkdir -p "$work"
-cp -al "$catalogue/DISKINFO" "$work/DISKINFO"
-rm -rf "$work/DISKINFO/_SEARCH"
-[ ! -d "$catalogue/DISKINFO/_SEARCH" ] || cp -r "$catalogue/DISKINFO/_SEARCH" "$work/DISKINFO/_SEARCH"
+cp -r "$catalogue/DISKINFO" "$work/DISKINFO"
+touch "$work/.done" "$work/.indexed"  # made: web_load.sh takes it as it is
 (cd "$work" && "$build/cdindex-find" --update-index >/dev/null)
 cat "$work"/DISKINFO/*.DBF "$work"/DISKINFO/*.FPT >/dev/null  # warm the cache
 
