@@ -131,15 +131,20 @@ SearchOutcome CatalogueSearch::search(const Disc& disc, const Query& query, cons
         // Files first, then folders by their record in the folders table,
         // as a list read whole gives them.
         std::vector<FileEntry> folders;
-        index->read(*place, candidates_[place->segment].get(), [&](const search::Record& record) {
-          if (!recordMatches(query, record)) return;
+        // Matched on the whole values first: the suite's columns are made
+        // for the hits alone.
+        auto matches = [&query](const search::Record& record) {
+          return recordMatches(query, record);
+        };
+        auto gather = [&](const search::Record& record) {
           if (record.folder)
             folders.push_back(hitOf(record));
           else if (wanted && !wanted(hits.size()))
             hits.emplace_back().record = record.number;
           else
             hits.push_back(hitOf(record));
-        });
+        };
+        index->read(*place, candidates_[place->segment].get(), gather, matches);
         std::stable_sort(
             folders.begin(), folders.end(),
             [](const FileEntry& a, const FileEntry& b) { return a.record < b.record; });

@@ -241,7 +241,8 @@ Blocks Segment::candidates(const std::vector<Trigram>& trigrams) const {
 }
 
 void Segment::readList(size_t d, const roaring_bitmap_t* candidates,
-                       const std::function<void(const Record&)>& take) const {
+                       const std::function<void(const Record&)>& take,
+                       const RecordFilter& keep) const {
   const State& s = *state_;
   const SegmentList disc = this->disc(d);
   if (disc.blocks == 0) return;
@@ -303,7 +304,7 @@ void Segment::readList(size_t d, const roaring_bitmap_t* candidates,
       std::uint64_t count = in.varint();
       if (count == 0 || count > kBlockRecords) s.damaged("a block is damaged");
       BlockDecoder entries(in, count);
-      entries.each(disc.nameWidth, disc.pathWidth, lastNumber, take);
+      entries.each(disc.nameWidth, disc.pathWidth, lastNumber, take, keep);
     }
     w = run;
   }
