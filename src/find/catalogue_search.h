@@ -104,6 +104,28 @@ class CatalogueSearch {
   std::vector<bool> narrowed_;
 };
 
+// The hits of the lists the search index covers as they are now, read
+// from it with no other effect: nothing said, nothing dropped. For a
+// thread that reads ahead of a CatalogueSearch on the same index (the
+// open index is only read), which then searches itself whatever this could
+// not answer. Its own candidate blocks; one thread at a time.
+class IndexedRead {
+ public:
+  // index and query must outlive this.
+  IndexedRead(const search::Index& index, const Query& query);
+  ~IndexedRead();
+  // The list's hits as CatalogueSearch::search gives them; false, hits
+  // empty, when the index does not cover the list as the disc's stamp (or
+  // else a stat now) finds it, or a read finds damage.
+  bool read(const Disc& disc, std::vector<FileEntry>& hits);
+
+ private:
+  const search::Index& index_;
+  const Query& query_;
+  std::vector<search::Blocks> candidates_;
+  std::vector<bool> narrowed_;
+};
+
 // One page of the files a query finds over the catalogue, for the browser
 // view: hits offset .. offset + limit - 1 in the order cdindex-find shows
 // them, with the total. The discs may have been listed long before: each
