@@ -48,6 +48,11 @@ class CatalogueIndex {
 
   // The open index; null when it is not used, missing or damaged.
   const search::Index* get();
+  // The same, shared: for a thread that may still read it after drop().
+  std::shared_ptr<const search::Index> share() {
+    get();
+    return index_;
+  }
   // False for --no-index: then no index is read, the lists' own neither.
   bool used() const { return use_; }
   // The warning why there is none, once, when there is none.

@@ -15,13 +15,13 @@ constexpr size_t kWindow = 32;
 
 SearchAhead::SearchAhead(const std::vector<Disc>& discs, const Query& query, CatalogueIndex& index)
     : discs_(discs), query_(query), index_(index) {
-  const search::Index* open = index.get();
+  open_ = index.share();
   // No index, or one list: nothing to share.
-  if (open == nullptr || discs.size() < 2 || std::thread::hardware_concurrency() < 2) return;
+  if (!open_ || discs.size() < 2 || std::thread::hardware_concurrency() < 2) return;
   states_.assign(discs.size(), State::kWaiting);
   read_.resize(discs.size());
-  ahead_ = std::make_unique<IndexedRead>(*open, query);
-  own_ = std::make_unique<IndexedRead>(*open, query);
+  ahead_ = std::make_unique<IndexedRead>(*open_, query);
+  own_ = std::make_unique<IndexedRead>(*open_, query);
   try {
     helper_ = std::thread([this] { work(); });
   } catch (const std::system_error&) {

@@ -48,6 +48,8 @@ class SearchAhead {
   size_t next_ = 0;   // the next disc to claim
   size_t taken_ = 0;  // the discs handed to the search so far
   bool stop_ = false;
+  // Kept open for the helper, even once the search drops it.
+  std::shared_ptr<const search::Index> open_;
   std::unique_ptr<IndexedRead> ahead_, own_;
   std::thread helper_;
 };
