@@ -183,11 +183,16 @@ void CatalogueSearch::finish() {
   }
 }
 
-IndexedRead::IndexedRead(const search::Index& index, const Query& query)
-    : index_(index),
-      query_(query),
-      candidates_(index.segmentCount()),
-      narrowed_(index.segmentCount(), false) {}
+std::shared_ptr<const IndexedRead::Narrowed> IndexedRead::narrow(const search::Index& index,
+                                                                 const Query& query) {
+  auto narrowed = std::make_shared<Narrowed>();
+  for (size_t segment = 0; segment < index.segmentCount(); ++segment)
+    narrowed->push_back(index.candidates(segment, query.trigrams()));
+  return narrowed;
+}
+
+IndexedRead::IndexedRead(const search::Index& index, const Query& query, const Narrowed& narrowed)
+    : index_(index), query_(query), narrowed_(narrowed) {}
 
 IndexedRead::~IndexedRead() = default;
 
@@ -197,11 +202,7 @@ bool IndexedRead::read(const Disc& disc, std::vector<FileEntry>& hits) {
     auto place = index_.covering(hostListName(disc.table), disc.stamped ? &disc.listStamp : nullptr,
                                  disc.listedAt);
     if (!place) return false;
-    if (!narrowed_.at(place->segment)) {
-      candidates_[place->segment] = index_.candidates(place->segment, query_.trigrams());
-      narrowed_[place->segment] = true;
-    }
-    readCovered(index_, *place, candidates_[place->segment].get(), query_, nullptr, hits);
+    readCovered(index_, *place, narrowed_.at(place->segment).get(), query_, nullptr, hits);
     return true;
   } catch (const search::Damaged&) {
     hits.clear();

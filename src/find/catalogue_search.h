@@ -116,8 +116,12 @@ class CatalogueSearch {
 // not answer. Its own candidate blocks; one thread at a time.
 class IndexedRead {
  public:
-  // index and query must outlive this.
-  IndexedRead(const search::Index& index, const Query& query);
+  // The query's candidate blocks in every segment of the index, worked out
+  // once for every reader of one search; throws search::Damaged.
+  using Narrowed = std::vector<search::Blocks>;
+  static std::shared_ptr<const Narrowed> narrow(const search::Index& index, const Query& query);
+  // index, query and narrowed (narrow's) must outlive this.
+  IndexedRead(const search::Index& index, const Query& query, const Narrowed& narrowed);
   ~IndexedRead();
   // The list's hits as CatalogueSearch::search gives them; false, hits
   // empty, when the index does not cover the list as the disc's stamp (or
@@ -127,8 +131,7 @@ class IndexedRead {
  private:
   const search::Index& index_;
   const Query& query_;
-  std::vector<search::Blocks> candidates_;
-  std::vector<bool> narrowed_;
+  const Narrowed& narrowed_;
 };
 
 // One page of the files a query finds over the catalogue, for the browser

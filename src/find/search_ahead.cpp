@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+#include "search/search_index.h"
+
 namespace find {
 
 namespace {
@@ -10,6 +12,8 @@ namespace {
 // How far ahead of the search the lists are read: the hits of that many
 // discs are held at most.
 constexpr size_t kWindow = 32;
+// Fewer candidate blocks than this are read on one thread.
+constexpr std::uint64_t kFewBlocks = 256;
 
 }  // namespace
 
@@ -18,10 +22,21 @@ SearchAhead::SearchAhead(const std::vector<Disc>& discs, const Query& query, Cat
   open_ = index.share();
   // No index, or one list: nothing to share.
   if (!open_ || discs.size() < 2 || std::thread::hardware_concurrency() < 2) return;
+  try {
+    narrowed_ = IndexedRead::narrow(*open_, query);
+  } catch (const search::Damaged&) {
+    return;  // the search meets it, and says so
+  }
+  // A search that reads few blocks (a miss, a rare name) is over sooner
+  // than a thread would help: handing each list over would cost more.
+  std::uint64_t blocks = 0;
+  for (const search::Blocks& some : *narrowed_)
+    blocks += some ? search::blockCount(some.get()) : kFewBlocks;
+  if (blocks < kFewBlocks) return;
   states_.assign(discs.size(), State::kWaiting);
   read_.resize(discs.size());
-  ahead_ = std::make_unique<IndexedRead>(*open_, query);
-  own_ = std::make_unique<IndexedRead>(*open_, query);
+  ahead_ = std::make_unique<IndexedRead>(*open_, query, *narrowed_);
+  own_ = std::make_unique<IndexedRead>(*open_, query, *narrowed_);
   try {
     helper_ = std::thread([this] { work(); });
   } catch (const std::system_error&) {

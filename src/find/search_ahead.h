@@ -50,6 +50,7 @@ class SearchAhead {
   bool stop_ = false;
   // Kept open for the helper, even once the search drops it.
   std::shared_ptr<const search::Index> open_;
+  std::shared_ptr<const IndexedRead::Narrowed> narrowed_;
   std::unique_ptr<IndexedRead> ahead_, own_;
   std::thread helper_;
 };
