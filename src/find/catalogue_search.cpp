@@ -36,6 +36,36 @@ SearchOutcome readWhole(const Disc& disc, const Query& query, bool useTableIndex
   return outcome;
 }
 
+// The hits of a list the index covers, read from it: files first, then
+// folders by their record in the folders table, as a list read whole gives
+// them. Throws search::Damaged.
+void readCovered(const search::Index& index, const search::Index::Place& place,
+                 const roaring_bitmap_t* blocks, const Query& query,
+                 const CatalogueSearch::Wanted& wanted, std::vector<FileEntry>& hits) {
+  std::vector<FileEntry> folders;
+  // Matched on the whole values first: the suite's columns are made for
+  // the hits alone.
+  auto matches = [&query](const search::Record& record) { return recordMatches(query, record); };
+  auto gather = [&](const search::Record& record) {
+    if (record.folder)
+      folders.push_back(hitOf(record));
+    else if (wanted && !wanted(hits.size()))
+      hits.emplace_back().record = record.number;
+    else
+      hits.push_back(hitOf(record));
+  };
+  index.read(place, blocks, gather, matches);
+  std::stable_sort(folders.begin(), folders.end(),
+                   [](const FileEntry& a, const FileEntry& b) { return a.record < b.record; });
+  for (FileEntry& folder : folders) {
+    if (wanted && !wanted(hits.size())) {
+      hits.emplace_back().record = folder.record;
+      continue;
+    }
+    hits.push_back(std::move(folder));
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<const search::Index> openSearchIndex(std::string& warning) {
@@ -128,28 +158,7 @@ SearchOutcome CatalogueSearch::search(const Disc& disc, const Query& query, cons
           candidates_[place->segment] = index->candidates(place->segment, trigrams_);
           narrowed_[place->segment] = true;
         }
-        // Files first, then folders by their record in the folders table,
-        // as a list read whole gives them.
-        std::vector<FileEntry> folders;
-        index->read(*place, candidates_[place->segment].get(), [&](const search::Record& record) {
-          if (!recordMatches(query, record)) return;
-          if (record.folder)
-            folders.push_back(hitOf(record));
-          else if (wanted && !wanted(hits.size()))
-            hits.emplace_back().record = record.number;
-          else
-            hits.push_back(hitOf(record));
-        });
-        std::stable_sort(
-            folders.begin(), folders.end(),
-            [](const FileEntry& a, const FileEntry& b) { return a.record < b.record; });
-        for (FileEntry& folder : folders) {
-          if (wanted && !wanted(hits.size())) {
-            hits.emplace_back().record = folder.record;
-            continue;
-          }
-          hits.push_back(std::move(folder));
-        }
+        readCovered(*index, *place, candidates_[place->segment].get(), query, wanted, hits);
       } catch (const search::Damaged& error) {
         candidates_.clear();
         index_.drop(error.what());
@@ -187,6 +196,33 @@ void CatalogueSearch::finish() {
          (count == 1 ? "" : "s") +
          " (new or changed since); read in full (cdindex-find --update-index adds them)");
     uncovered_.clear();
+  }
+}
+
+std::shared_ptr<const IndexedRead::Narrowed> IndexedRead::narrow(const search::Index& index,
+                                                                 const Query& query) {
+  auto narrowed = std::make_shared<Narrowed>();
+  for (size_t segment = 0; segment < index.segmentCount(); ++segment)
+    narrowed->push_back(index.candidates(segment, query.trigrams()));
+  return narrowed;
+}
+
+IndexedRead::IndexedRead(const search::Index& index, const Query& query, const Narrowed& narrowed)
+    : index_(index), query_(query), narrowed_(narrowed) {}
+
+IndexedRead::~IndexedRead() = default;
+
+bool IndexedRead::read(const Disc& disc, std::vector<FileEntry>& hits) {
+  hits.clear();
+  try {
+    auto place = index_.covering(hostListName(disc.table), disc.stamped ? &disc.listStamp : nullptr,
+                                 disc.listedAt);
+    if (!place) return false;
+    readCovered(index_, *place, narrowed_.at(place->segment).get(), query_, nullptr, hits);
+    return true;
+  } catch (const search::Damaged&) {
+    hits.clear();
+    return false;
   }
 }
 

@@ -45,6 +45,11 @@ class CatalogueIndex {
 
   // The open index; null when it is not used, missing or damaged.
   const search::Index* get();
+  // The same, shared: for a thread that may still read it after drop().
+  std::shared_ptr<const search::Index> share() {
+    get();
+    return index_;
+  }
   // False for --no-index: then no index is read, the lists' own neither.
   bool used() const { return use_; }
   // The warning why there is none, once, when there is none.
@@ -106,6 +111,31 @@ class CatalogueSearch {
   std::vector<search::Trigram> trigrams_;
   std::vector<search::Blocks> candidates_;
   std::vector<bool> narrowed_;
+};
+
+// The hits of the lists the search index covers as they are now, read
+// from it with no other effect: nothing said, nothing dropped. For a
+// thread that reads ahead of a CatalogueSearch on the same index (the
+// open index is only read), which then searches itself whatever this could
+// not answer. Its own candidate blocks; one thread at a time.
+class IndexedRead {
+ public:
+  // The query's candidate blocks in every segment of the index, worked out
+  // once for every reader of one search; throws search::Damaged.
+  using Narrowed = std::vector<search::Blocks>;
+  static std::shared_ptr<const Narrowed> narrow(const search::Index& index, const Query& query);
+  // index, query and narrowed (narrow's) must outlive this.
+  IndexedRead(const search::Index& index, const Query& query, const Narrowed& narrowed);
+  ~IndexedRead();
+  // The list's hits as CatalogueSearch::search gives them; false, hits
+  // empty, when the index does not cover the list as the disc's stamp (or
+  // else a stat now) finds it, or a read finds damage.
+  bool read(const Disc& disc, std::vector<FileEntry>& hits);
+
+ private:
+  const search::Index& index_;
+  const Query& query_;
+  const Narrowed& narrowed_;
 };
 
 // One page of the files a query finds over the catalogue, for the browser

@@ -128,8 +128,13 @@ std::string visibleUtf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     auto byte = static_cast<unsigned char>(text[pos]);
     if (byte >= 0x20 && byte < 0x7F) {
-      result += static_cast<char>(byte);
-      ++pos;
+      // A run of printable ASCII, most of every name, at once.
+      std::size_t end = pos + 1;
+      while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x20 &&
+             static_cast<unsigned char>(text[end]) < 0x7F)
+        ++end;
+      result.append(text.substr(pos, end - pos));
+      pos = end;
       continue;
     }
     if (byte < 0x80) {  // C0 and DEL: the PC's glyphs
@@ -211,9 +216,12 @@ std::string Printer::slotsText(const Disc& disc, const char* separator) const {
 }
 
 std::string Printer::plainHit(const Disc& disc, const FileEntry& entry) const {
-  return plainDisc(disc) + "  " + padded(slotsText(disc, ","), slotsWidth_) + "  " +
-         padded(sizeText(entry), 10, true) + "  " + padded(shownTime(entry), 16) + "  " +
-         shownFile(entry);
+  if (shownDisc_ != &disc) {
+    discColumns_ = plainDisc(disc) + "  " + padded(slotsText(disc, ","), slotsWidth_) + "  ";
+    shownDisc_ = &disc;
+  }
+  return discColumns_ + padded(sizeText(entry), 10, true) + "  " + padded(shownTime(entry), 16) +
+         "  " + shownFile(entry);
 }
 
 Json Printer::jsonSlots(const Disc& disc) const {

@@ -75,6 +75,11 @@ class Printer {
   size_t slotsWidth_ = 5;
   size_t labelWidth_ = 0;  // 0: no disc has a label, no column
   bool anyNote_ = false;   // a disc has a note: the summary's last column is headed
+  // The columns of the last disc a plain hit was shown for (one of the
+  // discs the printer was made for, which outlive it): the same for each
+  // of its hits.
+  mutable const Disc* shownDisc_ = nullptr;
+  mutable std::string discColumns_;
 };
 
 }  // namespace find

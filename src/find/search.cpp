@@ -8,6 +8,7 @@
 #include "errors/message_error.h"
 #include "find/catalogue_duplicates.h"
 #include "find/catalogue_search.h"
+#include "find/search_ahead.h"
 #include "layout/catalogue_layout.h"
 #include "lists/whole_list.h"
 
@@ -79,12 +80,16 @@ SearchResult listFiles(const std::vector<Disc>& discs, const Query& query, Catal
   if (!countOnly) printer.hitHeader();
   std::vector<FileEntry> hits;
   CatalogueSearch catalogue(index);
-  for (const Disc& disc : discs) {
-    hits.clear();
-    if (catalogue.search(disc, query, hits) == SearchOutcome::Skipped) result.incomplete = true;
-    result.found += static_cast<long>(hits.size());
-    if (!countOnly)
-      for (const FileEntry& entry : hits) printer.hit(disc, entry);
+  {
+    // The lists the index covers are read on two threads, the hits taken
+    // in order here.
+    SearchAhead ahead(discs, query, index);
+    for (size_t d = 0; d < discs.size(); ++d) {
+      if (ahead.search(d, catalogue, hits) == SearchOutcome::Skipped) result.incomplete = true;
+      result.found += static_cast<long>(hits.size());
+      if (!countOnly)
+        for (const FileEntry& entry : hits) printer.hit(discs[d], entry);
+    }
   }
   catalogue.finish();
   if (countOnly) printer.count(result.found);

@@ -39,10 +39,19 @@ void appendFoldedUtf8(std::string_view text, std::string& out) {
   out.reserve(out.size() + text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
-    auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte < 0x80) {
-      out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 0x20 : byte);
-      ++pos;
+    // A run of ASCII, most of every name, folded in place at once: every
+    // search folds each name it looks at.
+    std::size_t run = pos;
+    while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80) ++run;
+    if (run > pos) {
+      std::size_t at = out.size();
+      out.resize(at + (run - pos));
+      char* to = out.data() + at;
+      for (std::size_t i = pos; i < run; ++i) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        *to++ = static_cast<char>(static_cast<unsigned>(byte - 'A') < 26u ? byte + 0x20 : byte);
+      }
+      pos = run;
       continue;
     }
     char32_t codePoint = 0;

@@ -97,8 +97,7 @@ BlockDecoder::BlockDecoder(ByteReader& in, std::uint64_t count)
 }
 
 void BlockDecoder::each(std::uint32_t nameWidth, std::uint32_t pathWidth, std::uint32_t& lastFile,
-                        const std::function<void(const Record&)>& take,
-                        const std::function<bool(std::uint32_t number)>* only) {
+                        const std::function<void(const Record&)>& take, const RecordFilter& keep) {
   Record record;
   record.nameWidth = nameWidth;
   record.pathWidth = pathWidth;
@@ -142,23 +141,27 @@ void BlockDecoder::each(std::uint32_t nameWidth, std::uint32_t pathWidth, std::u
     }
     unsigned dateMode = static_cast<unsigned>(flags >> kDateShift) & 3;
     record.name = record.path = record.size = record.date = {};
-    if (!record.folder && only != nullptr && !(*only)(record.number)) {
-      skipStored(flags, dateMode, record.modified.has_value());
-      continue;
-    }
     if (record.folder) {
       if ((flags & (kNameStored | kPathStored | kSizeStored)) != 0 || dateMode != 0) meta_.fail();
+      if (keep && !keep(record)) continue;
     } else {
-      // The suite's columns: stored, or made by the writer's rule.
-      if (flags & kNameStored) {
-        record.name = meta_.text();
-      } else {
+      // The suite's columns: stored (read here, in their order, whatever
+      // keep says), or made by the writer's rule once the entry is kept.
+      if (flags & kNameStored) record.name = meta_.text();
+      if (flags & kPathStored) record.path = meta_.text();
+      if (flags & kSizeStored) record.size = meta_.text();
+      if (dateMode == 0) record.date = meta_.text();
+      if (dateMode != 0 && !record.modified) meta_.fail();
+      if (!(flags & kNameStored) && !record.wholeNameKnown) {
         suiteFileName(name_, record.wholeName);
         record.name = name_;
       }
-      if (flags & kPathStored) {
-        record.path = meta_.text();
-      } else {
+      if (keep && !keep(record)) continue;
+      if (!(flags & kNameStored) && record.wholeNameKnown) {
+        suiteFileName(name_, record.wholeName);
+        record.name = name_;
+      }
+      if (!(flags & kPathStored)) {
         if (!pathMade_ || pathOf_ != record.wholePath) {
           suitePath(path_, record.wholePath);
           pathOf_.assign(record.wholePath);
@@ -166,16 +169,11 @@ void BlockDecoder::each(std::uint32_t nameWidth, std::uint32_t pathWidth, std::u
         }
         record.path = path_;
       }
-      if (flags & kSizeStored) {
-        record.size = meta_.text();
-      } else {
+      if (!(flags & kSizeStored)) {
         suiteSize(size_, record.bytes);
         record.size = size_;
       }
-      if (dateMode == 0) {
-        record.date = meta_.text();
-      } else {
-        if (!record.modified) meta_.fail();
+      if (dateMode != 0) {
         suiteDate(date_, *record.modified, static_cast<int>(dateMode) - 2);
         record.date = date_;
       }

@@ -38,12 +38,13 @@ class BlockDecoder {
   BlockDecoder(ByteReader& in, std::uint64_t count);
   // Hands each entry to take, in the block's order; lastFile is the number
   // of the last file of the blocks before (0 for none), and becomes this
-  // block's last. A first file not after it is out of order.
-  // With only, a file it declines is passed over without its stored
-  // columns made (folders are always handed over).
+  // block's last. A first file not after it is out of order. When keep is
+  // given, each entry goes to it first with its whole values alone (the
+  // suite's columns empty, but FILENAME where the name is not whole, which
+  // a name still finds it by): the columns the rule makes are made only
+  // for the entries it keeps, which alone go to take.
   void each(std::uint32_t nameWidth, std::uint32_t pathWidth, std::uint32_t& lastFile,
-            const std::function<void(const Record&)>& take,
-            const std::function<bool(std::uint32_t number)>* only = nullptr);
+            const std::function<void(const Record&)>& take, const RecordFilter& keep = {});
   // The files of a known size alone, each as its number, size and whole
   // name (valid until the next block is read): what grouping by name and
   // size needs, without the stored columns made. Checked as each.

@@ -39,6 +39,10 @@ struct Record {
   std::uint32_t folderRecord = 0;        // a file's folder; 0 unknown
 };
 
+// Whether a record read from the index is wanted, asked before the suite's
+// columns the writer's rule gives are made for it (BlockDecoder::each).
+using RecordFilter = std::function<bool(const Record&)>;
+
 // The identity of a file list as the index records it. Size and
 // modification time alone can be put back after a rewrite in place (touch
 // -d); the change time cannot, and any write moves it, while a list put in

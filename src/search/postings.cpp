@@ -16,6 +16,10 @@ enum PostingForm : char { kGaps = 'G', kBitset = 'B', kRoaring = 'R' };
 
 }  // namespace
 
+std::uint64_t blockCount(const roaring_bitmap_t* blocks) {
+  return blocks == nullptr ? 0 : roaring_bitmap_get_cardinality(blocks);
+}
+
 void BitmapFree::operator()(roaring_bitmap_t* bitmap) const {
   roaring_bitmap_free(bitmap);
 }

@@ -21,6 +21,8 @@ struct BitmapFree {
   void operator()(roaring_bitmap_t* bitmap) const;
 };
 using Blocks = std::unique_ptr<roaring_bitmap_t, BitmapFree>;
+// How many blocks a set holds (0 for none).
+std::uint64_t blockCount(const roaring_bitmap_t* blocks);
 
 // Every trigram's posting list while a segment is written: the blocks
 // holding it, ascending, in a table addressed by the trigram's bytes.

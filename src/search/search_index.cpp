@@ -156,12 +156,12 @@ Blocks Index::candidates(size_t segment, const std::vector<Trigram>& trigrams) c
 }
 
 void Index::read(const Place& place, const roaring_bitmap_t* wanted,
-                 const std::function<void(const Record&)>& take) const {
+                 const std::function<void(const Record&)>& take, const RecordFilter& keep) const {
   const State& s = *state_;
   if (wanted != nullptr && roaring_bitmap_is_empty(wanted)) return;  // nothing here can match
   const Segment& segment = *s.segments.at(place.segment);
   checkAgrees(s.manifest.discs.at(place.listed), segment);
-  segment.readList(place.disc, wanted, take);
+  segment.readList(place.disc, wanted, take, keep);
 }
 
 void Index::scanFiles(const Place& place, const Segment::FileScan& take) const {

@@ -77,9 +77,11 @@ class Index {
   // Throws Damaged.
   Blocks candidates(size_t segment, const std::vector<Trigram>& trigrams) const;
   // The list's records in the wanted blocks (all when null), in record
-  // order. Throws Damaged.
+  // order; with keep, only the records it keeps, each seen by it before
+  // the suite's columns the rule makes are made (Segment::readList).
+  // Throws Damaged.
   void read(const Place& place, const roaring_bitmap_t* wanted,
-            const std::function<void(const Record&)>& take) const;
+            const std::function<void(const Record&)>& take, const RecordFilter& keep = {}) const;
   // The list's files of a known size, lightly (Segment::scanFiles): the
   // block (of the place's segment), number, size and whole name of each.
   // Throws Damaged.

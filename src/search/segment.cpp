@@ -241,10 +241,13 @@ Blocks Segment::candidates(const std::vector<Trigram>& trigrams) const {
 }
 
 void Segment::readList(size_t d, const roaring_bitmap_t* candidates,
-                       const std::function<void(const Record&)>& take) const {
-  eachBlock(d, candidates,
-            [&](BlockDecoder& entries, const SegmentList& disc, std::uint32_t,
-                std::uint32_t& last) { entries.each(disc.nameWidth, disc.pathWidth, last, take); });
+                       const std::function<void(const Record&)>& take,
+                       const RecordFilter& keep) const {
+  eachBlock(
+      d, candidates,
+      [&](BlockDecoder& entries, const SegmentList& disc, std::uint32_t, std::uint32_t& last) {
+        entries.each(disc.nameWidth, disc.pathWidth, last, take, keep);
+      });
 }
 
 void Segment::readFiles(size_t d, const roaring_bitmap_t* blocks,
@@ -253,7 +256,8 @@ void Segment::readFiles(size_t d, const roaring_bitmap_t* blocks,
   eachBlock(
       d, blocks,
       [&](BlockDecoder& entries, const SegmentList& disc, std::uint32_t, std::uint32_t& last) {
-        entries.each(disc.nameWidth, disc.pathWidth, last, take, &only);
+        entries.each(disc.nameWidth, disc.pathWidth, last, take,
+                     [&](const Record& record) { return record.folder || only(record.number); });
       });
 }
 

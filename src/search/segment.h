@@ -52,9 +52,12 @@ class Segment {
   // for no trigrams.
   Blocks candidates(const std::vector<Trigram>& trigrams) const;
   // Calls take for every record of disc d in the candidate blocks (all
-  // when candidates is null), in record order. Throws Damaged.
+  // when candidates is null), in record order; with keep, only those it
+  // keeps, seen first without the suite's columns the rule makes
+  // (BlockDecoder::each). Throws Damaged.
   void readList(size_t d, const roaring_bitmap_t* candidates,
-                const std::function<void(const Record&)>& take) const;
+                const std::function<void(const Record&)>& take,
+                const RecordFilter& keep = {}) const;
   // The same in the given blocks (all when null), a file only when only
   // takes its number (its stored columns are not made otherwise); folders
   // are all handed over. Throws Damaged.

@@ -146,9 +146,9 @@ TEST(BlockEntries, LightReadingsAgreeWithTheWholeOne) {
   search::ByteReader in(raw, "a block");
   search::BlockDecoder decoder(in, kEntries.size());
   std::uint32_t lastFile = 0;
-  const std::function<bool(std::uint32_t)> even = [](std::uint32_t n) { return n % 2 == 0; };
   decoder.each(
-      12, 45, lastFile, [&](const search::Record& r) { read.push_back(valuesOf(r)); }, &even);
+      12, 45, lastFile, [&](const search::Record& r) { read.push_back(valuesOf(r)); },
+      [](const search::Record& r) { return r.folder || r.number % 2 == 0; });
   EXPECT_EQ(read, some);
   // Damage is refused by the light reading as by the whole one.
   for (size_t at = 0; at < raw.size(); ++at) {

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "app/batch_test_support.h"
 #include "find/catalogue_reader.h"
 #include "find/catalogue_search.h"
+#include "find/search_ahead.h"
 #include "web/api.h"
 #include "web/catalogue_source.h"
 
@@ -34,11 +37,12 @@ std::vector<std::string> found(const find::CatalogueState& state, const find::Qu
   return hits;
 }
 
-TEST(CatalogueReaderThreads, SearchesAtOnceFindWhatOneFinds) {
-  Workspace ws;
+// A catalogue of discs of 300 files in 7 folders each, checked by the
+// batch check (which keeps the search index).
+void checkDiscs(Workspace& ws, int discs) {
   ws.mapDrive('E', ws.root() + "/disc");
   ws.setup("true %DRIVE% %DISKNUM%", {"E"});
-  for (int d = 0; d < 3; ++d) {
+  for (int d = 0; d < discs; ++d) {
     fs::remove_all(ws.root() + "/disc");
     // A root of its own: the check knows a disc by its root.
     makeFile(ws.root() + "/disc/DISC" + std::to_string(d) + ".ID", 1, 2001, 1, 1);
@@ -49,6 +53,11 @@ TEST(CatalogueReaderThreads, SearchesAtOnceFindWhatOneFinds) {
     RunResult check = ws.check();
     ASSERT_EQ(check.exitCode, 0) << check.output;
   }
+}
+
+TEST(CatalogueReaderThreads, SearchesAtOnceFindWhatOneFinds) {
+  Workspace ws;
+  checkDiscs(ws, 3);
   char here[4096];
   ASSERT_NE(::getcwd(here, sizeof here), nullptr);
   ASSERT_EQ(::chdir(ws.work().c_str()), 0);
@@ -84,6 +93,69 @@ TEST(CatalogueReaderThreads, SearchesAtOnceFindWhatOneFinds) {
       });
     for (std::thread& thread : threads) thread.join();
     for (size_t t = 0; t < wrong.size(); ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+  }
+  ASSERT_EQ(::chdir(here), 0);
+}
+
+// Every hit of a query as cdindex-find takes them: the lists read ahead on
+// a second thread (however few blocks the query reads), each disc's hits
+// taken in order.
+std::vector<std::string> foundAhead(const find::CatalogueState& state, find::CatalogueIndex& index,
+                                    const find::Query& query) {
+  find::CatalogueSearch reading(index, true);
+  find::SearchAhead ahead(state.discs, query, index, 0);
+  std::vector<std::string> hits;
+  for (size_t d = 0; d < state.discs.size(); ++d) {
+    std::vector<find::FileEntry> entries;
+    ahead.search(d, reading, entries);
+    for (const find::FileEntry& entry : entries)
+      hits.push_back(std::string(state.discs[d].name()) + " " + entry.path + entry.name);
+  }
+  return hits;
+}
+
+// The second thread finds what one thread finds, in the same order, and so
+// it does when a block of the index is damaged midway: the lists before it
+// from the index, the rest from their tables.
+TEST(CatalogueReaderThreads, ReadingAheadFindsWhatOneThreadFinds) {
+  Workspace ws;
+  checkDiscs(ws, 6);
+  char here[4096];
+  ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(::chdir(ws.work().c_str()), 0);
+  {
+    find::prepareTableContext();
+    const std::vector<find::Query> queries = {
+        find::Query::all(), find::Query::forContains("FILE1", true),
+        find::Query::forGlob("*7.TXT", true, false), find::Query::forName("FILE41.DAT", true)};
+    auto compare = [&](const char* when) {
+      find::CatalogueReader reader;
+      std::shared_ptr<const find::CatalogueState> state = reader.current();
+      for (const find::Query& query : queries) {
+        std::vector<std::string> alone = found(*state, query);
+        find::CatalogueIndex index(state->index, std::string(), true);
+        EXPECT_EQ(foundAhead(*state, index, query), alone) << when;
+        EXPECT_FALSE(alone.empty()) << when;
+      }
+    };
+    compare("a sound index");
+    std::string segment;
+    for (const auto& entry : fs::directory_iterator("DISKINFO/_SEARCH"))
+      if (entry.path().extension() == ".SEG") segment = entry.path().string();
+    ASSERT_FALSE(segment.empty());
+    {
+      std::fstream file(segment, std::ios::in | std::ios::out | std::ios::binary);
+      std::uint64_t blocksEnd = 0;  // the block table follows the blocks (header word 7)
+      file.seekg(56);
+      file.read(reinterpret_cast<char*>(&blocksEnd), 8);
+      ASSERT_GT(blocksEnd, 256u);
+      std::streamoff middle = static_cast<std::streamoff>((128 + blocksEnd) / 2);
+      file.seekg(middle);
+      char byte = static_cast<char>(file.get());
+      file.seekp(middle);
+      file.put(static_cast<char>(byte ^ 0x5A));
+    }
+    compare("a block damaged");
   }
   ASSERT_EQ(::chdir(here), 0);
 }
