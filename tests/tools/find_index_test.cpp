@@ -3,9 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <fstream>
-
+#include "index_damage.h"
 #include "tools/find_tool_fixture.h"
 
 namespace {
@@ -161,20 +159,7 @@ TEST_F(FindIndex, ADamagedIndexIsNotUsed) {
   // A block damaged midway, found only when a search reads it: read ahead
   // on another thread or not, the lists before it come from the index and
   // the rest from their tables, with one warning.
-  for (const auto& entry : fs::directory_iterator(index))
-    if (entry.path().extension() == ".SEG") segment = entry.path().string();
-  {
-    std::fstream file(segment, std::ios::in | std::ios::out | std::ios::binary);
-    std::uint64_t blocksEnd = 0;  // the block table follows the blocks (header word 7)
-    file.seekg(56);
-    file.read(reinterpret_cast<char*>(&blocksEnd), 8);
-    ASSERT_GT(blocksEnd, 256u);
-    std::streamoff middle = static_cast<std::streamoff>((128 + blocksEnd) / 2);
-    file.seekg(middle);
-    char byte = static_cast<char>(file.get());
-    file.seekp(middle);
-    file.put(static_cast<char>(byte ^ 0x5A));
-  }
+  ASSERT_TRUE(index_damage::damageBlockMidway(index));
   expectSameAsReading(copy, {"'*'", "--glob '*'"}, "search index not used", "a block damaged");
   EXPECT_EQ(find("--update-index --no-index", copy).status, 2);
 }

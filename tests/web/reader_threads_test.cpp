@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -15,6 +13,7 @@
 #include "find/catalogue_reader.h"
 #include "find/catalogue_search.h"
 #include "find/search_ahead.h"
+#include "index_damage.h"
 #include "web/api.h"
 #include "web/catalogue_source.h"
 
@@ -139,22 +138,7 @@ TEST(CatalogueReaderThreads, ReadingAheadFindsWhatOneThreadFinds) {
       }
     };
     compare("a sound index");
-    std::string segment;
-    for (const auto& entry : fs::directory_iterator("DISKINFO/_SEARCH"))
-      if (entry.path().extension() == ".SEG") segment = entry.path().string();
-    ASSERT_FALSE(segment.empty());
-    {
-      std::fstream file(segment, std::ios::in | std::ios::out | std::ios::binary);
-      std::uint64_t blocksEnd = 0;  // the block table follows the blocks (header word 7)
-      file.seekg(56);
-      file.read(reinterpret_cast<char*>(&blocksEnd), 8);
-      ASSERT_GT(blocksEnd, 256u);
-      std::streamoff middle = static_cast<std::streamoff>((128 + blocksEnd) / 2);
-      file.seekg(middle);
-      char byte = static_cast<char>(file.get());
-      file.seekp(middle);
-      file.put(static_cast<char>(byte ^ 0x5A));
-    }
+    ASSERT_TRUE(index_damage::damageBlockMidway("DISKINFO/_SEARCH"));
     compare("a block damaged");
   }
   ASSERT_EQ(::chdir(here), 0);
