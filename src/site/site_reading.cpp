@@ -271,7 +271,8 @@ std::string SiteReading::discCondition(std::vector<std::string>& parameters) con
 }
 
 void SiteReading::matches(const find::Query& query,
-                          const std::function<bool(size_t disc, find::FileEntry&)>& each) {
+                          const std::function<bool(size_t disc, find::FileEntry&)>& each,
+                          std::optional<std::chrono::steady_clock::time_point> until) {
   auto take = [&](const SiteRow& row) {
     if (row.size() < kColumns) return;
     auto found = discs_.at.find({text(row[kSite]), text(row[kList])});
@@ -290,6 +291,7 @@ void SiteReading::matches(const find::Query& query,
       std::vector<std::string> parameters = {"", ""};
       const std::string sql = candidates(query, true, folders_, parameters, {}, 1);
       for (const auto& key : discs_.keys) {
+        if (until && std::chrono::steady_clock::now() > *until) return;
         std::tie(parameters[0], parameters[1]) = key;
         connection_.stream(sql, parameters, take);
       }

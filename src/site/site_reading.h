@@ -7,6 +7,7 @@
 // meanwhile is seen whole or not at all. Only reads: a role that may only
 // SELECT in the schema "cdindex" suffices.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -57,9 +58,11 @@ class SiteReading {
   // Every file and folder of the chosen discs the query matches, in the
   // order shown (by site, then disc; a disc's files by record, then its
   // folders by record), with its disc's place in discs(). False from each
-  // stops the reading.
+  // stops the reading, and so does the time passing until when one disc
+  // is read after another.
   void matches(const find::Query& query,
-               const std::function<bool(size_t disc, find::FileEntry&)>& each);
+               const std::function<bool(size_t disc, find::FileEntry&)>& each,
+               std::optional<std::chrono::steady_clock::time_point> until = std::nullopt);
   // The files alone of one disc the query matches, by record.
   void discFiles(size_t disc, const find::Query& query,
                  const std::function<void(find::FileEntry&)>& each);

@@ -16,6 +16,8 @@ namespace {
 
 // How often the clock is read while matches come.
 constexpr std::uint32_t kClockEvery = 4096;
+// A statement that failed this near its deadline was cancelled by it.
+constexpr std::chrono::milliseconds kTimeoutSlack{50};
 // Connections kept for the requests to come; more are closed after use.
 constexpr size_t kIdleConnections = 8;
 
@@ -159,19 +161,39 @@ ApiAnswer SiteAnswers::search(const SearchRequest& request, const ApiLimits& lim
     size_t enough = std::max(request.offset + request.limit, request.countBound);
     std::uint32_t sinceClock = 0;
     bool outOfTime = Clock::now() > deadline;
-    if (!outOfTime)
-      reading.matches(query, [&](size_t d, find::FileEntry& entry) {
-        if (!request.disc.empty() && views[d].name != request.disc) return true;
-        if (found.total >= request.offset && found.hits.size() < request.limit)
-          found.hits.push_back({&views[d], std::move(entry)});
-        ++found.total;
-        if (found.total > enough) return false;
-        if (++sinceClock >= kClockEvery) {
-          sinceClock = 0;
-          outOfTime = Clock::now() > deadline;
-        }
-        return !outOfTime;
-      });
+    if (!outOfTime) {
+      // The server's statements end by the search's deadline too: one
+      // that reads long before its first row (a part no trigram narrows,
+      // a table another holds locked) is cancelled by the server, and the
+      // rows found before it are the answer, as when time runs out
+      // between rows.
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      reading.connection().query("SELECT set_config('statement_timeout', $1, true)",
+                                 {std::to_string(std::max<long long>(1, left.count()))});
+      try {
+        reading.matches(
+            query,
+            [&](size_t d, find::FileEntry& entry) {
+              if (!request.disc.empty() && views[d].name != request.disc) return true;
+              if (found.total >= request.offset && found.hits.size() < request.limit)
+                found.hits.push_back({&views[d], std::move(entry)});
+              ++found.total;
+              if (found.total > enough) return false;
+              if (++sinceClock >= kClockEvery) {
+                sinceClock = 0;
+                outOfTime = Clock::now() > deadline;
+              }
+              return !outOfTime;
+            },
+            deadline);
+        outOfTime = outOfTime || Clock::now() > deadline;
+      } catch (const site::SiteError&) {
+        // Refused before the deadline: a failure of its own. (The
+        // transaction is left aborted; its COMMIT ends it as a rollback.)
+        if (Clock::now() + kTimeoutSlack < deadline) throw;
+        outOfTime = true;
+      }
+    }
     found.complete = !outOfTime;
     if (found.total > enough) found.counted = false;
     return searchAnswer(request, found);

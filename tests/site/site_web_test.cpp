@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -222,6 +223,39 @@ TEST_F(SiteWeb, ADatabaseGoneIsA503AndTheNextRequestConnectsAgain) {
   EXPECT_TRUE(
       Json::parse(down.body)["error"].get<std::string>().starts_with("cannot reach the database: "))
       << down.body;
+}
+
+// A search the server cannot answer in its time (the files held locked by
+// another session here; on a large site, a part no trigram narrows) ends
+// at the search's deadline with what it found, not when the server is
+// done, and the connection serves the next request.
+TEST_F(SiteWeb, ASearchEndsByItsDeadlineWhateverTheServerDoes) {
+  pqxx::connection holder(db());
+  pqxx::work hold(holder);
+  hold.exec("LOCK TABLE cdindex.files IN ACCESS EXCLUSIVE MODE");
+  web::ApiLimits limits;
+  limits.time = std::chrono::milliseconds(300);
+  std::atomic<bool> answered{false};
+  web::ApiAnswer held;
+  std::thread asking([&] {
+    held = web::answer("/api/search", {{"q", "SETUP"}}, *site_, limits);
+    answered = true;
+  });
+  // Without the deadline the search would wait for the lock as long as it
+  // is held: a minute at most here, then the test fails.
+  for (int i = 0; i < 600 && !answered; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  bool inTime = answered.load();
+  hold.abort();
+  asking.join();
+  EXPECT_TRUE(inTime);
+  ASSERT_EQ(held.status, 200) << held.body;
+  Json json = Json::parse(held.body);
+  EXPECT_EQ(json["complete"], false);
+  EXPECT_EQ(json["total"], 0);
+  Json again = Json::parse(web::answer("/api/search", {{"q", "SETUP"}}, *site_).body);
+  EXPECT_EQ(again["complete"], true);
+  EXPECT_GT(again["total"], 0);
 }
 
 TEST_F(SiteWeb, TheProgramRefusesASiteItCannotRead) {
