@@ -402,7 +402,11 @@ std::vector<DuplicateGroup<FileEntry>> DuplicateSet::page(size_t first, size_t c
       if (file.read < 0)
         byDisc[file.disc].push_back({file.number, file.block, &groups[g - first][k].second});
     }
-  for (auto& [d, files] : byDisc) {
+  for (auto& wantedOfDisc : byDisc) {
+    // Named, not bound: a lambda below takes them, which clang refuses
+    // for a structured binding.
+    const std::uint32_t d = wantedOfDisc.first;
+    std::vector<Wanted>& files = wantedOfDisc.second;
     std::sort(files.begin(), files.end(),
               [](const Wanted& a, const Wanted& b) { return a.number < b.number; });
     auto entryOf = [&](std::uint32_t number) -> FileEntry* {
