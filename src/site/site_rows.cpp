@@ -1,11 +1,9 @@
 #include "site/site_rows.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "layout/file_list_layout.h"
 #include "platform/cp437.h"
-#include "search/trigrams.h"
 
 namespace site {
 
@@ -14,61 +12,7 @@ namespace {
 // More literals narrow little more, and each costs the server a match.
 constexpr size_t kMostPatterns = 6;
 
-// The code point the published text holds for a byte of code page 437 (a
-// NUL was sent as U+FFFD).
-char32_t publishedCharacter(unsigned char byte) {
-  if (byte == 0) return 0xFFFD;
-  char c = static_cast<char>(byte);
-  std::u32string text = platform::cp437ToUnicode(std::string_view(&c, 1));
-  return text.empty() ? char32_t(0xFFFD) : text.front();
-}
-
-void appendAtom(std::string& pattern, char32_t character) {
-  if ((character >= '0' && character <= '9') || (character >= 'A' && character <= 'Z') ||
-      (character >= 'a' && character <= 'z')) {
-    pattern += static_cast<char>(character);
-    return;
-  }
-  char escape[8];
-  std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(character));
-  pattern += escape;
-}
-
 }  // namespace
-
-std::string foldedLiteralPattern(std::string_view folded) {
-  std::string pattern;
-  for (char c : folded) {
-    auto target = static_cast<unsigned char>(c);
-    std::vector<char32_t> members;
-    for (unsigned byte = 0; byte < 256; ++byte)
-      if (search::foldForIndex(static_cast<unsigned char>(byte)) == target)
-        members.push_back(publishedCharacter(static_cast<unsigned char>(byte)));
-    std::sort(members.begin(), members.end());
-    members.erase(std::unique(members.begin(), members.end()), members.end());
-    if (members.empty()) members.push_back(publishedCharacter(target));  // never folded to
-    if (members.size() == 1) {
-      appendAtom(pattern, members.front());
-      continue;
-    }
-    pattern += '[';
-    for (char32_t member : members) appendAtom(pattern, member);
-    pattern += ']';
-  }
-  return pattern;
-}
-
-std::vector<std::string> narrowingPatterns(const find::Query& query) {
-  std::vector<std::string> literals = query.storedLiterals();
-  std::sort(literals.begin(), literals.end(), [](const std::string& a, const std::string& b) {
-    return a.size() != b.size() ? a.size() > b.size() : a < b;
-  });
-  literals.erase(std::unique(literals.begin(), literals.end()), literals.end());
-  if (literals.size() > kMostPatterns) literals.resize(kMostPatterns);
-  std::vector<std::string> patterns;
-  for (const std::string& literal : literals) patterns.push_back(foldedLiteralPattern(literal));
-  return patterns;
-}
 
 find::FileEntry storedEntry(long record, std::string_view dosName, std::string_view dosPath,
                             const std::optional<std::string>& bytes,

@@ -16,19 +16,6 @@
 
 namespace site {
 
-// A PostgreSQL regular expression (ARE) found in every text whose folded
-// form (search::foldForIndex) holds the folded literal: each byte the
-// class of every character that folds to it, as the published text holds
-// that character (UTF-8 from code page 437). Every character but a letter
-// or digit is written as its \uXXXX escape, so nothing of the literal is
-// ever syntax.
-std::string foldedLiteralPattern(std::string_view folded);
-
-// The patterns a stored FILENAME (or PATH + FILENAME) must match for the
-// query to match it: one per literal, the longest first, at most a few.
-// None when the query has nothing to narrow by.
-std::vector<std::string> narrowingPatterns(const find::Query& query);
-
 // The ILIKE patterns a whole name (or whole path and name) must match for
 // the query to match it: the runs of ASCII characters of its literals (of
 // shortestRun characters or more: three for the trigram indexes to

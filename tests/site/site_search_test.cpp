@@ -342,17 +342,7 @@ TEST_F(SiteSearch, AReadOnlyRoleSufficesAndFailuresAreOneLine) {
                 std::to_string(3) + "\n");
 }
 
-TEST(SiteRows, ALiteralNarrowsByEveryCharacterThatFoldsToItAndIsNeverSyntax) {
-  // Letters take their other case and the accented letters that fold to
-  // them; everything else is an escape.
-  EXPECT_EQ(site::foldedLiteralPattern("%_"), "\\u0025\\u005F");
-  EXPECT_EQ(site::foldedLiteralPattern("'\\"), "\\u0027\\u005C");
-  std::string e = site::foldedLiteralPattern("E");
-  EXPECT_TRUE(e.starts_with("[E")) << e;
-  EXPECT_NE(e.find("e"), std::string::npos) << e;
-  EXPECT_NE(e.find("\\u00E9"), std::string::npos) << e;  // é
-  EXPECT_NE(e.find("\\u00C9"), std::string::npos) << e;  // É
-
+TEST(SiteRows, APublishedRowReadsBackAsTheListStoresIt) {
   // A size as the N 8 field holds it; a name as wide as its field was cut.
   find::FileEntry big = site::storedEntry(3, "ABCDEFGH.TXT", "\\", "100000000", "19950512");
   EXPECT_EQ(big.size, "********");
