@@ -82,6 +82,46 @@ std::vector<std::string> sharedNameRuns(std::string_view utf8, bool ignoreCase) 
   return runs;
 }
 
+// Whether a literal can be looked for in a text not folded: ASCII, and
+// none of the two letters ("k", "s") that a character beyond ASCII folds
+// to (the Kelvin sign, the long s). Folding makes ASCII of ASCII alone but
+// for those, so such a literal is in a text's folded form exactly where it
+// is in the text itself, letters in either case.
+bool plainLiteral(std::string_view literal) {
+  return std::none_of(literal.begin(), literal.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x80 || c == 'k' || c == 's';
+  });
+}
+
+char asciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
+}
+
+// Whether text holds literal (folded, plainLiteral) with its letters in
+// either case. anchor: where in the literal a character no case changes
+// stands (found in text by memchr), or npos when every one is a letter.
+bool holdsPlain(std::string_view text, std::string_view literal, size_t anchor) {
+  if (literal.size() > text.size()) return false;
+  auto at = [&](size_t start) {
+    for (size_t i = 0; i < literal.size(); ++i)
+      if (asciiLower(text[start + i]) != literal[i]) return false;
+    return true;
+  };
+  size_t last = text.size() - literal.size();
+  if (anchor == std::string_view::npos) {
+    for (size_t start = 0; start <= last; ++start)
+      if (at(start)) return true;
+    return false;
+  }
+  for (size_t from = anchor; from <= last + anchor;) {
+    size_t found = text.find(literal[anchor], from);
+    if (found == std::string_view::npos || found > last + anchor) return false;
+    if (at(found - anchor)) return true;
+    from = found + 1;
+  }
+  return false;
+}
+
 std::string_view readBackPath(std::string_view stored, std::string& buffer) {
   buffer = platform::cp437ToUtf8(stored);
   std::replace(buffer.begin(), buffer.end(), '\\', '/');
@@ -95,6 +135,15 @@ void Query::setLiterals(std::vector<std::string> whole, std::vector<std::string>
   for (std::string& literal : whole)
     if (!literal.empty()) literals_.push_back(std::move(literal));
   trigrams_ = search::trigramsOf(literals_);
+  plainLiterals_.clear();
+  for (const std::string& literal : literals_) {
+    if (!plainLiteral(literal)) continue;
+    auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+    auto anchor = std::find_if_not(literal.begin(), literal.end(), letter);
+    plainLiterals_.push_back({literal, anchor == literal.end()
+                                           ? std::string::npos
+                                           : static_cast<size_t>(anchor - literal.begin())});
+  }
   storedLiterals_.clear();
   for (std::string& literal : stored)
     if (!literal.empty()) storedLiterals_.push_back(std::move(literal));
@@ -257,6 +306,11 @@ bool Query::matchesWhole(std::string_view name, std::string_view folderPath,
 
 bool Query::matches(const Candidate& entry) const {
   if (entry.folder && entry.name.empty()) return false;
+  // A pattern's literals looked for in the name as it is, before the name
+  // is folded: most of the entries a search looks at lack them.
+  if (!overPath_ && (kind_ == Kind::Glob || kind_ == Kind::Regex))
+    for (const PlainLiteral& literal : plainLiterals_)
+      if (!holdsPlain(entry.name, literal.text, literal.anchor)) return false;
   // The name folded, when the case rule or an extension needs it.
   thread_local std::string foldedName;
   bool folds = ignoreCase_ || !filters_.extensions.empty();

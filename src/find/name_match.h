@@ -139,6 +139,13 @@ class Query {
   RegexPattern regex_;
   Filters filters_;
   std::vector<std::string> literals_, storedLiterals_;
+  // The literals a name not folded can be searched for (ASCII, no "k" or
+  // "s"), each with where in it a character that has no case stands.
+  struct PlainLiteral {
+    std::string text;
+    size_t anchor;
+  };
+  std::vector<PlainLiteral> plainLiterals_;
   std::vector<search::Trigram> trigrams_, storedTrigrams_;
 };
 

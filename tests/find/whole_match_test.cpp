@@ -84,6 +84,18 @@ TEST(WholeNames, EveryKindOverWholeUtf8Names) {
       {Kind::Regex, "Ω", true, false, "ωmega", "/", true},
       {Kind::Regex, "/photos/.*\\.jpg$", true, true, "a.JPG", "/Photos/2019/", true},
       {Kind::Regex, "x{200}", true, false, longName.c_str(), "/", true},
+      // A pattern's ASCII literals looked for in the name before folding:
+      // either case, a non-letter found first, and the two letters a
+      // character beyond ASCII folds to left to the folded name.
+      {Kind::Contains, "img_2019071", true, false, "Été IMG_20190712.JPG", "/", true},
+      {Kind::Contains, "img_2019071", true, false, "IMG_2019070_2019.JPG", "/", false},
+      {Kind::Contains, "img_2019071", false, false, "IMG_20190712.JPG", "/", false},
+      {Kind::Contains, "bE", true, false, "aBe", "/", true},
+      {Kind::Contains, "abc", true, false, "ab", "/", false},
+      {Kind::Contains, "kb", true, false, "2\u212AB", "/", true},  // the Kelvin sign
+      {Kind::Contains, "OS", true, false, "o\u017F", "/", true},   // the long s
+      {Kind::Regex, "_20\\d+", true, false, "img_2019", "/", true},
+      {Kind::Regex, "_20\\d+", true, false, "img-2019_2", "/", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("'") + c.typed + "' over '" + c.folder + c.name + "'" +
