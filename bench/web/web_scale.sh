@@ -87,16 +87,16 @@ PY
 }
 search contains S
 search contains SE
-search contains SETUP
-search contains holiday2
+search contains invoice
+search contains img_2019071
 search contains QQQZZ
 search prefix DSC0
-search name TRACK07.MP3
-search name 'REPORT*.DOC'
-search glob 'HOLI*.JPG'
-search glob '*[0-9].TXT'
-search regex '^REPORT0[1-3]\.DOC$'
-search regex 'TRACK(0|1)'
+search name IMG_8539.JPG
+search name 'PXL_2004*'
+search glob 'IMG_85*.JPG'
+search glob '0? - *beach*.mp3'
+search regex '^1[0-6] - .*night'
+search regex 'Invoice (wild|sweet)'
 
 echo "after the searches: $(memory)"
 
