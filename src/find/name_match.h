@@ -105,10 +105,10 @@ class Query {
   // The trigrams of those literals, sorted; none when nothing narrows.
   const std::vector<search::Trigram>& trigrams() const { return trigrams_; }
 
-  // For readers of the stored columns alone (an older list, an older
-  // search index, a site's tables): the texts every matching entry holds in
-  // FILENAME (or PATH + FILENAME), folded by search::foldForIndex, and
-  // their trigrams. As literals(): only narrows.
+  // The texts every record matchesStored() takes holds in FILENAME (or
+  // PATH + FILENAME), folded by search::foldForIndex, and their trigrams:
+  // a record lacking one is refused before the dear matcher. As
+  // literals(): only narrows.
   const std::vector<std::string>& storedLiterals() const { return storedLiterals_; }
   const std::vector<search::Trigram>& storedTrigrams() const { return storedTrigrams_; }
   // The beginning every matching older list's FILENAME has (letters in
